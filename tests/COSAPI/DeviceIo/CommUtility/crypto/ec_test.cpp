@@ -157,7 +157,9 @@ TEST_P(CurveTest, SignaturesAreLowSCanonicalAndAcceptedByOpenSsl) {
     // ECDSA over the SM2 curve has no verifier here (ours refuses that curve).
     const bool verifiable = c.selector != COMMUTIL_EC_SM2;
     EVP_PKEY* key = verifiable ? EcKey("EC", c.group, d, pub) : nullptr;
-    if (verifiable) ASSERT_NE(nullptr, key);
+    if (verifiable) {
+        ASSERT_NE(nullptr, key);
+    }
 
     for (int i = 0; i < 16; ++i) {
         Bytes digest(32);

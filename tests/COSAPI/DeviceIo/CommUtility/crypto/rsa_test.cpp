@@ -29,10 +29,24 @@ Bytes Param(EVP_PKEY* key, const char* name, size_t len) {
     return out;
 }
 
-// One key per size for the whole run (generation is the slow part).
+// One key per size for the whole run (generation is the slow part), freed
+// when the tests end, before OpenSSL's own clean-up.
+std::map<unsigned, RsaKey>& Keys() {
+    static auto* keys = new std::map<unsigned, RsaKey>;
+    return *keys;
+}
+
+class RsaKeyRelease : public ::testing::Environment {
+public:
+    void TearDown() override {
+        for (auto& k : Keys()) EVP_PKEY_free(k.second.pkey);
+        Keys().clear();
+    }
+};
+const auto* const kRelease = ::testing::AddGlobalTestEnvironment(new RsaKeyRelease);
+
 const RsaKey& Key(unsigned bits) {
-    static std::map<unsigned, RsaKey> keys;
-    RsaKey& k = keys[bits];
+    RsaKey& k = Keys()[bits];
     if (!k.pkey) {
         k.pkey = EVP_RSA_gen(bits);
         k.n = Param(k.pkey, OSSL_PKEY_PARAM_RSA_N, bits / 8);

@@ -346,7 +346,7 @@ TEST(Sm4Gcm, Rfc8998Vector) {
 }
 
 // The field multiplication against test case 2 of the GCM submission to NIST
-// case 2 (H = E(0^128, 0^128), one ciphertext block, empty additional data).
+// (H = E(0^128, 0^128), one ciphertext block, empty additional data).
 TEST(Sm4Gcm, GhashMatchesTheGcmSubmission) {
     const Bytes h = Hex("66e94bd4ef8a2c3b884cfa59ca342b2e");
     const Bytes c = Hex("0388dace60b6a392f328c2b971b2fe78");

@@ -1,7 +1,6 @@
 // Serial fingerprint-module framer: golden frames, encrypted bodies checked
 // against OpenSSL, and the checks of every unwrap.
 #include <gtest/gtest.h>
-#include <openssl/evp.h>
 
 #include <algorithm>
 #include <cstring>
@@ -17,42 +16,19 @@
 #include "COSAPI/commands/CmdSet_UKeyBin.h"
 #include "COSAPI/commands/CmdSet_UKeyEx.h"
 #include "COSAPI/commands/CmdSet_UKeyEx2.h"
+#include "module_frames.h"
 
 namespace {
 
-using Bytes = std::vector<unsigned char>;
+using qvtest::Bytes;
 
-const Bytes kKey = {0x01, 0x23, 0x45, 0x67, 0x89, 0xAB, 0xCD, 0xEF, 0xFE, 0xDC, 0xBA, 0x98, 0x76, 0x54, 0x32, 0x10};
-const Bytes kIv = {0x00, 0x01, 0x02, 0x03, 0x04, 0x05, 0x06, 0x07, 0x08, 0x09, 0x0A, 0x0B, 0x0C, 0x0D, 0x0E, 0x0F};
-
-// SM4-CBC with PKCS#7 padding, straight from OpenSSL.
-Bytes Sm4Cbc(const Bytes& in, bool encrypt, const Bytes& key = kKey, const Bytes& iv = kIv) {
-    EVP_CIPHER_CTX* ctx = EVP_CIPHER_CTX_new();
-    EXPECT_EQ(EVP_CipherInit_ex(ctx, EVP_sm4_cbc(), nullptr, key.data(), iv.data(), encrypt ? 1 : 0), 1);
-    Bytes out(in.size() + 16);
-    int n = 0, f = 0;
-    EXPECT_EQ(EVP_CipherUpdate(ctx, out.data(), &n, in.data(), static_cast<int>(in.size())), 1);
-    EXPECT_EQ(EVP_CipherFinal_ex(ctx, out.data() + n, &f), 1);
-    EVP_CIPHER_CTX_free(ctx);
-    out.resize(n + f);
-    return out;
-}
+using qvtest::Frame;
+using qvtest::Sm4Cbc;
+const Bytes& kKey = qvtest::kTestKey;
+const Bytes& kIv = qvtest::kTestIv;
 
 uint16_t Crc(const Bytes& b) {
     return CmdProtocal::crc16_calc(b.data(), b.size());
-}
-
-// A frame built by hand: sync, 00, flag, length, body, CRC (or a given CRC).
-Bytes Frame(const Bytes& body, uint8_t flag = 0, int crcOverride = -1) {
-    Bytes f(8 + body.size() + 2);
-    const unsigned char head[8] = {0xEF, 0x01, 0xFF, 0xFF, 0x00, flag, static_cast<unsigned char>(body.size() >> 8),
-                                   static_cast<unsigned char>(body.size())};
-    std::copy(head, head + 8, f.begin());
-    std::copy(body.begin(), body.end(), f.begin() + 8);
-    uint16_t crc = crcOverride >= 0 ? static_cast<uint16_t>(crcOverride) : Crc(body);
-    f[8 + body.size()] = static_cast<unsigned char>(crc >> 8);
-    f[9 + body.size()] = static_cast<unsigned char>(crc);
-    return f;
 }
 
 class SerialFramerTest : public ::testing::Test {

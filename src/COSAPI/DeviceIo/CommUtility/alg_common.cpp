@@ -1,9 +1,12 @@
 #include "COSAPI/DeviceIo/CommUtility/alg_common.h"
 
+#include "COSAPI/DeviceIo/CommUtility/CommUtil.h"
+
 #include <openssl/provider.h>
 
 #include <array>
 #include <climits>
+#include <cstring>
 #include <mutex>
 
 namespace qv_alg {
@@ -64,6 +67,30 @@ const EVP_MD* Digest(DigestId id) {
         if (!g_digests[i] && LoadLegacyProvider()) g_digests[i] = EVP_MD_fetch(nullptr, kDigests[i].name, nullptr);
     });
     return g_digests[i];
+}
+
+uint32_t EcCurve::open(int nid) {
+    group.reset(EC_GROUP_new_by_curve_name(nid));
+    bn.reset(BN_CTX_new());
+    return group && bn ? CommUtilRet::OK : CommUtilRet::HOST_MEMORY;
+}
+
+PointPtr ParsePoint(const EcCurve& c, const uint8_t* xy) {
+    uint8_t oct[65];
+    oct[0] = 0x04;
+    std::memcpy(oct + 1, xy, 64);
+    PointPtr p = c.newPoint();
+    if (!p || EC_POINT_oct2point(c.group.get(), p.get(), oct, sizeof oct, c.bn.get()) != 1 ||
+        EC_POINT_is_on_curve(c.group.get(), p.get(), c.bn.get()) != 1)
+        return nullptr;
+    return p;
+}
+
+bool WritePoint(const EcCurve& c, const EC_POINT* p, uint8_t* out) {
+    BnPtr x(BN_new()), y(BN_new());
+    if (!x || !y || EC_POINT_get_affine_coordinates(c.group.get(), p, x.get(), y.get(), c.bn.get()) != 1)
+        return false;
+    return BN_bn2binpad(x.get(), out, 32) == 32 && BN_bn2binpad(y.get(), out + 32, 32) == 32;
 }
 
 bool CipherUpdateAll(EVP_CIPHER_CTX* ctx, uint8_t* out, uint64_t* written, const uint8_t* in, uint64_t inLen) {

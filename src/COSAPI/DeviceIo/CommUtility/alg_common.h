@@ -5,6 +5,7 @@
 
 #include <openssl/bn.h>
 #include <openssl/crypto.h>
+#include <openssl/ec.h>
 #include <openssl/evp.h>
 
 #include <cstddef>
@@ -73,6 +74,21 @@ const EVP_MD* Digest(DigestId id);
 // Loads the legacy provider (single DES, and RIPEMD-160 on early 3.0
 // releases) together with the default one, once; false when that failed.
 bool LoadLegacyProvider();
+
+// A named curve with a big-number context, for point arithmetic.
+using GroupPtr = Ptr<EC_GROUP, EC_GROUP_free>;
+using PointPtr = Ptr<EC_POINT, EC_POINT_clear_free>;
+struct EcCurve {
+    GroupPtr group;
+    BnCtxPtr bn;
+    // HOST_MEMORY when the curve or the context cannot be created.
+    uint32_t open(int nid);
+    PointPtr newPoint() const { return PointPtr(EC_POINT_new(group.get())); }
+};
+// X || Y (64 bytes) as a point; null unless it lies on the curve.
+PointPtr ParsePoint(const EcCurve& c, const uint8_t* xy);
+// X || Y of an affine point, 32 bytes each.
+bool WritePoint(const EcCurve& c, const EC_POINT* p, uint8_t* out);
 
 // Runs EVP_CipherUpdate over inputs of any length (the interface takes int).
 bool CipherUpdateAll(EVP_CIPHER_CTX* ctx, uint8_t* out, uint64_t* written, const uint8_t* in, uint64_t inLen);

@@ -16,11 +16,13 @@ using qv_alg::BnCtxPtr;
 using qv_alg::BnPtr;
 using qv_alg::MdCtxPtr;
 using qv_alg::PkeyPtr;
+using qv_alg::PointPtr;
+using Curve = qv_alg::EcCurve;
+using qv_alg::ParsePoint;
+using qv_alg::WritePoint;
 
 namespace {
 
-using GroupPtr = qv_alg::Ptr<EC_GROUP, EC_GROUP_free>;
-using PointPtr = qv_alg::Ptr<EC_POINT, EC_POINT_clear_free>;
 using EcKeyPtr = qv_alg::Ptr<EC_KEY, EC_KEY_free>;
 using EcdsaSigPtr = qv_alg::Ptr<ECDSA_SIG, ECDSA_SIG_free>;
 
@@ -43,38 +45,6 @@ bool OutputFits(const uint8_t* out, size_t* outLen, size_t need, uint32_t* rc) {
         return false;
     }
     return true;
-}
-
-// Curve, big-number context and a point, created together.
-struct Curve {
-    GroupPtr group;
-    BnCtxPtr bn;
-    uint32_t open(int nid) {
-        group.reset(EC_GROUP_new_by_curve_name(nid));
-        bn.reset(BN_CTX_new());
-        return group && bn ? CommUtilRet::OK : CommUtilRet::HOST_MEMORY;
-    }
-    PointPtr newPoint() const { return PointPtr(EC_POINT_new(group.get())); }
-};
-
-// 0x04 || X || Y must lie on the curve.
-PointPtr ParsePoint(const Curve& c, const uint8_t* xy) {
-    uint8_t oct[1 + kPoint];
-    oct[0] = 0x04;
-    std::memcpy(oct + 1, xy, kPoint);
-    PointPtr p = c.newPoint();
-    if (!p || EC_POINT_oct2point(c.group.get(), p.get(), oct, sizeof oct, c.bn.get()) != 1 ||
-        EC_POINT_is_on_curve(c.group.get(), p.get(), c.bn.get()) != 1)
-        return nullptr;
-    return p;
-}
-
-bool WritePoint(const Curve& c, const EC_POINT* p, uint8_t* out) {
-    BnPtr x(BN_new()), y(BN_new());
-    if (!x || !y || EC_POINT_get_affine_coordinates(c.group.get(), p, x.get(), y.get(), c.bn.get()) != 1)
-        return false;
-    return BN_bn2binpad(x.get(), out, kScalar) == static_cast<int>(kScalar) &&
-           BN_bn2binpad(y.get(), out + kScalar, kScalar) == static_cast<int>(kScalar);
 }
 
 bool IsWeierstrassVerifiable(int nid) { return nid == NID_secp256k1 || nid == NID_X9_62_prime256v1; }

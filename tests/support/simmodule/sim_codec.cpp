@@ -2,6 +2,7 @@
 
 #include <openssl/evp.h>
 
+#include <algorithm>
 #include <cstring>
 #include <memory>
 
@@ -78,36 +79,29 @@ void FrameDecoder::Reset() {
 }
 
 bool FrameDecoder::Next(Frame* out) {
-    for (;;) {
-        // Hunt: drop bytes up to a possible sync start.
-        size_t i = 0;
-        while (i < m_buf.size()) {
-            size_t n = std::min<size_t>(4, m_buf.size() - i);
-            if (memcmp(&m_buf[i], kSync, n) == 0) break;
-            i++;
-        }
-        m_skipped += i;
-        m_buf.erase(m_buf.begin(), m_buf.begin() + static_cast<long>(i));
-        if (m_buf.size() < kHeaderLen) return false;
-        size_t len = (static_cast<size_t>(m_buf[6]) << 8) | m_buf[7];
-        if (len > kMaxBody) {
-            m_buf.erase(m_buf.begin());
-            m_skipped++;
-            continue;
-        }
-        if (m_buf.size() < kHeaderLen + len + kCrcLen) return false;
-        Frame f;
-        f.reserved = m_buf[4];
-        f.flag = m_buf[5];
-        f.body.assign(m_buf.begin() + kHeaderLen, m_buf.begin() + static_cast<long>(kHeaderLen + len));
-        uint16_t crc = static_cast<uint16_t>((m_buf[kHeaderLen + len] << 8) | m_buf[kHeaderLen + len + 1]);
-        f.crcOk = crc == Crc16Kermit(f.body);
-        f.skipped = m_skipped;
-        m_skipped = 0;
-        m_buf.erase(m_buf.begin(), m_buf.begin() + static_cast<long>(kHeaderLen + len + kCrcLen));
-        *out = std::move(f);
-        return true;
+    // Hunt: drop bytes up to a possible sync start.
+    size_t i = 0;
+    while (i < m_buf.size()) {
+        size_t n = std::min<size_t>(4, m_buf.size() - i);
+        if (memcmp(&m_buf[i], kSync, n) == 0) break;
+        i++;
     }
+    m_skipped += i;
+    m_buf.erase(m_buf.begin(), m_buf.begin() + static_cast<long>(i));
+    if (m_buf.size() < kHeaderLen) return false;
+    size_t len = (static_cast<size_t>(m_buf[6]) << 8) | m_buf[7];
+    if (m_buf.size() < kHeaderLen + len + kCrcLen) return false;
+    Frame f;
+    f.reserved = m_buf[4];
+    f.flag = m_buf[5];
+    f.body.assign(m_buf.begin() + kHeaderLen, m_buf.begin() + static_cast<long>(kHeaderLen + len));
+    uint16_t crc = static_cast<uint16_t>((m_buf[kHeaderLen + len] << 8) | m_buf[kHeaderLen + len + 1]);
+    f.crcOk = crc == Crc16Kermit(f.body);
+    f.skipped = m_skipped;
+    m_skipped = 0;
+    m_buf.erase(m_buf.begin(), m_buf.begin() + static_cast<long>(kHeaderLen + len + kCrcLen));
+    *out = std::move(f);
+    return true;
 }
 
 }  // namespace sim

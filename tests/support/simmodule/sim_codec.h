@@ -15,7 +15,6 @@ using Bytes = std::vector<uint8_t>;
 constexpr uint8_t kSync[4] = {0xEF, 0x01, 0xFF, 0xFF};
 constexpr size_t kHeaderLen = 8;
 constexpr size_t kCrcLen = 2;
-constexpr size_t kMaxBody = 102400 - kHeaderLen - kCrcLen;
 
 // CRC-16/KERMIT: reflected 0x1021, initial 0, no final XOR.
 uint16_t Crc16Kermit(const uint8_t* data, size_t len);
@@ -40,8 +39,7 @@ struct Frame {
 };
 
 // Stream decoder: feed bytes as they come, take out whole frames. Bytes that
-// do not start a frame are skipped; a header announcing more than kMaxBody
-// bytes is taken for noise and the hunt goes on after its first byte.
+// do not start a frame are skipped.
 class FrameDecoder {
 public:
     void Feed(const uint8_t* data, size_t len);

@@ -290,6 +290,10 @@ void SimModule::Process(const Frame& frame) {
     if (stray) out.insert(out.begin(), 0xEF);
 
     if (!SleepMs(delayMs)) return;
+    {
+        std::lock_guard<std::mutex> lock(m_mutex);
+        m_written.push_back(out);
+    }
     size_t parts = std::min<size_t>(static_cast<size_t>(splitParts), out.size());
     size_t pos = 0;
     for (size_t i = 0; i < parts; i++) {
@@ -298,8 +302,6 @@ void SimModule::Process(const Frame& frame) {
         if (!WriteAll(Bytes(out.begin() + static_cast<long>(pos), out.begin() + static_cast<long>(end)))) return;
         pos = end;
     }
-    std::lock_guard<std::mutex> lock(m_mutex);
-    m_written.push_back(out);
 }
 
 }  // namespace sim

@@ -103,7 +103,8 @@ public:
     std::string SlavePath() const { return m_pty.slavePath(); }
 
     // Command table: replaces the handler of cmd; an empty handler removes it
-    // (the module then answers FC).
+    // (the module then answers FC). Handlers run on the module's thread under
+    // its lock: they use the State they are given, never WithState.
     void SetHandler(uint8_t cmd, Handler handler);
 
     // Runs fn on the state under the module's lock.
@@ -121,7 +122,7 @@ public:
     size_t CountOf(uint8_t cmd) const;
     // Waits until at least n requests have come in.
     bool WaitForRequests(size_t n, int timeoutMs) const;
-    // Frames written, as they went on the wire (faults included).
+    // Replies as they go on the wire (faults included), logged as their first byte is written.
     std::vector<Bytes> Written() const;
     size_t BadFrames() const;     // frames with a bad CRC or an empty body
     size_t CryptErrors() const;   // encrypted frames that did not decrypt

@@ -25,7 +25,7 @@ public:
     // The APDU bytes; a null output asks for the length only.
     virtual uint32_t serialize(unsigned char* out, uint64_t* outLen) const;
 
-    int32_t m_case = 0;  // 1..4 once composed
+    uint32_t m_case = 0;  // 1..4 once composed
     uint8_t m_cla = 0;
     uint8_t m_ins = 0;
     uint8_t m_p1 = 0;

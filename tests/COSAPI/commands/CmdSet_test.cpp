@@ -273,7 +273,7 @@ TEST(CmdSetApduTest, EncodingTable) {
         case 3: ASSERT_EQ(apdu->compose(0x80, 0xCA, 0x01, 0x02, c.data, c.lc), COSRet::OK); break;
         case 4: ASSERT_EQ(apdu->compose(0x80, 0xCA, 0x01, 0x02, c.data, c.lc, c.le), COSRet::OK); break;
         }
-        EXPECT_EQ(apdu->m_case, c.apduCase);
+        EXPECT_EQ(apdu->m_case, static_cast<uint32_t>(c.apduCase));
         Bytes expected = {0x80, 0xCA, 0x01, 0x02};
         expected.insert(expected.end(), c.expected.begin(), c.expected.end());
         EXPECT_EQ(Serialize(*apdu), expected) << "row " << row;
@@ -306,7 +306,7 @@ TEST(CmdSetApduTest, ComposeKeepsTheOtherFields) {
     CmdSet_UKeyEx a;
     a.compose(0x80, 0x01, 0, 0, d, 1, 0x20);
     a.compose(0x80, 0x02, 0, 0);  // case 1: data, Lc and Le stay
-    EXPECT_EQ(a.m_case, 1);
+    EXPECT_EQ(a.m_case, 1u);
     EXPECT_EQ(a.m_data, d);
     EXPECT_EQ(a.m_lc, 1u);
     EXPECT_EQ(a.m_le, 0x20u);

@@ -4,6 +4,7 @@
 
 #include "COSAPI/COSCommon.h"
 #include "COSAPI/commands/BaseAPIEx_SerialFPModule.h"
+#include "COSAPI/commands/BaseAPIEx_SerialLockFPModule.h"
 #include "COSAPI/commands/CmdSet_SModule.h"
 #include "COSAPI/commands/RecvParser_SModule.h"
 #include "COSAPI/device/FPLoaderBlocks.h"
@@ -146,3 +147,4 @@ uint32_t DevAPI_SerialBlockLoader<Sender, Param>::updateFPModuleCOS(void* device
 }
 
 template class DevAPI_SerialBlockLoader<BaseAPIEx_SerialFPModule, ProtocalParam_SerialFPModule>;
+template class DevAPI_SerialBlockLoader<BaseAPIEx_SerialLockFPModule, ProtocalParam_SerialLockFPModule>;

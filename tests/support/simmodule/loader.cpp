@@ -68,10 +68,14 @@ Bytes LoaderBlockKey()
     return key;
 }
 
-SimLoader::SimLoader(SimModule& sim, bool active)
+SimLoader::SimLoader(bool active)
 {
     m_state.active = active;
-    sim.SetHandler(CMD_LOADER, [this](State&, const Request& request) { return Handle(request); });
+}
+
+SimLoader::SimLoader(SimModule& sim, bool active) : SimLoader(active)
+{
+    sim.SetHandler(CMD_LOADER, [this](State&, const Request& request) { return Process(request.data); });
 }
 
 LoaderState SimLoader::Get() const
@@ -86,11 +90,10 @@ void SimLoader::SetActive(bool active)
     m_state.active = active;
 }
 
-Reply SimLoader::Handle(const Request& request)
+Reply SimLoader::Process(const Bytes& cmd)
 {
     std::lock_guard<std::mutex> lock(m_mutex);
     if (!m_state.active) return Reply::Status(STATUS_COMMAND_INVALID);
-    const Bytes& cmd = request.data;
     m_state.commands.push_back(cmd);
     if (m_state.refuseAt >= 0 && m_state.commands.size() == static_cast<size_t>(m_state.refuseAt) + 1) {
         return Reply::Status(m_state.refuseStatus);

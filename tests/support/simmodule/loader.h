@@ -51,7 +51,13 @@ Bytes LoaderBlockKey();
 
 class SimLoader {
 public:
+    // Standalone: commands are handed in through Process.
+    explicit SimLoader(bool active = false);
+    // Installed as the handler of EE in the module's command table.
     explicit SimLoader(SimModule& sim, bool active = false);
+
+    // Runs one loader command (the data of EE).
+    Reply Process(const Bytes& command);
 
     LoaderState Get() const;
     template <typename Fn>
@@ -63,7 +69,6 @@ public:
     void SetActive(bool active);
 
 private:
-    Reply Handle(const Request& request);
     Reply RecordCommand(const Bytes& cmd);
     Reply BlockCommand(const Bytes& cmd);
 

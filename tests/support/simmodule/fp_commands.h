@@ -71,6 +71,7 @@ struct Press {
 class FpModel : public std::enable_shared_from_this<FpModel> {
 public:
     // Creates a model and registers its handlers in the module's command table.
+    // Install device management's commands first: FE is shared with them.
     static std::shared_ptr<FpModel> InstallIn(SimModule& sim);
 
     // What the module is doing, as the state poll (F1) reports it.

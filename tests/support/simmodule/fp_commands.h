@@ -68,7 +68,7 @@ struct Press {
     static Press Of(Kind k) { return Press{k, 0}; }
 };
 
-class FpModel : public std::enable_shared_from_this<FpModel> {
+class FpModel {
 public:
     // Creates a model and registers its handlers in the module's command table.
     // Install device management's commands first: FE is shared with them.

@@ -9,9 +9,8 @@
 #define TEVOR_LOG_IDENT "tevor"
 #define TEVOR_LOG_LEVEL 4
 
-#define TEVOR_LOG(...) \
-    CommUtil_RecLog(TEVOR_LOG_IDENT, TEVOR_LOG_LEVEL, __FILE__, __FUNCTION__, __LINE__, __VA_ARGS__)
-#define TEVOR_LOG_DATA(label, data, length)                                                      \
+#define TEVOR_LOG(...) CommUtil_RecLog(TEVOR_LOG_IDENT, TEVOR_LOG_LEVEL, __FILE__, __FUNCTION__, __LINE__, __VA_ARGS__)
+#define TEVOR_LOG_DATA(label, data, length)                                                     \
     CommUtil_RecData(TEVOR_LOG_IDENT, TEVOR_LOG_LEVEL, __FILE__, __FUNCTION__, __LINE__, label, \
                      reinterpret_cast<const unsigned char*>(data), length)
 #define TEVOR_ENTER() TEVOR_LOG("enter function %s", __FUNCTION__)

@@ -297,15 +297,15 @@ uint32_t tevor_power_state_monitor() {
             bool sleeping = false;
             if (!firstArgBool(message, &sleeping)) return;
             if (sleeping) {
-                TEVOR_LOG("System is going to sleep...\n");
                 g_system_sleeping.store(true);
+                TEVOR_LOG("System is going to sleep...\n");
             } else {
-                TEVOR_LOG("System is waking up...\n");
                 g_system_sleeping.store(false);
+                TEVOR_LOG("System is waking up...\n");
             }
         } else if (dbus_message_is_signal(message, kLoginInterface, "PrepareForShutdown")) {
-            TEVOR_LOG("System is going to shudown...\n");
             g_system_sleeping.store(true);
+            TEVOR_LOG("System is going to shudown...\n");
         }
     });
     closeBus(connection);
@@ -373,11 +373,11 @@ uint32_t tevor_user_login_monitor(std::atomic<bool>* screen_locked) {
     TEVOR_LOG("Listening for lock screen signals...\n");
     runSignalLoop(connection, screen_saver, kScreenSaverInterface, [screen_locked](DBusMessage* message) {
         if (dbus_message_is_signal(message, kScreenSaverInterface, "lock")) {
-            TEVOR_LOG("screen locked");
             screen_locked->store(true);
+            TEVOR_LOG("screen locked");
         } else if (dbus_message_is_signal(message, kScreenSaverInterface, "unlock")) {
-            TEVOR_LOG("screen unlocked");
             screen_locked->store(false);
+            TEVOR_LOG("screen unlocked");
         }
     });
     closeBus(connection);

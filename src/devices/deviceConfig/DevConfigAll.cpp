@@ -97,68 +97,50 @@ uint32_t DevConfigAll::fill(const cJSON* root, const char* text) {
 
 uint32_t DevConfigAll::appendOpLog(const char* device_sn, const char* operation) {
     TEVOR_ENTER();
-    uint32_t rc = COSRet::OK;
-    cJSON* root = nullptr;
-    cJSON* entry = nullptr;
-    char* entryText = nullptr;
-    char* allText = nullptr;
+    uint32_t rc;
     try {
-    do {
-        if (device_sn == nullptr || operation == nullptr) {
-            rc = COSRet::ARGUMENTBAD;
-            break;
-        }
-        if (!m_inited) {
-            rc = COSRet::IN_DATA_INVALID;
-            break;
-        }
-        char timestamp[1024];
-        rc = getTimeString(timestamp, sizeof(timestamp));
-        if (rc != COSRet::OK) break;
-
-        root = cJSON_Parse(m_json.c_str());
-        cJSON* logs = root ? cJSON_GetObjectItemCaseSensitive(root, "operation_logs") : nullptr;
-        if (!cJSON_IsArray(logs)) {
-            rc = COSRet::IN_DATA_INVALID;
-            break;
-        }
-
-        // Built as JSON values, so the texts are escaped as needed.
-        entry = cJSON_CreateObject();
-        if (entry == nullptr || cJSON_AddStringToObject(entry, "device_sn", device_sn) == nullptr ||
-            cJSON_AddStringToObject(entry, "operation", operation) == nullptr ||
-            cJSON_AddStringToObject(entry, "timestamp", timestamp) == nullptr ||
-            (entryText = cJSON_Print(entry)) == nullptr) {
-            rc = COSRet::HOST_MEMORY;
-            break;
-        }
-        auto opLog = std::make_unique<DevConfigOpLog>();
-        rc = opLog->parseJson(entryText);
-        if (rc != COSRet::OK) break;
-
-        if (!cJSON_InsertItemInArray(logs, 0, entry)) {
-            rc = COSRet::HOST_MEMORY;
-            break;
-        }
-        entry = nullptr;  // owned by root now
-        allText = cJSON_Print(root);
-        if (allText == nullptr) {
-            rc = COSRet::HOST_MEMORY;
-            break;
-        }
-        std::string newJson(allText);
-        m_op_logs.insert(m_op_logs.begin(), std::move(opLog));
-        m_json.swap(newJson);
-    } while (false);
+        rc = insertOpLog(device_sn, operation);
     } catch (const std::bad_alloc&) {
         rc = COSRet::HOST_MEMORY;
     }
-    cJSON_free(allText);
-    cJSON_free(entryText);
-    cJSON_Delete(entry);
-    cJSON_Delete(root);
     TEVOR_LEAVE(rc);
     return rc;
+}
+
+uint32_t DevConfigAll::insertOpLog(const char* device_sn, const char* operation) {
+    using JsonPtr = std::unique_ptr<cJSON, decltype(&cJSON_Delete)>;
+    using TextPtr = std::unique_ptr<char, decltype(&cJSON_free)>;
+
+    if (device_sn == nullptr || operation == nullptr) return COSRet::ARGUMENTBAD;
+    if (!m_inited) return COSRet::IN_DATA_INVALID;
+    char timestamp[1024];
+    uint32_t rc = getTimeString(timestamp, sizeof(timestamp));
+    if (rc != COSRet::OK) return rc;
+
+    JsonPtr root(cJSON_Parse(m_json.c_str()), cJSON_Delete);
+    cJSON* logs = root ? cJSON_GetObjectItemCaseSensitive(root.get(), "operation_logs") : nullptr;
+    if (!cJSON_IsArray(logs)) return COSRet::IN_DATA_INVALID;
+
+    // Built as JSON values, so the texts are escaped as needed.
+    JsonPtr entry(cJSON_CreateObject(), cJSON_Delete);
+    if (!entry || cJSON_AddStringToObject(entry.get(), "device_sn", device_sn) == nullptr ||
+        cJSON_AddStringToObject(entry.get(), "operation", operation) == nullptr ||
+        cJSON_AddStringToObject(entry.get(), "timestamp", timestamp) == nullptr)
+        return COSRet::HOST_MEMORY;
+    TextPtr entryText(cJSON_Print(entry.get()), cJSON_free);
+    if (!entryText) return COSRet::HOST_MEMORY;
+    auto opLog = std::make_unique<DevConfigOpLog>();
+    rc = opLog->parseJson(entryText.get());
+    if (rc != COSRet::OK) return rc;
+
+    if (!cJSON_InsertItemInArray(logs, 0, entry.get())) return COSRet::HOST_MEMORY;
+    entry.release();  // owned by root now
+    TextPtr allText(cJSON_Print(root.get()), cJSON_free);
+    if (!allText) return COSRet::HOST_MEMORY;
+    std::string newJson(allText.get());
+    m_op_logs.insert(m_op_logs.begin(), std::move(opLog));
+    m_json.swap(newJson);
+    return COSRet::OK;
 }
 
 const char* DevConfigAll::getHwTypeString(int type) {
@@ -186,8 +168,7 @@ uint32_t DevConfigAll::getTimeString(char* buffer, size_t size) {
     struct tm local;
     if (localtime_r(&now.tv_sec, &local) == nullptr) return COSRet::UNKOWN;
     int n = snprintf(buffer, size, "%04d-%02d-%02d %02d:%02d:%02d:%03ld", local.tm_year + 1900, local.tm_mon + 1,
-                     local.tm_mday, local.tm_hour, local.tm_min, local.tm_sec,
-                     static_cast<long>(now.tv_usec / 1000));
+                     local.tm_mday, local.tm_hour, local.tm_min, local.tm_sec, static_cast<long>(now.tv_usec / 1000));
     if (n < 0 || static_cast<size_t>(n) >= size) return COSRet::BUFFER_TOO_SMALL;
     return COSRet::OK;
 }

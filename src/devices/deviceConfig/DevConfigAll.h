@@ -54,6 +54,7 @@ public:
 
 private:
     uint32_t fill(const cJSON* root, const char* text);
+    uint32_t insertOpLog(const char* device_sn, const char* operation);
 
     _devConfigHardwareType m_hw_type;
     std::vector<std::unique_ptr<DevConfigUSBID>> m_usb_ids;

@@ -11,14 +11,19 @@
 class DevConfigBIOSFinger : public JsonObject {
 public:
     // user_type values.
-    enum : uint32_t { USER_TYPE_UNKNOWN = 0, USER_TYPE_ROOT = 1, USER_TYPE_SECADM = 2, USER_TYPE_AUDITADM = 3,
-                      USER_TYPE_COMMON = 4 };
+    enum : uint32_t {
+        USER_TYPE_UNKNOWN = 0,
+        USER_TYPE_ROOT = 1,
+        USER_TYPE_SECADM = 2,
+        USER_TYPE_AUDITADM = 3,
+        USER_TYPE_COMMON = 4
+    };
 
     struct userDetail {
         uint64_t finger_id;  // finger_id of the configuration (the device slot)
         uint32_t user_type;
-        std::string user_name;           // BIOS user name
-        std::vector<unsigned char> sn;   // placeholder serial of the BIOS lookup
+        std::string user_name;          // BIOS user name
+        std::vector<unsigned char> sn;  // placeholder serial of the BIOS lookup
     };
 
     DevConfigBIOSFinger();

@@ -8,11 +8,11 @@
 
 #define BIOS_INFO_PATH "/proc/bios_info"
 
-constexpr size_t BIOS_INFO_SIZE = 5152;       // header of 32 bytes and ten user blocks
+constexpr size_t BIOS_INFO_SIZE = 5152;  // header of 32 bytes and ten user blocks
 constexpr size_t BIOS_INFO_HEADER_SIZE = 32;
 constexpr size_t BIOS_INFO_BLOCK_SIZE = 512;
 constexpr size_t BIOS_USER_MAX = 10;
-constexpr size_t BIOS_USER_ALWAYS = 3;        // blocks 0..2 are always users
+constexpr size_t BIOS_USER_ALWAYS = 3;  // blocks 0..2 are always users
 constexpr size_t BIOS_USER_NAME_MAX = 32;
 constexpr size_t BIOS_USER_TEXT_MAX = 128;
 constexpr size_t BIOS_USER_SN_SIZE = 16;

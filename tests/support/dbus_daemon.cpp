@@ -12,6 +12,7 @@
 #include <chrono>
 #include <cstring>
 #include <fstream>
+#include <iterator>
 #include <thread>
 #include <vector>
 
@@ -76,6 +77,7 @@ bool PrivateDbusDaemon::Start(std::string* why) {
     }
     // Everything the child needs is prepared before fork.
     const std::string config_arg = "--config-file=" + config_path;
+    const std::string log_path = m_dir + "/daemon.log";
     const std::string print_arg = "--print-address=" + std::to_string(fds[1]);
     std::vector<char*> argv = {const_cast<char*>("dbus-daemon"),
                                const_cast<char*>(config_arg.c_str()),
@@ -93,6 +95,9 @@ bool PrivateDbusDaemon::Start(std::string* why) {
         return false;
     }
     if (pid == 0) {
+        // The daemon's own complaints go to a file of its folder, not the test's output.
+        int log = open(log_path.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0600);
+        if (log >= 0) dup2(log, STDERR_FILENO);
         fcntl(fds[1], F_SETFD, 0);
         execv("/usr/bin/dbus-daemon", argv.data());
         _exit(127);
@@ -119,7 +124,9 @@ bool PrivateDbusDaemon::Start(std::string* why) {
     close(fds[0]);
     const size_t end = line.find('\n');
     if (end == std::string::npos || end == 0) {
-        setWhy(why, "dbus-daemon printed no address");
+        std::ifstream log(log_path);
+        std::string text((std::istreambuf_iterator<char>(log)), std::istreambuf_iterator<char>());
+        setWhy(why, "dbus-daemon printed no address: " + text);
         Stop();
         return false;
     }

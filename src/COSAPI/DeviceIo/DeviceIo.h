@@ -101,11 +101,12 @@ struct _DEVIO_FUNC_LIST {
     DevIo_Reset_Fn Reset;
 };
 
-// Opaque to callers.
+// Opaque to callers. Holds its own copy of the transport's entry points, so
+// that replacing or deleting a user device type never leaves it dangling.
 struct _DEVIO_HANDLE {
     _DEV_DEVTYPE devType;
     void* transportHandle;
-    const _DEVIO_FUNC_LIST* funcList;
+    _DEVIO_FUNC_LIST funcList;
 };
 
 uint32_t DeviceIo_EnumDevice_Ex(void* param, _DEVIO_ENUM_ELEMENT* elements, uint32_t* count);

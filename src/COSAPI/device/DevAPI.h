@@ -101,6 +101,16 @@ public:
     virtual uint32_t setBaseAddress(void* device, void* context, unsigned int address);
     virtual uint32_t controlLED(void* device, void* context, unsigned int led, unsigned int state);
 
+    // Copies a pass-through reply out: null buffer gives the length only, a
+    // short buffer BUFFER_TOO_SMALL with the length unchanged.
+    static uint32_t copyReplyOut(const unsigned char* data, unsigned long dataLength, unsigned char* out,
+                                 unsigned long* outLength);
+
+    // Share of the image already accepted, 0..100, reported when a callback is given.
+    static unsigned long progressPercent(unsigned long done, unsigned long total);
+    static void reportProgress(COSAPI_ProgressCallback callback, void* userData, unsigned long done,
+                               unsigned long total);
+
 protected:
     // Unpacking of the variable argument lists (the caller ends the list).
     static DevAPI_ImageArgs readImageArgs(va_list ap);
@@ -115,13 +125,5 @@ protected:
     // NOT_SUPPORTED when a requested bit lies outside this object's set.
     uint32_t checkDevInfoFlags(unsigned int flags);
 
-    // Share of the image already accepted, 0..100, reported when a callback is given.
-    static unsigned long progressPercent(unsigned long done, unsigned long total);
-    static void reportProgress(COSAPI_ProgressCallback callback, void* userData, unsigned long done,
-                               unsigned long total);
 
-    // Copies a pass-through reply out: null buffer gives the length only, a
-    // short buffer BUFFER_TOO_SMALL with the length unchanged.
-    static uint32_t copyReplyOut(const unsigned char* data, unsigned long dataLength, unsigned char* out,
-                                 unsigned long* outLength);
 };

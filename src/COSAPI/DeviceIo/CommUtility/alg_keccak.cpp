@@ -15,17 +15,22 @@ constexpr uint64_t kRoundConstants[24] = {
 
 inline uint64_t Rol(uint64_t v, unsigned n) { return (v << n) | (v >> (64 - n)); }
 
-inline uint64_t LoadLe64(const uint8_t* p) {
-    uint64_t v = 0;
-    for (int i = 7; i >= 0; --i) v = (v << 8) | p[i];
-    return v;
-}
-
 inline bool HostIsLittleEndian() {
     const uint16_t probe = 1;
     uint8_t first;
     std::memcpy(&first, &probe, 1);
     return first == 1;
+}
+
+inline uint64_t LoadLe64(const uint8_t* p) {
+    uint64_t v;
+    if (HostIsLittleEndian()) {
+        std::memcpy(&v, p, 8);
+        return v;
+    }
+    v = 0;
+    for (int i = 7; i >= 0; --i) v = (v << 8) | p[i];
+    return v;
 }
 
 void Init(sha3_context* ctx, unsigned bits) {
@@ -35,96 +40,97 @@ void Init(sha3_context* ctx, unsigned bits) {
 
 }  // namespace
 
+// One round from the lanes X.. into the lanes Y.. (theta, rho, pi, chi, iota).
+#define KECCAK_ROUND(X, Y, rc)                                               \
+    do {                                                                     \
+        uint64_t Ca, Ce, Ci, Co, Cu, Da, De, Di, Do, Du, B0, B1, B2, B3, B4; \
+        Ca = X##ba ^ X##ga ^ X##ka ^ X##ma ^ X##sa;                          \
+        Ce = X##be ^ X##ge ^ X##ke ^ X##me ^ X##se;                          \
+        Ci = X##bi ^ X##gi ^ X##ki ^ X##mi ^ X##si;                          \
+        Co = X##bo ^ X##go ^ X##ko ^ X##mo ^ X##so;                          \
+        Cu = X##bu ^ X##gu ^ X##ku ^ X##mu ^ X##su;                          \
+        Da = Cu ^ Rol(Ce, 1);                                                \
+        De = Ca ^ Rol(Ci, 1);                                                \
+        Di = Ce ^ Rol(Co, 1);                                                \
+        Do = Ci ^ Rol(Cu, 1);                                                \
+        Du = Co ^ Rol(Ca, 1);                                                \
+        B0 = X##ba ^ Da;                                                     \
+        B1 = Rol(X##ge ^ De, 44);                                            \
+        B2 = Rol(X##ki ^ Di, 43);                                            \
+        B3 = Rol(X##mo ^ Do, 21);                                            \
+        B4 = Rol(X##su ^ Du, 14);                                            \
+        Y##ba = B0 ^ (B1 | B2) ^ (rc);                                       \
+        Y##be = B1 ^ (~B2 | B3);                                             \
+        Y##bi = B2 ^ (B3 & B4);                                              \
+        Y##bo = B3 ^ (B4 | B0);                                              \
+        Y##bu = B4 ^ (B0 & B1);                                              \
+        B0 = Rol(X##bo ^ Do, 28);                                            \
+        B1 = Rol(X##gu ^ Du, 20);                                            \
+        B2 = Rol(X##ka ^ Da, 3);                                             \
+        B3 = Rol(X##me ^ De, 45);                                            \
+        B4 = Rol(X##si ^ Di, 61);                                            \
+        Y##ga = B0 ^ (B1 | B2);                                              \
+        Y##ge = B1 ^ (B2 & B3);                                              \
+        Y##gi = B2 ^ (B3 | ~B4);                                             \
+        Y##go = B3 ^ (B4 | B0);                                              \
+        Y##gu = B4 ^ (B0 & B1);                                              \
+        B0 = Rol(X##be ^ De, 1);                                             \
+        B1 = Rol(X##gi ^ Di, 6);                                             \
+        B2 = Rol(X##ko ^ Do, 25);                                            \
+        B3 = Rol(X##mu ^ Du, 8);                                             \
+        B4 = Rol(X##sa ^ Da, 18);                                            \
+        Y##ka = B0 ^ (B1 | B2);                                              \
+        Y##ke = B1 ^ (B2 & B3);                                              \
+        Y##ki = B2 ^ (~B3 & B4);                                             \
+        Y##ko = ~B3 ^ (B4 | B0);                                             \
+        Y##ku = B4 ^ (B0 & B1);                                              \
+        B0 = Rol(X##bu ^ Du, 27);                                            \
+        B1 = Rol(X##ga ^ Da, 36);                                            \
+        B2 = Rol(X##ke ^ De, 10);                                            \
+        B3 = Rol(X##mi ^ Di, 15);                                            \
+        B4 = Rol(X##so ^ Do, 56);                                            \
+        Y##ma = B0 ^ (B1 & B2);                                              \
+        Y##me = B1 ^ (B2 | B3);                                              \
+        Y##mi = B2 ^ (~B3 | B4);                                             \
+        Y##mo = ~B3 ^ (B4 & B0);                                             \
+        Y##mu = B4 ^ (B0 | B1);                                              \
+        B0 = Rol(X##bi ^ Di, 62);                                            \
+        B1 = Rol(X##go ^ Do, 55);                                            \
+        B2 = Rol(X##ku ^ Du, 39);                                            \
+        B3 = Rol(X##ma ^ Da, 41);                                            \
+        B4 = Rol(X##se ^ De, 2);                                             \
+        Y##sa = B0 ^ (~B1 & B2);                                             \
+        Y##se = ~B1 ^ (B2 | B3);                                             \
+        Y##si = B2 ^ (B3 & B4);                                              \
+        Y##so = B3 ^ (B4 | B0);                                              \
+        Y##su = B4 ^ (B0 & B1);                                              \
+    } while (0)
+
 void keccakf(uint64_t s[25]) {
-    // Lanes named by row (b, g, k, m, s) and column (a, e, i, o, u).
-    uint64_t Aba = s[0], Abe = s[1], Abi = s[2], Abo = s[3], Abu = s[4];
-    uint64_t Aga = s[5], Age = s[6], Agi = s[7], Ago = s[8], Agu = s[9];
-    uint64_t Aka = s[10], Ake = s[11], Aki = s[12], Ako = s[13], Aku = s[14];
-    uint64_t Ama = s[15], Ame = s[16], Ami = s[17], Amo = s[18], Amu = s[19];
-    uint64_t Asa = s[20], Ase = s[21], Asi = s[22], Aso = s[23], Asu = s[24];
+    // Lanes named by row (b, g, k, m, s) and column (a, e, i, o, u). Six lanes
+    // are kept complemented during the rounds (the lane-complementing form of
+    // the Keccak team), which saves most of chi's NOT operations.
+    uint64_t Aba = s[0], Abe = ~s[1], Abi = ~s[2], Abo = s[3], Abu = s[4];
+    uint64_t Aga = s[5], Age = s[6], Agi = s[7], Ago = ~s[8], Agu = s[9];
+    uint64_t Aka = s[10], Ake = s[11], Aki = ~s[12], Ako = s[13], Aku = s[14];
+    uint64_t Ama = s[15], Ame = s[16], Ami = ~s[17], Amo = s[18], Amu = s[19];
+    uint64_t Asa = ~s[20], Ase = s[21], Asi = s[22], Aso = s[23], Asu = s[24];
+    uint64_t Eba, Ebe, Ebi, Ebo, Ebu, Ega, Ege, Egi, Ego, Egu, Eka, Eke, Eki, Eko, Eku;
+    uint64_t Ema, Eme, Emi, Emo, Emu, Esa, Ese, Esi, Eso, Esu;
 
-    for (int round = 0; round < 24; ++round) {
-        // theta
-        const uint64_t Ca = Aba ^ Aga ^ Aka ^ Ama ^ Asa;
-        const uint64_t Ce = Abe ^ Age ^ Ake ^ Ame ^ Ase;
-        const uint64_t Ci = Abi ^ Agi ^ Aki ^ Ami ^ Asi;
-        const uint64_t Co = Abo ^ Ago ^ Ako ^ Amo ^ Aso;
-        const uint64_t Cu = Abu ^ Agu ^ Aku ^ Amu ^ Asu;
-        const uint64_t Da = Cu ^ Rol(Ce, 1);
-        const uint64_t De = Ca ^ Rol(Ci, 1);
-        const uint64_t Di = Ce ^ Rol(Co, 1);
-        const uint64_t Do = Ci ^ Rol(Cu, 1);
-        const uint64_t Du = Co ^ Rol(Ca, 1);
-
-        // rho and pi into B, then chi and iota
-        uint64_t B0 = Aba ^ Da;
-        uint64_t B1 = Rol(Age ^ De, 44);
-        uint64_t B2 = Rol(Aki ^ Di, 43);
-        uint64_t B3 = Rol(Amo ^ Do, 21);
-        uint64_t B4 = Rol(Asu ^ Du, 14);
-        const uint64_t Eba = B0 ^ (~B1 & B2) ^ kRoundConstants[round];
-        const uint64_t Ebe = B1 ^ (~B2 & B3);
-        const uint64_t Ebi = B2 ^ (~B3 & B4);
-        const uint64_t Ebo = B3 ^ (~B4 & B0);
-        const uint64_t Ebu = B4 ^ (~B0 & B1);
-
-        B0 = Rol(Abo ^ Do, 28);
-        B1 = Rol(Agu ^ Du, 20);
-        B2 = Rol(Aka ^ Da, 3);
-        B3 = Rol(Ame ^ De, 45);
-        B4 = Rol(Asi ^ Di, 61);
-        const uint64_t Ega = B0 ^ (~B1 & B2);
-        const uint64_t Ege = B1 ^ (~B2 & B3);
-        const uint64_t Egi = B2 ^ (~B3 & B4);
-        const uint64_t Ego = B3 ^ (~B4 & B0);
-        const uint64_t Egu = B4 ^ (~B0 & B1);
-
-        B0 = Rol(Abe ^ De, 1);
-        B1 = Rol(Agi ^ Di, 6);
-        B2 = Rol(Ako ^ Do, 25);
-        B3 = Rol(Amu ^ Du, 8);
-        B4 = Rol(Asa ^ Da, 18);
-        const uint64_t Eka = B0 ^ (~B1 & B2);
-        const uint64_t Eke = B1 ^ (~B2 & B3);
-        const uint64_t Eki = B2 ^ (~B3 & B4);
-        const uint64_t Eko = B3 ^ (~B4 & B0);
-        const uint64_t Eku = B4 ^ (~B0 & B1);
-
-        B0 = Rol(Abu ^ Du, 27);
-        B1 = Rol(Aga ^ Da, 36);
-        B2 = Rol(Ake ^ De, 10);
-        B3 = Rol(Ami ^ Di, 15);
-        B4 = Rol(Aso ^ Do, 56);
-        const uint64_t Ema = B0 ^ (~B1 & B2);
-        const uint64_t Eme = B1 ^ (~B2 & B3);
-        const uint64_t Emi = B2 ^ (~B3 & B4);
-        const uint64_t Emo = B3 ^ (~B4 & B0);
-        const uint64_t Emu = B4 ^ (~B0 & B1);
-
-        B0 = Rol(Abi ^ Di, 62);
-        B1 = Rol(Ago ^ Do, 55);
-        B2 = Rol(Aku ^ Du, 39);
-        B3 = Rol(Ama ^ Da, 41);
-        B4 = Rol(Ase ^ De, 2);
-        const uint64_t Esa = B0 ^ (~B1 & B2);
-        const uint64_t Ese = B1 ^ (~B2 & B3);
-        const uint64_t Esi = B2 ^ (~B3 & B4);
-        const uint64_t Eso = B3 ^ (~B4 & B0);
-        const uint64_t Esu = B4 ^ (~B0 & B1);
-
-        Aba = Eba; Abe = Ebe; Abi = Ebi; Abo = Ebo; Abu = Ebu;
-        Aga = Ega; Age = Ege; Agi = Egi; Ago = Ego; Agu = Egu;
-        Aka = Eka; Ake = Eke; Aki = Eki; Ako = Eko; Aku = Eku;
-        Ama = Ema; Ame = Eme; Ami = Emi; Amo = Emo; Amu = Emu;
-        Asa = Esa; Ase = Ese; Asi = Esi; Aso = Eso; Asu = Esu;
+    for (int round = 0; round < 24; round += 2) {
+        KECCAK_ROUND(A, E, kRoundConstants[round]);
+        KECCAK_ROUND(E, A, kRoundConstants[round + 1]);
     }
 
-    s[0] = Aba; s[1] = Abe; s[2] = Abi; s[3] = Abo; s[4] = Abu;
-    s[5] = Aga; s[6] = Age; s[7] = Agi; s[8] = Ago; s[9] = Agu;
-    s[10] = Aka; s[11] = Ake; s[12] = Aki; s[13] = Ako; s[14] = Aku;
-    s[15] = Ama; s[16] = Ame; s[17] = Ami; s[18] = Amo; s[19] = Amu;
-    s[20] = Asa; s[21] = Ase; s[22] = Asi; s[23] = Aso; s[24] = Asu;
+    s[0] = Aba; s[1] = ~Abe; s[2] = ~Abi; s[3] = Abo; s[4] = Abu;
+    s[5] = Aga; s[6] = Age; s[7] = Agi; s[8] = ~Ago; s[9] = Agu;
+    s[10] = Aka; s[11] = Ake; s[12] = ~Aki; s[13] = Ako; s[14] = Aku;
+    s[15] = Ama; s[16] = Ame; s[17] = ~Ami; s[18] = Amo; s[19] = Amu;
+    s[20] = ~Asa; s[21] = Ase; s[22] = Asi; s[23] = Aso; s[24] = Asu;
 }
+
+#undef KECCAK_ROUND
 
 void sha3_Init256(sha3_context* ctx) { Init(ctx, 256); }
 void sha3_Init384(sha3_context* ctx) { Init(ctx, 384); }

@@ -96,8 +96,8 @@ DevCommands::DevCommands(SimModule& sim, SimLoader* loader) : m_loader(loader)
 {
     const char* version = "QVSIM-FW-1.00";
     m_state.version.assign(version, version + strlen(version));
-    for (uint8_t cmd : {CMD_SWITCH_BAUD, CMD_WRITE_SN, CMD_CALIBRATE, CMD_PRODUCT_ID, CMD_VERSION, CMD_IMPORT_KEY,
-                        CMD_FORMAT, CMD_SIGN, CMD_SET_KEY, CMD_ENROLL_TIMES, CMD_TO_LOADER, CMD_CLEAR}) {
+    for (uint8_t cmd : {CMD_SWITCH_BAUD, CMD_WRITE_SN, CMD_LINE_CALIBRATE, CMD_PRODUCT_ID, CMD_VERSION, CMD_IMPORT_KEY,
+                        CMD_FORMAT, CMD_SIGN, CMD_SET_KEY, CMD_ENROLL_TIMES, CMD_TO_LOADER, CMD_CLEAR_COS}) {
         sim.SetHandler(cmd, [this](State& state, const Request& request) { return Handle(state, request); });
     }
 }
@@ -123,7 +123,7 @@ Reply DevCommands::Handle(State& state, const Request& request)
     case CMD_WRITE_SN:
         s.writtenSerial = request.data;
         return Reply::Ok();
-    case CMD_CALIBRATE: {
+    case CMD_LINE_CALIBRATE: {
         bool ok = request.data.size() == 200;
         for (size_t i = 0; ok && i < request.data.size(); i++) ok = request.data[i] == (i % 2 == 0 ? 0x55 : 0xAA);
         s.calibrations++;
@@ -175,7 +175,7 @@ Reply DevCommands::Handle(State& state, const Request& request)
         // The module leaves for its loader without answering.
         return Reply::None();
     }
-    case CMD_CLEAR: {
+    case CMD_CLEAR_COS: {
         Bytes guard(SerialFPModuleDefaults::kClearGuard,
                     SerialFPModuleDefaults::kClearGuard + sizeof(SerialFPModuleDefaults::kClearGuard));
         s.clears++;

@@ -19,7 +19,7 @@ class SimLoader;
 enum : uint8_t {
     CMD_SWITCH_BAUD = 0xA0,
     CMD_WRITE_SN = 0xA2,
-    CMD_CALIBRATE = 0xA5,
+    CMD_LINE_CALIBRATE = 0xA5,
     CMD_PRODUCT_ID = 0xA7,
     CMD_VERSION = 0xA9,
     CMD_IMPORT_KEY = 0xB0,
@@ -28,7 +28,7 @@ enum : uint8_t {
     CMD_SET_KEY = 0xB5,
     CMD_ENROLL_TIMES = 0xB7,
     CMD_TO_LOADER = 0xFD,
-    CMD_CLEAR = 0xFE,
+    CMD_CLEAR_COS = 0xFE,
 };
 
 // Error status of a refused guard or malformed command.

@@ -169,7 +169,7 @@ uint32_t CommUtil_EncodeBase64(const uint8_t* data, uint64_t len, char* out, uin
     if (!data || len == 0 || !outLen) return CommUtilRet::ARGUMENTBAD;
     if (len > (SIZE_MAX - 64) / 2) return CommUtilRet::HOST_MEMORY;
     const uint64_t chars = (len + 2) / 3 * 4;
-    const uint64_t scratchLen = chars + chars / 64 + 2;  // text, line breaks, NUL
+    const uint64_t scratchLen = chars + chars / 64 + 8;  // text, line breaks, NUL, slack
     qv_alg::SecureBuffer scratch(static_cast<size_t>(scratchLen));
     if (!scratch) return CommUtilRet::HOST_MEMORY;
     EncodeCtxPtr ctx(EVP_ENCODE_CTX_new());

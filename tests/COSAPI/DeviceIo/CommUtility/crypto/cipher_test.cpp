@@ -269,7 +269,7 @@ struct GcmVector {
     const char* tag;
 };
 
-// The GCM specification's AES-256 test cases 13 to 18 (as used by SP 800-38D validation).
+// AES-256 test cases 13 to 18 of the GCM submission to NIST (McGrew and Viega).
 const GcmVector kAesGcm[] = {
     {"tc13", "0000000000000000000000000000000000000000000000000000000000000000", "000000000000000000000000", "", "", "",
      "530f8afbc74536b9a963b4f1c4cb738b"},
@@ -345,9 +345,9 @@ TEST(Sm4Gcm, Rfc8998Vector) {
     CheckGcmVector(v, CommUtil_sm4_gcm_encrypt, CommUtil_sm4_gcm_decrypt);
 }
 
-// SP 800-38D style check of the field multiplication: the GCM specification's test
-// case 2 (H = E(0^128, 0^128), one ciphertext block, empty additional data).
-TEST(Sm4Gcm, GhashMatchesTheGcmSpecification) {
+// The field multiplication against test case 2 of the GCM submission to NIST
+// (H = E(0^128, 0^128), one ciphertext block, empty additional data).
+TEST(Sm4Gcm, GhashMatchesTheGcmSubmission) {
     const Bytes h = Hex("66e94bd4ef8a2c3b884cfa59ca342b2e");
     const Bytes c = Hex("0388dace60b6a392f328c2b971b2fe78");
     uint8_t out[16];

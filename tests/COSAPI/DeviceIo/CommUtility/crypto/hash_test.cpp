@@ -190,7 +190,7 @@ TEST(Keccak256, SpongeDrivesSha3LikeOpenSsl) {
         for (size_t i = 0; i < n; ++i) data[i] = static_cast<uint8_t>(i * 31 + n);
         sha3_context ctx;
         sha3_Init256(&ctx);
-        // Absorb in uneven pieces to cross word and block edges.
+        // Absorb in uneven runs to cross word and block edges.
         size_t off = 0, step = 1;
         while (off < n) {
             const size_t take = std::min(step, n - off);

@@ -388,45 +388,49 @@ TEST_F(SerialMOCTest, AbortFromAnotherThreadEndsPolling) {
         const char* name;
         bool enroll;
     };
-    for (const Case c : {Case{"enrollment", true}, Case{"verification", false}}) {
-        sim.ClearLog();
-        if (c.enroll) {
-            _COSAPI_EnrollFPMessage m = EnrollMsg(20, 3);
-            ASSERT_EQ(fp->enrollFP(hDev, nullptr, &m), 0u);
-        } else {
-            model->Store(20, 1);
-            _COSAPI_VerifyFPMessage m = VerifyOne(20);
-            ASSERT_EQ(fp->verifyFP(hDev, nullptr, &m), 0u);
-        }
-        std::atomic<bool> aborted{false};
-        std::atomic<int> completedAfterAbort{0};
-        std::atomic<uint32_t> last{0};
-        std::thread poller([&] {
-            for (int i = 0; i < 500; i++) {
-                bool wasAborted = aborted.load();
-                _COSAPI_FPRecord rec;
-                COSAPI_InitFPRecord(&rec);
-                _COSAPI_VerifyFPResult res;
-                COSAPI_InitVerifyFPResult(&res);
-                uint64_t count = 1;
-                uint32_t ret = c.enroll ? fp->getEnrollFPState(hDev, nullptr, nullptr, &rec)
-                                        : fp->getVerifyFPState(hDev, nullptr, nullptr, &res, &count);
-                last = ret;
-                if (wasAborted && ret == 0u) completedAfterAbort++;
-                if (wasAborted && ret != COSRet::DEV_WAITING) break;
+    // Several rounds: a reply crossing between the two threads shows only
+    // now and then.
+    for (int round = 0; round < 6; round++) {
+        for (const Case c : {Case{"enrollment", true}, Case{"verification", false}}) {
+            sim.ClearLog();
+            if (c.enroll) {
+                _COSAPI_EnrollFPMessage m = EnrollMsg(20, 3);
+                ASSERT_EQ(fp->enrollFP(hDev, nullptr, &m), 0u);
+            } else {
+                model->Store(20, 1);
+                _COSAPI_VerifyFPMessage m = VerifyOne(20);
+                ASSERT_EQ(fp->verifyFP(hDev, nullptr, &m), 0u);
             }
-        });
-        ASSERT_TRUE(sim.WaitForRequests(4, 10000)) << c.name;
-        EXPECT_EQ(fp->abortFP(hDev, nullptr), 0u) << c.name;
-        aborted = true;
-        poller.join();
-        EXPECT_EQ(completedAfterAbort.load(), 0) << c.name;
-        EXPECT_EQ(last.load(), COSRet::DEV_OP_CANCEL) << c.name;
-        EXPECT_EQ(sim.CountOf(sim::CMD_ABORT), 1u) << c.name;
-        _COSAPI_FPRecord rec;
-        COSAPI_InitFPRecord(&rec);
-        EXPECT_EQ(fp->getEnrollFPState(hDev, nullptr, nullptr, &rec), COSRet::DEV_OP_CANCEL) << c.name;
-        EXPECT_EQ(rec.type, COSAPI_FPDATA_EMPTY) << c.name;
+            std::atomic<bool> aborted{false};
+            std::atomic<int> completedAfterAbort{0};
+            std::atomic<uint32_t> last{0};
+            std::thread poller([&] {
+                for (int i = 0; i < 500; i++) {
+                    bool wasAborted = aborted.load();
+                    _COSAPI_FPRecord rec;
+                    COSAPI_InitFPRecord(&rec);
+                    _COSAPI_VerifyFPResult res;
+                    COSAPI_InitVerifyFPResult(&res);
+                    uint64_t count = 1;
+                    uint32_t ret = c.enroll ? fp->getEnrollFPState(hDev, nullptr, nullptr, &rec)
+                                            : fp->getVerifyFPState(hDev, nullptr, nullptr, &res, &count);
+                    last = ret;
+                    if (wasAborted && ret == 0u) completedAfterAbort++;
+                    if (wasAborted && ret != COSRet::DEV_WAITING) break;
+                }
+            });
+            EXPECT_TRUE(sim.WaitForRequests(4, 10000)) << c.name;
+            EXPECT_EQ(fp->abortFP(hDev, nullptr), 0u) << c.name;
+            aborted = true;
+            poller.join();
+            EXPECT_EQ(completedAfterAbort.load(), 0) << c.name;
+            EXPECT_EQ(last.load(), COSRet::DEV_OP_CANCEL) << c.name;
+            EXPECT_EQ(sim.CountOf(sim::CMD_ABORT), 1u) << c.name;
+            _COSAPI_FPRecord rec;
+            COSAPI_InitFPRecord(&rec);
+            EXPECT_EQ(fp->getEnrollFPState(hDev, nullptr, nullptr, &rec), COSRet::DEV_OP_CANCEL) << c.name;
+            EXPECT_EQ(rec.type, COSAPI_FPDATA_EMPTY) << c.name;
+        }
     }
 }
 

@@ -149,14 +149,13 @@ public:
     }
     // Starts a verification against slot 1 on the module.
     uint32_t startVerify() {
-        _COSAPI_FPRecord record;
-        COSAPI_InitFPRecord_Index(&record, 1);
         _COSAPI_VerifyFPMessage message;
         COSAPI_InitVerifyFPMessage(&message);
-        message.mode = COSAPI_VERIFY_LIST;
-        message.list.records = &record;
-        message.list.count = 1;
-        return COSAPI_VerifyFP(m_context, nullptr, &message);
+        message.mode = COSAPI_VERIFY_ONE;
+        COSAPI_InitFPRecord_Index(&message.record, 1);
+        uint32_t rc = COSAPI_VerifyFP(m_context, nullptr, &message);
+        COSAPI_FreeVerifyFPMessage(&message);
+        return rc;
     }
     bool captureStarted() const { return m_capture_started.load(); }
 

@@ -221,6 +221,7 @@ protected:
         daemon.Stop();  // the monitor sees the bus go and ends
         qvtest::WaitForSyslogLine("connection to the bus lost");
         tevor_set_system_bus_address(nullptr);
+        g_monitor_started.store(false);
         g_system_sleeping.store(false);
     }
     qvtest::PrivateDbusDaemon daemon;

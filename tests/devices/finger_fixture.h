@@ -196,7 +196,7 @@ protected:
         configPath = dir.file("quorvenix-k775.json");
         ConfigManager_SetFilePath(configPath.c_str());
         // No monitor thread on the machine's own system bus.
-        g_monitor_started.store(true);
+        monitorStarted = g_monitor_started.exchange(true);
         g_system_sleeping.store(false);
         savedFirmware = g_dev_fw_list;
         qvtest::SyslogClear();
@@ -211,6 +211,7 @@ protected:
         SerialComm_Inner_SetEnumRoots(nullptr, nullptr);
         ConfigManager::getInstance()->loadConfig(1);
         ConfigManager_SetFilePath(nullptr);
+        g_monitor_started.store(monitorStarted);
     }
 
     // A port in the fake tty tree, served by a driver that is not the legacy one.
@@ -270,6 +271,7 @@ protected:
     std::string configPath;
     std::vector<std::unique_ptr<SimPort>> ports;
     std::vector<firmware_configure> savedFirmware;
+    bool monitorStarted = false;
 };
 
 }  // namespace fdtest

@@ -115,6 +115,10 @@ uint32_t BaseAPIEx_SerialFPModule::sendInput(void* hDev, const _cosDeviceContext
 uint32_t BaseAPIEx_SerialFPModule::sendCommand(void* hDev, const _cosDeviceContext* ctx, const CmdCryptParam* crypt,
                                                const CmdControlParam* ctrl, ProtocalParam_SerialFPModule* param,
                                                const CmdSet* cmd, CmdSet* reply) {
+    // The module answers in the order it was written to and its replies carry
+    // no tag: hold the output lock until this command's reply is in, so that
+    // another thread's command (an abort during a poll) cannot take it.
+    std::lock_guard<std::recursive_mutex> lock(m_outputMutex);
     uint32_t ret = sendOutput(hDev, ctx, crypt, ctrl, param, cmd);
     if (ret != COSRet::OK) return ret;
     CommUtil_Sleep(kPauseMs);

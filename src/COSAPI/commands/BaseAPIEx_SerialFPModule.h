@@ -40,7 +40,9 @@ public:
                         const CmdControlParam* ctrl, ProtocalParam_SerialFPModule* param, const CmdSet* cmd);
     uint32_t sendInput(void* hDev, const _cosDeviceContext* ctx, const CmdCryptParam* crypt,
                        const CmdControlParam* ctrl, ProtocalParam_SerialFPModule* param, CmdSet* reply);
-    // One exchange: write, 5 ms, read, 5 ms after a good read.
+    // One exchange: write, 5 ms, read, 5 ms after a good read. Exchanges of
+    // several threads do not interleave; a lone sendOutput waits for a running
+    // exchange to finish.
     uint32_t sendCommand(void* hDev, const _cosDeviceContext* ctx, const CmdCryptParam* crypt,
                          const CmdControlParam* ctrl, ProtocalParam_SerialFPModule* param, const CmdSet* cmd,
                          CmdSet* reply);

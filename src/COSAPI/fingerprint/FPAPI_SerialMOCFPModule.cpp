@@ -72,7 +72,6 @@ uint32_t FPAPI_SerialMOCFPModule::checkReady() const {
 
 uint32_t FPAPI_SerialMOCFPModule::exchange(void* hDev, void* ctx, uint64_t timeoutMs, uint8_t command,
                                            const unsigned char* data, uint64_t length, CmdSet_SModule* reply) {
-    std::lock_guard<std::mutex> lock(m_exchangeMutex);
     return SModule_Exchange(m_sender, m_parser, hDev, ctx, timeoutMs, command, data, length, reply);
 }
 

@@ -4,7 +4,6 @@
 #pragma once
 
 #include <cstdint>
-#include <mutex>
 
 #include "COSAPI/fingerprint/FPAPI.h"
 
@@ -72,8 +71,4 @@ protected:
     uint64_t m_enrollIndex;  // slot of the last accepted enrollment start
     bool m_enrollStarted;    // an enrollment start has been accepted
     uint64_t m_chunkPollBoundMs;
-    // Held across each exchange: the sender pairs replies with requests by the
-    // order of its reads, so an abort sent from another thread while a poll
-    // runs could otherwise take the poll's reply and hand it its own.
-    std::mutex m_exchangeMutex;
 };

@@ -2,12 +2,16 @@
 // the defaults of the interface.
 #include <gtest/gtest.h>
 
+#include <string>
 #include <vector>
 
 #include "COSAPI/COSCommon.h"
 #include "COSAPI/fingerprint/TestAPI.h"
 #include "COSAPI/fingerprint/TestAPI_SerialFPModule.h"
+#include "COSAPI/device/SerialFPModuleDefaults.h"
 #include "serial_fp_fixture.h"
+#include "simmodule/dev_commands.h"
+#include "simmodule/sim_client.h"
 
 using namespace fptest;
 namespace sim = qvtest::sim;
@@ -87,4 +91,34 @@ TEST_F(SerialSelfTest, SelfCheckOnlyWhereTheModuleKnowsIt) {
     EXPECT_EQ(sim.CountOf(sim::CMD_SELF_CHECK), 1u);
     model->FailNext(sim::CMD_SELF_CHECK, 0xE9);
     EXPECT_EQ(api->checkDeviceValid(hDev, nullptr), COSRet::DEV_STORAGE_ERROR);
+}
+
+TEST(SharedCipherCommand, SelfTestsAndFirmwareEraseReachTheirOwnHandlers) {
+    sim::SimModule module;
+    sim::DevCommands dev(module);
+    auto fingerprints = sim::FpModel::InstallIn(module);
+    fingerprints->SetSm2Reply(Bytes{0x5A, 0x5B});
+    std::string why;
+    ASSERT_TRUE(module.Start(sim::Options(), &why)) << why;
+    sim::SimClient client;
+    ASSERT_TRUE(client.Open(module.PortPath(), &why)) << why;
+
+    auto ask = [&](const Bytes& data, Bytes* replyData) {
+        uint8_t status = 0xEE;
+        sim::Frame frame;
+        EXPECT_TRUE(client.SendCommand(sim::CMD_CIPHER_TEST, data));
+        EXPECT_TRUE(client.ReadFrame(&frame));
+        EXPECT_TRUE(sim::SimClient::OpenReply(frame, {}, {}, &status, replyData));
+        return status;
+    };
+    Bytes out;
+    EXPECT_EQ(ask(Bytes{0x00}, &out), sim::STATUS_OK);
+    EXPECT_EQ(out, (Bytes{0x5A, 0x5B}));
+    const Bytes guard(SerialFPModuleDefaults::kClearGuard,
+                      SerialFPModuleDefaults::kClearGuard + sizeof(SerialFPModuleDefaults::kClearGuard));
+    EXPECT_EQ(ask(guard, &out), sim::STATUS_OK);
+    EXPECT_EQ(dev.Get().clears, 1);
+    EXPECT_TRUE(dev.Get().clearGuardOk);
+    client.Close();
+    module.Stop();
 }

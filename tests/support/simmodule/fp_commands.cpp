@@ -16,8 +16,14 @@ Bytes Be16(int v) { return Bytes{static_cast<uint8_t>(v >> 8), static_cast<uint8
 
 std::shared_ptr<FpModel> FpModel::InstallIn(SimModule& sim) {
     auto model = std::make_shared<FpModel>();
+    // The cipher self-tests carry one byte; other uses of the same command
+    // (the firmware erase of device management) go to the handler before.
+    SimModule::Handler before = sim.GetHandler(CMD_CIPHER_TEST);
     for (uint8_t cmd : kCommands) {
-        sim.SetHandler(cmd, [model](State&, const Request& request) { return model->Handle(request); });
+        sim.SetHandler(cmd, [model, before](State& state, const Request& request) {
+            if (request.cmd == CMD_CIPHER_TEST && request.data.size() != 1 && before) return before(state, request);
+            return model->Handle(request);
+        });
     }
     return model;
 }

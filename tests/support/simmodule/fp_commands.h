@@ -68,9 +68,10 @@ struct Press {
     static Press Of(Kind k) { return Press{k, 0}; }
 };
 
-class FpModel : public std::enable_shared_from_this<FpModel> {
+class FpModel {
 public:
     // Creates a model and registers its handlers in the module's command table.
+    // Install device management's commands first: FE is shared with them.
     static std::shared_ptr<FpModel> InstallIn(SimModule& sim);
 
     // What the module is doing, as the state poll (F1) reports it.

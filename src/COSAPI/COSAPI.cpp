@@ -90,8 +90,8 @@ uint32_t CopyPart(const std::string& part, char* out, size_t size) {
 uint32_t COSAPI_EnumDevice(void* param, _COSAPI_ENUM_ELEMENT* elements, uint64_t* count) {
     if (count == nullptr) return COSRet::ARGUMENTBAD;
     return Guarded([&]() -> uint32_t {
-        _DEVIO_ENUM_ELEMENT* devices = static_cast<_DEVIO_ENUM_ELEMENT*>(
-            COSAPI_Inner_AllocArray(kEnumScratchCount, sizeof(_DEVIO_ENUM_ELEMENT)));
+        _DEVIO_ENUM_ELEMENT* devices =
+            static_cast<_DEVIO_ENUM_ELEMENT*>(COSAPI_Inner_AllocArray(kEnumScratchCount, sizeof(_DEVIO_ENUM_ELEMENT)));
         if (devices == nullptr) return COSRet::HOST_MEMORY;
         struct Scratch {
             void* p;
@@ -248,13 +248,10 @@ uint32_t COSAPI_SetLibraryConfigure(uint32_t value) {
 }
 
 bool COSAPI_Inner_IsDiskDevice(_DEV_DEVTYPE devType) {
-    switch (devType) {
-        case 17: case 18: case 19: case 23: case 24: case 27:
-        case 31: case 32: case 33: case 43: case 50:
-            return true;
-        default:
-            return false;
-    }
+    static const _DEV_DEVTYPE kDiskDevTypes[] = {17, 18, 19, 23, 24, 27, 31, 32, 33, 43, 50};
+    for (_DEV_DEVTYPE t : kDiskDevTypes)
+        if (t == devType) return true;
+    return false;
 }
 
 uint32_t COSAPI_Inner_GetDiskSeperateNames(const char* devName, char* part1, size_t part1Size, char* part2,
@@ -273,10 +270,8 @@ uint32_t COSAPI_Inner_GetDiskSeperateNames(const char* devName, char* part1, siz
     });
 }
 
-uint32_t QX_COSAPI_Inner_IsDiskNameNeedUpdate(const char* oldName, const char* newName, bool* sameDisk,
-                                              bool* newer) {
-    if (oldName == nullptr || newName == nullptr || sameDisk == nullptr || newer == nullptr)
-        return COSRet::ARGUMENTBAD;
+uint32_t QX_COSAPI_Inner_IsDiskNameNeedUpdate(const char* oldName, const char* newName, bool* sameDisk, bool* newer) {
+    if (oldName == nullptr || newName == nullptr || sameDisk == nullptr || newer == nullptr) return COSRet::ARGUMENTBAD;
     constexpr size_t kPartSize = 512;
     char oldParts[3][kPartSize];
     char newParts[3][kPartSize];
@@ -285,8 +280,8 @@ uint32_t QX_COSAPI_Inner_IsDiskNameNeedUpdate(const char* oldName, const char* n
     uint32_t ret = COSAPI_Inner_GetDiskSeperateNames(oldName, oldParts[0], kPartSize, oldParts[1], kPartSize,
                                                      oldParts[2], kPartSize, &oldNumber);
     if (ret == COSRet::OK) {
-        ret = COSAPI_Inner_GetDiskSeperateNames(newName, newParts[0], kPartSize, newParts[1], kPartSize,
-                                                newParts[2], kPartSize, &newNumber);
+        ret = COSAPI_Inner_GetDiskSeperateNames(newName, newParts[0], kPartSize, newParts[1], kPartSize, newParts[2],
+                                                kPartSize, &newNumber);
     }
     if (ret == COSRet::BUFFER_TOO_SMALL) return COSRet::DEVNAME_PARSE_FAIL;
     if (ret != COSRet::OK) return ret;
@@ -364,8 +359,8 @@ uint32_t COSAPI_EnrollImage(_COSAPIContext* context, _cosDeviceContext* devCtx) 
     return QV_FORWARD(m_pFPAPI, enrollImage(hDev, devCtx));
 }
 
-uint32_t COSAPI_GetSensorImage(_COSAPIContext* context, _cosDeviceContext* devCtx, uint8_t type,
-                               unsigned char* image, uint64_t* length) {
+uint32_t COSAPI_GetSensorImage(_COSAPIContext* context, _cosDeviceContext* devCtx, uint8_t type, unsigned char* image,
+                               uint64_t* length) {
     return QV_FORWARD(m_pFPAPI, getSensorImage(hDev, devCtx, type, image, length));
 }
 
@@ -410,8 +405,8 @@ uint32_t COSAPI_GetFPSensorParam(_COSAPIContext* context, _cosDeviceContext* dev
 
 // ---- secure-connection operations ------------------------------------------
 
-uint32_t COSAPI_SDCP_GetCertSizes(_COSAPIContext* context, _cosDeviceContext* devCtx, uint64_t* size1,
-                                  uint64_t* size2, uint64_t* size3) {
+uint32_t COSAPI_SDCP_GetCertSizes(_COSAPIContext* context, _cosDeviceContext* devCtx, uint64_t* size1, uint64_t* size2,
+                                  uint64_t* size3) {
     return QV_FORWARD(m_pFPAPI, get_cert_sizes(hDev, devCtx, size1, size2, size3));
 }
 
@@ -437,9 +432,8 @@ uint32_t COSAPI_SDCP_EnrollDiscard(_COSAPIContext* context, _cosDeviceContext* d
     return QV_FORWARD(m_pFPAPI, enroll_discard(hDev, devCtx));
 }
 
-uint32_t COSAPI_SDCP_IdentifyConfirm(_COSAPIContext* context, _cosDeviceContext* devCtx,
-                                     const _COSAPI_DATA_BLOB* blob, _COSAPI_DATA_BLOB** out1,
-                                     _COSAPI_DATA_BLOB** out2) {
+uint32_t COSAPI_SDCP_IdentifyConfirm(_COSAPIContext* context, _cosDeviceContext* devCtx, const _COSAPI_DATA_BLOB* blob,
+                                     _COSAPI_DATA_BLOB** out1, _COSAPI_DATA_BLOB** out2) {
     return QV_FORWARD(m_pFPAPI, identify_confirm(hDev, devCtx, blob, out1, out2));
 }
 
@@ -494,8 +488,7 @@ uint32_t COSAPI_Shuffle(_COSAPIContext* context, _cosDeviceContext* devCtx) {
     return QV_FORWARD(m_pDevAPI, shuffle(hDev, devCtx));
 }
 
-uint32_t COSAPI_Control_LED(_COSAPIContext* context, _cosDeviceContext* devCtx, unsigned int led,
-                            unsigned int state) {
+uint32_t COSAPI_Control_LED(_COSAPIContext* context, _cosDeviceContext* devCtx, unsigned int led, unsigned int state) {
     return QV_FORWARD(m_pDevAPI, controlLED(hDev, devCtx, led, state));
 }
 
@@ -524,9 +517,8 @@ uint32_t COSAPI_FPModule_UpdateCOS(_COSAPIContext* context, _cosDeviceContext* d
                                            static_cast<unsigned int>(DEVAPI_UPDATECOS_FPMODULE)));
 }
 
-uint32_t COSAPI_FPModule_DownloadCOS(_COSAPIContext* context, _cosDeviceContext* devCtx,
-                                     const unsigned char* image, unsigned long length,
-                                     COSAPI_ProgressCallback callback, void* userData) {
+uint32_t COSAPI_FPModule_DownloadCOS(_COSAPIContext* context, _cosDeviceContext* devCtx, const unsigned char* image,
+                                     unsigned long length, COSAPI_ProgressCallback callback, void* userData) {
     return QV_FORWARD(m_pDevAPI, downloadCOS(hDev, devCtx, image, length, callback, userData));
 }
 
@@ -551,8 +543,8 @@ uint32_t COSAPI_FPModule_GetChallenge(_COSAPIContext* context, _cosDeviceContext
 
 // ---- PIN operations --------------------------------------------------------
 
-uint32_t COSAPI_InitPIN(_COSAPIContext* context, _cosDeviceContext* devCtx, uint32_t pinType,
-                        const unsigned char* pin, uint64_t pinLen) {
+uint32_t COSAPI_InitPIN(_COSAPIContext* context, _cosDeviceContext* devCtx, uint32_t pinType, const unsigned char* pin,
+                        uint64_t pinLen) {
     return QV_FORWARD(m_pAuthAPI, initPIN(hDev, devCtx, static_cast<uint8_t>(pinType), pin, pinLen));
 }
 
@@ -568,13 +560,11 @@ uint32_t COSAPI_ChangePIN(_COSAPIContext* context, _cosDeviceContext* devCtx, ui
                       changePIN(hDev, devCtx, static_cast<uint8_t>(pinType), oldPin, oldPinLen, newPin, newPinLen));
 }
 
-uint32_t COSAPI_GetRetryCount(_COSAPIContext* context, _cosDeviceContext* devCtx, uint32_t pinType,
-                              uint64_t* count) {
+uint32_t COSAPI_GetRetryCount(_COSAPIContext* context, _cosDeviceContext* devCtx, uint32_t pinType, uint64_t* count) {
     return QV_FORWARD(m_pAuthAPI, getRetryCount(hDev, devCtx, static_cast<uint8_t>(pinType), count));
 }
 
-uint32_t COSAPI_GetPINInitState(_COSAPIContext* context, _cosDeviceContext* devCtx, uint32_t pinType,
-                                uint8_t* state) {
+uint32_t COSAPI_GetPINInitState(_COSAPIContext* context, _cosDeviceContext* devCtx, uint32_t pinType, uint8_t* state) {
     return QV_FORWARD(m_pAuthAPI, getPINInitState(hDev, devCtx, static_cast<uint8_t>(pinType), state));
 }
 

@@ -73,8 +73,7 @@ uint32_t COSAPI_Inner_GetDiskSeperateNames(const char* devName, char* part1, siz
                                            size_t part2Size, char* part3, size_t part3Size, size_t* number);
 
 // Same disk: all three name parts equal; newer: the same disk with a larger number.
-uint32_t QX_COSAPI_Inner_IsDiskNameNeedUpdate(const char* oldName, const char* newName, bool* sameDisk,
-                                              bool* newer);
+uint32_t QX_COSAPI_Inner_IsDiskNameNeedUpdate(const char* oldName, const char* newName, bool* sameDisk, bool* newer);
 
 // ---- fingerprint operations ------------------------------------------------
 
@@ -101,8 +100,8 @@ uint32_t COSAPI_CalibrateFP(_COSAPIContext* context, _cosDeviceContext* devCtx);
 uint32_t COSAPI_IsFPRecordsEqual(_COSAPIContext* context, _cosDeviceContext* devCtx, const _COSAPI_FPRecord* a,
                                  const _COSAPI_FPRecord* b);
 uint32_t COSAPI_EnrollImage(_COSAPIContext* context, _cosDeviceContext* devCtx);
-uint32_t COSAPI_GetSensorImage(_COSAPIContext* context, _cosDeviceContext* devCtx, uint8_t type,
-                               unsigned char* image, uint64_t* length);
+uint32_t COSAPI_GetSensorImage(_COSAPIContext* context, _cosDeviceContext* devCtx, uint8_t type, unsigned char* image,
+                               uint64_t* length);
 uint32_t COSAPI_GetEnrollFPData(_COSAPIContext* context, _cosDeviceContext* devCtx, unsigned char* data,
                                 uint64_t* length);
 uint32_t COSAPI_GetEnrollFPModule(_COSAPIContext* context, _cosDeviceContext* devCtx, unsigned char* data,
@@ -121,8 +120,8 @@ uint32_t COSAPI_GetFPSensorParam(_COSAPIContext* context, _cosDeviceContext* dev
 
 // ---- secure-connection operations ------------------------------------------
 
-uint32_t COSAPI_SDCP_GetCertSizes(_COSAPIContext* context, _cosDeviceContext* devCtx, uint64_t* size1,
-                                  uint64_t* size2, uint64_t* size3);
+uint32_t COSAPI_SDCP_GetCertSizes(_COSAPIContext* context, _cosDeviceContext* devCtx, uint64_t* size1, uint64_t* size2,
+                                  uint64_t* size3);
 uint32_t COSAPI_SDCP_ConnectSecure(_COSAPIContext* context, _cosDeviceContext* devCtx,
                                    const _COSAPI_SDCP_Handshake_Host* host, _COSAPI_SDCP_Handshake_Device** device);
 uint32_t COSAPI_SDCP_ReonnectSecure(_COSAPIContext* context, _cosDeviceContext* devCtx,
@@ -130,9 +129,8 @@ uint32_t COSAPI_SDCP_ReonnectSecure(_COSAPIContext* context, _cosDeviceContext* 
 uint32_t COSAPI_SDCP_EnrollBegin(_COSAPIContext* context, _cosDeviceContext* devCtx, _COSAPI_DATA_BLOB** blob);
 uint32_t COSAPI_SDCP_EnrollCommit(_COSAPIContext* context, _cosDeviceContext* devCtx, const _COSAPI_DATA_BLOB* blob);
 uint32_t COSAPI_SDCP_EnrollDiscard(_COSAPIContext* context, _cosDeviceContext* devCtx);
-uint32_t COSAPI_SDCP_IdentifyConfirm(_COSAPIContext* context, _cosDeviceContext* devCtx,
-                                     const _COSAPI_DATA_BLOB* blob, _COSAPI_DATA_BLOB** out1,
-                                     _COSAPI_DATA_BLOB** out2);
+uint32_t COSAPI_SDCP_IdentifyConfirm(_COSAPIContext* context, _cosDeviceContext* devCtx, const _COSAPI_DATA_BLOB* blob,
+                                     _COSAPI_DATA_BLOB** out1, _COSAPI_DATA_BLOB** out2);
 uint32_t COSAPI_SDCP_GetSecureFPList(_COSAPIContext* context, _cosDeviceContext* devCtx,
                                      _COSAPI_SDCP_SecureFingerType type, _COSAPI_FPRecord* records, uint64_t* count);
 uint32_t COSAPI_SDCP_SetCertProtect(_COSAPIContext* context, _cosDeviceContext* devCtx, bool on);
@@ -155,8 +153,7 @@ uint32_t COSAPI_SendCommandEx(_COSAPIContext* context, _cosDeviceContext* devCtx
                               const unsigned char* command, unsigned long length, unsigned char* reply,
                               unsigned long* replyLength);
 uint32_t COSAPI_Shuffle(_COSAPIContext* context, _cosDeviceContext* devCtx);
-uint32_t COSAPI_Control_LED(_COSAPIContext* context, _cosDeviceContext* devCtx, unsigned int led,
-                            unsigned int state);
+uint32_t COSAPI_Control_LED(_COSAPIContext* context, _cosDeviceContext* devCtx, unsigned int led, unsigned int state);
 uint32_t COSAPI_SetUSBSelectiveSuspend(_COSAPIContext* context, _cosDeviceContext* devCtx, unsigned long value);
 // Switch to the loader with mode 1 (ToLoader), 3 (V2) or 4 (V3).
 uint32_t COSAPI_FPModule_ToLoader(_COSAPIContext* context, _cosDeviceContext* devCtx, unsigned long arg1,
@@ -167,9 +164,8 @@ uint32_t COSAPI_FPModule_ToLoader_V3(_COSAPIContext* context, _cosDeviceContext*
                                      unsigned long arg2);
 uint32_t COSAPI_FPModule_UpdateCOS(_COSAPIContext* context, _cosDeviceContext* devCtx, const unsigned char* image,
                                    unsigned long length, COSAPI_ProgressCallback callback, void* userData);
-uint32_t COSAPI_FPModule_DownloadCOS(_COSAPIContext* context, _cosDeviceContext* devCtx,
-                                     const unsigned char* image, unsigned long length,
-                                     COSAPI_ProgressCallback callback, void* userData);
+uint32_t COSAPI_FPModule_DownloadCOS(_COSAPIContext* context, _cosDeviceContext* devCtx, const unsigned char* image,
+                                     unsigned long length, COSAPI_ProgressCallback callback, void* userData);
 uint32_t COSAPI_FPModule_ClearCOS(_COSAPIContext* context, _cosDeviceContext* devCtx);
 uint32_t COSAPI_FPModule_SetDownloadBaseAddress(_COSAPIContext* context, _cosDeviceContext* devCtx,
                                                 unsigned int address);
@@ -180,17 +176,14 @@ uint32_t COSAPI_FPModule_GetChallenge(_COSAPIContext* context, _cosDeviceContext
 
 // ---- PIN operations (the PIN type is the low byte of pinType) ------------------
 
-uint32_t COSAPI_InitPIN(_COSAPIContext* context, _cosDeviceContext* devCtx, uint32_t pinType,
-                        const unsigned char* pin, uint64_t pinLen);
+uint32_t COSAPI_InitPIN(_COSAPIContext* context, _cosDeviceContext* devCtx, uint32_t pinType, const unsigned char* pin,
+                        uint64_t pinLen);
 uint32_t COSAPI_VerifyPIN(_COSAPIContext* context, _cosDeviceContext* devCtx, uint32_t pinType,
                           const unsigned char* pin, uint64_t pinLen);
 uint32_t COSAPI_ChangePIN(_COSAPIContext* context, _cosDeviceContext* devCtx, uint32_t pinType,
                           const unsigned char* oldPin, uint64_t oldPinLen, const unsigned char* newPin,
                           uint64_t newPinLen);
-uint32_t COSAPI_GetRetryCount(_COSAPIContext* context, _cosDeviceContext* devCtx, uint32_t pinType,
-                              uint64_t* count);
-uint32_t COSAPI_GetPINInitState(_COSAPIContext* context, _cosDeviceContext* devCtx, uint32_t pinType,
-                                uint8_t* state);
+uint32_t COSAPI_GetRetryCount(_COSAPIContext* context, _cosDeviceContext* devCtx, uint32_t pinType, uint64_t* count);
+uint32_t COSAPI_GetPINInitState(_COSAPIContext* context, _cosDeviceContext* devCtx, uint32_t pinType, uint8_t* state);
 uint32_t COSAPI_ClearPINState(_COSAPIContext* context, _cosDeviceContext* devCtx, uint32_t pinType);
-uint32_t COSAPI_GetPINVerifyState(_COSAPIContext* context, _cosDeviceContext* devCtx, uint32_t pinType,
-                                  uint8_t* state);
+uint32_t COSAPI_GetPINVerifyState(_COSAPIContext* context, _cosDeviceContext* devCtx, uint32_t pinType, uint8_t* state);

@@ -23,8 +23,8 @@ public:
     static uint32_t getCommonCore(_COSAPI_COSTYPE cosType, CommonCore** core);
 
     // Builds the sender and the API objects of one connection into a new
-    // COSInstance (the caller owns it). The device handle is not used. On
-    // failure everything built is freed and null is written.
+    // COSInstance (the caller owns it). The device handle is not used. When a
+    // getter fails everything built is freed and null is written.
     static uint32_t getCOSInstance(void* hDev, _COSAPI_COSTYPE cosType, COSInstance** instance);
 
     // Destroys the objects of a connection; null is accepted.

@@ -25,9 +25,9 @@ void Release(T*& p) {
 
 }  // namespace
 
-COSInstance::COSInstance(BaseAPIEx* baseAPI, DevAPI* devAPI, EWalletAPI* eWalletAPI, FPAPI* fpAPI,
-                         AuthAPI* authAPI, SKFAPI* skfAPI, DiskAPI* diskAPI, TestAPI* testAPI, ReaderAPI* readerAPI,
-                         KVRWAPI* kvrwAPI, TaxAPI* taxAPI, PrinterAPI* printerAPI, TLNBAPI* tlnbAPI, SPIAPI* spiAPI)
+COSInstance::COSInstance(BaseAPIEx* baseAPI, DevAPI* devAPI, EWalletAPI* eWalletAPI, FPAPI* fpAPI, AuthAPI* authAPI,
+                         SKFAPI* skfAPI, DiskAPI* diskAPI, TestAPI* testAPI, ReaderAPI* readerAPI, KVRWAPI* kvrwAPI,
+                         TaxAPI* taxAPI, PrinterAPI* printerAPI, TLNBAPI* tlnbAPI, SPIAPI* spiAPI)
     : m_pBaseAPI(baseAPI),
       m_pEWalletAPI(eWalletAPI),
       m_pFPAPI(fpAPI),

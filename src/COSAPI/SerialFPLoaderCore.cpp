@@ -7,4 +7,6 @@ SerialFPLoaderCore::SerialFPLoaderCore(_COSAPI_COSTYPE cosType) : CommonCore(cos
 
 uint32_t SerialFPLoaderCore::getUserBaseAPI(BaseAPIEx** out) { return newSender<BaseAPIEx_SerialFPModule>(out); }
 
-uint32_t SerialFPLoaderCore::getDevAPI(DevAPI** out) { return newAPI<DevAPI, BaseAPIEx_SerialFPModule, DevAPI_SerialFPLoader>(out); }
+uint32_t SerialFPLoaderCore::getDevAPI(DevAPI** out) {
+    return newAPI<DevAPI, BaseAPIEx_SerialFPModule, DevAPI_SerialFPLoader>(out);
+}

@@ -8,9 +8,7 @@
 
 SerialMOCFPModuleCore::SerialMOCFPModuleCore(_COSAPI_COSTYPE cosType) : CommonCore(cosType) {}
 
-uint32_t SerialMOCFPModuleCore::getUserBaseAPI(BaseAPIEx** out) {
-    return newSender<BaseAPIEx_SerialFPModule>(out);
-}
+uint32_t SerialMOCFPModuleCore::getUserBaseAPI(BaseAPIEx** out) { return newSender<BaseAPIEx_SerialFPModule>(out); }
 
 uint32_t SerialMOCFPModuleCore::getFPAPI(FPAPI** out) {
     return newAPI<FPAPI, BaseAPIEx_SerialFPModule, FPAPI_SerialMOCFPModule>(out);
@@ -26,9 +24,7 @@ uint32_t SerialMOCFPModuleCore::getTestAPI(TestAPI** out) {
 
 SerialFPModulePureCore::SerialFPModulePureCore(_COSAPI_COSTYPE cosType) : CommonCore(cosType) {}
 
-uint32_t SerialFPModulePureCore::getUserBaseAPI(BaseAPIEx** out) {
-    return newSender<BaseAPIEx_SerialFPModule>(out);
-}
+uint32_t SerialFPModulePureCore::getUserBaseAPI(BaseAPIEx** out) { return newSender<BaseAPIEx_SerialFPModule>(out); }
 
 uint32_t SerialFPModulePureCore::getDevAPI(DevAPI** out) {
     return newAPI<DevAPI, BaseAPIEx_SerialFPModule, DevAPI_SerialMOCFPModulePure>(out);

@@ -2,8 +2,8 @@
 // serial port in a private mount namespace: enumerate, connect as the module,
 // read its information, enroll, verify, list, delete, abort, disconnect; then
 // switch it to its loader and load images under the two loader COS types.
-#include <gtest/gtest.h>
 #include <fcntl.h>
+#include <gtest/gtest.h>
 #include <openssl/evp.h>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -98,7 +98,8 @@ Bytes Sha256(const Bytes& data) {
 }
 
 Bytes LoaderRecord(uint8_t ins, const Bytes& data) {
-    Bytes cmd = {0xE0, ins, 0x00, 0x00, 0x00, static_cast<uint8_t>(data.size()), static_cast<uint8_t>(data.size() >> 8)};
+    Bytes cmd = {
+        0xE0, ins, 0x00, 0x00, 0x00, static_cast<uint8_t>(data.size()), static_cast<uint8_t>(data.size() >> 8)};
     cmd.insert(cmd.end(), data.begin(), data.end());
     return cmd;
 }
@@ -146,8 +147,8 @@ void ModuleSession() {
 
     // Enroll slot 5 with three presses of finger 7.
     ASSERT_EQ(COSAPI_AbortFP(ctx, nullptr), COSRet::OK);
-    model->AddPresses({sim::Press::Finger(7), sim::Press::Of(sim::Press::Redundant), sim::Press::Finger(7),
-                       sim::Press::Finger(7)});
+    model->AddPresses(
+        {sim::Press::Finger(7), sim::Press::Of(sim::Press::Redundant), sim::Press::Finger(7), sim::Press::Finger(7)});
     _COSAPI_EnrollFPMessage enroll;
     COSAPI_InitEnrollFPMessage(&enroll);
     COSAPI_InitFPRecord_Index(&enroll.record, 5);

@@ -111,8 +111,8 @@ TEST(COSAPIEnum, OneElementPerCOSTypeOfEachDevice) {
         _COSAPI_COSTYPE cos;
         const char* name;
     };
-    const std::vector<Want> want = {{63, "a0"}, {62, "a0"}, {208, "a0"}, {63, "a1"},
-                                    {62, "a1"}, {208, "a1"}, {57, "b0"}, {58, "b0"}};
+    const std::vector<Want> want = {{63, "a0"}, {62, "a0"},  {208, "a0"}, {63, "a1"},
+                                    {62, "a1"}, {208, "a1"}, {57, "b0"},  {58, "b0"}};
 
     uint64_t count = 0;
     ASSERT_EQ(COSAPI_EnumDevice(nullptr, nullptr, &count), COSRet::OK);
@@ -488,8 +488,7 @@ TEST(COSAPIDiskNames, Split) {
             << c.name;
     }
     EXPECT_EQ(COSAPI_Inner_GetDiskSeperateNames(nullptr, p1, 1, p2, 1, p3, 1, &number), COSRet::ARGUMENTBAD);
-    EXPECT_EQ(COSAPI_Inner_GetDiskSeperateNames("a&b&c&d&5#e", nullptr, 1, p2, 1, p3, 1, &number),
-              COSRet::ARGUMENTBAD);
+    EXPECT_EQ(COSAPI_Inner_GetDiskSeperateNames("a&b&c&d&5#e", nullptr, 1, p2, 1, p3, 1, &number), COSRet::ARGUMENTBAD);
     EXPECT_EQ(COSAPI_Inner_GetDiskSeperateNames("a&b&c&d&5#e", p1, 1, p2, 1, p3, 1, nullptr), COSRet::ARGUMENTBAD);
 }
 
@@ -511,11 +510,10 @@ TEST(COSAPIDiskNames, NeedUpdate) {
         bool same;
         bool newer;
     };
-    for (const Case& c : {Case{"x&A&x&B&3#C", "y&A&y&B&4#C", true, true}, Case{"x&A&x&B&4#C", "x&A&x&B&4#C", true, false},
-                          Case{"x&A&x&B&5#C", "x&A&x&B&4#C", true, false},
-                          Case{"x&A&x&B&3#C", "x&A&x&B2&4#C", false, false},
-                          Case{"x&A&x&B&3#C", "x&A&x&B&4#D", false, false},
-                          Case{"x&A&x&B&3#C", "x&Z&x&B&4#C", false, false}}) {
+    for (const Case& c :
+         {Case{"x&A&x&B&3#C", "y&A&y&B&4#C", true, true}, Case{"x&A&x&B&4#C", "x&A&x&B&4#C", true, false},
+          Case{"x&A&x&B&5#C", "x&A&x&B&4#C", true, false}, Case{"x&A&x&B&3#C", "x&A&x&B2&4#C", false, false},
+          Case{"x&A&x&B&3#C", "x&A&x&B&4#D", false, false}, Case{"x&A&x&B&3#C", "x&Z&x&B&4#C", false, false}}) {
         bool same = !c.same;
         bool newer = !c.newer;
         ASSERT_EQ(QX_COSAPI_Inner_IsDiskNameNeedUpdate(c.oldName, c.newName, &same, &newer), COSRet::OK);

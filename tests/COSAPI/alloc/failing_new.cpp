@@ -17,9 +17,7 @@ bool ShouldFail() {
     return false;
 }
 
-void* Allocate(std::size_t size) {
-    return std::malloc(size == 0 ? 1 : size);
-}
+void* Allocate(std::size_t size) { return std::malloc(size == 0 ? 1 : size); }
 
 }  // namespace
 

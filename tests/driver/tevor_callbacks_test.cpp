@@ -601,9 +601,9 @@ TEST_F(CallbacksTest, VerifyFamilyTable) {
     struct Case {
         uint32_t state;
         bool final;
-        int offset;       // result and notify id relative to the family's hundred; -1: not final
-        int notify;       // notify id when it is not base + offset
-        int verifyNotify; // the verify callback's own notify id, when it differs
+        int offset;        // final: result and notify id above the family's hundred
+        int notify;        // not final: the notify id
+        int verifyNotify;  // final: the verify callback's own notify id, when it differs
     };
     const Case cases[] = {
         {COSRet::DEV_WAITING, false, -1, 1032, 0},
@@ -697,13 +697,15 @@ TEST_F(CallbacksTest, BadPressBeyondTheLimitThenNoMatch) {
     for (const Family& f : kFamilies) {
         Running(f.base + 1);
         AnyContext ctx(record.get(), uid);
-        for (int i = 0; i < 3; ++i) f.callback(static_cast<int>(COSRet::DEV_FP_BAD_IMAGE), 0, nullptr, 0, ctx.of(f.base));
+        for (int i = 0; i < 3; ++i)
+            f.callback(static_cast<int>(COSRet::DEV_FP_BAD_IMAGE), 0, nullptr, 0, ctx.of(f.base));
         EXPECT_EQ((Status{f.base + 1, 0, 1039}), Read(record.get()));
         f.callback(static_cast<int>(COSRet::DEV_FP_BAD_IMAGE), 1, nullptr, 0, ctx.of(f.base));
         EXPECT_EQ((Status{0, f.base + 2, f.base + 2}), Read(record.get())) << f.name;
         f.callback(static_cast<int>(COSRet::DEV_FP_COMMON_ERROR), 1, nullptr, 0, ctx.of(f.base));
         EXPECT_EQ((Status{0, f.base + 1, f.base + 1}), Read(record.get())) << f.name;
-        EXPECT_EQ(COSRet::DEV_FP_COMMON_ERROR, tevor_verify_finish(f.callback, COSRet::DEV_FP_COMMON_ERROR, ctx.of(f.base)));
+        EXPECT_EQ(COSRet::DEV_FP_COMMON_ERROR,
+                  tevor_verify_finish(f.callback, COSRet::DEV_FP_COMMON_ERROR, ctx.of(f.base)));
     }
 }
 
@@ -711,7 +713,8 @@ TEST_F(CallbacksTest, VerifyFinishReportsPathsThatReachedNoCallback) {
     for (const Family& f : kFamilies) {
         Running(f.base + 1);
         AnyContext ctx(record.get(), uid);
-        EXPECT_EQ(COSRet::DEV_STATE_INVALID, tevor_verify_finish(f.callback, COSRet::DEV_STATE_INVALID, ctx.of(f.base)));
+        EXPECT_EQ(COSRet::DEV_STATE_INVALID,
+                  tevor_verify_finish(f.callback, COSRet::DEV_STATE_INVALID, ctx.of(f.base)));
         EXPECT_EQ((Status{0, f.base + 2, f.base + 2}), Read(record.get())) << f.name;
 
         Running(f.base + 1);
@@ -776,7 +779,8 @@ TEST_F(CallbacksTest, SearchWithAFailingListFails) {
     char* name = record->device_name;
     record->device_name = nullptr;
     tevor_search_context ctx{{record.get(), false, 0}, uid, 0, 9, nullptr};
-    EXPECT_EQ(static_cast<int>(COSRet::ARGUMENTBAD), tevor_search_callback(0, 1, matched.data(), matched.count(), &ctx));
+    EXPECT_EQ(static_cast<int>(COSRet::ARGUMENTBAD),
+              tevor_search_callback(0, 1, matched.data(), matched.count(), &ctx));
     record->device_name = name;
     EXPECT_EQ((Status{0, 602, 602}), Read(record.get()));
     EXPECT_EQ(nullptr, ctx.result_list);

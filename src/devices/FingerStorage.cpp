@@ -72,11 +72,6 @@ bool recordNumber(const char* name, unsigned long* number) {
     return true;
 }
 
-namespace internal {
-// Ascending order of record file numbers.
-int compare_index(unsigned long a, unsigned long b) { return a < b ? -1 : (a > b ? 1 : 0); }
-}  // namespace internal
-
 // The record files of a folder in folder order; false when it cannot be opened.
 bool listRecordFiles(const std::string& dir, std::vector<RecordFile>* files) {
     DIR* d = opendir(dir.c_str());
@@ -87,13 +82,6 @@ bool listRecordFiles(const std::string& dir, std::vector<RecordFile>* files) {
     }
     closedir(d);
     return true;
-}
-
-void sortRecordFiles(std::vector<RecordFile>* files) {
-    std::sort(files->begin(), files->end(), [](const RecordFile& a, const RecordFile& b) {
-        int order = internal::compare_index(a.number, b.number);
-        return order != 0 ? order < 0 : a.name < b.name;
-    });
 }
 
 uint32_t getHost32(const unsigned char* p) {
@@ -163,6 +151,9 @@ bool renameNoReplace(const std::string& from, const std::string& to) {
 }
 
 namespace internal {
+
+// Ascending order of record file numbers.
+int compare_index(unsigned long a, unsigned long b) { return a < b ? -1 : (a > b ? 1 : 0); }
 
 // Writes the record to a temporary file in the same folder, flushes it and
 // renames it over path, so a failed write leaves the old file whole. With
@@ -292,6 +283,13 @@ uint32_t rmdir(const char* path) {
 }
 
 }  // namespace internal
+
+void sortRecordFiles(std::vector<RecordFile>* files) {
+    std::sort(files->begin(), files->end(), [](const RecordFile& a, const RecordFile& b) {
+        int order = internal::compare_index(a.number, b.number);
+        return order != 0 ? order < 0 : a.name < b.name;
+    });
+}
 
 // Reads a record file; false with *rc = 0 for a file that is skipped.
 bool readRecordFile(const std::string& path, _qx_store_data* out, uint32_t* rc) {

@@ -11,6 +11,7 @@
 #include <mutex>
 
 #include "COSAPI/COSAPI.h"
+#include "tevor_callbacks.h"
 #include "tevor_database.h"
 
 // What the driver knows about the device family, from the configuration
@@ -28,7 +29,10 @@ struct fingerDevFeature {
     bool m_support_led_control;
 };
 
-class FingerDevice : public TevorDbDevice {
+// The framework record's device reference holds it as a TevorDbDevice (the
+// first base, so the pointer is the object's own); the notify texts find the
+// enrollment state through it.
+class FingerDevice : public TevorDbDevice, public TevorEnrollState {
 public:
     // How long a stop waits for the operation it ends (milliseconds).
     static constexpr unsigned long kStopWaitMs = 5000;
@@ -85,8 +89,8 @@ public:
     const fingerDevFeature* getDevFeature() const { return &m_devFeature; }
     const _COSAPI_ENUM_ELEMENT* getElement() const { return &m_element; }
     bool isConnected() const { return m_connected.load(); }
-    bool isOPEnroll() const { return m_op_enroll.load(); }
-    uint64_t getEnrollProgress() const { return m_enroll_progress.load(); }
+    bool isOPEnroll() const override { return m_op_enroll.load(); }
+    uint64_t getEnrollProgress() const override { return m_enroll_progress.load(); }
     bool snBinding() const override { return m_devFeature.m_sn_binding; }
     bool syncDeviceRecords() const override { return m_devFeature.m_sync_device_records; }
     // The needs-sync flag: set at construction and by the framework's detach.

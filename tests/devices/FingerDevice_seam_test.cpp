@@ -151,6 +151,19 @@ TEST_F(SeamTest, ConnectRetriesLineFailuresFiveTimesAtMost) {
     }
 }
 
+TEST_F(SeamTest, TheDeviceReferenceReachesTheDatabaseBridgeAndTheNotifyTexts) {
+    FingerDevice device(&el);
+    unsigned char already = 0;
+    ASSERT_EQ(device.connect(already, 0), 0u);
+    TevorDbDevice* reference = &device;
+    EXPECT_EQ(static_cast<void*>(reference), static_cast<void*>(&device));
+    EXPECT_EQ(reference->getDevInfo()->ulMaxFPCount, 100u);
+    const TevorEnrollState* enroll = dynamic_cast<const TevorEnrollState*>(reference);
+    ASSERT_NE(enroll, nullptr);
+    EXPECT_FALSE(enroll->isOPEnroll());
+    EXPECT_EQ(enroll->getEnrollProgress(), 0u);
+}
+
 TEST_F(SeamTest, ProbeKeepsTheConnectionOrConnectsAgain) {
     FingerDevice device(&el);
     unsigned char already = 0;

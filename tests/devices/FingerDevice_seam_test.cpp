@@ -212,11 +212,11 @@ TEST_F(SeamTest, AMutexThatCannotBeCreatedMakesTheDeviceUnusable) {
 }
 
 TEST_F(SeamTest, ListsTemplatesWhoseIndexLiesInRange) {
-    ConfigSpec spec;
-    spec.uartPaths = {PortPath("ttyQV0")};
-    spec.cosTypes = R"([{"cos_type": 20, "sn_binding": 0, "max_user_record_count": 10, "max_total_record_count": 5,
+    ConfigShape cfg;
+    cfg.uartPaths = {PortPath("ttyQV0")};
+    cfg.cosTypes = R"([{"cos_type": 20, "sn_binding": 0, "max_user_record_count": 10, "max_total_record_count": 5,
                          "start_enroll_id": 3, "record_is_vector": 1}])";
-    ASSERT_EQ(LoadConfig(spec), 0u);
+    ASSERT_EQ(LoadConfig(cfg), 0u);
     FingerDevice device(&el);
     unsigned char already = 0;
     ASSERT_EQ(device.connect(already, 0), 0u);
@@ -278,12 +278,12 @@ TEST_F(SeamTest, FeaturesFromTheConfigurationAndTheDevice) {
     EXPECT_EQ(f.m_product_id, 0x1234);
 
     // A start index past the slot count leaves no slot (no wrap-around).
-    ConfigSpec spec;
-    spec.uartPaths = {PortPath("ttyQV0")};
-    spec.cosTypes = R"([{"cos_type": 20, "sn_binding": 1, "max_user_record_count": 4, "max_total_record_count": 0,
+    ConfigShape cfg;
+    cfg.uartPaths = {PortPath("ttyQV0")};
+    cfg.cosTypes = R"([{"cos_type": 20, "sn_binding": 1, "max_user_record_count": 4, "max_total_record_count": 0,
                          "start_enroll_id": 150, "sync_device_records": 1, "support_led_control": 1,
                          "verify_before_enroll": 1}])";
-    ASSERT_EQ(LoadConfig(spec), 0u);
+    ASSERT_EQ(LoadConfig(cfg), 0u);
     ASSERT_EQ(FingerDevice::getFeature(20, &info, &f), 0u);
     EXPECT_EQ(f.m_start_enroll_id, 150u);
     EXPECT_EQ(f.m_max_total_record_count, 0u);
@@ -385,11 +385,11 @@ TEST_F(SeamTest, CustomFlagsLiveInTheOperationLog) {
     EXPECT_TRUE(Tevor_Util_GetDownloadFWFlag());
 
     // Any serial counts; newer entries in front do not hide it.
-    ConfigSpec spec;
-    spec.uartPaths = {PortPath("ttyQV0")};
-    spec.opLogs = R"([{"device_sn": "AA", "operation": "calibrate", "timestamp": "t"},
+    ConfigShape cfg;
+    cfg.uartPaths = {PortPath("ttyQV0")};
+    cfg.opLogs = R"([{"device_sn": "AA", "operation": "calibrate", "timestamp": "t"},
                       {"device_sn": "FFFF", "operation": "update_firmware", "timestamp": "t"}])";
-    ASSERT_EQ(LoadConfig(spec), 0u);
+    ASSERT_EQ(LoadConfig(cfg), 0u);
     EXPECT_TRUE(Tevor_Util_GetUpdateFWFlag());
 
     // No configuration: no flag, nothing written.

@@ -47,16 +47,16 @@ TEST_F(FingerDeviceSimTest, UartPathsChooseTheElementsInConfigurationOrder) {
     }
 
     // A path listed twice selects its element twice; an unknown path nothing.
-    ConfigSpec spec;
-    spec.uartPaths = {PortPath("ttyQV1"), PortPath("ttyQV9"), PortPath("ttyQV1")};
-    ASSERT_EQ(LoadConfig(spec), 0u);
+    ConfigShape cfg;
+    cfg.uartPaths = {PortPath("ttyQV1"), PortPath("ttyQV9"), PortPath("ttyQV1")};
+    ASSERT_EQ(LoadConfig(cfg), 0u);
     uint32_t rc = 0;
     EXPECT_EQ(Names(Enum(&rc)), (std::vector<std::string>{PortPath("ttyQV1") + "#20", PortPath("ttyQV1") + "#20"}));
     EXPECT_EQ(qvtest::CountSyslogLines("uart_path[1]: " + PortPath("ttyQV9") + " not found in device list"), 1u);
 
     // Capacity 0 with one match.
-    spec.uartPaths = {PortPath("ttyQV0")};
-    ASSERT_EQ(LoadConfig(spec), 0u);
+    cfg.uartPaths = {PortPath("ttyQV0")};
+    ASSERT_EQ(LoadConfig(cfg), 0u);
     _COSAPI_ENUM_ELEMENT one;
     unsigned long count = 0;
     EXPECT_EQ(FingerDevice::enumDevice(&one, &count), COSRet::BUFFER_TOO_SMALL);
@@ -65,20 +65,20 @@ TEST_F(FingerDeviceSimTest, UartPathsChooseTheElementsInConfigurationOrder) {
 
 TEST_F(FingerDeviceSimTest, PortsWithoutAConfiguredCOSTypeAreNotSelected) {
     AddTty("ttyQV0");
-    ConfigSpec spec;
-    spec.uartPaths = {PortPath("ttyQV0")};
-    spec.cosTypes = R"([{"cos_type": 250, "sn_binding": 0, "max_user_record_count": 1, "max_total_record_count": 0}])";
-    ASSERT_EQ(LoadConfig(spec), 0u);
+    ConfigShape cfg;
+    cfg.uartPaths = {PortPath("ttyQV0")};
+    cfg.cosTypes = R"([{"cos_type": 250, "sn_binding": 0, "max_user_record_count": 1, "max_total_record_count": 0}])";
+    ASSERT_EQ(LoadConfig(cfg), 0u);
     uint32_t rc = 0;
     EXPECT_TRUE(Enum(&rc).empty());
     EXPECT_EQ(rc, 0u);
     EXPECT_EQ(qvtest::CountSyslogLines("uart_path[0]: " + PortPath("ttyQV0") + " not found in device list"), 1u);
 
     // "usb": every element of a configured COS type, in enumeration order.
-    spec.hwType = "usb";
-    spec.cosTypes = R"([{"cos_type": 32, "sn_binding": 0, "max_user_record_count": 1, "max_total_record_count": 0},
+    cfg.hwType = "usb";
+    cfg.cosTypes = R"([{"cos_type": 32, "sn_binding": 0, "max_user_record_count": 1, "max_total_record_count": 0},
                         {"cos_type": 20, "sn_binding": 0, "max_user_record_count": 1, "max_total_record_count": 0}])";
-    ASSERT_EQ(LoadConfig(spec), 0u);
+    ASSERT_EQ(LoadConfig(cfg), 0u);
     std::vector<_COSAPI_ENUM_ELEMENT> els = Enum(&rc);
     ASSERT_EQ(rc, 0u);
     EXPECT_EQ(Names(els), (std::vector<std::string>{PortPath("ttyQV0") + "#20", PortPath("ttyQV0") + "#32"}));
@@ -162,10 +162,10 @@ TEST_F(FingerDeviceSimTest, ProductIdFilter) {
                   1u);
     }
     for (bool listed : {true, false}) {
-        ConfigSpec spec;
-        spec.uartPaths = {PortPath("ttyQV0")};
-        spec.pids = "[1, " + std::to_string(listed ? pid : pid + 1) + "]";
-        ASSERT_EQ(LoadConfig(spec), 0u);
+        ConfigShape cfg;
+        cfg.uartPaths = {PortPath("ttyQV0")};
+        cfg.pids = "[1, " + std::to_string(listed ? pid : pid + 1) + "]";
+        ASSERT_EQ(LoadConfig(cfg), 0u);
         FingerDevice device(&el);
         unsigned char already = 0;
         EXPECT_EQ(device.connect(already, 0), listed ? 0u : COSRet::NOT_SUPPORTED) << listed;
@@ -260,11 +260,11 @@ TEST_F(FingerDeviceSimTest, CalibratesEachSerialOnce) {
     SimPort* b = StartPort("ttyQV1");
     a->SetSerial(0x10);
     b->SetSerial(0xA0);
-    ConfigSpec spec;
-    spec.uartPaths = {PortPath("ttyQV0"), PortPath("ttyQV1")};
-    spec.opLogs = R"([{"device_sn": "0000000000000000", "operation": "update_firmware",
+    ConfigShape cfg;
+    cfg.uartPaths = {PortPath("ttyQV0"), PortPath("ttyQV1")};
+    cfg.opLogs = R"([{"device_sn": "0000000000000000", "operation": "update_firmware",
                       "timestamp": "2024-01-02 03:04:05:006"}])";
-    ASSERT_EQ(LoadConfig(spec), 0u);
+    ASSERT_EQ(LoadConfig(cfg), 0u);
 
     auto serialText = [](uint8_t seed) {
         std::string s;

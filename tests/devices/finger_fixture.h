@@ -165,7 +165,7 @@ public:
 };
 
 // The configuration the tests write; cosTypes and opLogs are JSON arrays.
-struct ConfigSpec {
+struct ConfigShape {
     std::string hwType = "uart";
     std::vector<std::string> uartPaths;
     std::string cosTypes = R"([{"cos_type": 20, "sn_binding": 0, "max_user_record_count": 10,
@@ -174,14 +174,14 @@ struct ConfigSpec {
     std::string opLogs = "[]";
 };
 
-inline std::string ConfigText(const ConfigSpec& spec) {
+inline std::string ConfigText(const ConfigShape& cfg) {
     std::string paths;
-    for (const std::string& p : spec.uartPaths) paths += (paths.empty() ? "\"" : ", \"") + p + "\"";
-    return R"({"hw_type": ")" + spec.hwType + R"(", "usb_id_table": [],
+    for (const std::string& p : cfg.uartPaths) paths += (paths.empty() ? "\"" : ", \"") + p + "\"";
+    return R"({"hw_type": ")" + cfg.hwType + R"(", "usb_id_table": [],
       "driver_config": {"device_name": "quorvenix-k775", "full_name": "Quorvenix K775", "biotype": 0,
                         "stotype": 0, "eigtype": 0, "vertype": 0, "idtype": 0, "bustype": 0},
-      "support_pids": )" + spec.pids + R"(, "support_cos_types": )" + spec.cosTypes +
-           R"(, "operation_logs": )" + spec.opLogs + R"(, "uart_baudrate": 115200, "uart_paths": [)" + paths + "]}";
+      "support_pids": )" + cfg.pids + R"(, "support_cos_types": )" + cfg.cosTypes +
+           R"(, "operation_logs": )" + cfg.opLogs + R"(, "uart_baudrate": 115200, "uart_paths": [)" + paths + "]}";
 }
 
 class DeviceTest : public ::testing::Test {
@@ -241,15 +241,15 @@ protected:
         return ports.back().get();
     }
 
-    uint32_t LoadConfig(const ConfigSpec& spec) {
-        EXPECT_TRUE(qvtest::WriteTextFile(configPath, ConfigText(spec)));
+    uint32_t LoadConfig(const ConfigShape& cfg) {
+        EXPECT_TRUE(qvtest::WriteTextFile(configPath, ConfigText(cfg)));
         return ConfigManager::getInstance()->loadConfig(1);
     }
     // A configuration for one module on the given ports.
     uint32_t LoadPorts(const std::vector<std::string>& names) {
-        ConfigSpec spec;
-        for (const std::string& n : names) spec.uartPaths.push_back(PortPath(n));
-        return LoadConfig(spec);
+        ConfigShape cfg;
+        for (const std::string& n : names) cfg.uartPaths.push_back(PortPath(n));
+        return LoadConfig(cfg);
     }
     DevConfigAll* Config() {
         DevConfigAll* all = nullptr;

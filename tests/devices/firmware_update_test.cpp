@@ -127,12 +127,12 @@ protected:
     }
 
     uint32_t LoadUpdateConfig(const std::vector<std::string>& names, const char* fwName = "fw_a", int valid = 1) {
-        ConfigSpec spec;
-        for (const std::string& n : names) spec.uartPaths.push_back(PortPath(n));
-        spec.cosTypes = std::string(R"([{"cos_type": 20, "sn_binding": 0, "max_user_record_count": 10,
+        ConfigShape cfg;
+        for (const std::string& n : names) cfg.uartPaths.push_back(PortPath(n));
+        cfg.cosTypes = std::string(R"([{"cos_type": 20, "sn_binding": 0, "max_user_record_count": 10,
             "max_total_record_count": 0, "loader_cos_types": [227], "update_fw_name": ")") +
                         fwName + R"(", "update_firmware_valid": )" + std::to_string(valid) + "}]";
-        return LoadConfig(spec);
+        return LoadConfig(cfg);
     }
     bool UpdateLogged() {
         DevConfigAll* all = Config();

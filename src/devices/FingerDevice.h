@@ -109,6 +109,22 @@ public:
     uint32_t stopEnroll(unsigned long wait_ms = kStopWaitMs);
     uint32_t stopVerify(unsigned long wait_ms = kStopWaitMs);
 
+    // Enrollment into the first free slot of the driver's range: the optional
+    // duplicate check (the first press verified against the stored fingers),
+    // the module's enrollment and its states polled to the end. Every state
+    // goes to callback with context, on the calling thread; state 0 carries
+    // the new record. Answers 0 when the finger was enrolled.
+    uint32_t enroll(tevor_enroll_callback_t callback, void* context);
+
+    // Matches a pressed finger against the candidate records. Up to
+    // bad_image_limit bad presses are re-armed; communication failures
+    // reconnect the device and re-arm or restart the verification. Every
+    // state goes to callback with context; the final report has final set and,
+    // on a match (0), the matched results. Serves verify, identify and search
+    // alike (they differ by callback and context).
+    uint32_t verify(const _COSAPI_FPRecord* records, unsigned long count, unsigned long bad_image_limit,
+                    tevor_verify_callback_t callback, void* context);
+
     // Firmware update check before a connection; may replace the element with
     // the one under which the updated module answers.
     static uint32_t try_update_firmware(_COSAPI_ENUM_ELEMENT& element, _cosDeviceContext& context);
@@ -123,6 +139,16 @@ protected:
     // whole run, so that a stop finds it even before its capture starts.
     void beginOperation();
     void endOperation();
+    // Steps of the engines, run by enroll and verify.
+    uint32_t startEnroll(tevor_enroll_callback_t callback, void* context);
+    uint32_t getEnrollStatus(tevor_enroll_callback_t callback, void* context);
+    uint32_t verify_before_enroll(const _COSAPI_FPRecord* records, unsigned long count,
+                                  tevor_enroll_callback_t callback, void* context);
+    uint32_t startVerify(const _COSAPI_FPRecord* records, unsigned long count, unsigned long bad_image_limit,
+                         tevor_verify_callback_t callback, void* context);
+    uint32_t getVerifyStatus(const _COSAPI_FPRecord* records, unsigned long count, unsigned long bad_image_limit,
+                             tevor_verify_callback_t callback, void* context);
+
     // True when a stop waits for the running operation.
     bool abortRequested() const { return m_abort_requested.load(); }
     // The four mutexes in the order op, abort, get_list, connect; on failure

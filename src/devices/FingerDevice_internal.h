@@ -42,6 +42,10 @@ FingerDeviceEngineCalls FingerDevice_DefaultEngineCalls();
 // The calls in use.
 const FingerDeviceEngineCalls& FingerDevice_EngineCalls();
 
+// How long after a cancelled verification the red LED goes off; 0 restores
+// the default.
+void FingerDevice_SetLedOffDelay(unsigned long ms);
+
 // Records of one listing, freed with their capacity.
 struct FingerRecordList {
     _COSAPI_FPRecord* records = nullptr;

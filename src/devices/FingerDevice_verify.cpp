@@ -2,6 +2,7 @@
 // candidate records, re-arms after bad presses up to a limit, reconnects when
 // the line fails, restarts after some failures (a bounded number of times)
 // and switches the red LED off after a cancelled verification.
+#include <atomic>
 #include <chrono>
 #include <system_error>
 
@@ -18,6 +19,8 @@ namespace {
 constexpr uint64_t kVerifyResults = 100;
 // Connections tried before a restart, and after a failed poll.
 constexpr size_t kReconnectAttempts = 3;
+
+std::atomic<unsigned long> g_led_off_delay_ms{FingerDevice::kLedOffDelayMs};
 
 const char* RetName(uint32_t code)
 {
@@ -52,6 +55,11 @@ bool CallsForRestart(uint32_t code)
 }
 
 }  // namespace
+
+void FingerDevice_SetLedOffDelay(unsigned long ms)
+{
+    g_led_off_delay_ms.store(ms != 0 ? ms : FingerDevice::kLedOffDelayMs);
+}
 
 uint32_t FingerDevice::verify(const _COSAPI_FPRecord* records, unsigned long count, unsigned long bad_image_limit,
                               tevor_verify_callback_t callback, void* context)
@@ -312,7 +320,7 @@ void FingerDevice::ledOffWorker()
 {
     {
         std::unique_lock<std::mutex> lock(m_led_mutex);
-        if (m_led_cv.wait_for(lock, std::chrono::milliseconds(kLedOffDelayMs), [this] { return m_led_cancel; }))
+        if (m_led_cv.wait_for(lock, std::chrono::milliseconds(g_led_off_delay_ms.load()), [this] { return m_led_cancel; }))
             return;
     }
     if (m_capture_started.load()) {

@@ -171,9 +171,7 @@ protected:
     // a connected device object behind the driver record.
     void Open(const EntryShape& entry = EntryShape(), uint8_t enrollTimes = 3) {
         port = StartPort("ttyQV0");
-        // COS version 1.x.0.2 on model '0' (the serial's 23rd byte): list verification.
-        port->module.WithState([](sim::State& s) { s.cosVersion = {{0x01, 0x00, 0x00, 0x02}}; });
-        port->dev.Update([enrollTimes](sim::DevState& d) { d.enrollTimes = enrollTimes; });
+        Prepare(port, enrollTimes);
         ConfigShape cfg;
         cfg.uartPaths.push_back(PortPath("ttyQV0"));
         cfg.cosTypes = EntryText(entry);
@@ -184,6 +182,23 @@ protected:
         ASSERT_EQ(device->connect(already, 0), 0u);
         record->dev_priv = static_cast<TevorDbDevice*>(device.get());
     }
+    // COS version 1.x.0.2 on model '0' (the serial's 23rd byte): list verification.
+    static void Prepare(SimPort* p, uint8_t enrollTimes) {
+        p->module.WithState([](sim::State& s) { s.cosVersion = {{0x01, 0x00, 0x00, 0x02}}; });
+        p->dev.Update([enrollTimes](sim::DevState& d) { d.enrollTimes = enrollTimes; });
+    }
+    // The module of ttyQV0 goes; another one answers on the same port.
+    SimPort* ReplaceModule(uint8_t enrollTimes = 3) {
+        ports.clear();
+        auto fresh = std::make_unique<SimPort>();
+        std::string why;
+        EXPECT_TRUE(fresh->Start(PortPath("ttyQV0"), &why)) << why;
+        Prepare(fresh.get(), enrollTimes);
+        ports.push_back(std::move(fresh));
+        port = ports.back().get();
+        return port;
+    }
+
     void Close() {
         record->dev_priv = nullptr;
         device.reset();

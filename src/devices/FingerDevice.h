@@ -9,10 +9,13 @@
 #include <condition_variable>
 #include <cstdint>
 #include <mutex>
+#include <thread>
 
 #include "COSAPI/COSAPI.h"
 #include "tevor_callbacks.h"
 #include "tevor_database.h"
+
+struct FingerRecordList;
 
 // What the driver knows about the device family, from the configuration
 // entry of its COS type and the device information.
@@ -38,6 +41,12 @@ public:
     static constexpr unsigned long kStopWaitMs = 5000;
     // How long a stop that finds no operation waits for one to begin.
     static constexpr unsigned long kStopGraceMs = 1000;
+    // Pause between two state polls of a running enrollment or verification.
+    static constexpr unsigned long kPollPauseMs = 20;
+    // Restarts of one verification after failures that call for one.
+    static constexpr size_t kMaxVerifyRestarts = 3;
+    // After a cancelled verification the red LED goes off this much later.
+    static constexpr unsigned long kLedOffDelayMs = 500;
 
     // Creates the four named mutexes and, for the first device object of the
     // process, starts the power-state monitor. A null element, or a mutex that
@@ -164,6 +173,28 @@ protected:
     std::atomic<bool> m_op_verify;
 
 private:
+    // Enrollment helpers: the first free slot of the range (DEV_STORAGE_FULL
+    // past it) from a fresh listing; the module's enrollment into a slot; the
+    // state loop, which counts good presses in k.
+    uint32_t findEnrollIndex(unsigned long* free_index, FingerRecordList* in_range);
+    uint32_t startModuleEnroll(unsigned long index);
+    uint32_t pollEnrollState(_COSAPI_FPRecord* record, uint64_t& k, bool first_press_only,
+                             tevor_enroll_callback_t callback, void* context);
+    uint64_t enrollProgress(uint64_t k) const;
+    // Verification helpers: one round (start and poll loop), the reconnect
+    // in place after a failed poll, and the reconnect before a restart.
+    enum class VerifyEnd { Final, Failure, RestartCheck };
+    VerifyEnd verifyRound(_COSAPI_VerifyFPMessage*& request, _COSAPI_VerifyFPResult*& results,
+                          const _COSAPI_FPRecord* records, unsigned long count, unsigned long bad_image_limit,
+                          tevor_verify_callback_t callback, void* context, uint32_t& code, uint64_t& result_count);
+    uint32_t reconnectInPlace();
+    bool reconnectForRestart(uint32_t& code, size_t& restarts);
+    // Red LED switch-off after a cancelled verification: one thread at a time,
+    // owned by the object and joined before it goes.
+    void startLedOff();
+    void stopLedOff();
+    void ledOffWorker();
+
     uint32_t connectAttempts(size_t retry_count, _cosDeviceContext& context);
     uint32_t selectRecords(_COSAPI_FPRecord** list, unsigned long* count);
     uint32_t stop(const char* what, unsigned long wait_ms);
@@ -191,4 +222,9 @@ private:
     uint64_t m_ops_ended;
     bool m_op_running;
     uint64_t m_abort_target;  // number of the operation a stop waits for; 0 none
+
+    std::thread m_led_thread;
+    std::mutex m_led_mutex;
+    std::condition_variable m_led_cv;
+    bool m_led_cancel;
 };

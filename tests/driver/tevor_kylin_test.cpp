@@ -27,6 +27,17 @@
 namespace {
 
 using fdtest::SimPort;
+using qvtest::sim::Press;
+
+// Good presses of one finger, lifted in between.
+std::vector<Press> Presses(int finger, int n) {
+    std::vector<Press> p;
+    for (int i = 0; i < n; ++i) {
+        if (i != 0) p.push_back(Press::Of(Press::WaitFingerOff));
+        p.push_back(Press::Finger(finger));
+    }
+    return p;
+}
 
 struct Status {
     int dev;
@@ -136,6 +147,10 @@ protected:
         auto port = std::make_unique<SimPort>();
         std::string why;
         EXPECT_TRUE(port->Start(PortPath(name), &why)) << why;
+        // A COS version whose modules verify against record lists; three
+        // presses per enrollment.
+        port->module.WithState([](qvtest::sim::State& st) { st.cosVersion = {{0x01, 0x00, 0x00, 0x02}}; });
+        port->dev.Update([](qvtest::sim::DevState& d) { d.enrollTimes = 3; });
         ports.push_back(std::move(port));
         return ports.back().get();
     }
@@ -417,6 +432,7 @@ struct OpCase {
     int b;         // last index
     Status expect;
     long ret;      // lists: number of entries, -1 none
+    std::vector<Press> presses = {};
 };
 
 // Device: slots 1, 2 and 5; database (uid): index 0 -> slot 1, 1 -> slot 2,
@@ -446,6 +462,16 @@ const OpCase kOpCases[] = {
     {"list, another user", Mode::Db, true, true, Op::List, true, 0, -1, {0, 800, 800}, -1},
     {"stop, idle", Mode::Db, true, true, Op::Stop, false, 0, 0, {0, 100, 100}, 0},
     {"close", Mode::Db, true, true, Op::Close, false, 0, 0, {0, 100, 100}, 0},
+    {"enroll", Mode::Db, true, true, Op::Enroll, false, 4, 0, {0, 200, 200}, 0, Presses(9, 3)},
+    {"verify, match", Mode::Db, true, true, Op::Verify, false, 0, 0, {0, 300, 300}, 0, {Press::Finger(101)}},
+    {"verify, another finger", Mode::Db, true, true, Op::Verify, false, 0, 0, {0, 301, 301}, -1,
+     {Press::Finger(102)}},
+    {"identify, match", Mode::Db, true, true, Op::Identify, false, 0, -1, {0, 400, 400}, kUidArg,
+     {Press::Finger(102)}},
+    {"identify, no match", Mode::Db, true, true, Op::Identify, false, 0, -1, {0, 401, 401}, kUidArg,
+     {Press::Finger(105)}},
+    {"search, match", Mode::Db, true, true, Op::Search, false, 0, -1, {0, 600, 600}, 1, {Press::Finger(101)}},
+    {"search, no match", Mode::Db, true, true, Op::Search, false, 0, -1, {0, 601, 601}, -1, {Press::Finger(105)}},
     // BIOS-finger mode.
     {"enroll, BIOS", Mode::Bios, true, true, Op::Enroll, true, 4, 0, {0, 202, 202}, -1},
     {"clean, BIOS", Mode::Bios, true, true, Op::Clean, true, 0, -1, {0, 701, 701}, -1},
@@ -454,6 +480,14 @@ const OpCase kOpCases[] = {
     {"verify, no BIOS user", Mode::Bios, true, true, Op::Verify, false, 0, 0, {0, 302, 302}, -1},
     {"identify, no BIOS user", Mode::Bios, true, true, Op::Identify, false, 0, -1, {0, 402, 402}, kUidArg},
     {"search, no BIOS user", Mode::Bios, true, true, Op::Search, false, 0, -1, {0, 602, 602}, -1},
+    {"verify, BIOS finger, any index", Mode::Bios, true, true, Op::Verify, true, 7, 0, {0, 300, 300}, 0,
+     {Press::Finger(105)}},
+    {"verify, BIOS, another finger", Mode::Bios, true, true, Op::Verify, true, 0, 0, {0, 301, 301}, -1,
+     {Press::Finger(101)}},
+    {"identify, BIOS finger", Mode::Bios, true, true, Op::Identify, true, 0, -1, {0, 400, 400}, kUidArg,
+     {Press::Finger(105)}},
+    {"search, BIOS finger", Mode::Bios, true, true, Op::Search, true, 0, -1, {0, 600, 600}, 1,
+     {Press::Finger(105)}},
     // The configuration gone after the open.
     {"enroll, no configuration", Mode::NoConfig, true, true, Op::Enroll, false, 4, 0, {0, 202, 202}, -1},
     {"verify, no configuration", Mode::NoConfig, true, true, Op::Verify, false, 0, 0, {0, 302, 302}, -1},
@@ -518,6 +552,7 @@ TEST_F(FrameworkOpsTest, OperationsTable) {
                 StoreEntry(record, uid, 1, 2);
                 StoreEntry(record, uid, 3, 9);
             }
+            if (port != nullptr) port->model->AddPresses(c.presses);
             if (c.mode == Mode::NoConfig) {
                 ASSERT_EQ(unlink(configPath.c_str()), 0);
                 ASSERT_NE(ConfigManager::getInstance()->loadConfig(1), 0u);
@@ -580,6 +615,77 @@ TEST_F(FrameworkOpsTest, CleanReportsWhatFailed) {
         EXPECT_EQ(SlotsOf(port), (std::vector<int>{1, 2}));
         ops_free(record);
     });
+}
+
+TEST_F(FrameworkOpsTest, EnrollAnswersWhetherTheFingerWasStored) {
+    QV_REQUIRE_MOUNT_NAMESPACE();
+    InFramework([&] {
+        SimPort* port = Module("ttyQV0");
+        port->model->Store(1, 101);
+        Cfg cfg;
+        cfg.paths = JsonList({PortPath("ttyQV0")});
+        ASSERT_EQ(Load(cfg), 0u);
+        qvtest::FrameworkDriverRecord holder;
+        bio_dev* record = holder.get();
+        ASSERT_EQ(Configure(record), 0);
+        ASSERT_EQ(ops_open(record), 0);
+
+        port->model->AddPresses(Presses(9, 3));
+        EXPECT_EQ(ops_enroll(record, ACTION_START, uid, 4, const_cast<char*>("thumb")), 0);
+        EXPECT_EQ(Read(record), (Status{0, 200, 200}));
+        EXPECT_EQ(SlotsOf(port), (std::vector<int>{1, 2}));
+        const std::vector<qvtest::StoredEntry> entries = qvtest::ReadStoredEntries(record, uid);
+        ASSERT_EQ(entries.size(), 1u);
+        EXPECT_EQ(entries[0].index, 4);
+        EXPECT_EQ(entries[0].index_name, "thumb");
+
+        // Enrolled on the device, but the database cannot take it: failure.
+        ASSERT_TRUE(qvtest::MakeFrameworkDatabaseUnavailable());
+        port->model->AddPresses(Presses(8, 3));
+        {
+            qvtest::FrameworkOpenLeakIgnored ignored;
+            EXPECT_EQ(ops_enroll(record, ACTION_START, uid, 5, const_cast<char*>("index")), -1);
+        }
+        EXPECT_EQ(Read(record), (Status{0, 202, 202}));
+        ops_free(record);
+    });
+}
+
+TEST_F(FrameworkOpsTest, IdentifyAnswersTheOwnerOfTheMatchedFinger) {
+    QV_REQUIRE_MOUNT_NAMESPACE();
+    for (int sync : {0, 1}) {
+        SCOPED_TRACE(sync);
+        InFramework([&] {
+            SimPort* port = Module("ttyQV0");
+            Cfg cfg;
+            cfg.paths = JsonList({PortPath("ttyQV0")});
+            cfg.sync = sync;
+            ASSERT_EQ(Load(cfg), 0u);
+            qvtest::FrameworkDriverRecord holder;
+            bio_dev* record = holder.get();
+            ASSERT_EQ(Configure(record), 0);
+            ASSERT_EQ(ops_open(record), 0);
+            port->model->Store(1, 101);
+            port->model->Store(2, 102);
+            const int other = qvtest::UnusedUid(uid + 1);
+            StoreEntry(record, uid, 0, 1);
+            StoreEntry(record, other, 0, 2);
+
+            // Among every user: the owner of the matched finger, whoever asked.
+            port->model->AddPress(Press::Finger(102));
+            EXPECT_EQ(ops_identify(record, ACTION_START, -1, 0, -1), other);
+            EXPECT_EQ(Read(record), (Status{0, 400, 400}));
+            port->model->AddPress(Press::Finger(101));
+            EXPECT_EQ(ops_identify(record, ACTION_START, -1, 0, -1), uid);
+            EXPECT_EQ(Read(record), (Status{0, 400, 400}));
+
+            // No match: the uid argument, with the framework's no-match codes.
+            port->model->AddPress(Press::Finger(103));
+            EXPECT_EQ(ops_identify(record, ACTION_START, -1, 0, -1), -1);
+            EXPECT_EQ(Read(record), (Status{0, 401, 401}));
+            ops_free(record);
+        });
+    }
 }
 
 // ---- stop ---------------------------------------------------------------------------

@@ -86,12 +86,14 @@ uint32_t newUsbTable(const DevConfigAll* config, usb_id** table) {
 }
 
 // Candidate records of a verification: the user's BIOS finger in BIOS-finger
-// mode, else the database records of the range that exist on the device.
-uint32_t readCandidates(bio_dev* record, int uid, int idx_start, int idx_end, bool* bios,
+// mode (whatever the indexes), else the database records of the index or
+// range that exist on the device.
+uint32_t readCandidates(bio_dev* record, int uid, bool single, int idx_start, int idx_end, bool* bios,
                         _COSAPI_FPRecord** records, unsigned long* count) {
     uint32_t rc = tevor_bios_finger_mode(bios);
     if (rc != COSRet::OK) return rc;
     if (*bios) return tevor_bios_finger_read(record, uid, records, count);
+    if (single) return tevor_db_read_single(record, uid, idx_start, records, count);
     return tevor_db_read_range(record, uid, idx_start, idx_end, records, count);
 }
 
@@ -356,7 +358,7 @@ int ops_verify(bio_dev* record, OpsActions action, int uid, int index) {
         rc = COSRet::CONNECT_FAIL;
     } else {
         tevor_set_dev_status(record, kVerifyRunning);
-        rc = readCandidates(record, uid, index, index, &bios, &records, &count);
+        rc = readCandidates(record, uid, true, index, index, &bios, &records, &count);
     }
     if (rc != COSRet::OK) {
         if (record != nullptr) outcome(record, kVerifyFailed);
@@ -385,7 +387,7 @@ int ops_identify(bio_dev* record, OpsActions action, int uid, int idx_start, int
         rc = COSRet::CONNECT_FAIL;
     } else {
         tevor_set_dev_status(record, kIdentifyRunning);
-        rc = readCandidates(record, uid, idx_start, idx_end, &ctx.bios, &records, &count);
+        rc = readCandidates(record, uid, false, idx_start, idx_end, &ctx.bios, &records, &count);
     }
     if (rc != COSRet::OK) {
         if (record != nullptr) outcome(record, kIdentifyFailed);
@@ -414,7 +416,7 @@ feature_info* ops_search(bio_dev* record, OpsActions action, int uid, int idx_st
         rc = COSRet::CONNECT_FAIL;
     } else {
         tevor_set_dev_status(record, kSearchRunning);
-        rc = readCandidates(record, uid, idx_start, idx_end, &bios, &records, &count);
+        rc = readCandidates(record, uid, false, idx_start, idx_end, &bios, &records, &count);
     }
     if (rc != COSRet::OK) {
         if (record != nullptr) outcome(record, kSearchFailed);

@@ -26,7 +26,8 @@ void ops_close(bio_dev* record);
 int ops_enroll(bio_dev* record, OpsActions action, int uid, int index, char* index_name);
 // 0 matched, -1 otherwise.
 int ops_verify(bio_dev* record, OpsActions action, int uid, int index);
-// The owner of the matched record; the uid argument when nothing matched.
+// The owner of the matched record; the uid argument when nothing matched or
+// no database entry holds the matched record.
 int ops_identify(bio_dev* record, OpsActions action, int uid, int idx_start, int idx_end);
 // The matching entries, or null.
 feature_info* ops_search(bio_dev* record, OpsActions action, int uid, int idx_start, int idx_end);

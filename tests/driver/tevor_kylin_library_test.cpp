@@ -80,7 +80,8 @@ bool InLibrary(const void* fn) {
 
 TEST(DriverLibrary, ExportsOnlyOpsConfigure) {
     int status = 0;
-    const std::string out = RunCommand(std::string("nm -D --defined-only '") + kLibrary + "'", &status);
+    // The toolchain's nm, which reads the library's architecture.
+    const std::string out = RunCommand(std::string("'") + QV_NM + "' -D --defined-only '" + kLibrary + "'", &status);
     ASSERT_EQ(status, 0) << out;
     std::set<std::string> names;
     std::istringstream lines(out);

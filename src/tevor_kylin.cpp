@@ -321,7 +321,6 @@ void ops_close(bio_dev* record) {
 int ops_enroll(bio_dev* record, OpsActions action, int uid, int index, char* index_name) {
     (void)action;
     TEVOR_ENTER();
-    TEVOR_LOG("uid = %d, idx = %d", uid, index);
     uint32_t rc = COSRet::OK;
     FingerDevice* device = deviceOf(record);
     if (device == nullptr) {

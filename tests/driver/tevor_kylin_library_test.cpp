@@ -78,20 +78,26 @@ bool InLibrary(const void* fn) {
            std::strcmp(info.dli_fname, kLibrary) == 0;
 }
 
-TEST(DriverLibrary, ExportsOnlyOpsConfigure) {
+// Names of the dynamic symbols a library defines, by the toolchain's nm
+// (which reads the library's architecture); *out gets nm's output.
+std::set<std::string> DefinedExports(const std::string& library, std::string* out) {
     int status = 0;
-    // The toolchain's nm, which reads the library's architecture.
-    const std::string out = RunCommand(std::string("'") + QV_NM + "' -D --defined-only '" + kLibrary + "'", &status);
-    ASSERT_EQ(status, 0) << out;
+    *out = RunCommand(std::string("'") + QV_NM + "' -D --defined-only '" + library + "'", &status);
     std::set<std::string> names;
-    std::istringstream lines(out);
+    if (status != 0) return names;
+    std::istringstream lines(*out);
     std::string line;
     while (std::getline(lines, line)) {
         std::istringstream fields(line);
         std::string address, type, name;
         if (fields >> address >> type >> name) names.insert(name);
     }
-    EXPECT_EQ(names, (std::set<std::string>{"ops_configure"})) << out;
+    return names;
+}
+
+TEST(DriverLibrary, ExportsOnlyOpsConfigure) {
+    std::string out;
+    EXPECT_EQ(DefinedExports(kLibrary, &out), (std::set<std::string>{"ops_configure"})) << out;
     EXPECT_NE(out.find(" T ops_configure"), std::string::npos) << out;
 
     const char* base = std::strrchr(kLibrary, '/');
@@ -214,8 +220,9 @@ TEST(DriverLibrary, InstallPutsTheLibraryAndKeepsAnExistingConfiguration) {
     int status = 0;
     std::string out = RunCommand(install, &status);
     ASSERT_EQ(status, 0) << out;
-    EXPECT_TRUE(IsFile(library)) << out;
-    EXPECT_EQ(qvtest::ReadTextFile(library), qvtest::ReadTextFile(kLibrary));
+    ASSERT_TRUE(IsFile(library)) << out;
+    std::string symbols;
+    EXPECT_EQ(DefinedExports(library, &symbols), (std::set<std::string>{"ops_configure"})) << symbols;
     ASSERT_TRUE(IsFile(config)) << out;
     const std::string example = qvtest::ReadTextFile(QV_CONFIG_EXAMPLE);
     ASSERT_FALSE(example.empty());

@@ -105,6 +105,12 @@ void SimModule::SetHandler(uint8_t cmd, Handler handler) {
         m_handlers.erase(cmd);
 }
 
+SimModule::Handler SimModule::GetHandler(uint8_t cmd) const {
+    std::lock_guard<std::mutex> lock(m_mutex);
+    auto it = m_handlers.find(cmd);
+    return it != m_handlers.end() ? it->second : Handler();
+}
+
 void SimModule::SetFaults(const Faults& faults) {
     std::lock_guard<std::mutex> lock(m_mutex);
     m_faults = faults;

@@ -106,6 +106,9 @@ public:
     // (the module then answers FC). Handlers run on the module's thread under
     // its lock: they use the State they are given, never WithState.
     void SetHandler(uint8_t cmd, Handler handler);
+    // The handler of cmd (empty when there is none), for a handler that shares
+    // its command with one installed before it.
+    Handler GetHandler(uint8_t cmd) const;
 
     // Runs fn on the state under the module's lock.
     template <typename Fn>

@@ -10,6 +10,7 @@
 #include <cstring>
 #include <string>
 
+#include "simmodule/fp_commands.h"
 #include "simmodule/sim_module.h"
 
 namespace {
@@ -61,6 +62,7 @@ int main(int argc, char** argv) {
     pthread_sigmask(SIG_BLOCK, &stop, nullptr);
 
     qvtest::sim::SimModule module;
+    auto fingerprints = qvtest::sim::FpModel::InstallIn(module);
     std::string why;
     if (!module.Start(options, &why)) {
         fprintf(stderr, "qv_simmodule: %s\n", why.c_str());

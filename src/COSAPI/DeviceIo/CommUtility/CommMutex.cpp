@@ -35,9 +35,11 @@ CommMutex* CommMutex::m_instance = nullptr;
 pthread_mutex_t CommMutex::m_contextMutex = PTHREAD_MUTEX_INITIALIZER;
 
 CommMutex* CommMutex::getInstance() {
-    // Thread-safe first use; deliberately leaked (see the header).
+    // Thread-safe first use; built in static storage so that it needs no
+    // allocation that could fail, and never destroyed (see the header).
+    alignas(CommMutex) static unsigned char storage[sizeof(CommMutex)];
     static CommMutex* const instance = [] {
-        m_instance = new (std::nothrow) CommMutex();
+        m_instance = new (storage) CommMutex();
         return m_instance;
     }();
     return instance;

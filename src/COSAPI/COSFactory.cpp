@@ -1,0 +1,541 @@
+#include "COSAPI/COSFactory.h"
+
+#include <initializer_list>
+#include <new>
+
+#include "COSAPI/COSCommon.h"
+#include "COSAPI/COSInstance.h"
+#include "COSAPI/CommonCore.h"
+#include "COSAPI/SerialFP2LoaderCore.h"
+#include "COSAPI/SerialFPLoaderCore.h"
+#include "COSAPI/SerialFPLock2LoaderCore.h"
+#include "COSAPI/SerialMOCFPModuleCore.h"
+
+namespace {
+
+typedef CommonCore* (*CoreMaker)(_COSAPI_COSTYPE cosType);
+
+template <class Core>
+CommonCore* Make(_COSAPI_COSTYPE cosType) {
+    return new (std::nothrow) Core(cosType);
+}
+
+// COS type -> Core. A row without a maker names a Core that this build does
+// not have yet; the bracket after a row gives the further constructor
+// arguments its maker passes. COS types without a row have no Core.
+struct CoreRow {
+    _COSAPI_COSTYPE cosType;
+    const char* name;
+    CoreMaker make;
+};
+
+const CoreRow kCoreRows[] = {
+    {0, "HIDEWalletCore", nullptr},
+    {1, "HIDEWalletCore", nullptr},
+    {7, "FenorHomeCore", nullptr},
+    {9, "SKFCore", nullptr},  // [0]
+    {13, "TulmDiskCore", nullptr},
+    {14, "TulmDiskCore", nullptr},
+    {15, "TulmDiskCore", nullptr},
+    {16, "FPModuleCore", nullptr},
+    {17, "FPDiskMVRQCore", nullptr},
+    {19, "ReriVudaCore", nullptr},
+    {20, "SerialMOCFPModuleCore", Make<SerialMOCFPModuleCore>},
+    {21, "HIDMultiCardCore", nullptr},
+    {22, "FPDiskType1Core", nullptr},  // [true]
+    {23, "FPDiskLoaderCore", nullptr},
+    {24, "HIDMOCFPModuleCore", nullptr},
+    {25, "WBFMOHFPModuleCore", nullptr},  // [0]
+    {26, "FPDiskTestCOSCore", nullptr},
+    {27, "CCIDCommonCore", nullptr},
+    {29, "FPDiskType2Core", nullptr},  // [true]
+    {30, "FPDiskType3Core", nullptr},  // [true]
+    {31, "EWalletLoaderCore", nullptr},
+    {32, "SerialFPLoaderCore", Make<SerialFPLoaderCore>},
+    {33, "MassFenorH508Core", nullptr},
+    {34, "SerialJ862LoaderCore", nullptr},
+    {35, "EWalletLoaderCore", nullptr},
+    {36, "HIDMOCFPModuleCore", nullptr},
+    {37, "WBFMOHFPModuleCore", nullptr},  // [1]
+    {38, "EWalletLoaderCore", nullptr},
+    {39, "CCoreTFCore", nullptr},
+    {40, "FenorHomeUKeyCore", nullptr},
+    {41, "HIDKeyboardCore", nullptr},
+    {42, "BluetoothKeyboardCore", nullptr},
+    {43, "CCoreTFCore", nullptr},
+    {44, "CCoreBlockDiskCore", nullptr},
+    {45, "HIDFPModulePureCore", nullptr},
+    {46, "MassFenorH508PureCore", nullptr},
+    {47, "SerialFPModulePureCore", Make<SerialFPModulePureCore>},
+    {48, "HIDMOCFPModuleCore", nullptr},
+    {50, "ReriVudaCore", nullptr},
+    {51, "HIDMOCFPModuleCore", nullptr},
+    {52, "SerialMOHFPModuleCore", nullptr},  // [0]
+    {53, "HIDMOCFPModuleCore", nullptr},
+    {54, "WBFMOHFPModuleCore", nullptr},  // [1]
+    {55, "WBFMOHFPModuleCore", nullptr},  // [1]
+    {56, "WBFMOCFPModuleCore", nullptr},
+    {58, "HIDMOCFPModuleCore", nullptr},
+    {59, "TaxDiskCore", nullptr},
+    {60, "CCIDFPLoaderCore", nullptr},
+    {61, "HIDMOCFPModuleCore", nullptr},
+    {62, "WBFMOSFPModulePureCore", nullptr},
+    {63, "WBFMOSFPModuleCore", nullptr},
+    {64, "WBFMOHFPModuleCore", nullptr},  // [1]
+    {65, "EWalletLoaderCore", nullptr},
+    {66, "HIDMOCFPModuleCore", nullptr},
+    {67, "WBFMOHFPModuleCore", nullptr},  // [1]
+    {68, "EWalletLoaderCore", nullptr},
+    {69, "BluetoothPrinterCore", nullptr},
+    {70, "HIDLegacyKeyCore", nullptr},
+    {71, "HIDMOCFPModuleCore", nullptr},
+    {72, "EWalletLoaderCore", nullptr},
+    {74, "WBFMOSFPModuleCore", nullptr},
+    {75, "WBFMOSFPModuleCore", nullptr},
+    {76, "WBFMOSFPModulePureCore", nullptr},
+    {77, "WBFMOSFPModuleCore", nullptr},
+    {78, "WBFMOSFPModulePureCore", nullptr},
+    {79, "WBFMOCFPModuleCore", nullptr},
+    {80, "WBFMOCFPModuleCore", nullptr},
+    {81, "WBFMOH160FPModuleCore", nullptr},
+    {82, "WBFMOCFPModuleCore", nullptr},
+    {83, "WBFMOHFPModuleCore", nullptr},  // [1]
+    {84, "WBFMOCFPModuleCore", nullptr},
+    {85, "WBFMOCFPModuleCore", nullptr},
+    {86, "WBFMOH160FPModuleCore", nullptr},
+    {87, "WBFMOCFPModuleCore", nullptr},
+    {88, "WBFMOH160FPModuleCore", nullptr},
+    {89, "WBFMOCFPModuleCore", nullptr},
+    {90, "WBFMOHFPModuleCore", nullptr},  // [1]
+    {91, "SerialMOSFPModuleCore", nullptr},
+    {92, "WBFMOCFPModuleCore", nullptr},
+    {93, "WBFMOH160FPModuleCore", nullptr},
+    {94, "WBFMOH160FPModulePureCore", nullptr},
+    {95, "WBFMOH160FPModuleCore", nullptr},
+    {96, "WBFMOH160FPModulePureCore", nullptr},
+    {97, "WBFMOSFPModuleCore", nullptr},
+    {98, "WBFMOSFPModulePureCore", nullptr},
+    {99, "WBFMOSFPModuleCore", nullptr},
+    {100, "WBFMOSFPModulePureCore", nullptr},
+    {101, "WBFMOSFPModuleCore", nullptr},
+    {102, "SerialBIOSFPModuleCore", nullptr},
+    {103, "WBFFPLoaderCore", nullptr},
+    {104, "WBFMOCFPModuleCore", nullptr},
+    {105, "WBFMOHFPModuleCore", nullptr},  // [1]
+    {106, "WBFMOH96FPModuleCore", nullptr},  // [0]
+    {107, "WBFMOH160FPModulePureCore", nullptr},
+    {108, "WBFMOHFPModulePureCore", nullptr},
+    {109, "WBFMOH96FPModuleCore", nullptr},  // [0]
+    {110, "WBFMOH96FPModulePureCore", nullptr},  // [0]
+    {111, "HIDMOCFPModuleCore", nullptr},
+    {112, "HIDMOCFPModuleCore", nullptr},
+    {113, "WBFMOCFPModuleCore", nullptr},
+    {114, "WBFMOH96FPModuleCore", nullptr},  // [0]
+    {115, "WBFMOH96FPModulePureCore", nullptr},  // [0]
+    {116, "EWalletLoaderCore", nullptr},
+    {117, "WBFMOCFPModuleCore", nullptr},
+    {118, "WBFMOH160FPModuleCore", nullptr},
+    {119, "WBFMOH160FPModulePureCore", nullptr},
+    {120, "WBFMOCFPModuleCore", nullptr},
+    {121, "WBFMOH160FPModuleCore", nullptr},
+    {122, "WBFMOH160FPModulePureCore", nullptr},
+    {123, "WBFMOH160FPModuleCore", nullptr},
+    {124, "WBFMOCFPModuleCore", nullptr},
+    {125, "WBFMOH160FPModuleCore", nullptr},
+    {126, "WBFMOH160FPModulePureCore", nullptr},
+    {127, "WBFMOCFPModuleCore", nullptr},
+    {128, "WBFMOCFPModulePureCore", nullptr},
+    {129, "WBFMOHFPModuleCore", nullptr},  // [1]
+    {130, "WBFMOHFPModulePureCore", nullptr},
+    {131, "HIDFPModulePureCore", nullptr},
+    {132, "WBFTLNBMOCFPModuleCore", nullptr},
+    {133, "WBFTLNBMOH160FPModuleCore", nullptr},
+    {134, "WBFTLNBMOH160FPModulePureCore", nullptr},
+    {135, "EWalletLoaderCore", nullptr},
+    {136, "HIDTLNBMOCFPModuleCore", nullptr},
+    {137, "WBFMOH160FPModulePureCore", nullptr},
+    {138, "WBFMOHFPModuleCore", nullptr},  // [1]
+    {139, "WBFMOHFPModulePureCore", nullptr},
+    {140, "SKFMOSKeyCore", nullptr},
+    {141, "USBMockSPICore", nullptr},
+    {142, "SerialSimpleFPModuleCore", nullptr},
+    {144, "SerialMOH80FPModuleCore", nullptr},  // [0]
+    {145, "EWalletLoaderCore", nullptr},
+    {148, "WBFMOCFPModulePureCore", nullptr},
+    {149, "WBFMOCFPModuleCore", nullptr},
+    {150, "WBFMOCFPModuleCore", nullptr},
+    {151, "WBFMOCFPModulePureCore", nullptr},
+    {159, "SerialLockFPModuleCore", nullptr},
+    {160, "USBEgisBootLoaderCore", nullptr},
+    {161, "WBFMOH160FPModuleCore", nullptr},
+    {162, "WBFMOSFPModuleCore", nullptr},
+    {163, "EWalletLoaderCore", nullptr},
+    {164, "WBFMOHFPModulePureCore", nullptr},
+    {165, "WBFTLNBMOCFPModuleCore", nullptr},
+    {166, "WBFMOHFPModuleCore", nullptr},  // [1]
+    {169, "SKFUKeyCore", nullptr},
+    {170, "WBFMOH160FPModulePureCore", nullptr},
+    {171, "WBFMOH160FPModuleCore", nullptr},
+    {172, "WBFMOCFPModuleCore", nullptr},  // [10, 0]
+    {175, "Safe2DiskCore", nullptr},
+    {176, "WBFMOCFPModuleCore", nullptr},
+    {177, "FPDiskAlcorCore", nullptr},  // [false]
+    {178, "WBFMOCFPModuleCore", nullptr},  // [0, 1]
+    {182, "WBFMOH96FPModulePureCore", nullptr},  // [0]
+    {183, "HIDLockFPModuleCore", nullptr},
+    {184, "HIDLockFPLoaderCore", nullptr},
+    {185, "WBFFPLoader2Core", nullptr},  // [1]
+    {186, "WBFMOH96FPModuleCore", nullptr},  // [32]
+    {187, "WBFMOH96FPModulePureCore", nullptr},  // [32]
+    {188, "Dravel4202Core", nullptr},
+    {189, "WBFFPLoader2Core", nullptr},  // [1]
+    {190, "WBFMOCFPModuleCore", nullptr},
+    {191, "WBFMOH160FPModuleCore", nullptr},
+    {192, "WBFMOH160FPModulePureCore", nullptr},
+    {193, "SKFUartUKeyCore", nullptr},
+    {194, "WBFMOCDataFPModuleCore", nullptr},  // [10, 0, 0, false]
+    {195, "SKFSerialCore", nullptr},
+    {196, "SKFUKeyCore", nullptr},
+    {197, "WBFMOH96FPModuleCore", nullptr},  // [10]
+    {198, "WBFMOCDataFPModuleCore", nullptr},  // [10, 0, 0, false]
+    {199, "WBFMOH96FPModulePureCore", nullptr},  // [10]
+    {200, "WBFFPLoader2Core", nullptr},  // [1]
+    {201, "WBFMOH160FPModuleCore", nullptr},
+    {202, "WBFMOCDataFPModuleCore", nullptr},  // [10, 0, 0, false]
+    {203, "WBFMOH160FPModulePureCore", nullptr},
+    {204, "WBFFPLoader2Core", nullptr},  // [1]
+    {205, "WBFMOCSecureFPModuleCore", nullptr},  // [10, 0]
+    {206, "WBFMOCSecureFPModuleCore", nullptr},  // [10, 0]
+    {207, "USBDownloadToolCore", nullptr},
+    {208, "WBFMOH160FPModuleCore", nullptr},
+    {209, "WBFMOCDataAdvFPModuleCore", nullptr},  // [10]
+    {210, "SKFSPIKeyCore", nullptr},
+    {211, "SerialMOCDataAdvFPModuleCore", nullptr},
+    {212, "SerialLock2FPModuleCore", nullptr},
+    {213, "SerialFPLock2LoaderCore", Make<SerialFPLock2LoaderCore>},
+    {214, "SerialMOCAdvFPModuleCore", nullptr},  // [false]
+    {215, "WBFMOCAdvFPModuleCore", nullptr},
+    {216, "SerialMOCAdvFPModuleCore", nullptr},  // [true]
+    {217, "SKFAdvUKeyCore", nullptr},
+    {218, "SKFAdvUartUKeyCore", nullptr},
+    {219, "SKFAdvSerialCore", nullptr},
+    {220, "SKFAdvUKeyCore", nullptr},
+    {221, "USBHarvikCore", nullptr},
+    {222, "USBLockModuleCore", nullptr},
+    {223, "WBFMOCFPModuleCore", nullptr},
+    {224, "HIDFidoCore", nullptr},
+    {225, "WBFMOCDataFPModuleCore", nullptr},  // [10, 0, 1, false]
+    {226, "WBFMOCSecureFPModuleCore", nullptr},  // [10, 0]
+    {227, "SerialFP2LoaderCore", Make<SerialFP2LoaderCore>},
+    {229, "MassCommonCore", nullptr},
+    {230, "WBFMOCFPModuleCore", nullptr},
+    {231, "HIDLockCommonLoaderCore", nullptr},
+    {232, "WBFMOCDataFPModuleCore", nullptr},  // [10, 0, 0, true]
+    {233, "Serial4201LoaderCore", nullptr},
+    {234, "WBFMOCFPModuleCore", nullptr},  // [10, 0]
+    {235, "WBFMOCFPModuleCore", nullptr},  // [10, 0]
+    {236, "WBFMOH96FPModuleCore", nullptr},  // [10]
+    {237, "WBFMOCFPModuleCore", nullptr},  // [10, 0]
+    {238, "WBFMOH96FPModulePureCore", nullptr},  // [10]
+    {239, "WBFFPLoader2Core", nullptr},  // [1]
+    {241, "WBFMOCFPModuleCore", nullptr},  // [10, 0]
+    {243, "WBFFPLoader2Core", nullptr},  // [1]
+    {244, "WBFMOH160FPModuleCore", nullptr},
+    {245, "WBFMOCFPModuleCore", nullptr},  // [10, 0]
+    {246, "WBFMOH160FPModulePureCore", nullptr},
+    {247, "WBFFPLoader2Core", nullptr},  // [1]
+    {248, "DiskQX206Core", nullptr},
+    {249, "SKFCommMassExCore", nullptr},
+    {250, "CommMassExMOCCore", nullptr},
+    {251, "DiskQX206MOCCore", nullptr},
+    {252, "WBFTLNBQX212MOCFPModuleCore", nullptr},
+};
+
+// Device type -> COS types, in list order.
+struct DevTypeList {
+    _DEV_DEVTYPE devType;
+    uint32_t count;
+    _COSAPI_COSTYPE cosTypes[COSFactory::kMaxCOSTypesPerDevType];
+};
+
+#define QV_DEVTYPE_LIST(devType, ...) \
+    { devType, static_cast<uint32_t>(std::initializer_list<_COSAPI_COSTYPE>{__VA_ARGS__}.size()), { __VA_ARGS__ } }
+
+const DevTypeList kDevTypeLists[] = {
+    QV_DEVTYPE_LIST(5, 0),
+    QV_DEVTYPE_LIST(6, 1, 31),
+    QV_DEVTYPE_LIST(7, 3),
+    QV_DEVTYPE_LIST(8, 4),
+    QV_DEVTYPE_LIST(9, 5),
+    QV_DEVTYPE_LIST(10, 6),
+    QV_DEVTYPE_LIST(11, 7, 40, 41),
+    QV_DEVTYPE_LIST(12, 8),
+    QV_DEVTYPE_LIST(13, 27),
+    QV_DEVTYPE_LIST(14, 10),
+    QV_DEVTYPE_LIST(15, 11),
+    QV_DEVTYPE_LIST(16, 12),
+    QV_DEVTYPE_LIST(17, 13),
+    QV_DEVTYPE_LIST(18, 14),
+    QV_DEVTYPE_LIST(19, 15),
+    QV_DEVTYPE_LIST(20, 20, 18, 32, 34, 47, 52, 91, 102, 142, 144, 156, 157, 159, 195, 211, 212, 213, 214, 216, 219,
+                    227, 233),
+    QV_DEVTYPE_LIST(21, 9, 140),
+    QV_DEVTYPE_LIST(22, 16),
+    QV_DEVTYPE_LIST(23, 17),
+    QV_DEVTYPE_LIST(24, 19),
+    QV_DEVTYPE_LIST(26, 21),
+    QV_DEVTYPE_LIST(27, 22),
+    QV_DEVTYPE_LIST(28, 23),
+    QV_DEVTYPE_LIST(29, 24),
+    QV_DEVTYPE_LIST(30, 25),
+    QV_DEVTYPE_LIST(31, 26),
+    QV_DEVTYPE_LIST(32, 29),
+    QV_DEVTYPE_LIST(33, 30),
+    QV_DEVTYPE_LIST(34, 33, 46),
+    QV_DEVTYPE_LIST(35, 36, 45, 37),
+    QV_DEVTYPE_LIST(36, 35),
+    QV_DEVTYPE_LIST(37, 38),
+    QV_DEVTYPE_LIST(38, 39),
+    QV_DEVTYPE_LIST(39, 42),
+    QV_DEVTYPE_LIST(40, 43),
+    QV_DEVTYPE_LIST(41, 44),
+    QV_DEVTYPE_LIST(42, 48),
+    QV_DEVTYPE_LIST(43, 50),
+    QV_DEVTYPE_LIST(44, 51),
+    QV_DEVTYPE_LIST(45, 70),
+    QV_DEVTYPE_LIST(46, 53),
+    QV_DEVTYPE_LIST(47, 54),
+    QV_DEVTYPE_LIST(48, 55, 56),
+    QV_DEVTYPE_LIST(49, 57, 58),
+    QV_DEVTYPE_LIST(50, 59),
+    QV_DEVTYPE_LIST(52, 60),
+    QV_DEVTYPE_LIST(53, 61),
+    QV_DEVTYPE_LIST(54, 63, 62, 208),
+    QV_DEVTYPE_LIST(55, 64),
+    QV_DEVTYPE_LIST(56, 65),
+    QV_DEVTYPE_LIST(57, 66),
+    QV_DEVTYPE_LIST(58, 67),
+    QV_DEVTYPE_LIST(59, 68),
+    QV_DEVTYPE_LIST(60, 69),
+    QV_DEVTYPE_LIST(61, 71),
+    QV_DEVTYPE_LIST(62, 72),
+    QV_DEVTYPE_LIST(63, 73),
+    QV_DEVTYPE_LIST(64, 74, 123, 137),
+    QV_DEVTYPE_LIST(65, 75),
+    QV_DEVTYPE_LIST(66, 77, 84, 161),
+    QV_DEVTYPE_LIST(67, 79, 95, 96),
+    QV_DEVTYPE_LIST(68, 80, 81),
+    QV_DEVTYPE_LIST(69, 82, 83),
+    QV_DEVTYPE_LIST(70, 85, 86, 107),
+    QV_DEVTYPE_LIST(71, 87, 88, 97),
+    QV_DEVTYPE_LIST(72, 89, 90),
+    QV_DEVTYPE_LIST(73, 92, 93, 94),
+    QV_DEVTYPE_LIST(74, 99, 98),
+    QV_DEVTYPE_LIST(75, 101, 100),
+    QV_DEVTYPE_LIST(76, 103),
+    QV_DEVTYPE_LIST(77, 104, 105, 108),
+    QV_DEVTYPE_LIST(78, 106),
+    QV_DEVTYPE_LIST(79, 109, 110),
+    QV_DEVTYPE_LIST(80, 111),
+    QV_DEVTYPE_LIST(81, 112, 131),
+    QV_DEVTYPE_LIST(82, 113, 114, 115),
+    QV_DEVTYPE_LIST(83, 116),
+    QV_DEVTYPE_LIST(84, 117, 118, 119),
+    QV_DEVTYPE_LIST(85, 120, 121, 122),
+    QV_DEVTYPE_LIST(86, 124, 125, 126),
+    QV_DEVTYPE_LIST(87, 127, 128, 162),
+    QV_DEVTYPE_LIST(88, 129, 130),
+    QV_DEVTYPE_LIST(89, 132, 133, 134),
+    QV_DEVTYPE_LIST(90, 135),
+    QV_DEVTYPE_LIST(91, 136, 224),
+    QV_DEVTYPE_LIST(92, 138, 139),
+    QV_DEVTYPE_LIST(93, 141),
+    QV_DEVTYPE_LIST(94, 143, 158),
+    QV_DEVTYPE_LIST(95, 160),
+    QV_DEVTYPE_LIST(96, 145),
+    QV_DEVTYPE_LIST(97, 146, 147),
+    QV_DEVTYPE_LIST(98, 149, 148),
+    QV_DEVTYPE_LIST(99, 150, 151),
+    QV_DEVTYPE_LIST(100, 152, 153),
+    QV_DEVTYPE_LIST(101, 154, 155, 167, 168),
+    QV_DEVTYPE_LIST(103, 163),
+    QV_DEVTYPE_LIST(104, 164, 165, 166),
+    QV_DEVTYPE_LIST(105, 169, 170, 171, 176, 217),
+    QV_DEVTYPE_LIST(106, 172, 173, 174, 185, 194, 209, 225, 226, 232),
+    QV_DEVTYPE_LIST(107, 175),
+    QV_DEVTYPE_LIST(108, 177),
+    QV_DEVTYPE_LIST(109, 178, 179, 180),
+    QV_DEVTYPE_LIST(110, 181, 182),
+    QV_DEVTYPE_LIST(111, 183),
+    QV_DEVTYPE_LIST(112, 184),
+    QV_DEVTYPE_LIST(113, 186, 187, 189, 196, 220, 223),
+    QV_DEVTYPE_LIST(114, 188),
+    QV_DEVTYPE_LIST(115, 190, 191, 192, 193, 215, 218),
+    QV_DEVTYPE_LIST(116, 198, 197, 199, 200, 205),
+    QV_DEVTYPE_LIST(117, 202, 201, 203, 204, 206),
+    QV_DEVTYPE_LIST(118, 207),
+    QV_DEVTYPE_LIST(119, 210),
+    QV_DEVTYPE_LIST(120, 221),
+    QV_DEVTYPE_LIST(121, 222),
+    QV_DEVTYPE_LIST(123, 229),
+    QV_DEVTYPE_LIST(124, 230),
+    QV_DEVTYPE_LIST(125, 231),
+    QV_DEVTYPE_LIST(126, 236, 237, 238),
+    QV_DEVTYPE_LIST(127, 240, 241, 242),
+    QV_DEVTYPE_LIST(128, 244, 245, 246),
+    QV_DEVTYPE_LIST(129, 248),
+    QV_DEVTYPE_LIST(130, 249),
+    QV_DEVTYPE_LIST(131, 250),
+    QV_DEVTYPE_LIST(132, 251),
+    QV_DEVTYPE_LIST(133, 252),
+};
+
+#undef QV_DEVTYPE_LIST
+
+// COS types whose device type does not list them: enumeration never offers
+// them, connecting with them works.
+struct DevTypeOnly {
+    _COSAPI_COSTYPE cosType;
+    _DEV_DEVTYPE devType;
+};
+
+const DevTypeOnly kUnlistedCOSTypes[] = {
+    {76, 65}, {78, 66}, {234, 116}, {235, 117}, {239, 126}, {243, 127}, {247, 128},
+};
+
+const CoreRow* FindCore(_COSAPI_COSTYPE cosType) {
+    for (const CoreRow& row : kCoreRows) {
+        if (row.cosType == cosType) return &row;
+    }
+    return nullptr;
+}
+
+const DevTypeList* FindList(_DEV_DEVTYPE devType) {
+    for (const DevTypeList& list : kDevTypeLists) {
+        if (list.devType == devType) return &list;
+    }
+    return nullptr;
+}
+
+}  // namespace
+
+uint32_t COSFactory::getCommonCore(_COSAPI_COSTYPE cosType, CommonCore** core) {
+    if (core == nullptr) return COSRet::ARGUMENTBAD;
+    const CoreRow* row = cosType <= kMaxCOSType ? FindCore(cosType) : nullptr;
+    if (row == nullptr) return COSRet::NOT_SUPPORTED;
+    if (row->make == nullptr) return COSRet::FUNC_NOT_IMPLEMENT;
+    CommonCore* made = nullptr;
+    try {
+        made = row->make(cosType);
+    } catch (...) {
+        made = nullptr;
+    }
+    if (made == nullptr) return COSRet::HOST_MEMORY;
+    *core = made;
+    return COSRet::OK;
+}
+
+uint32_t COSFactory::getCOSInstance(void* /*hDev*/, _COSAPI_COSTYPE cosType, COSInstance** instance) {
+    if (instance == nullptr) return COSRet::ARGUMENTBAD;
+    CommonCore* core = nullptr;
+    uint32_t ret = getCommonCore(cosType, &core);
+    if (ret != COSRet::OK) return ret;
+
+    BaseAPIEx* baseAPI = nullptr;
+    EWalletAPI* eWalletAPI = nullptr;
+    FPAPI* fpAPI = nullptr;
+    AuthAPI* authAPI = nullptr;
+    DevAPI* devAPI = nullptr;
+    SKFAPI* skfAPI = nullptr;
+    DiskAPI* diskAPI = nullptr;
+    TestAPI* testAPI = nullptr;
+    ReaderAPI* readerAPI = nullptr;
+    KVRWAPI* kvrwAPI = nullptr;
+    TaxAPI* taxAPI = nullptr;
+    PrinterAPI* printerAPI = nullptr;
+    TLNBAPI* tlnbAPI = nullptr;
+    SPIAPI* spiAPI = nullptr;
+
+    try {
+        ret = core->getBaseAPI(&baseAPI);
+        if (ret == COSRet::OK) ret = core->getEWalletAPI(&eWalletAPI);
+        if (ret == COSRet::OK) ret = core->getFPAPI(&fpAPI);
+        if (ret == COSRet::OK) ret = core->getAuthAPI(&authAPI);
+        if (ret == COSRet::OK) ret = core->getDevAPI(&devAPI);
+        if (ret == COSRet::OK) ret = core->getSKFAPI(&skfAPI);
+        if (ret == COSRet::OK) ret = core->getDiskAPI(&diskAPI);
+        if (ret == COSRet::OK) ret = core->getTestAPI(&testAPI);
+        if (ret == COSRet::OK) ret = core->getReaderAPI(&readerAPI);
+        if (ret == COSRet::OK) ret = core->getKVRWAPI(&kvrwAPI);
+        if (ret == COSRet::OK) ret = core->getTaxAPI(&taxAPI);
+        if (ret == COSRet::OK) ret = core->getPrinterAPI(&printerAPI);
+        if (ret == COSRet::OK) ret = core->getTLNBAPI(&tlnbAPI);
+        if (ret == COSRet::OK) ret = core->getSPIAPI(&spiAPI);
+    } catch (const std::bad_alloc&) {
+        ret = COSRet::HOST_MEMORY;
+    } catch (...) {
+        ret = COSRet::UNKOWN;
+    }
+    delete core;
+
+    COSInstance* made = nullptr;
+    if (ret == COSRet::OK) {
+        made = new (std::nothrow) COSInstance(baseAPI, devAPI, eWalletAPI, fpAPI, authAPI, skfAPI, diskAPI, testAPI,
+                                              readerAPI, kvrwAPI, taxAPI, printerAPI, tlnbAPI, spiAPI);
+        if (made == nullptr) ret = COSRet::HOST_MEMORY;
+    }
+    if (ret != COSRet::OK) {
+        // Frees what was built, in the order of a connection's teardown.
+        COSInstance partial(baseAPI, devAPI, eWalletAPI, fpAPI, authAPI, skfAPI, diskAPI, testAPI, readerAPI,
+                            kvrwAPI, taxAPI, printerAPI, tlnbAPI, spiAPI);
+        *instance = nullptr;
+        return ret;
+    }
+    *instance = made;
+    return COSRet::OK;
+}
+
+uint32_t COSFactory::releaseCOSInstance(COSInstance* instance) {
+    delete instance;
+    return COSRet::OK;
+}
+
+uint32_t COSFactory::devTypeFromCOSType(_COSAPI_COSTYPE cosType, _DEV_DEVTYPE* devType) {
+    if (devType == nullptr) return COSRet::ARGUMENTBAD;
+    if (cosType > kMaxCOSType) return COSRet::DEV_TYPE_UNSUPPORT;
+    for (const DevTypeList& list : kDevTypeLists) {
+        for (uint32_t i = 0; i < list.count; i++) {
+            if (list.cosTypes[i] == cosType) {
+                *devType = list.devType;
+                return COSRet::OK;
+            }
+        }
+    }
+    for (const DevTypeOnly& row : kUnlistedCOSTypes) {
+        if (row.cosType == cosType) {
+            *devType = row.devType;
+            return COSRet::OK;
+        }
+    }
+    return COSRet::DEV_TYPE_UNSUPPORT;
+}
+
+uint32_t COSFactory::cosTypesFromDevType(_DEV_DEVTYPE devType, _COSAPI_COSTYPE* list, uint32_t* count) {
+    if (count == nullptr) return COSRet::ARGUMENTBAD;
+    const DevTypeList* found = FindList(devType);
+    if (found == nullptr) return COSRet::DEV_TYPE_UNSUPPORT;
+    if (list != nullptr && *count < found->count) {
+        *count = found->count;
+        return COSRet::BUFFER_TOO_SMALL;
+    }
+    *count = found->count;
+    if (list != nullptr) {
+        for (uint32_t i = 0; i < found->count; i++) list[i] = found->cosTypes[i];
+    }
+    return COSRet::OK;
+}
+
+const char* COSFactory::coreName(_COSAPI_COSTYPE cosType) {
+    const CoreRow* row = cosType <= kMaxCOSType ? FindCore(cosType) : nullptr;
+    return row != nullptr ? row->name : nullptr;
+}

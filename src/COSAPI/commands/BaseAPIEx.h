@@ -1,0 +1,32 @@
+// Base of the senders: each family's sender owns its framer and carries one
+// command over the device I/O layer. The send operations are declared by each
+// sender, typed on its own parameter block.
+#pragma once
+
+#include <cstddef>
+#include <cstdint>
+#include <memory>
+
+#include "COSAPI/DeviceIo/DeviceIo.h"
+#include "COSAPI/commands/CmdProtocal.h"
+
+class BaseAPIEx {
+public:
+    BaseAPIEx();
+    virtual ~BaseAPIEx();
+
+    BaseAPIEx(const BaseAPIEx&) = delete;
+    BaseAPIEx& operator=(const BaseAPIEx&) = delete;
+
+    // Prepares the lock a family holds across exchanges; the base has none.
+    virtual uint32_t initCommunicateMutex(const char* devName, size_t devNameLen);
+
+    // Copy of the caller's settings into a transfer context (all zero for a
+    // null source).
+    static uint32_t init_devctx(const _cosDeviceContext* src, _deviceContext* dst);
+    // Private copy of the caller's settings (all zero for a null source).
+    static uint32_t init_cosctx(const _cosDeviceContext* src, _cosDeviceContext* dst);
+
+    // The framer, owned.
+    std::unique_ptr<CmdProtocal> m_pCmdProtocal;
+};

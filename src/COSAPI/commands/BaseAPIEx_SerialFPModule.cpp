@@ -1,0 +1,174 @@
+#include "COSAPI/commands/BaseAPIEx_SerialFPModule.h"
+
+#include <memory>
+#include <new>
+
+#include "COSAPI/COSCommon.h"
+#include "COSAPI/DeviceIo/CommUtility/CommUtil.h"
+#include "COSAPI/commands/CmdControlParam.h"
+#include "COSAPI/commands/CmdProtocal_SerialFPModule.h"
+#include "COSAPI/commands/CmdSet_SModule.h"
+#include "COSAPI/commands/RecvParser_SModule.h"
+
+namespace {
+constexpr uint64_t kPrefixLen = 2;
+
+// One read of exactly `length` bytes.
+uint32_t ReadExact(void* hDev, _deviceContext* dc, unsigned char* out, size_t length) {
+    size_t got = length;
+    uint32_t ret = DeviceIo_SendCmd_Ex(hDev, dc, nullptr, 0, out, &got);
+    if (ret != DevIoRet::OK) return COSCommon_DeviceIoRetConvert(ret);
+    if (got != length) return COSRet::RECEIVE_DATA_INVALID;
+    return COSRet::OK;
+}
+}  // namespace
+
+BaseAPIEx_SerialFPModule::BaseAPIEx_SerialFPModule() {
+    m_pCmdProtocal.reset(new CmdProtocal_SerialFPModule());
+    // Without memory the buffers are allocated again when a key is stored.
+    m_cmdCryptParam.allocKeyBuffers();
+}
+
+BaseAPIEx_SerialFPModule::~BaseAPIEx_SerialFPModule() = default;
+
+void BaseAPIEx_SerialFPModule::setLowPowerPrefix(bool on) {
+    m_lowPowerPrefix = on;
+}
+
+uint32_t BaseAPIEx_SerialFPModule::sendOutput(void* hDev, const _cosDeviceContext* ctx, const CmdCryptParam* crypt,
+                                              const CmdControlParam*, ProtocalParam_SerialFPModule* param,
+                                              const CmdSet* cmd) {
+    std::lock_guard<std::recursive_mutex> lock(m_outputMutex);
+    if (!m_pCmdProtocal || cmd == nullptr) return COSRet::ARGUMENTBAD;
+
+    _deviceContext dc;
+    init_devctx(ctx, &dc);
+    dc.direction = DEVIO_DIRECTION_WRITE;
+
+    std::unique_ptr<unsigned char[]> buf(new (std::nothrow) unsigned char[CMDSET_INDATA_SIZE]);
+    if (!buf) return COSRet::HOST_MEMORY;
+    const uint64_t offset = m_lowPowerPrefix ? kPrefixLen : 0;
+    uint64_t len = CMDSET_INDATA_SIZE - offset;
+    uint32_t ret = m_pCmdProtocal->wrapCmd(crypt, reinterpret_cast<ProtocalParam*>(param), cmd, buf.get() + offset,
+                                           &len);
+    if (ret != COSRet::OK) return ret;
+    if (m_lowPowerPrefix) {
+        buf[0] = 0xFF;
+        buf[1] = 0xFF;
+        len += kPrefixLen;
+    }
+    ret = DeviceIo_SendCmd_Ex(hDev, &dc, buf.get(), len, nullptr, nullptr);
+    return COSCommon_DeviceIoRetConvert(ret);
+}
+
+uint32_t BaseAPIEx_SerialFPModule::sendInput(void* hDev, const _cosDeviceContext* ctx, const CmdCryptParam* crypt,
+                                             const CmdControlParam*, ProtocalParam_SerialFPModule* param,
+                                             CmdSet* reply) {
+    std::lock_guard<std::recursive_mutex> lock(m_inputMutex);
+    if (!m_pCmdProtocal || reply == nullptr) return COSRet::ARGUMENTBAD;
+
+    _deviceContext dc;
+    init_devctx(ctx, &dc);
+    dc.direction = DEVIO_DIRECTION_READ;
+
+    std::unique_ptr<unsigned char[]> buf(new (std::nothrow) unsigned char[CMDSET_INDATA_SIZE]);
+    if (!buf) return COSRet::HOST_MEMORY;
+    uint64_t syncLen = 0;
+    uint32_t ret = m_pCmdProtocal->getSyncByteLen(&syncLen);
+    if (ret != COSRet::OK) return ret;
+    const uint64_t headerLen = CmdProtocal_SerialFPModule::kHeaderLen;
+    if (syncLen > headerLen) return COSRet::ARGUMENTBAD;
+
+    // Sync hunt, one byte per read. A byte that breaks a partial match may be
+    // the first sync byte of the frame itself.
+    uint64_t pos = 0;
+    int misses = 0;
+    while (pos < syncLen && misses < kMaxSyncMisses) {
+        unsigned char byte = 0;
+        ret = ReadExact(hDev, &dc, &byte, 1);
+        if (ret != COSRet::OK) return ret;
+        if (m_pCmdProtocal->checkSyncByte(byte, pos) == COSRet::OK) {
+            buf[pos++] = byte;
+            continue;
+        }
+        ++misses;
+        if (pos > 0 && m_pCmdProtocal->checkSyncByte(byte, 0) == COSRet::OK) {
+            buf[0] = byte;
+            pos = 1;
+        } else {
+            pos = 0;
+        }
+    }
+
+    // Rest of the header, then body and CRC.
+    ret = ReadExact(hDev, &dc, buf.get() + syncLen, headerLen - syncLen);
+    if (ret != COSRet::OK) return ret;
+    const uint64_t bodyLen = (static_cast<uint64_t>(buf[6]) << 8) | buf[7];
+    const uint64_t restLen = bodyLen + CmdProtocal_SerialFPModule::kCrcLen;
+    ret = ReadExact(hDev, &dc, buf.get() + headerLen, restLen);
+    if (ret != COSRet::OK) return ret;
+
+    return m_pCmdProtocal->unwrapCmd(crypt, reinterpret_cast<ProtocalParam*>(param), buf.get(), headerLen + restLen,
+                                     reply);
+}
+
+uint32_t BaseAPIEx_SerialFPModule::sendCommand(void* hDev, const _cosDeviceContext* ctx, const CmdCryptParam* crypt,
+                                               const CmdControlParam* ctrl, ProtocalParam_SerialFPModule* param,
+                                               const CmdSet* cmd, CmdSet* reply) {
+    // The module answers in the order it was written to and its replies carry
+    // no tag: hold the output lock until this command's reply is in, so that
+    // another thread's command (an abort during a poll) cannot take it.
+    std::lock_guard<std::recursive_mutex> lock(m_outputMutex);
+    uint32_t ret = sendOutput(hDev, ctx, crypt, ctrl, param, cmd);
+    if (ret != COSRet::OK) return ret;
+    CommUtil_Sleep(kPauseMs);
+    ret = sendInput(hDev, ctx, crypt, ctrl, param, reply);
+    if (ret == COSRet::OK) CommUtil_Sleep(kPauseMs);
+    return ret;
+}
+
+uint32_t BaseAPIEx_SerialFPModule::sendCommand(void* hDev, const _cosDeviceContext* ctx, const CmdCryptParam* crypt,
+                                               const CmdControlParam* ctrl, ProtocalParam_SerialFPModule* param,
+                                               const CmdSet_SModule* cmd, CmdSet_SModule* reply,
+                                               const RecvParser_SModule* parser) {
+    if (parser == nullptr || cmd == nullptr || reply == nullptr) return COSRet::ARGUMENTBAD;
+    int timeoutRetries = 0;
+    int busyRetries = 0;
+    for (;;) {
+        uint32_t ret = sendCommand(hDev, ctx, crypt, ctrl, param, static_cast<const CmdSet*>(cmd),
+                                   static_cast<CmdSet*>(reply));
+        if (ret == COSRet::CRYPTO_FAIL || ret == COSRet::DEV_TIMEOUT) {
+            if (timeoutRetries >= kMaxTimeoutRetries) return ret;
+            ++timeoutRetries;
+            // A late reply to this try must not be taken for the next one's.
+            discardStaleInput(hDev, ctx);
+            continue;
+        }
+        if (ret != COSRet::OK) return ret;
+        if (parser->receiveData2COSRet(reply->m_status) != COSRet::DEV_RESEND_COMMAND) return COSRet::OK;
+        if (busyRetries >= kMaxBusyRetries) return COSRet::OK;
+        ++busyRetries;
+        ret = reply->resetInData();
+        if (ret != COSRet::OK) return ret;
+    }
+}
+
+void BaseAPIEx_SerialFPModule::discardStaleInput(void* hDev, const _cosDeviceContext* ctx) {
+    std::lock_guard<std::recursive_mutex> lock(m_inputMutex);
+    _deviceContext dc;
+    init_devctx(ctx, &dc);
+    dc.direction = DEVIO_DIRECTION_READ;
+    uint64_t quiet = kStaleInputQuietMs;
+    if (dc.timeoutFlag != 0 && dc.timeoutMs < quiet) quiet = dc.timeoutMs;
+    if (quiet < kStaleInputMinQuietMs) quiet = kStaleInputMinQuietMs;
+    dc.timeoutFlag = 1;
+    dc.timeoutMs = quiet;
+
+    const uint64_t start = CommUtil_GetMonotonicMs();
+    for (uint64_t dropped = 0; dropped < CMDSET_INDATA_SIZE; ++dropped) {
+        if (CommUtil_GetMonotonicMs() - start >= kStaleInputMaxMs) break;
+        unsigned char byte = 0;
+        size_t got = 1;
+        if (DeviceIo_SendCmd_Ex(hDev, &dc, nullptr, 0, &byte, &got) != DevIoRet::OK) break;
+    }
+}

@@ -1,0 +1,52 @@
+// Key block with which a framer encrypts command bodies; a null block means
+// plain frames. Each family's cipher is fixed by its framer; the algorithm id
+// and mode are kept for the API code.
+#pragma once
+
+#include <cstddef>
+#include <cstdint>
+
+typedef uint32_t _CmdCryptAlgID;
+typedef uint32_t _CmdCryptMode;
+
+enum : _CmdCryptAlgID {
+    CMDCRYPT_ALG_AES256 = 2,
+    CMDCRYPT_ALG_SM4 = 3,
+};
+
+enum : _CmdCryptMode {
+    CMDCRYPT_MODE_ECB = 1,
+    CMDCRYPT_MODE_CBC = 2,
+};
+
+// Capacity of the key and IV buffers.
+constexpr uint64_t CMDCRYPT_BUFFER_SIZE = 128;
+
+class CmdCryptParam {
+public:
+    CmdCryptParam() = default;
+    ~CmdCryptParam();
+
+    CmdCryptParam(const CmdCryptParam&) = delete;
+    CmdCryptParam& operator=(const CmdCryptParam&) = delete;
+
+    // Stores the id and mode, then a given key, then a given IV (a null or
+    // empty one leaves the stored one). More than 128 bytes: DATA_LEN_ERROR.
+    uint32_t setSymmKey(_CmdCryptAlgID algId, _CmdCryptMode mode, const unsigned char* key, uint64_t keyLen,
+                        const unsigned char* iv, uint64_t ivLen);
+
+    // Allocates the key and IV buffers that are still missing.
+    uint32_t allocKeyBuffers();
+
+    unsigned char* m_key = nullptr;  // CMDCRYPT_BUFFER_SIZE bytes, or null
+    uint64_t m_keyLen = 0;
+    unsigned char* m_iv = nullptr;  // CMDCRYPT_BUFFER_SIZE bytes, or null
+    uint64_t m_ivLen = 0;
+    _CmdCryptAlgID m_algId = 0;
+    _CmdCryptMode m_mode = 0;
+    unsigned char* m_extra1 = nullptr;  // carried and freed, not interpreted
+    uint64_t m_extra1Len = 0;
+    unsigned char* m_extra2 = nullptr;  // carried and freed, not interpreted
+    uint64_t m_extra2Len = 0;
+    uint8_t m_channel = 0;  // channel byte of the HID e-wallet sender
+};

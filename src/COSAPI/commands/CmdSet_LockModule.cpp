@@ -1,0 +1,26 @@
+#include "COSAPI/commands/CmdSet_LockModule.h"
+
+#include <cstring>
+#include <new>
+
+#include "COSAPI/COSCommon.h"
+
+CmdSet_LockModule::CmdSet_LockModule() : CmdSet("CMDSET_LOCKMODULE") {}
+
+CmdSet_LockModule::~CmdSet_LockModule() = default;
+
+uint32_t CmdSet_LockModule::compose_package(_PackageType type, const unsigned char* address, uint8_t cmd,
+                                            const unsigned char* data, uint64_t length) {
+    if (address == nullptr) return COSRet::ARGUMENTBAD;
+    try {
+        std::vector<unsigned char> copy;
+        if (data != nullptr && length > 0) copy.assign(data, data + length);
+        m_dataVec.swap(copy);
+    } catch (const std::bad_alloc&) {
+        return COSRet::HOST_MEMORY;
+    }
+    m_packageType = type;
+    memcpy(m_address, address, sizeof(m_address));
+    m_cmd = cmd;
+    return COSRet::OK;
+}

@@ -1,0 +1,32 @@
+#include "COSAPI/commands/CmdSet_Ostrel.h"
+
+#include <new>
+
+#include "COSAPI/COSCommon.h"
+
+CmdSet_Ostrel::CmdSet_Ostrel() : CmdSet("CMDSET_OSTREL") {}
+
+CmdSet_Ostrel::~CmdSet_Ostrel() = default;
+
+uint32_t CmdSet_Ostrel::compose(uint8_t cmd, const unsigned char* data, uint64_t length) {
+    if ((data == nullptr) != (length == 0)) return COSRet::ARGUMENTBAD;
+    m_cmd = cmd;
+    m_data = data;
+    m_dataLen = length;
+    return COSRet::OK;
+}
+
+uint32_t CmdSet_Ostrel::compose(uint8_t cmd, uint8_t p1, uint8_t p2, const unsigned char* data, uint64_t length) {
+    if ((data == nullptr) != (length == 0)) return COSRet::ARGUMENTBAD;
+    try {
+        std::vector<unsigned char> copy;
+        if (data != nullptr) copy.assign(data, data + length);
+        m_dataVec.swap(copy);
+    } catch (const std::bad_alloc&) {
+        return COSRet::HOST_MEMORY;
+    }
+    m_cmd = cmd;
+    m_p1 = p1;
+    m_p2 = p2;
+    return COSRet::OK;
+}

@@ -1,0 +1,41 @@
+#include "COSAPI/commands/CmdSet_OstrelEx.h"
+
+#include <new>
+
+#include "COSAPI/COSCommon.h"
+
+CmdSet_OstrelEx::CmdSet_OstrelEx() : CmdSet("CMDSET_OSTREL_EX") {}
+
+CmdSet_OstrelEx::~CmdSet_OstrelEx() = default;
+
+CmdSet_OstrelEx& CmdSet_OstrelEx::operator=(const CmdSet_OstrelEx& other) {
+    if (this == &other) return *this;
+    copyInData(other);
+    m_cmd1 = other.m_cmd1;
+    m_cmd2 = other.m_cmd2;
+    m_cmd3 = other.m_cmd3;
+    try {
+        m_dataVec = other.m_dataVec;
+    } catch (const std::bad_alloc&) {
+        m_dataVec.clear();
+    }
+    m_class = other.m_class;
+    m_status = other.m_status;
+    return *this;
+}
+
+uint32_t CmdSet_OstrelEx::compose(uint8_t cmd1, uint8_t cmd2, uint8_t cmd3, const unsigned char* data,
+                                  uint64_t length) {
+    if ((data == nullptr) != (length == 0)) return COSRet::ARGUMENTBAD;
+    try {
+        std::vector<unsigned char> copy;
+        if (data != nullptr) copy.assign(data, data + length);
+        m_dataVec.swap(copy);
+    } catch (const std::bad_alloc&) {
+        return COSRet::HOST_MEMORY;
+    }
+    m_cmd1 = cmd1;
+    m_cmd2 = cmd2;
+    m_cmd3 = cmd3;
+    return COSRet::OK;
+}

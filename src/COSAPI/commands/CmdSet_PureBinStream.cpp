@@ -1,0 +1,5 @@
+#include "COSAPI/commands/CmdSet_PureBinStream.h"
+
+CmdSet_PureBinStream::CmdSet_PureBinStream() : CmdSet_Bytes("CMDSET_PUREBINSTREAM") {}
+
+CmdSet_PureBinStream::~CmdSet_PureBinStream() = default;

@@ -1,0 +1,34 @@
+#include "COSAPI/commands/CmdSet_UKeyBin.h"
+
+#include <cstring>
+#include <new>
+
+#include "COSAPI/COSCommon.h"
+
+CmdSet_UKeyBin::CmdSet_UKeyBin() : CmdSet("CMDSET_UKEYBIN") {}
+
+CmdSet_UKeyBin::~CmdSet_UKeyBin() = default;
+
+uint32_t CmdSet_UKeyBin::compose(const unsigned char* data, uint64_t length) {
+    if (data == nullptr && length > 0) return COSRet::ARGUMENTBAD;
+    try {
+        std::vector<unsigned char> copy;
+        if (data != nullptr) copy.assign(data, data + length);
+        m_apdu.swap(copy);
+    } catch (const std::bad_alloc&) {
+        return COSRet::HOST_MEMORY;
+    }
+    return COSRet::OK;
+}
+
+uint32_t CmdSet_UKeyBin::serialize(unsigned char* out, uint64_t* outLen) const {
+    if (outLen == nullptr) return COSRet::ARGUMENTBAD;
+    if (out == nullptr) {
+        *outLen = m_apdu.size();
+        return COSRet::OK;
+    }
+    if (*outLen < m_apdu.size()) return COSRet::BUFFER_TOO_SMALL;
+    if (!m_apdu.empty()) memcpy(out, m_apdu.data(), m_apdu.size());
+    *outLen = m_apdu.size();
+    return COSRet::OK;
+}

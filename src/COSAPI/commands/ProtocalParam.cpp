@@ -1,0 +1,3 @@
+#include "COSAPI/commands/ProtocalParam.h"
+
+ProtocalParam::~ProtocalParam() = default;

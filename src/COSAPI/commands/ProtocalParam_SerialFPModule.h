@@ -1,0 +1,9 @@
+// Parameter block of the serial fingerprint-module sender: a plain record that
+// callers pass zeroed; the framer reads nothing from it.
+#pragma once
+
+#include <cstdint>
+
+struct ProtocalParam_SerialFPModule {
+    uint64_t m_reserved = 0;
+};

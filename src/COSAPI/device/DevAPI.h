@@ -1,0 +1,129 @@
+// Device management interface: what a device is, its firmware and loader,
+// communication keys, serial speed, LED and raw commands.
+#pragma once
+
+#include <cstdarg>
+#include <cstdint>
+
+#include "COSAPI/device/DevInfo.h"
+
+// Further arguments of the variable-argument operations. Callers pass them in
+// exactly these types (pointers and unsigned long as full words, the kind of
+// updateCOS and the mode of toLoader as unsigned int).
+//   clearCOS:      none
+//   downloadCOS:   const unsigned char* image, unsigned long length,
+//                  COSAPI_ProgressCallback callback, void* userData
+//   updateCOS:     the four of downloadCOS, then unsigned int kind
+//   toLoader:      unsigned long, unsigned long (unread), unsigned int mode
+//   externalAuth:  unsigned long keyIndex
+//   writeISO:      unsigned long offset, const unsigned char* data, unsigned long length
+//   readISO:       unsigned long offset, unsigned char* buffer, unsigned long* length
+//   writeSN:       const unsigned char* data, unsigned long length
+//   sendCommand:   const unsigned char* command, unsigned long length,
+//                  unsigned char* reply, unsigned long* replyLength
+//   sendCommandEx: after the type, the four of sendCommand
+
+// Kinds of updateCOS.
+enum : unsigned int { DEVAPI_UPDATECOS_FPMODULE = 1 };
+
+// Modes of toLoader.
+enum : unsigned int {
+    DEVAPI_TOLOADER_V1 = 1,
+    DEVAPI_TOLOADER_V2 = 3,
+    DEVAPI_TOLOADER_V3 = 4,
+};
+
+struct DevAPI_ImageArgs {
+    const unsigned char* image;
+    unsigned long length;
+    COSAPI_ProgressCallback callback;
+    void* userData;
+};
+
+struct DevAPI_PassThroughArgs {
+    const unsigned char* command;
+    unsigned long length;
+    unsigned char* reply;
+    unsigned long* replyLength;
+};
+
+struct DevAPI_DataArgs {
+    const unsigned char* data;
+    unsigned long length;
+};
+
+struct DevAPI_ISOWriteArgs {
+    unsigned long offset;
+    const unsigned char* data;
+    unsigned long length;
+};
+
+struct DevAPI_ISOReadArgs {
+    unsigned long offset;
+    unsigned char* buffer;
+    unsigned long* length;
+};
+
+class DevAPI {
+public:
+    DevAPI() = default;
+    virtual ~DevAPI();
+
+    DevAPI(const DevAPI&) = delete;
+    DevAPI& operator=(const DevAPI&) = delete;
+
+    virtual uint32_t getSupportedDevInfo(unsigned int* mask) = 0;
+    virtual uint32_t getDeviceInfo(void* device, void* context, unsigned int flags, _COSAPI_DevInfo* info) = 0;
+    virtual uint32_t formatDevice(void* device, void* context, unsigned char kind, const unsigned char* data,
+                                  unsigned long length);
+    virtual uint32_t signWithSM2(void* device, void* context, const unsigned char* data, unsigned long length,
+                                 unsigned char* signature, unsigned long* signatureLength);
+    virtual uint32_t initdevice(void* device, void* context, const unsigned char* name, unsigned long length);
+    virtual uint32_t uninitdevice(void* device, void* context);
+    virtual uint32_t clearCOS(void* device, void* context, ...);
+    virtual uint32_t downloadCOS(void* device, void* context, ...);
+    virtual uint32_t updateCOS(void* device, void* context, ...);
+    virtual uint32_t toLoader(void* device, void* context, ...);
+    virtual uint32_t getChallenge(void* device, void* context, unsigned char* out, unsigned long* length);
+    virtual uint32_t externalAuth(void* device, void* context, ...);
+    virtual uint32_t writeISO(void* device, void* context, ...);
+    virtual uint32_t readISO(void* device, void* context, ...);
+    virtual uint32_t writeSN(void* device, void* context, ...);
+    virtual uint32_t switchSerialParameter(void* device, void* context, unsigned int baudRate, unsigned char p1,
+                                           unsigned char p2, unsigned char p3, unsigned char p4);
+    virtual uint32_t setCommCryptKey(void* device, void* context, const unsigned char* key, unsigned long length);
+    virtual uint32_t importCommCryptKey(void* device, void* context, const unsigned char* blob,
+                                        unsigned long length);
+    virtual uint32_t sendCommand(void* device, void* context, ...);
+    virtual uint32_t sendCommandEx(void* device, void* context, _COSAPI_CMDSET_TYPE type, ...);
+    virtual uint32_t shuffle(void* device, void* context);
+    virtual uint32_t setUSBSelectiveSuspend(void* device, void* context, unsigned long value);
+    virtual uint32_t setBaseAddress(void* device, void* context, unsigned int address);
+    virtual uint32_t controlLED(void* device, void* context, unsigned int led, unsigned int state);
+
+    // Copies a pass-through reply out: null buffer gives the length only, a
+    // short buffer BUFFER_TOO_SMALL with the length unchanged.
+    static uint32_t copyReplyOut(const unsigned char* data, unsigned long dataLength, unsigned char* out,
+                                 unsigned long* outLength);
+
+    // Share of the image already accepted, 0..100, reported when a callback is given.
+    static unsigned long progressPercent(unsigned long done, unsigned long total);
+    static void reportProgress(COSAPI_ProgressCallback callback, void* userData, unsigned long done,
+                               unsigned long total);
+
+protected:
+    // Unpacking of the variable argument lists (the caller ends the list).
+    static DevAPI_ImageArgs readImageArgs(va_list ap);
+    static unsigned int readUpdateArgs(va_list ap, DevAPI_ImageArgs* image);
+    static unsigned int readToLoaderMode(va_list ap);
+    static unsigned long readKeyIndex(va_list ap);
+    static DevAPI_ISOWriteArgs readISOWriteArgs(va_list ap);
+    static DevAPI_ISOReadArgs readISOReadArgs(va_list ap);
+    static DevAPI_DataArgs readDataArgs(va_list ap);
+    static DevAPI_PassThroughArgs readPassThroughArgs(va_list ap);
+
+    // NOT_SUPPORTED when a requested bit lies outside this object's set.
+    uint32_t checkDevInfoFlags(unsigned int flags);
+
+
+};

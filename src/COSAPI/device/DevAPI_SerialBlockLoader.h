@@ -1,0 +1,34 @@
+// Encrypted-block firmware loader reached over a serial sender: every loader
+// command travels as the data of module command EE through the sender's
+// plain exchange. Shared by the loaders of the serial fingerprint modules and
+// of the serial lock modules; each adds its pass-through.
+#pragma once
+
+#include "COSAPI/DeviceIo/DeviceIo.h"
+#include "COSAPI/device/DevAPI.h"
+
+class RecvParser_SModule;
+class CmdSet_SModule;
+
+template <class Sender, class Param>
+class DevAPI_SerialBlockLoader : public DevAPI {
+public:
+    explicit DevAPI_SerialBlockLoader(Sender* sender);
+    ~DevAPI_SerialBlockLoader() override;
+
+    uint32_t getSupportedDevInfo(unsigned int* mask) override;
+    uint32_t getDeviceInfo(void* device, void* context, unsigned int flags, _COSAPI_DevInfo* info) override;
+    uint32_t initdevice(void* device, void* context, const unsigned char* name, unsigned long length) override;
+    uint32_t updateCOS(void* device, void* context, ...) override;
+
+    uint32_t updateFPModuleCOS(void* device, void* context, const unsigned char* image, unsigned long length,
+                               COSAPI_ProgressCallback callback, void* userData);
+
+protected:
+    // One loader command as module command EE; answers the mapped status.
+    uint32_t sendLoaderCommand(void* device, const _cosDeviceContext* context, const unsigned char* command,
+                               size_t length, CmdSet_SModule* reply);
+
+    Sender* m_pBaseAPI;
+    RecvParser_SModule* m_pRecvParser;
+};

@@ -1,0 +1,328 @@
+#include "COSAPI/fingerprint/FPAPI_SerialMOCFPModule.h"
+
+#include <cstdlib>
+#include <cstring>
+#include <new>
+
+#include "COSAPI/COSAPI_Biometric.h"
+#include "COSAPI/COSCommon.h"
+#include "COSAPI/COSFeature_FPModule.h"
+#include "COSAPI/DeviceIo/CommUtility/CommUtil.h"
+#include "COSAPI/commands/BaseAPIEx_SerialFPModule.h"
+#include "COSAPI/commands/CmdSet_SModule.h"
+#include "COSAPI/commands/RecvParser_SModule.h"
+#include "COSAPI/fingerprint/SModuleExchange.h"
+
+namespace {
+
+// Module commands.
+enum : uint8_t {
+    CMD_DELETE = 0x0C,
+    CMD_DELETE_ALL = 0x0D,
+    CMD_INDEX_TABLE = 0x1F,
+    CMD_ENROLL = 0x31,
+    CMD_VERIFY_ONE = 0x32,
+    CMD_VERIFY_LIST = 0x33,
+    CMD_CALIBRATE = 0x40,
+    CMD_IMAGE_TYPE0 = 0x43,  // 0x44 and 0x45 follow for types 1 and 2
+    CMD_CHUNK_START = 0x46,
+    CMD_CHUNK = 0x47,
+    CMD_SYSPARA = 0xA1,
+    CMD_STATE = 0xF1,
+    CMD_ABORT = 0xF2,
+};
+
+constexpr uint64_t kIndexTableBytes = 32;
+constexpr uint64_t kMaxWideSlot = 0xFFFF;  // slots sent as two bytes
+constexpr uint64_t kMaxNarrowSlot = 0xFF;  // slots sent as one byte
+
+bool isChunkWaitState(uint32_t code) {
+    return code == COSRet::DEV_WAITING || code == COSRet::DEV_FP_WAIT_FINGEROFF ||
+           code == COSRet::DEV_FP_NO_FINGER || code == COSRet::DEV_FP_NOT_FULL_FINGER;
+}
+
+// Two-call rule: a null buffer asks for the length; a short buffer is refused.
+uint32_t handOut(const unsigned char* data, uint64_t size, unsigned char* out, uint64_t* length) {
+    if (out == nullptr) {
+        *length = size;
+        return COSRet::OK;
+    }
+    if (*length < size) return COSRet::BUFFER_TOO_SMALL;
+    if (size != 0) std::memcpy(out, data, size);
+    *length = size;
+    return COSRet::OK;
+}
+
+}  // namespace
+
+FPAPI_SerialMOCFPModule::FPAPI_SerialMOCFPModule(BaseAPIEx_SerialFPModule* sender)
+    : m_sender(sender), m_parser(new (std::nothrow) RecvParser_SModule), m_enrollIndex(0), m_enrollStarted(false),
+      m_chunkPollBoundMs(kChunkPollBoundMs) {}
+
+FPAPI_SerialMOCFPModule::~FPAPI_SerialMOCFPModule() {
+    delete m_parser;
+    m_parser = nullptr;
+}
+
+uint32_t FPAPI_SerialMOCFPModule::checkReady() const {
+    if (m_sender == nullptr) return COSRet::BASEAPI_INVALID;
+    if (m_parser == nullptr) return COSRet::RECV_PARSER_INVALID;
+    return COSRet::OK;
+}
+
+uint32_t FPAPI_SerialMOCFPModule::exchange(void* hDev, void* ctx, uint64_t timeoutMs, uint8_t command,
+                                           const unsigned char* data, uint64_t length, CmdSet_SModule* reply) {
+    return SModule_Exchange(m_sender, m_parser, hDev, ctx, timeoutMs, command, data, length, reply);
+}
+
+uint32_t FPAPI_SerialMOCFPModule::pollState(void* hDev, void* ctx, CmdSet_SModule* reply) {
+    return exchange(hDev, ctx, kStatePollTimeoutMs, CMD_STATE, nullptr, 0, reply);
+}
+
+uint32_t FPAPI_SerialMOCFPModule::enrollFP(void* hDev, void* ctx, const _COSAPI_EnrollFPMessage* message) {
+    uint32_t ret = checkReady();
+    if (ret != COSRet::OK) return ret;
+    if (message == nullptr || message->record.type != COSAPI_FPDATA_INDEX) return COSRet::ARGUMENTBAD;
+    const uint64_t slot = message->record.index;
+    if (slot > kMaxWideSlot) return COSRet::ARGUMENTBAD;
+
+    const unsigned char options = static_cast<unsigned char>((message->flag1 ? 0x04 : 0) |
+                                                             (message->flag2 ? 0x02 : 0) | (message->flag3 ? 0x01 : 0));
+    const unsigned char data[5] = {static_cast<unsigned char>(slot >> 8), static_cast<unsigned char>(slot),
+                                   static_cast<unsigned char>(message->pressCount), 0x00, options};
+    CmdSet_SModule reply;
+    ret = exchange(hDev, ctx, kCommandTimeoutMs, CMD_ENROLL, data, sizeof(data), &reply);
+    if (ret != COSRet::OK) return ret;
+    m_enrollIndex = slot;
+    m_enrollStarted = true;
+    return COSRet::OK;
+}
+
+uint32_t FPAPI_SerialMOCFPModule::getEnrollFPState(void* hDev, void* ctx, const _COSAPI_GetFPStatusParam*,
+                                                   _COSAPI_FPRecord* record) {
+    uint32_t ret = checkReady();
+    if (ret != COSRet::OK) return ret;
+    CmdSet_SModule reply;
+    ret = pollState(hDev, ctx, &reply);
+    if (ret != COSRet::OK) return ret;
+    // A completion without an accepted start names no slot of ours.
+    if (!m_enrollStarted) return COSRet::DEV_STATE_INVALID;
+    if (record != nullptr) return COSAPI_InitFPRecord_Index(record, m_enrollIndex);
+    return COSRet::OK;
+}
+
+uint32_t FPAPI_SerialMOCFPModule::verifyFP(void* hDev, void* ctx, const _COSAPI_VerifyFPMessage* message) {
+    uint32_t ret = checkReady();
+    if (ret != COSRet::OK) return ret;
+    if (message == nullptr) return COSRet::ARGUMENTBAD;
+    CmdSet_SModule reply;
+
+    if (message->mode == COSAPI_VERIFY_ONE) {
+        if (message->record.type != COSAPI_FPDATA_INDEX) return COSRet::ARGUMENTBAD;
+        const uint64_t slot = message->record.index;
+        if (slot > kMaxWideSlot) return COSRet::ARGUMENTBAD;
+        const unsigned char data[4] = {static_cast<unsigned char>(slot >> 8), static_cast<unsigned char>(slot),
+                                       static_cast<unsigned char>(message->verifyParam >> 8),
+                                       static_cast<unsigned char>(message->verifyParam)};
+        return exchange(hDev, ctx, kCommandTimeoutMs, CMD_VERIFY_ONE, data, sizeof(data), &reply);
+    }
+    if (message->mode != COSAPI_VERIFY_LIST) return COSRet::ARGUMENTBAD;
+
+    if (m_sender->m_pFeature == nullptr || !m_sender->m_pFeature->m_listVerify) return COSRet::NOT_SUPPORTED;
+    const _COSAPI_FPRecord* records = message->list.records;
+    const uint64_t count = message->list.count;
+    if (records == nullptr) return COSRet::ARGUMENTBAD;
+    if (count == 0) return exchange(hDev, ctx, kCommandTimeoutMs, CMD_VERIFY_LIST, nullptr, 0, &reply);
+    // The list carries one byte per slot: a slot that does not fit would
+    // verify against another record.
+    for (uint64_t i = 0; i < count; ++i) {
+        if (records[i].type != COSAPI_FPDATA_INDEX || records[i].index > kMaxNarrowSlot) return COSRet::ARGUMENTBAD;
+    }
+    auto* data = static_cast<unsigned char*>(std::malloc(count));
+    if (data == nullptr) return COSRet::HOST_MEMORY;
+    for (uint64_t i = 0; i < count; ++i) data[i] = static_cast<unsigned char>(records[i].index);
+    ret = exchange(hDev, ctx, kCommandTimeoutMs, CMD_VERIFY_LIST, data, count, &reply);
+    std::free(data);
+    return ret;
+}
+
+uint32_t FPAPI_SerialMOCFPModule::getVerifyFPState(void* hDev, void* ctx, const _COSAPI_GetFPStatusParam*,
+                                                   _COSAPI_VerifyFPResult* results, uint64_t* count) {
+    uint32_t ret = checkReady();
+    if (ret != COSRet::OK) return ret;
+    if (count == nullptr) return COSRet::ARGUMENTBAD;
+    // Refuse before polling: a match read now would be lost.
+    if (results != nullptr && *count < 1) {
+        *count = 1;
+        return COSRet::BUFFER_TOO_SMALL;
+    }
+    CmdSet_SModule reply;
+    reply.resetInData();
+    ret = pollState(hDev, ctx, &reply);
+    if (ret != COSRet::OK) return ret;
+    if (reply.m_inDataLen < 4) return COSRet::RECEIVE_DATA_INVALID;
+    const unsigned char* d = reply.m_inData;
+    if (results != nullptr) {
+        results[0].record.type = COSAPI_FPDATA_INDEX;
+        results[0].record.index = (static_cast<uint64_t>(d[0]) << 8) | d[1];
+        results[0].score = (static_cast<uint32_t>(d[2]) << 8) | d[3];
+    }
+    *count = 1;
+    return COSRet::OK;
+}
+
+uint32_t FPAPI_SerialMOCFPModule::abortFP(void* hDev, void* ctx) {
+    uint32_t ret = checkReady();
+    if (ret != COSRet::OK) return ret;
+    CmdSet_SModule reply;
+    return exchange(hDev, ctx, kAbortTimeoutMs, CMD_ABORT, nullptr, 0, &reply);
+}
+
+uint32_t FPAPI_SerialMOCFPModule::calibrateFP(void* hDev, void* ctx) {
+    uint32_t ret = checkReady();
+    if (ret != COSRet::OK) return ret;
+    CmdSet_SModule reply;
+    return exchange(hDev, ctx, kCalibrateTimeoutMs, CMD_CALIBRATE, nullptr, 0, &reply);
+}
+
+uint32_t FPAPI_SerialMOCFPModule::readIndexTable(void* hDev, void* ctx, _COSAPI_FPRecord* records,
+                                                 uint64_t* count) {
+    uint32_t ret = checkReady();
+    if (ret != COSRet::OK) return ret;
+    if (count == nullptr) return COSRet::ARGUMENTBAD;
+    CmdSet_SModule reply;
+    reply.resetInData();
+    ret = exchange(hDev, ctx, kCommandTimeoutMs, CMD_INDEX_TABLE, nullptr, 0, &reply);
+    if (ret != COSRet::OK) return ret;
+    if (reply.m_inDataLen < kIndexTableBytes) return COSRet::RECEIVE_DATA_INVALID;
+
+    const unsigned char* bitmap = reply.m_inData;
+    uint64_t used = 0;
+    for (uint64_t i = 0; i < kIndexTableBytes; ++i) used += static_cast<uint64_t>(__builtin_popcount(bitmap[i]));
+    if (records == nullptr) {
+        *count = used;
+        return COSRet::OK;
+    }
+    if (*count < used) {
+        *count = used;
+        return COSRet::BUFFER_TOO_SMALL;
+    }
+    uint64_t n = 0;
+    for (uint64_t i = 0; i < kIndexTableBytes; ++i) {
+        for (unsigned bit = 0; bit < 8; ++bit) {
+            if ((bitmap[i] >> bit) & 1) {
+                records[n].type = COSAPI_FPDATA_INDEX;
+                records[n].index = i * 8 + bit;
+                ++n;
+            }
+        }
+    }
+    *count = n;
+    return COSRet::OK;
+}
+
+uint32_t FPAPI_SerialMOCFPModule::getFPList(void* hDev, void* ctx, _COSAPI_FPRecord* records, uint64_t* count) {
+    if (count == nullptr) return COSRet::BASEAPI_INVALID;
+    return readIndexTable(hDev, ctx, records, count);
+}
+
+uint32_t FPAPI_SerialMOCFPModule::deleteCharacter(void* hDev, void* ctx, uint64_t start, uint64_t count) {
+    uint32_t ret = checkReady();
+    if (ret != COSRet::OK) return ret;
+    // Both travel as two bytes: a wider value would delete other slots.
+    if (start > kMaxWideSlot || count > kMaxWideSlot) return COSRet::ARGUMENTBAD;
+    const unsigned char data[4] = {static_cast<unsigned char>(start >> 8), static_cast<unsigned char>(start),
+                                   static_cast<unsigned char>(count >> 8), static_cast<unsigned char>(count)};
+    CmdSet_SModule reply;
+    return exchange(hDev, ctx, 0, CMD_DELETE, data, sizeof(data), &reply);
+}
+
+uint32_t FPAPI_SerialMOCFPModule::deleteAllCharacters(void* hDev, void* ctx) {
+    uint32_t ret = checkReady();
+    if (ret != COSRet::OK) return ret;
+    CmdSet_SModule reply;
+    return exchange(hDev, ctx, 0, CMD_DELETE_ALL, nullptr, 0, &reply);
+}
+
+uint32_t FPAPI_SerialMOCFPModule::deleteFP(void* hDev, void* ctx, const _COSAPI_FPRecord* records,
+                                           uint64_t count) {
+    uint32_t ret = checkReady();
+    if (ret != COSRet::OK) return ret;
+    if (records == nullptr) return deleteAllCharacters(hDev, ctx);
+    for (uint64_t i = 0; i < count; ++i) {
+        if (records[i].type != COSAPI_FPDATA_INDEX) return COSRet::ARGUMENTBAD;
+        ret = deleteCharacter(hDev, ctx, records[i].index, 1);
+        if (ret != COSRet::OK) return ret;
+    }
+    return COSRet::OK;
+}
+
+uint32_t FPAPI_SerialMOCFPModule::readSysPara(void* hDev, void* ctx, _AutoModuleSysParam* param) {
+    uint32_t ret = checkReady();
+    if (ret != COSRet::OK) return ret;
+    if (param == nullptr) return COSRet::ARGUMENTBAD;
+    CmdSet_SModule reply;
+    reply.resetInData();
+    ret = exchange(hDev, ctx, kCommandTimeoutMs, CMD_SYSPARA, nullptr, 0, &reply);
+    if (ret != COSRet::OK) return ret;
+    if (reply.m_inDataLen < sizeof(_AutoModuleSysParam)) return COSRet::RECEIVE_DATA_INVALID;
+    std::memcpy(param, reply.m_inData, sizeof(_AutoModuleSysParam));
+    return COSRet::OK;
+}
+
+uint32_t FPAPI_SerialMOCFPModule::getSensorImage(void* hDev, void* ctx, uint8_t type, unsigned char* image,
+                                                 uint64_t* length) {
+    uint32_t ret = checkReady();
+    if (ret != COSRet::OK) return ret;
+    if (length == nullptr) return COSRet::ARGUMENTBAD;
+    if (type > 3) return COSRet::NOT_SUPPORTED;
+    if (type == 3) {
+        ret = captureChunked(hDev, ctx, image, length);
+        abortFP(hDev, ctx);  // ends the capture on the module whatever happened
+        return ret;
+    }
+    CmdSet_SModule reply;
+    reply.resetInData();
+    ret = exchange(hDev, ctx, kImageTimeoutMs, static_cast<uint8_t>(CMD_IMAGE_TYPE0 + type), nullptr, 0, &reply);
+    if (ret != COSRet::OK) return ret;
+    return handOut(reply.m_inData, reply.m_inDataLen, image, length);
+}
+
+uint32_t FPAPI_SerialMOCFPModule::captureChunked(void* hDev, void* ctx, unsigned char* image, uint64_t* length) {
+    CmdSet_SModule reply;
+    uint32_t ret = exchange(hDev, ctx, 0, CMD_CHUNK_START, nullptr, 0, &reply);
+    if (ret != COSRet::OK) return ret;
+
+    // Poll the capture state, pausing between polls, within an overall bound.
+    const unsigned char stateReq[2] = {0x00, 0x00};
+    const uint64_t deadline = CommUtil_GetMonotonicMs() + m_chunkPollBoundMs;
+    for (;;) {
+        reply.resetInData();
+        ret = exchange(hDev, ctx, 0, CMD_CHUNK, stateReq, sizeof(stateReq), &reply);
+        if (!isChunkWaitState(ret)) break;
+        if (CommUtil_GetMonotonicMs() >= deadline) return COSRet::DEV_TIMEOUT;
+        CommUtil_Sleep(kChunkPollPauseMs);
+    }
+    if (ret != COSRet::OK) return ret;
+    if (reply.m_inDataLen < 1) return COSRet::IN_DATA_INVALID;
+
+    const uint64_t chunks = reply.m_inData[0];
+    auto* whole = static_cast<unsigned char*>(std::malloc(chunks * kChunkSize + 1));
+    if (whole == nullptr) return COSRet::HOST_MEMORY;
+    uint64_t size = 0;
+    for (uint64_t i = 0; i < chunks && ret == COSRet::OK; ++i) {
+        const unsigned char chunkReq[2] = {0x01, static_cast<unsigned char>(i)};
+        reply.resetInData();
+        ret = exchange(hDev, ctx, 0, CMD_CHUNK, chunkReq, sizeof(chunkReq), &reply);
+        if (ret != COSRet::OK) break;
+        if (reply.m_inDataLen > kChunkSize) {
+            ret = COSRet::IN_DATA_INVALID;
+            break;
+        }
+        std::memcpy(whole + size, reply.m_inData, reply.m_inDataLen);
+        size += reply.m_inDataLen;
+    }
+    if (ret == COSRet::OK) ret = handOut(whole, size, image, length);
+    std::free(whole);
+    return ret;
+}

@@ -1,0 +1,33 @@
+#include "COSAPI/fingerprint/SModuleExchange.h"
+
+#include "COSAPI/COSCommon.h"
+#include "COSAPI/commands/BaseAPIEx_SerialFPModule.h"
+#include "COSAPI/commands/CmdSet_SModule.h"
+#include "COSAPI/commands/RecvParser_SModule.h"
+
+uint32_t SModule_TimeoutContext(void* ctx, uint64_t timeoutMs, _deviceContext* local) {
+    uint32_t ret = BaseAPIEx::init_cosctx(static_cast<const _cosDeviceContext*>(ctx), local);
+    if (ret != COSRet::OK) return ret;
+    local->timeoutFlag = 1;
+    local->timeoutMs = timeoutMs;
+    return COSRet::OK;
+}
+
+uint32_t SModule_Exchange(BaseAPIEx_SerialFPModule* sender, const RecvParser_SModule* parser, void* hDev,
+                          void* ctx, uint64_t timeoutMs, uint8_t command, const unsigned char* data,
+                          uint64_t length, CmdSet_SModule* reply) {
+    _cosDeviceContext local;
+    const _cosDeviceContext* useCtx = static_cast<const _cosDeviceContext*>(ctx);
+    if (timeoutMs != 0) {
+        uint32_t ret = SModule_TimeoutContext(ctx, timeoutMs, &local);
+        if (ret != COSRet::OK) return ret;
+        useCtx = &local;
+    }
+    CmdSet_SModule request;
+    uint32_t ret = request.compose(command, data, length);
+    if (ret != COSRet::OK) return ret;
+    ProtocalParam_SerialFPModule param;
+    ret = sender->sendCommand(hDev, useCtx, sender->m_pCurCryptParam, nullptr, &param, &request, reply, parser);
+    if (ret != COSRet::OK) return ret;
+    return RecvParser_SModule::receiveData2COSRet(reply->m_status);
+}

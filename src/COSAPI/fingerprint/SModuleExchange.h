@@ -1,0 +1,22 @@
+// One fingerprint-module command over the serial module sender, shared by the
+// serial module families: compose, retrying exchange, status mapping.
+#pragma once
+
+#include <cstdint>
+
+#include "COSAPI/DeviceIo/DeviceIo.h"
+
+class BaseAPIEx_SerialFPModule;
+class CmdSet_SModule;
+class RecvParser_SModule;
+
+// Sends command with its data under the sender's key block in force and maps
+// the reply's status byte. timeoutMs 0 sends with the caller's context;
+// otherwise a copy of it carries that time-out for each read. The reply must
+// be prepared (resetInData) when its data is wanted.
+uint32_t SModule_Exchange(BaseAPIEx_SerialFPModule* sender, const RecvParser_SModule* parser, void* hDev,
+                          void* ctx, uint64_t timeoutMs, uint8_t command, const unsigned char* data,
+                          uint64_t length, CmdSet_SModule* reply);
+
+// Copy of the caller's context with an explicit time-out.
+uint32_t SModule_TimeoutContext(void* ctx, uint64_t timeoutMs, _cosDeviceContext* local);

@@ -1,0 +1,3 @@
+#include "COSAPI/fingerprint/SPIAPI.h"
+
+SPIAPI::~SPIAPI() = default;

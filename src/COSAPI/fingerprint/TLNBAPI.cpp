@@ -1,0 +1,3 @@
+#include "COSAPI/fingerprint/TLNBAPI.h"
+
+TLNBAPI::~TLNBAPI() = default;

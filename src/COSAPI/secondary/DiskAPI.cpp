@@ -1,0 +1,3 @@
+#include "COSAPI/secondary/DiskAPI.h"
+
+DiskAPI::~DiskAPI() = default;

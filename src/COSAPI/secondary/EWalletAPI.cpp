@@ -1,0 +1,3 @@
+#include "COSAPI/secondary/EWalletAPI.h"
+
+EWalletAPI::~EWalletAPI() = default;

@@ -1,0 +1,3 @@
+#include "COSAPI/secondary/KVRWAPI.h"
+
+KVRWAPI::~KVRWAPI() = default;

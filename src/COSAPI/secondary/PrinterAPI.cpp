@@ -1,0 +1,3 @@
+#include "COSAPI/secondary/PrinterAPI.h"
+
+PrinterAPI::~PrinterAPI() = default;

@@ -1,0 +1,3 @@
+#include "COSAPI/secondary/ReaderAPI.h"
+
+ReaderAPI::~ReaderAPI() = default;

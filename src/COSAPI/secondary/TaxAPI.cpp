@@ -1,0 +1,3 @@
+#include "COSAPI/secondary/TaxAPI.h"
+
+TaxAPI::~TaxAPI() = default;

@@ -1,0 +1,3 @@
+#include "COSAPI/skf/SKFAPI.h"
+
+SKFAPI::~SKFAPI() = default;

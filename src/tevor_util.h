@@ -1,0 +1,24 @@
+// Driver helpers: log macros (ident "tevor", level 4) and the tables that turn
+// device-library return codes into log names and framework notify ids.
+#pragma once
+
+#include <cstdint>
+
+#include "COSAPI/DeviceIo/CommUtility/CommUtil.h"
+
+#define TEVOR_LOG_IDENT "tevor"
+#define TEVOR_LOG_LEVEL 4
+
+#define TEVOR_LOG(...) CommUtil_RecLog(TEVOR_LOG_IDENT, TEVOR_LOG_LEVEL, __FILE__, __FUNCTION__, __LINE__, __VA_ARGS__)
+#define TEVOR_LOG_DATA(label, data, length)                                                     \
+    CommUtil_RecData(TEVOR_LOG_IDENT, TEVOR_LOG_LEVEL, __FILE__, __FUNCTION__, __LINE__, label, \
+                     reinterpret_cast<const unsigned char*>(data), length)
+#define TEVOR_ENTER() TEVOR_LOG("enter function %s", __FUNCTION__)
+#define TEVOR_LEAVE(code) \
+    TEVOR_LOG("leave function %s, return code 0x%x", __FUNCTION__, static_cast<unsigned int>(code))
+
+// Framework notify id under which a device state is reported.
+unsigned int Tevor_Util_GetNotifyIdFromCOSRet(uint32_t code);
+
+// Name of a return code for log lines ("OK", "DEV_TIMEOUT", ..., "unknown error type").
+const char* Tevor_Util_GetCOSAPIRetString(uint32_t code);

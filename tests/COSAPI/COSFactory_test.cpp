@@ -1,0 +1,883 @@
+// Device-type registry: the full COS-type and device-type tables, which Core
+// each COS type names, the objects each built Core puts into a connection,
+// the Core getter pattern and the teardown order of a connection's objects.
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <atomic>
+#include <cstring>
+#include <iterator>
+#include <set>
+#include <string>
+#include <thread>
+#include <typeinfo>
+#include <vector>
+
+#include "COSAPI/COSCommon.h"
+#include "COSAPI/COSFactory.h"
+#include "COSAPI/COSInstance.h"
+#include "COSAPI/CommonCore.h"
+#include "COSAPI/SerialMOCFPModuleCore.h"
+#include "COSAPI/commands/BaseAPIEx_SerialFPModule.h"
+#include "COSAPI/commands/BaseAPIEx_SerialLockFPModule.h"
+#include "COSAPI/device/DevAPI_SerialFP2Loader.h"
+#include "COSAPI/device/DevAPI_SerialFPLoader.h"
+#include "COSAPI/device/DevAPI_SerialLock2Loader.h"
+#include "COSAPI/device/DevAPI_SerialMOCFPModule.h"
+#include "COSAPI/device/DevAPI_SerialMOCFPModulePure.h"
+#include "COSAPI/fingerprint/FPAPI_SerialMOCFPModule.h"
+#include "COSAPI/fingerprint/SPIAPI.h"
+#include "COSAPI/fingerprint/TLNBAPI.h"
+#include "COSAPI/fingerprint/TestAPI_SerialFPModule.h"
+#include "COSAPI/secondary/AuthAPI.h"
+#include "COSAPI/secondary/DiskAPI.h"
+#include "COSAPI/secondary/EWalletAPI.h"
+#include "COSAPI/secondary/KVRWAPI.h"
+#include "COSAPI/secondary/PrinterAPI.h"
+#include "COSAPI/secondary/ReaderAPI.h"
+#include "COSAPI/secondary/TaxAPI.h"
+#include "COSAPI/skf/SKFAPI.h"
+
+namespace {
+
+// ---- expected tables ---------------------------------------------------------
+
+// Device type of each COS type 0..255 (-1: none).
+const int kExpectedDevType[256] = {
+    5, 6, -1, 7, 8, 9, 10, 11, 12, 21, 14, 15, 16, 17, 18, 19,  // 0..15
+    22, 23, 20, 24, 20, 26, 27, 28, 29, 30, 31, 13, -1, 32, 33, 6,  // 16..31
+    20, 34, 20, 36, 35, 35, 37, 38, 11, 11, 39, 40, 41, 35, 34, 20,  // 32..47
+    42, -1, 43, 44, 20, 46, 47, 48, 48, 49, 49, 50, 52, 53, 54, 54,  // 48..63
+    55, 56, 57, 58, 59, 60, 45, 61, 62, 63, 64, 65, 65, 66, 66, 67,  // 64..79
+    68, 68, 69, 69, 66, 70, 70, 71, 71, 72, 72, 20, 73, 73, 73, 67,  // 80..95
+    67, 71, 74, 74, 75, 75, 20, 76, 77, 77, 78, 70, 77, 79, 79, 80,  // 96..111
+    81, 82, 82, 82, 83, 84, 84, 84, 85, 85, 85, 64, 86, 86, 86, 87,  // 112..127
+    87, 88, 88, 81, 89, 89, 89, 90, 91, 64, 92, 92, 21, 93, 20, 94,  // 128..143
+    20, 96, 97, 97, 98, 98, 99, 99, 100, 100, 101, 101, 20, 20, 94, 20,  // 144..159
+    95, 66, 87, 103, 104, 104, 104, 101, 101, 105, 105, 105, 106, 106, 106, 107,  // 160..175
+    105, 108, 109, 109, 109, 110, 110, 111, 112, 106, 113, 113, 114, 113, 115, 115,  // 176..191
+    115, 115, 106, 20, 113, 116, 116, 116, 116, 117, 117, 117, 117, 116, 117, 118,  // 192..207
+    54, 106, 119, 20, 20, 20, 20, 115, 20, 105, 115, 20, 113, 120, 121, 113,  // 208..223
+    91, 106, 106, 20, -1, 123, 124, 125, 106, 20, 116, 117, 126, 126, 126, 126,  // 224..239
+    127, 127, 127, 127, 128, 128, 128, 128, 129, 130, 131, 132, 133, -1, -1, -1,  // 240..255
+};
+
+// Device type -> COS types, in list order.
+struct ExpectedList {
+    int devType;
+    std::vector<_COSAPI_COSTYPE> cosTypes;
+};
+
+const ExpectedList kExpectedLists[] = {
+    {5, {0}},
+    {6, {1, 31}},
+    {7, {3}},
+    {8, {4}},
+    {9, {5}},
+    {10, {6}},
+    {11, {7, 40, 41}},
+    {12, {8}},
+    {13, {27}},
+    {14, {10}},
+    {15, {11}},
+    {16, {12}},
+    {17, {13}},
+    {18, {14}},
+    {19, {15}},
+    {20, {20, 18, 32, 34, 47, 52, 91, 102, 142, 144, 156, 157, 159, 195, 211, 212, 213, 214, 216, 219, 227, 233}},
+    {21, {9, 140}},
+    {22, {16}},
+    {23, {17}},
+    {24, {19}},
+    {26, {21}},
+    {27, {22}},
+    {28, {23}},
+    {29, {24}},
+    {30, {25}},
+    {31, {26}},
+    {32, {29}},
+    {33, {30}},
+    {34, {33, 46}},
+    {35, {36, 45, 37}},
+    {36, {35}},
+    {37, {38}},
+    {38, {39}},
+    {39, {42}},
+    {40, {43}},
+    {41, {44}},
+    {42, {48}},
+    {43, {50}},
+    {44, {51}},
+    {45, {70}},
+    {46, {53}},
+    {47, {54}},
+    {48, {55, 56}},
+    {49, {57, 58}},
+    {50, {59}},
+    {52, {60}},
+    {53, {61}},
+    {54, {63, 62, 208}},
+    {55, {64}},
+    {56, {65}},
+    {57, {66}},
+    {58, {67}},
+    {59, {68}},
+    {60, {69}},
+    {61, {71}},
+    {62, {72}},
+    {63, {73}},
+    {64, {74, 123, 137}},
+    {65, {75}},
+    {66, {77, 84, 161}},
+    {67, {79, 95, 96}},
+    {68, {80, 81}},
+    {69, {82, 83}},
+    {70, {85, 86, 107}},
+    {71, {87, 88, 97}},
+    {72, {89, 90}},
+    {73, {92, 93, 94}},
+    {74, {99, 98}},
+    {75, {101, 100}},
+    {76, {103}},
+    {77, {104, 105, 108}},
+    {78, {106}},
+    {79, {109, 110}},
+    {80, {111}},
+    {81, {112, 131}},
+    {82, {113, 114, 115}},
+    {83, {116}},
+    {84, {117, 118, 119}},
+    {85, {120, 121, 122}},
+    {86, {124, 125, 126}},
+    {87, {127, 128, 162}},
+    {88, {129, 130}},
+    {89, {132, 133, 134}},
+    {90, {135}},
+    {91, {136, 224}},
+    {92, {138, 139}},
+    {93, {141}},
+    {94, {143, 158}},
+    {95, {160}},
+    {96, {145}},
+    {97, {146, 147}},
+    {98, {149, 148}},
+    {99, {150, 151}},
+    {100, {152, 153}},
+    {101, {154, 155, 167, 168}},
+    {103, {163}},
+    {104, {164, 165, 166}},
+    {105, {169, 170, 171, 176, 217}},
+    {106, {172, 173, 174, 185, 194, 209, 225, 226, 232}},
+    {107, {175}},
+    {108, {177}},
+    {109, {178, 179, 180}},
+    {110, {181, 182}},
+    {111, {183}},
+    {112, {184}},
+    {113, {186, 187, 189, 196, 220, 223}},
+    {114, {188}},
+    {115, {190, 191, 192, 193, 215, 218}},
+    {116, {198, 197, 199, 200, 205}},
+    {117, {202, 201, 203, 204, 206}},
+    {118, {207}},
+    {119, {210}},
+    {120, {221}},
+    {121, {222}},
+    {123, {229}},
+    {124, {230}},
+    {125, {231}},
+    {126, {236, 237, 238}},
+    {127, {240, 241, 242}},
+    {128, {244, 245, 246}},
+    {129, {248}},
+    {130, {249}},
+    {131, {250}},
+    {132, {251}},
+    {133, {252}},
+};
+
+// COS type -> the Core it names. COS types without a row have none.
+struct ExpectedCore {
+    _COSAPI_COSTYPE cosType;
+    const char* core;
+};
+
+const ExpectedCore kExpectedCores[] = {
+    {0, "HIDEWalletCore"},
+    {1, "HIDEWalletCore"},
+    {7, "FenorHomeCore"},
+    {9, "SKFCore"},
+    {13, "TulmDiskCore"},
+    {14, "TulmDiskCore"},
+    {15, "TulmDiskCore"},
+    {16, "FPModuleCore"},
+    {17, "FPDiskMVRQCore"},
+    {19, "ReriVudaCore"},
+    {20, "SerialMOCFPModuleCore"},
+    {21, "HIDMultiCardCore"},
+    {22, "FPDiskType1Core"},
+    {23, "FPDiskLoaderCore"},
+    {24, "HIDMOCFPModuleCore"},
+    {25, "WBFMOHFPModuleCore"},
+    {26, "FPDiskTestCOSCore"},
+    {27, "CCIDCommonCore"},
+    {29, "FPDiskType2Core"},
+    {30, "FPDiskType3Core"},
+    {31, "EWalletLoaderCore"},
+    {32, "SerialFPLoaderCore"},
+    {33, "MassFenorH508Core"},
+    {34, "SerialJ862LoaderCore"},
+    {35, "EWalletLoaderCore"},
+    {36, "HIDMOCFPModuleCore"},
+    {37, "WBFMOHFPModuleCore"},
+    {38, "EWalletLoaderCore"},
+    {39, "CCoreTFCore"},
+    {40, "FenorHomeUKeyCore"},
+    {41, "HIDKeyboardCore"},
+    {42, "BluetoothKeyboardCore"},
+    {43, "CCoreTFCore"},
+    {44, "CCoreBlockDiskCore"},
+    {45, "HIDFPModulePureCore"},
+    {46, "MassFenorH508PureCore"},
+    {47, "SerialFPModulePureCore"},
+    {48, "HIDMOCFPModuleCore"},
+    {50, "ReriVudaCore"},
+    {51, "HIDMOCFPModuleCore"},
+    {52, "SerialMOHFPModuleCore"},
+    {53, "HIDMOCFPModuleCore"},
+    {54, "WBFMOHFPModuleCore"},
+    {55, "WBFMOHFPModuleCore"},
+    {56, "WBFMOCFPModuleCore"},
+    {58, "HIDMOCFPModuleCore"},
+    {59, "TaxDiskCore"},
+    {60, "CCIDFPLoaderCore"},
+    {61, "HIDMOCFPModuleCore"},
+    {62, "WBFMOSFPModulePureCore"},
+    {63, "WBFMOSFPModuleCore"},
+    {64, "WBFMOHFPModuleCore"},
+    {65, "EWalletLoaderCore"},
+    {66, "HIDMOCFPModuleCore"},
+    {67, "WBFMOHFPModuleCore"},
+    {68, "EWalletLoaderCore"},
+    {69, "BluetoothPrinterCore"},
+    {70, "HIDLegacyKeyCore"},
+    {71, "HIDMOCFPModuleCore"},
+    {72, "EWalletLoaderCore"},
+    {74, "WBFMOSFPModuleCore"},
+    {75, "WBFMOSFPModuleCore"},
+    {76, "WBFMOSFPModulePureCore"},
+    {77, "WBFMOSFPModuleCore"},
+    {78, "WBFMOSFPModulePureCore"},
+    {79, "WBFMOCFPModuleCore"},
+    {80, "WBFMOCFPModuleCore"},
+    {81, "WBFMOH160FPModuleCore"},
+    {82, "WBFMOCFPModuleCore"},
+    {83, "WBFMOHFPModuleCore"},
+    {84, "WBFMOCFPModuleCore"},
+    {85, "WBFMOCFPModuleCore"},
+    {86, "WBFMOH160FPModuleCore"},
+    {87, "WBFMOCFPModuleCore"},
+    {88, "WBFMOH160FPModuleCore"},
+    {89, "WBFMOCFPModuleCore"},
+    {90, "WBFMOHFPModuleCore"},
+    {91, "SerialMOSFPModuleCore"},
+    {92, "WBFMOCFPModuleCore"},
+    {93, "WBFMOH160FPModuleCore"},
+    {94, "WBFMOH160FPModulePureCore"},
+    {95, "WBFMOH160FPModuleCore"},
+    {96, "WBFMOH160FPModulePureCore"},
+    {97, "WBFMOSFPModuleCore"},
+    {98, "WBFMOSFPModulePureCore"},
+    {99, "WBFMOSFPModuleCore"},
+    {100, "WBFMOSFPModulePureCore"},
+    {101, "WBFMOSFPModuleCore"},
+    {102, "SerialBIOSFPModuleCore"},
+    {103, "WBFFPLoaderCore"},
+    {104, "WBFMOCFPModuleCore"},
+    {105, "WBFMOHFPModuleCore"},
+    {106, "WBFMOH96FPModuleCore"},
+    {107, "WBFMOH160FPModulePureCore"},
+    {108, "WBFMOHFPModulePureCore"},
+    {109, "WBFMOH96FPModuleCore"},
+    {110, "WBFMOH96FPModulePureCore"},
+    {111, "HIDMOCFPModuleCore"},
+    {112, "HIDMOCFPModuleCore"},
+    {113, "WBFMOCFPModuleCore"},
+    {114, "WBFMOH96FPModuleCore"},
+    {115, "WBFMOH96FPModulePureCore"},
+    {116, "EWalletLoaderCore"},
+    {117, "WBFMOCFPModuleCore"},
+    {118, "WBFMOH160FPModuleCore"},
+    {119, "WBFMOH160FPModulePureCore"},
+    {120, "WBFMOCFPModuleCore"},
+    {121, "WBFMOH160FPModuleCore"},
+    {122, "WBFMOH160FPModulePureCore"},
+    {123, "WBFMOH160FPModuleCore"},
+    {124, "WBFMOCFPModuleCore"},
+    {125, "WBFMOH160FPModuleCore"},
+    {126, "WBFMOH160FPModulePureCore"},
+    {127, "WBFMOCFPModuleCore"},
+    {128, "WBFMOCFPModulePureCore"},
+    {129, "WBFMOHFPModuleCore"},
+    {130, "WBFMOHFPModulePureCore"},
+    {131, "HIDFPModulePureCore"},
+    {132, "WBFTLNBMOCFPModuleCore"},
+    {133, "WBFTLNBMOH160FPModuleCore"},
+    {134, "WBFTLNBMOH160FPModulePureCore"},
+    {135, "EWalletLoaderCore"},
+    {136, "HIDTLNBMOCFPModuleCore"},
+    {137, "WBFMOH160FPModulePureCore"},
+    {138, "WBFMOHFPModuleCore"},
+    {139, "WBFMOHFPModulePureCore"},
+    {140, "SKFMOSKeyCore"},
+    {141, "USBMockSPICore"},
+    {142, "SerialSimpleFPModuleCore"},
+    {144, "SerialMOH80FPModuleCore"},
+    {145, "EWalletLoaderCore"},
+    {148, "WBFMOCFPModulePureCore"},
+    {149, "WBFMOCFPModuleCore"},
+    {150, "WBFMOCFPModuleCore"},
+    {151, "WBFMOCFPModulePureCore"},
+    {159, "SerialLockFPModuleCore"},
+    {160, "USBEgisBootLoaderCore"},
+    {161, "WBFMOH160FPModuleCore"},
+    {162, "WBFMOSFPModuleCore"},
+    {163, "EWalletLoaderCore"},
+    {164, "WBFMOHFPModulePureCore"},
+    {165, "WBFTLNBMOCFPModuleCore"},
+    {166, "WBFMOHFPModuleCore"},
+    {169, "SKFUKeyCore"},
+    {170, "WBFMOH160FPModulePureCore"},
+    {171, "WBFMOH160FPModuleCore"},
+    {172, "WBFMOCFPModuleCore"},
+    {175, "Safe2DiskCore"},
+    {176, "WBFMOCFPModuleCore"},
+    {177, "FPDiskAlcorCore"},
+    {178, "WBFMOCFPModuleCore"},
+    {182, "WBFMOH96FPModulePureCore"},
+    {183, "HIDLockFPModuleCore"},
+    {184, "HIDLockFPLoaderCore"},
+    {185, "WBFFPLoader2Core"},
+    {186, "WBFMOH96FPModuleCore"},
+    {187, "WBFMOH96FPModulePureCore"},
+    {188, "Dravel4202Core"},
+    {189, "WBFFPLoader2Core"},
+    {190, "WBFMOCFPModuleCore"},
+    {191, "WBFMOH160FPModuleCore"},
+    {192, "WBFMOH160FPModulePureCore"},
+    {193, "SKFUartUKeyCore"},
+    {194, "WBFMOCDataFPModuleCore"},
+    {195, "SKFSerialCore"},
+    {196, "SKFUKeyCore"},
+    {197, "WBFMOH96FPModuleCore"},
+    {198, "WBFMOCDataFPModuleCore"},
+    {199, "WBFMOH96FPModulePureCore"},
+    {200, "WBFFPLoader2Core"},
+    {201, "WBFMOH160FPModuleCore"},
+    {202, "WBFMOCDataFPModuleCore"},
+    {203, "WBFMOH160FPModulePureCore"},
+    {204, "WBFFPLoader2Core"},
+    {205, "WBFMOCSecureFPModuleCore"},
+    {206, "WBFMOCSecureFPModuleCore"},
+    {207, "USBDownloadToolCore"},
+    {208, "WBFMOH160FPModuleCore"},
+    {209, "WBFMOCDataAdvFPModuleCore"},
+    {210, "SKFSPIKeyCore"},
+    {211, "SerialMOCDataAdvFPModuleCore"},
+    {212, "SerialLock2FPModuleCore"},
+    {213, "SerialFPLock2LoaderCore"},
+    {214, "SerialMOCAdvFPModuleCore"},
+    {215, "WBFMOCAdvFPModuleCore"},
+    {216, "SerialMOCAdvFPModuleCore"},
+    {217, "SKFAdvUKeyCore"},
+    {218, "SKFAdvUartUKeyCore"},
+    {219, "SKFAdvSerialCore"},
+    {220, "SKFAdvUKeyCore"},
+    {221, "USBHarvikCore"},
+    {222, "USBLockModuleCore"},
+    {223, "WBFMOCFPModuleCore"},
+    {224, "HIDFidoCore"},
+    {225, "WBFMOCDataFPModuleCore"},
+    {226, "WBFMOCSecureFPModuleCore"},
+    {227, "SerialFP2LoaderCore"},
+    {229, "MassCommonCore"},
+    {230, "WBFMOCFPModuleCore"},
+    {231, "HIDLockCommonLoaderCore"},
+    {232, "WBFMOCDataFPModuleCore"},
+    {233, "Serial4201LoaderCore"},
+    {234, "WBFMOCFPModuleCore"},
+    {235, "WBFMOCFPModuleCore"},
+    {236, "WBFMOH96FPModuleCore"},
+    {237, "WBFMOCFPModuleCore"},
+    {238, "WBFMOH96FPModulePureCore"},
+    {239, "WBFFPLoader2Core"},
+    {241, "WBFMOCFPModuleCore"},
+    {243, "WBFFPLoader2Core"},
+    {244, "WBFMOH160FPModuleCore"},
+    {245, "WBFMOCFPModuleCore"},
+    {246, "WBFMOH160FPModulePureCore"},
+    {247, "WBFFPLoader2Core"},
+    {248, "DiskQX206Core"},
+    {249, "SKFCommMassExCore"},
+    {250, "CommMassExMOCCore"},
+    {251, "DiskQX206MOCCore"},
+    {252, "WBFTLNBQX212MOCFPModuleCore"},
+};
+
+// COS types whose Core is not built yet: they are refused with
+// FUNC_NOT_IMPLEMENT. Each Core that is added takes its COS types out of this
+// list, and its objects go into kBuiltCores below; the list ends empty.
+const _COSAPI_COSTYPE kCoresNotBuiltYet[] = {
+    0, 1, 7, 9, 13, 14, 15, 16, 17, 19, 21, 22, 23, 24, 25, 26,
+    27, 29, 30, 31, 33, 34, 35, 36, 37, 38, 39, 40, 41, 42, 43, 44,
+    45, 46, 48, 50, 51, 52, 53, 54, 55, 56, 58, 59, 60, 61, 62, 63,
+    64, 65, 66, 67, 68, 69, 70, 71, 72, 74, 75, 76, 77, 78, 79, 80,
+    81, 82, 83, 84, 85, 86, 87, 88, 89, 90, 91, 92, 93, 94, 95, 96,
+    97, 98, 99, 100, 101, 102, 103, 104, 105, 106, 107, 108, 109, 110, 111, 112,
+    113, 114, 115, 116, 117, 118, 119, 120, 121, 122, 123, 124, 125, 126, 127, 128,
+    129, 130, 131, 132, 133, 134, 135, 136, 137, 138, 139, 140, 141, 142, 144, 145,
+    148, 149, 150, 151, 159, 160, 161, 162, 163, 164, 165, 166, 169, 170, 171, 172,
+    175, 176, 177, 178, 182, 183, 184, 185, 186, 187, 188, 189, 190, 191, 192, 193,
+    194, 195, 196, 197, 198, 199, 200, 201, 202, 203, 204, 205, 206, 207, 208, 209,
+    210, 211, 212, 214, 215, 216, 217, 218, 219, 220, 221, 222, 223, 224, 225, 226,
+    229, 230, 231, 232, 233, 234, 235, 236, 237, 238, 239, 241, 243, 244, 245, 246,
+    247, 248, 249, 250, 251, 252,
+};
+
+// The slots of a COSInstance, in member order.
+enum Slot {
+    kSender, kEWallet, kFP, kAuth, kDev, kSKF, kDisk, kTest, kReader, kKVRW, kTax, kPrinter, kTLNB, kSPI, kSlots
+};
+
+const char* const kSlotNames[kSlots] = {"sender", "EWalletAPI", "FPAPI",  "AuthAPI", "DevAPI",     "SKFAPI",  "DiskAPI",
+                                        "TestAPI", "ReaderAPI", "KVRWAPI", "TaxAPI", "PrinterAPI", "TLNBAPI", "SPIAPI"};
+
+// Dynamic type of each slot's object (null: the slot stays empty).
+struct BuiltCore {
+    _COSAPI_COSTYPE cosType;
+    const std::type_info* objects[kSlots];
+};
+
+const BuiltCore kBuiltCores[] = {
+    {20, {&typeid(BaseAPIEx_SerialFPModule), nullptr, &typeid(FPAPI_SerialMOCFPModule), nullptr,
+          &typeid(DevAPI_SerialMOCFPModule), nullptr, nullptr, &typeid(TestAPI_SerialFPModule)}},
+    {32, {&typeid(BaseAPIEx_SerialFPModule), nullptr, nullptr, nullptr, &typeid(DevAPI_SerialFPLoader)}},
+    {47, {&typeid(BaseAPIEx_SerialFPModule), nullptr, nullptr, nullptr, &typeid(DevAPI_SerialMOCFPModulePure)}},
+    {213, {&typeid(BaseAPIEx_SerialLockFPModule), nullptr, nullptr, nullptr, &typeid(DevAPI_SerialLock2Loader)}},
+    {227, {&typeid(BaseAPIEx_SerialFPModule), nullptr, nullptr, nullptr, &typeid(DevAPI_SerialFP2Loader)}},
+};
+
+template <class T>
+const std::type_info* TypeOf(T* p) {
+    return p == nullptr ? nullptr : &typeid(*p);
+}
+
+std::vector<const std::type_info*> Objects(const COSInstance& in) {
+    return {TypeOf(in.m_pBaseAPI),   TypeOf(in.m_pEWalletAPI), TypeOf(in.m_pFPAPI),     TypeOf(in.m_pAuthAPI),
+            TypeOf(in.m_pDevAPI),    TypeOf(in.m_pSKFAPI),     TypeOf(in.m_pDiskAPI),   TypeOf(in.m_pTestAPI),
+            TypeOf(in.m_pReaderAPI), TypeOf(in.m_pKVRWAPI),    TypeOf(in.m_pTaxAPI),    TypeOf(in.m_pPrinterAPI),
+            TypeOf(in.m_pTLNBAPI),   TypeOf(in.m_pSPIAPI)};
+}
+
+const ExpectedCore* CoreOf(_COSAPI_COSTYPE cosType) {
+    for (const ExpectedCore& c : kExpectedCores)
+        if (c.cosType == cosType) return &c;
+    return nullptr;
+}
+
+const BuiltCore* BuiltOf(_COSAPI_COSTYPE cosType) {
+    for (const BuiltCore& b : kBuiltCores)
+        if (b.cosType == cosType) return &b;
+    return nullptr;
+}
+
+bool NotBuiltYet(_COSAPI_COSTYPE cosType) {
+    for (_COSAPI_COSTYPE c : kCoresNotBuiltYet)
+        if (c == cosType) return true;
+    return false;
+}
+
+// Reads protected members of the families (the sender they hold, the COS type).
+struct FPPeek : FPAPI_SerialMOCFPModule {
+    static BaseAPIEx_SerialFPModule* Sender(FPAPI* p) {
+        return static_cast<FPAPI_SerialMOCFPModule*>(p)->*(&FPPeek::m_sender);
+    }
+};
+struct DevPeek : DevAPI_SerialMOCFPModule {
+    static BaseAPIEx_SerialFPModule* Sender(DevAPI* p) {
+        return static_cast<DevAPI_SerialMOCFPModulePure*>(p)->*(&DevPeek::m_pBaseAPI);
+    }
+    static uint32_t CosType(DevAPI* p) { return static_cast<DevAPI_SerialMOCFPModule*>(p)->*(&DevPeek::m_cosType); }
+};
+
+// ---- the tables ----------------------------------------------------------------
+
+TEST(COSFactoryTables, ExpectedTablesAreConsistent) {
+    std::set<_COSAPI_COSTYPE> seen;
+    for (const ExpectedCore& c : kExpectedCores) EXPECT_TRUE(seen.insert(c.cosType).second) << c.cosType;
+    for (_COSAPI_COSTYPE c : kCoresNotBuiltYet) {
+        EXPECT_NE(CoreOf(c), nullptr) << c;
+        EXPECT_EQ(BuiltOf(c), nullptr) << c;
+    }
+    for (const BuiltCore& b : kBuiltCores) EXPECT_NE(CoreOf(b.cosType), nullptr) << b.cosType;
+    EXPECT_EQ(std::size(kCoresNotBuiltYet) + std::size(kBuiltCores), std::size(kExpectedCores));
+}
+
+TEST(COSFactoryTables, DeviceTypeOfEveryCOSType) {
+    for (uint32_t cos = 0; cos < 512; cos++) {
+        int want = cos < 256 ? kExpectedDevType[cos] : -1;
+        _DEV_DEVTYPE got = -7;
+        uint32_t ret = COSFactory::devTypeFromCOSType(cos, &got);
+        if (want < 0) {
+            EXPECT_EQ(ret, COSRet::DEV_TYPE_UNSUPPORT) << cos;
+            EXPECT_EQ(got, -7) << "nothing written for " << cos;
+        } else {
+            EXPECT_EQ(ret, COSRet::OK) << cos;
+            EXPECT_EQ(got, want) << cos;
+        }
+    }
+    EXPECT_EQ(COSFactory::devTypeFromCOSType(20, nullptr), COSRet::ARGUMENTBAD);
+    EXPECT_EQ(COSFactory::devTypeFromCOSType(0xFFFFFFFFu, nullptr), COSRet::ARGUMENTBAD);
+}
+
+TEST(COSFactoryTables, COSTypesOfEveryDeviceType) {
+    for (int dev = -2; dev < 300; dev++) {
+        const ExpectedList* want = nullptr;
+        for (const ExpectedList& l : kExpectedLists)
+            if (l.devType == dev) want = &l;
+        uint32_t count = 1234;
+        uint32_t ret = COSFactory::cosTypesFromDevType(dev, nullptr, &count);
+        if (want == nullptr) {
+            EXPECT_EQ(ret, COSRet::DEV_TYPE_UNSUPPORT) << dev;
+            EXPECT_EQ(count, 1234u) << dev;
+            continue;
+        }
+        ASSERT_EQ(ret, COSRet::OK) << dev;
+        ASSERT_EQ(count, want->cosTypes.size()) << dev;
+        std::vector<_COSAPI_COSTYPE> got(COSFactory::kMaxCOSTypesPerDevType, 0xEEEEEEEE);
+        count = COSFactory::kMaxCOSTypesPerDevType;
+        ASSERT_EQ(COSFactory::cosTypesFromDevType(dev, got.data(), &count), COSRet::OK) << dev;
+        got.resize(count);
+        EXPECT_EQ(got, want->cosTypes) << dev;
+        // Every listed COS type maps back to this device type.
+        for (_COSAPI_COSTYPE c : want->cosTypes) EXPECT_EQ(kExpectedDevType[c], dev) << c;
+    }
+}
+
+TEST(COSFactoryTables, LongestListHasTwentyTwoEntries) {
+    size_t longest = 0;
+    for (const ExpectedList& l : kExpectedLists) longest = std::max(longest, l.cosTypes.size());
+    EXPECT_EQ(longest, COSFactory::kMaxCOSTypesPerDevType);
+    EXPECT_EQ(COSFactory::kMaxCOSTypesPerDevType, 22u);
+}
+
+// The serial list: 22 entries in table order; a capacity one short writes nothing.
+TEST(COSFactoryTables, SerialListAndCapacity) {
+    uint32_t count = 0;
+    ASSERT_EQ(COSFactory::cosTypesFromDevType(20, nullptr, &count), COSRet::OK);
+    EXPECT_EQ(count, 22u);
+
+    _COSAPI_COSTYPE list[23];
+    for (auto& v : list) v = 0xABCDu;
+    count = 21;
+    EXPECT_EQ(COSFactory::cosTypesFromDevType(20, list, &count), COSRet::BUFFER_TOO_SMALL);
+    EXPECT_EQ(count, 22u);
+    for (auto v : list) EXPECT_EQ(v, 0xABCDu);
+
+    count = 23;
+    ASSERT_EQ(COSFactory::cosTypesFromDevType(20, list, &count), COSRet::OK);
+    EXPECT_EQ(count, 22u);
+    const _COSAPI_COSTYPE head[] = {20, 18, 32, 34, 47};
+    EXPECT_TRUE(std::equal(std::begin(head), std::end(head), list));
+    EXPECT_EQ(list[21], 233u);
+    EXPECT_EQ(list[22], 0xABCDu) << "nothing past the list";
+
+    EXPECT_EQ(COSFactory::cosTypesFromDevType(20, list, nullptr), COSRet::ARGUMENTBAD);
+    EXPECT_EQ(COSFactory::cosTypesFromDevType(4, nullptr, &count), COSRet::DEV_TYPE_UNSUPPORT);
+    EXPECT_EQ(COSFactory::cosTypesFromDevType(134, nullptr, &count), COSRet::DEV_TYPE_UNSUPPORT);
+}
+
+TEST(COSFactoryTables, UnlistedCOSTypesStillHaveADeviceType) {
+    _DEV_DEVTYPE dev = 0;
+    ASSERT_EQ(COSFactory::devTypeFromCOSType(76, &dev), COSRet::OK);
+    EXPECT_EQ(dev, 65);
+    _COSAPI_COSTYPE list[COSFactory::kMaxCOSTypesPerDevType];
+    uint32_t count = COSFactory::kMaxCOSTypesPerDevType;
+    ASSERT_EQ(COSFactory::cosTypesFromDevType(65, list, &count), COSRet::OK);
+    ASSERT_EQ(count, 1u);
+    EXPECT_EQ(list[0], 75u);
+}
+
+// 28 and 49 stand in no list and name no Core: no device type, no Core.
+TEST(COSFactoryTables, COSTypesOutsideEveryTable) {
+    for (_COSAPI_COSTYPE cos : {2u, 28u, 49u, 228u}) {
+        _DEV_DEVTYPE dev = -7;
+        EXPECT_EQ(COSFactory::devTypeFromCOSType(cos, &dev), COSRet::DEV_TYPE_UNSUPPORT) << cos;
+        EXPECT_EQ(dev, -7);
+        CommonCore* core = nullptr;
+        EXPECT_EQ(COSFactory::getCommonCore(cos, &core), COSRet::NOT_SUPPORTED) << cos;
+        EXPECT_EQ(core, nullptr);
+        EXPECT_EQ(COSFactory::coreName(cos), nullptr);
+    }
+}
+
+// ---- every COS type: Core and connection objects ------------------------------
+
+TEST(COSFactoryCores, EveryCOSType) {
+    for (uint32_t cos = 0; cos < 256; cos++) {
+        SCOPED_TRACE("COS type " + std::to_string(cos));
+        const ExpectedCore* want = CoreOf(cos);
+        const char* name = COSFactory::coreName(cos);
+        if (want == nullptr) {
+            EXPECT_EQ(name, nullptr);
+        } else {
+            ASSERT_NE(name, nullptr);
+            EXPECT_STREQ(name, want->core);
+        }
+
+        CommonCore* core = reinterpret_cast<CommonCore*>(0x1);
+        uint32_t ret = COSFactory::getCommonCore(cos, &core);
+        COSInstance* instance = reinterpret_cast<COSInstance*>(0x1);
+        uint32_t instRet = COSFactory::getCOSInstance(nullptr, cos, &instance);
+
+        if (want == nullptr) {
+            EXPECT_EQ(ret, COSRet::NOT_SUPPORTED);
+            EXPECT_EQ(core, reinterpret_cast<CommonCore*>(0x1)) << "nothing written";
+            EXPECT_EQ(instRet, COSRet::NOT_SUPPORTED);
+            continue;
+        }
+        if (NotBuiltYet(cos)) {
+            EXPECT_EQ(ret, COSRet::FUNC_NOT_IMPLEMENT);
+            EXPECT_EQ(core, reinterpret_cast<CommonCore*>(0x1)) << "nothing written";
+            EXPECT_EQ(instRet, COSRet::FUNC_NOT_IMPLEMENT);
+            continue;
+        }
+        const BuiltCore* built = BuiltOf(cos);
+        ASSERT_NE(built, nullptr) << "a built Core needs its row in kBuiltCores";
+        ASSERT_EQ(ret, COSRet::OK);
+        ASSERT_NE(core, nullptr);
+        EXPECT_EQ(core->cosType(), cos);
+        delete core;
+
+        ASSERT_EQ(instRet, COSRet::OK);
+        ASSERT_NE(instance, nullptr);
+        std::vector<const std::type_info*> got = Objects(*instance);
+        for (int s = 0; s < kSlots; s++) {
+            const std::type_info* w = built->objects[s];
+            if (w == nullptr) {
+                EXPECT_EQ(got[s], nullptr) << kSlotNames[s] << " should be null";
+            } else {
+                ASSERT_NE(got[s], nullptr) << kSlotNames[s] << " should be " << w->name();
+                EXPECT_TRUE(*got[s] == *w) << kSlotNames[s] << ": " << got[s]->name() << " instead of " << w->name();
+            }
+        }
+        EXPECT_EQ(COSFactory::releaseCOSInstance(instance), COSRet::OK);
+    }
+}
+
+TEST(COSFactoryCores, ArgumentsAndRelease) {
+    EXPECT_EQ(COSFactory::getCommonCore(20, nullptr), COSRet::ARGUMENTBAD);
+    EXPECT_EQ(COSFactory::getCOSInstance(nullptr, 20, nullptr), COSRet::ARGUMENTBAD);
+    EXPECT_EQ(COSFactory::releaseCOSInstance(nullptr), COSRet::OK);
+    // A COS type with a device type but no Core.
+    CommonCore* core = nullptr;
+    _DEV_DEVTYPE dev = 0;
+    EXPECT_EQ(COSFactory::getCommonCore(18, &core), COSRet::NOT_SUPPORTED);
+    EXPECT_EQ(COSFactory::devTypeFromCOSType(18, &dev), COSRet::OK);
+    EXPECT_EQ(dev, 20);
+    COSInstance* instance = reinterpret_cast<COSInstance*>(0x1);
+    EXPECT_EQ(COSFactory::getCOSInstance(nullptr, 253, &instance), COSRet::NOT_SUPPORTED);
+}
+
+// One sender per connection, shared by its objects; two connections, two senders.
+TEST(COSFactoryCores, ModuleConnectionSharesOneSender) {
+    COSInstance* a = nullptr;
+    COSInstance* b = nullptr;
+    ASSERT_EQ(COSFactory::getCOSInstance(nullptr, 20, &a), COSRet::OK);
+    ASSERT_EQ(COSFactory::getCOSInstance(nullptr, 20, &b), COSRet::OK);
+    EXPECT_NE(a->m_pBaseAPI, b->m_pBaseAPI);
+    EXPECT_EQ(FPPeek::Sender(a->m_pFPAPI), a->m_pBaseAPI);
+    EXPECT_EQ(DevPeek::Sender(a->m_pDevAPI), a->m_pBaseAPI);
+    EXPECT_EQ(DevPeek::CosType(a->m_pDevAPI), 20u);
+    EXPECT_EQ(FPPeek::Sender(b->m_pFPAPI), b->m_pBaseAPI);
+    COSFactory::releaseCOSInstance(a);
+    COSFactory::releaseCOSInstance(b);
+}
+
+// ---- the Core pattern ----------------------------------------------------------
+
+TEST(CommonCorePattern, GettersShareTheCachedSender) {
+    SerialMOCFPModuleCore core(20);
+    BaseAPIEx* s1 = nullptr;
+    BaseAPIEx* s2 = nullptr;
+    ASSERT_EQ(core.getBaseAPI(&s1), COSRet::OK);
+    ASSERT_EQ(core.getBaseAPI(&s2), COSRet::OK);
+    EXPECT_EQ(s1, s2);
+    EXPECT_EQ(core.getBaseAPI(nullptr), COSRet::ARGUMENTBAD);
+
+    FPAPI* f1 = nullptr;
+    FPAPI* f2 = nullptr;
+    ASSERT_EQ(core.getFPAPI(&f1), COSRet::OK);
+    ASSERT_EQ(core.getFPAPI(&f2), COSRet::OK);
+    EXPECT_NE(f1, f2);
+    EXPECT_EQ(FPPeek::Sender(f1), s1);
+    EXPECT_EQ(FPPeek::Sender(f2), s1);
+    EXPECT_EQ(core.getFPAPI(nullptr), COSRet::ARGUMENTBAD);
+    delete f1;
+    delete f2;
+
+    // getUserBaseAPI itself builds a new sender each time.
+    BaseAPIEx* u1 = nullptr;
+    BaseAPIEx* u2 = nullptr;
+    ASSERT_EQ(core.getUserBaseAPI(&u1), COSRet::OK);
+    ASSERT_EQ(core.getUserBaseAPI(&u2), COSRet::OK);
+    EXPECT_NE(u1, u2);
+    EXPECT_NE(u1, s1);
+    EXPECT_EQ(core.getUserBaseAPI(nullptr), COSRet::ARGUMENTBAD);
+    delete u1;
+    delete u2;
+    // The Core never frees its cached sender.
+    delete s1;
+}
+
+TEST(CommonCorePattern, GettersNotOverriddenHandOutNull) {
+    SerialMOCFPModuleCore core(20);
+    AuthAPI* auth = reinterpret_cast<AuthAPI*>(0x1);
+    EXPECT_EQ(core.getAuthAPI(&auth), COSRet::OK);
+    EXPECT_EQ(auth, nullptr);
+    EXPECT_EQ(core.getAuthAPI(nullptr), COSRet::ARGUMENTBAD);
+    SPIAPI* spi = reinterpret_cast<SPIAPI*>(0x1);
+    EXPECT_EQ(core.getSPIAPI(&spi), COSRet::OK);
+    EXPECT_EQ(spi, nullptr);
+    int* none = reinterpret_cast<int*>(0x1);
+    EXPECT_EQ(CommonCore::getNullAPI(&none), COSRet::OK);
+    EXPECT_EQ(none, nullptr);
+    EXPECT_EQ(CommonCore::getNullAPI<int>(nullptr), COSRet::ARGUMENTBAD);
+}
+
+// A Core whose sender cannot be built: its getter frees what the out pointer
+// held, writes null and answers the sender's code; the cache stays empty.
+struct TrackedTest : TestAPI {
+    explicit TrackedTest(BaseAPIEx*, bool* gone) : m_gone(gone) {}
+    ~TrackedTest() override { *m_gone = true; }
+    bool* m_gone;
+};
+
+class FailingSenderCore : public CommonCore {
+public:
+    FailingSenderCore() : CommonCore(999) {}
+    uint32_t getUserBaseAPI(BaseAPIEx** out) override {
+        calls++;
+        return out == nullptr ? COSRet::ARGUMENTBAD : COSRet::COMMUNICATE_FAIL;
+    }
+    uint32_t getTestAPI(TestAPI** out) override { return newAPI<TestAPI, BaseAPIEx, TrackedTest>(out, &made); }
+    int calls = 0;
+    bool made = false;
+};
+
+TEST(CommonCorePattern, GetterWithoutSender) {
+    FailingSenderCore core;
+    bool gone = false;
+    TestAPI* held = new TrackedTest(nullptr, &gone);
+    EXPECT_EQ(core.getTestAPI(&held), COSRet::COMMUNICATE_FAIL);
+    EXPECT_EQ(held, nullptr);
+    EXPECT_TRUE(gone);
+    EXPECT_EQ(core.getTestAPI(&held), COSRet::COMMUNICATE_FAIL);
+    EXPECT_EQ(core.calls, 2) << "a failed build is not cached";
+    EXPECT_EQ(core.getTestAPI(nullptr), COSRet::ARGUMENTBAD);
+    EXPECT_EQ(core.calls, 2);
+    BaseAPIEx* s = reinterpret_cast<BaseAPIEx*>(0x1);
+    EXPECT_EQ(core.getBaseAPI(&s), COSRet::COMMUNICATE_FAIL);
+    EXPECT_EQ(s, reinterpret_cast<BaseAPIEx*>(0x1));
+}
+
+// ---- teardown order -------------------------------------------------------------
+
+std::vector<std::string>* g_order = nullptr;
+
+struct OrderedSender : BaseAPIEx {
+    ~OrderedSender() override {
+        g_order->push_back("sender");
+        alive.store(false);
+    }
+    std::atomic<bool> alive{true};
+    std::atomic<uint64_t> uses{0};
+};
+
+// A fingerprint object with a worker thread that keeps using the sender
+// until its destructor joins it.
+struct ThreadedFP : FPAPI {
+    explicit ThreadedFP(OrderedSender* sender) : m_sender(sender) {
+        m_worker = std::thread([this] {
+            while (!m_stop.load()) {
+                EXPECT_TRUE(m_sender->alive.load()) << "worker saw a deleted sender";
+                m_sender->uses.fetch_add(1);
+                std::this_thread::yield();
+            }
+        });
+        while (m_sender->uses.load() == 0) std::this_thread::yield();
+    }
+    ~ThreadedFP() override {
+        m_stop.store(true);
+        m_worker.join();
+        g_order->push_back("FPAPI");
+    }
+    OrderedSender* m_sender;
+    std::atomic<bool> m_stop{false};
+    std::thread m_worker;
+};
+
+struct OrderedDev : DevAPI {
+    uint32_t getSupportedDevInfo(unsigned int*) override { return 0; }
+    uint32_t getDeviceInfo(void*, void*, unsigned int, _COSAPI_DevInfo*) override { return 0; }
+    ~OrderedDev() override { g_order->push_back("DevAPI"); }
+};
+
+template <class Base>
+struct Ordered : Base {
+    explicit Ordered(const char* name) : m_name(name) {}
+    ~Ordered() override { g_order->push_back(m_name); }
+    const char* m_name;
+};
+
+TEST(COSInstanceTeardown, ObjectsGoBeforeTheSender) {
+    std::vector<std::string> order;
+    g_order = &order;
+    {
+        OrderedSender* sender = new OrderedSender();
+        COSInstance instance(sender, new OrderedDev(), new Ordered<EWalletAPI>("EWalletAPI"), new ThreadedFP(sender),
+                             new Ordered<AuthAPI>("AuthAPI"), new Ordered<SKFAPI>("SKFAPI"),
+                             new Ordered<DiskAPI>("DiskAPI"), new Ordered<TestAPI>("TestAPI"),
+                             new Ordered<ReaderAPI>("ReaderAPI"), new Ordered<KVRWAPI>("KVRWAPI"),
+                             new Ordered<TaxAPI>("TaxAPI"), new Ordered<PrinterAPI>("PrinterAPI"),
+                             new Ordered<TLNBAPI>("TLNBAPI"), new Ordered<SPIAPI>("SPIAPI"));
+        EXPECT_EQ(instance.m_pBaseAPI, sender);
+        EXPECT_NE(instance.m_pDevAPI, nullptr);
+        EXPECT_NE(dynamic_cast<OrderedDev*>(instance.m_pDevAPI), nullptr) << "device-management object in its slot";
+    }
+    const std::vector<std::string> want = {"EWalletAPI", "FPAPI",   "AuthAPI",    "SKFAPI",  "DiskAPI",
+                                           "TestAPI",    "ReaderAPI", "KVRWAPI",  "TaxAPI",  "PrinterAPI",
+                                           "TLNBAPI",    "SPIAPI",  "DevAPI",     "sender"};
+    EXPECT_EQ(order, want);
+    g_order = nullptr;
+}
+
+TEST(COSInstanceTeardown, FamilyObjectsCanGoFirst) {
+    std::vector<std::string> order;
+    g_order = &order;
+    {
+        OrderedSender* sender = new OrderedSender();
+        COSInstance instance(sender, new OrderedDev(), nullptr, new ThreadedFP(sender), nullptr, nullptr, nullptr,
+                             new Ordered<TestAPI>("TestAPI"), nullptr, nullptr, nullptr, nullptr, nullptr, nullptr);
+        instance.releaseFamilyObjects();
+        EXPECT_EQ(instance.m_pFPAPI, nullptr);
+        EXPECT_EQ(instance.m_pTestAPI, nullptr);
+        EXPECT_NE(instance.m_pDevAPI, nullptr);
+        EXPECT_EQ(instance.m_pBaseAPI, sender);
+        EXPECT_EQ(order, (std::vector<std::string>{"FPAPI", "TestAPI"}));
+    }
+    EXPECT_EQ(order, (std::vector<std::string>{"FPAPI", "TestAPI", "DevAPI", "sender"}));
+    g_order = nullptr;
+}
+
+}  // namespace

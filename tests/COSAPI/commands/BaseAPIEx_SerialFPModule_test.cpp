@@ -1,0 +1,282 @@
+// Serial fingerprint-module sender over a scripted byte stream: what is
+// written, how the reply is hunted and read, and how the retrying exchange
+// counts.
+#include <gtest/gtest.h>
+
+#include <cstring>
+#include <vector>
+
+#include "COSAPI/COSCommon.h"
+#include "COSAPI/commands/BaseAPIEx_SerialFPModule.h"
+#include "COSAPI/commands/CmdProtocal_SerialFPModule.h"
+#include "COSAPI/commands/CmdSet_BinStream.h"
+#include "COSAPI/commands/CmdSet_SModule.h"
+#include "COSAPI/commands/CmdSet_UKeyEx.h"
+#include "COSAPI/commands/RecvParser_SModule.h"
+#include "byte_stream_device.h"
+#include "module_frames.h"
+
+namespace {
+
+using qvtest::ByteStreamDevice;
+using qvtest::Bytes;
+using qvtest::EncryptedFrame;
+using qvtest::Frame;
+
+const Bytes kAbortFrame = {0xEF, 0x01, 0xFF, 0xFF, 0x00, 0x00, 0x00, 0x01, 0xF2, 0xD4, 0x9D};
+
+class SerialSenderTest : public ::testing::Test {
+protected:
+    void SetUp() override {
+        memset(&ctx, 0, sizeof(ctx));
+        ctx.timeoutFlag = 1;
+        ctx.timeoutMs = 100;
+        ASSERT_EQ(abort.compose(0xF2, nullptr, 0), COSRet::OK);
+        ASSERT_EQ(reply.resetInData(), COSRet::OK);
+    }
+
+    void AnswerEveryCommandWith(const Bytes& frame) {
+        dev.SetOnCommand([frame](const Bytes&, ByteStreamDevice& d) { d.Push(frame); });
+    }
+
+    uint32_t Retrying(const CmdCryptParam* crypt = nullptr) {
+        return sender.sendCommand(dev.handle(), &ctx, crypt, nullptr, &param, &abort, &reply, &parser);
+    }
+
+    ByteStreamDevice dev;
+    BaseAPIEx_SerialFPModule sender;
+    _cosDeviceContext ctx;
+    ProtocalParam_SerialFPModule param;
+    RecvParser_SModule parser;
+    CmdSet_SModule abort;
+    CmdSet_SModule reply;
+};
+
+TEST_F(SerialSenderTest, ConstructedState) {
+    ASSERT_NE(sender.m_pCmdProtocal, nullptr);
+    EXPECT_NE(dynamic_cast<CmdProtocal_SerialFPModule*>(sender.m_pCmdProtocal.get()), nullptr);
+    EXPECT_NE(sender.m_cmdCryptParam.m_key, nullptr);
+    EXPECT_NE(sender.m_cmdCryptParam.m_iv, nullptr);
+    EXPECT_EQ(sender.m_cmdCryptParam.m_keyLen, 0u);
+    EXPECT_EQ(sender.m_cmdCryptParam.m_ivLen, 0u);
+    EXPECT_EQ(sender.m_pCurCryptParam, nullptr);
+    EXPECT_EQ(sender.m_pFeature, nullptr);
+    EXPECT_EQ(sender.initCommunicateMutex("/dev/ttyS0", 10), COSRet::OK);
+}
+
+TEST_F(SerialSenderTest, OneExchange) {
+    AnswerEveryCommandWith(Frame({0x00, 0x12, 0x34}));
+    ASSERT_EQ(sender.sendCommand(dev.handle(), &ctx, nullptr, nullptr, &param, &abort, &reply), COSRet::OK);
+    EXPECT_EQ(dev.Writes(), std::vector<Bytes>{kAbortFrame});
+    EXPECT_EQ(reply.m_status, 0x00);
+    ASSERT_EQ(reply.m_inDataLen, 2u);
+    EXPECT_EQ(reply.m_inData[0], 0x12);
+    EXPECT_EQ(reply.m_inData[1], 0x34);
+    // Sync bytes one by one, then the rest of the header, then body and CRC.
+    EXPECT_EQ(dev.ReadSizes(), (std::vector<size_t>{1, 1, 1, 1, 4, 5}));
+
+    // Every transfer carries the caller's time-out and its own direction.
+    for (const auto& t : dev.fake().Sends()) {
+        EXPECT_EQ(t.timeoutFlag, 1);
+        EXPECT_EQ(t.timeoutMs, 100u);
+        EXPECT_TRUE(t.direction == DEVIO_DIRECTION_WRITE || t.direction == DEVIO_DIRECTION_READ);
+    }
+    EXPECT_EQ(dev.fake().Sends().front().direction, static_cast<uint32_t>(DEVIO_DIRECTION_WRITE));
+}
+
+TEST_F(SerialSenderTest, LowPowerPrefix) {
+    AnswerEveryCommandWith(Frame({0x00}));
+    sender.setLowPowerPrefix(true);
+    ASSERT_EQ(sender.sendCommand(dev.handle(), &ctx, nullptr, nullptr, &param, &abort, &reply), COSRet::OK);
+    sender.setLowPowerPrefix(false);
+    ASSERT_EQ(sender.sendCommand(dev.handle(), &ctx, nullptr, nullptr, &param, &abort, &reply), COSRet::OK);
+    Bytes prefixed = {0xFF, 0xFF};
+    prefixed.insert(prefixed.end(), kAbortFrame.begin(), kAbortFrame.end());
+    EXPECT_EQ(dev.Writes(), (std::vector<Bytes>{prefixed, kAbortFrame}));
+}
+
+TEST_F(SerialSenderTest, SyncHunt) {
+    struct Case {
+        const char* what;
+        Bytes before;
+    };
+    const Case cases[] = {
+        {"clean", {}},
+        {"one stray byte", {0x00}},
+        {"stray EF right before the frame", {0xEF}},
+        {"broken partial match", {0xEF, 0x01, 0xFF, 0x00}},
+        {"partial match broken by EF", {0xEF, 0x01, 0xEF}},
+        {"two partial matches", {0xEF, 0x01, 0xFF, 0xEF, 0x01}},
+    };
+    for (const Case& c : cases) {
+        Bytes stream = c.before;
+        Bytes frame = Frame({0xE1, 0x55});
+        stream.insert(stream.end(), frame.begin(), frame.end());
+        dev.Push(stream);
+        reply.m_status = 0x00;
+        ASSERT_EQ(sender.sendInput(dev.handle(), &ctx, nullptr, nullptr, &param, &reply), COSRet::OK) << c.what;
+        EXPECT_EQ(reply.m_status, 0xE1) << c.what;
+        EXPECT_EQ(reply.m_inDataLen, 1u) << c.what;
+        EXPECT_EQ(dev.Pending(), 0u) << c.what;
+    }
+}
+
+TEST_F(SerialSenderTest, LostSyncStopsAfter1024Misses) {
+    dev.Push(Bytes(1024, 0x00));
+    dev.Push(Bytes(6, 0x00));
+    EXPECT_EQ(sender.sendInput(dev.handle(), &ctx, nullptr, nullptr, &param, &reply), COSRet::RECEIVE_DATA_INVALID);
+    std::vector<size_t> expected(1024, 1);
+    expected.push_back(4);  // rest of the header, read regardless
+    expected.push_back(2);  // body length 0 and the CRC
+    EXPECT_EQ(dev.ReadSizes(), expected);
+}
+
+TEST_F(SerialSenderTest, TransferFailuresAreConverted) {
+    dev.fake().FailNextSend(DevIoRet::COMMUNICATE_FAIL);
+    EXPECT_EQ(sender.sendOutput(dev.handle(), &ctx, nullptr, nullptr, &param, &abort), COSRet::COMMUNICATE_FAIL);
+    // Silence: the read times out.
+    EXPECT_EQ(sender.sendInput(dev.handle(), &ctx, nullptr, nullptr, &param, &reply), COSRet::DEV_TIMEOUT);
+    // A header without its body.
+    dev.Push({0xEF, 0x01, 0xFF, 0xFF, 0x00, 0x00, 0x00, 0x03, 0x00});
+    EXPECT_EQ(sender.sendInput(dev.handle(), &ctx, nullptr, nullptr, &param, &reply), COSRet::DEV_TIMEOUT);
+}
+
+TEST_F(SerialSenderTest, ArgumentsAndKinds) {
+    EXPECT_EQ(sender.sendOutput(dev.handle(), &ctx, nullptr, nullptr, &param, nullptr), COSRet::ARGUMENTBAD);
+    EXPECT_EQ(sender.sendInput(dev.handle(), &ctx, nullptr, nullptr, &param, nullptr), COSRet::ARGUMENTBAD);
+    EXPECT_EQ(sender.sendCommand(dev.handle(), &ctx, nullptr, nullptr, &param, &abort, &reply, nullptr),
+              COSRet::ARGUMENTBAD);
+    CmdSet_UKeyEx neverComposed;
+    EXPECT_EQ(sender.sendOutput(dev.handle(), &ctx, nullptr, nullptr, &param, &neverComposed),
+              COSRet::APDU_CASE_INVALID);
+    EXPECT_TRUE(dev.Writes().empty());  // nothing written before the frame is good
+
+    // Null context and null parameter block are allowed.
+    AnswerEveryCommandWith(Frame({0x00}));
+    EXPECT_EQ(sender.sendCommand(dev.handle(), nullptr, nullptr, nullptr, nullptr, &abort, &reply), COSRet::OK);
+}
+
+TEST_F(SerialSenderTest, EncryptedExchange) {
+    CmdCryptParam& block = sender.m_cmdCryptParam;
+    ASSERT_EQ(block.setSymmKey(CMDCRYPT_ALG_SM4, CMDCRYPT_MODE_CBC, qvtest::kTestKey.data(), 16,
+                               qvtest::kTestIv.data(), 16),
+              COSRet::OK);
+    sender.m_pCurCryptParam = &block;
+    AnswerEveryCommandWith(EncryptedFrame({0x00, 0xAA, 0xBB}));
+    ASSERT_EQ(Retrying(sender.m_pCurCryptParam), COSRet::OK);
+    EXPECT_EQ(dev.Writes(), std::vector<Bytes>{EncryptedFrame({0xF2})});
+    EXPECT_EQ(reply.m_status, 0x00);
+    ASSERT_EQ(reply.m_inDataLen, 2u);
+    EXPECT_EQ(reply.m_inData[0], 0xAA);
+}
+
+TEST_F(SerialSenderTest, BusyRepliesAreRetriedTenTimes) {
+    for (int busy : {0, 1, 10}) {
+        SCOPED_TRACE(busy);
+        dev.fake().ClearTransfers();
+        int answered = 0;
+        dev.SetOnCommand([&answered, busy](const Bytes&, ByteStreamDevice& d) {
+            d.Push(answered++ < busy ? Frame({0xFF}) : Frame({0x00, 0x01}));
+        });
+        ASSERT_EQ(Retrying(), COSRet::OK);
+        EXPECT_EQ(answered, busy + 1);
+        EXPECT_EQ(reply.m_status, 0x00);
+        EXPECT_EQ(reply.m_inDataLen, 1u);
+    }
+
+    // Busy every time: 11 exchanges, success with the status left in the reply.
+    int answered = 0;
+    dev.SetOnCommand([&answered](const Bytes&, ByteStreamDevice& d) {
+        ++answered;
+        d.Push(Frame({0xFF}));
+    });
+    ASSERT_EQ(Retrying(), COSRet::OK);
+    EXPECT_EQ(answered, 11);
+    EXPECT_EQ(reply.m_status, 0xFF);
+    EXPECT_EQ(RecvParser_SModule::receiveData2COSRet(reply.m_status), COSRet::DEV_RESEND_COMMAND);
+}
+
+TEST_F(SerialSenderTest, TimeoutsAreRetriedFourTimes) {
+    int answered = 0;
+    dev.SetOnCommand([&answered](const Bytes&, ByteStreamDevice& d) {
+        if (++answered == 5) d.Push(Frame({0x00}));
+    });
+    EXPECT_EQ(Retrying(), COSRet::OK);
+    EXPECT_EQ(answered, 5);
+
+    answered = 0;
+    dev.SetOnCommand([&answered](const Bytes&, ByteStreamDevice&) { ++answered; });
+    EXPECT_EQ(Retrying(), COSRet::DEV_TIMEOUT);
+    EXPECT_EQ(answered, 5);
+}
+
+TEST_F(SerialSenderTest, TheTwoRetryCountsAreSeparate) {
+    // Four time-outs, then ten busy replies, then a good one: 15 exchanges.
+    int answered = 0;
+    dev.SetOnCommand([&answered](const Bytes&, ByteStreamDevice& d) {
+        ++answered;
+        if (answered <= 4) return;
+        d.Push(answered <= 14 ? Frame({0xFF}) : Frame({0x00}));
+    });
+    EXPECT_EQ(Retrying(), COSRet::OK);
+    EXPECT_EQ(answered, 15);
+    EXPECT_EQ(reply.m_status, 0x00);
+}
+
+TEST_F(SerialSenderTest, CipherFailuresAreRetried) {
+    CmdCryptParam& block = sender.m_cmdCryptParam;
+    ASSERT_EQ(block.setSymmKey(3, 2, qvtest::kTestKey.data(), 16, qvtest::kTestIv.data(), 16), COSRet::OK);
+    Bytes otherKey(16, 0x5A);
+    const Bytes undecryptable = Frame(qvtest::Sm4Cbc({0x00}, true, otherKey), 0x01);
+    int answered = 0;
+    dev.SetOnCommand([&](const Bytes&, ByteStreamDevice& d) {
+        ++answered;
+        d.Push(undecryptable);
+    });
+    EXPECT_EQ(Retrying(&block), COSRet::CRYPTO_FAIL);
+    EXPECT_EQ(answered, 5);
+}
+
+TEST_F(SerialSenderTest, OtherFailuresAreNotRetried) {
+    int answered = 0;
+    dev.SetOnCommand([&answered](const Bytes&, ByteStreamDevice& d) {
+        ++answered;
+        d.Push(Frame({0x00}, 0, 0x1234));
+    });
+    EXPECT_EQ(Retrying(), COSRet::RECEIVE_DATA_INVALID);
+    EXPECT_EQ(answered, 1);
+}
+
+// The late reply to a timed-out try is dropped before the command is sent
+// again, so the next read sees the reply to the new try.
+TEST_F(SerialSenderTest, LateReplyIsDiscardedBeforeTheResend) {
+    int answered = 0;
+    dev.SetOnCommand([&answered](const Bytes&, ByteStreamDevice& d) {
+        ++answered;
+        if (answered == 1) d.PushLate(Frame({0x00, 0x01}));  // arrives after the time-out
+        else d.Push(Frame({0x00, 0x02}));
+    });
+    ASSERT_EQ(Retrying(), COSRet::OK);
+    EXPECT_EQ(answered, 2);
+    ASSERT_EQ(reply.m_inDataLen, 1u);
+    EXPECT_EQ(reply.m_inData[0], 0x02);
+    EXPECT_EQ(dev.Pending(), 0u);
+}
+
+TEST_F(SerialSenderTest, DiscardingIsBounded) {
+    // A line that never falls quiet: the discard stops at its bound and the
+    // command is sent again.
+    int answered = 0;
+    size_t readsBeforeResend = 0;
+    dev.SetOnCommand([&](const Bytes&, ByteStreamDevice& d) {
+        ++answered;
+        if (answered == 1) d.PushLate(Bytes(200000, 0x00));
+        if (answered == 2) readsBeforeResend = d.ReadSizes().size();
+    });
+    Retrying();
+    EXPECT_GE(answered, 2);
+    EXPECT_GT(readsBeforeResend, 1u);
+    EXPECT_LE(readsBeforeResend, 1u + 102400u);
+}
+
+}  // namespace

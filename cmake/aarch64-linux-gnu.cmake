@@ -32,7 +32,11 @@ set(ENV{PKG_CONFIG_LIBDIR} "${_qv_pc_libdir}")
 set(ENV{PKG_CONFIG_PATH} "")
 unset(ENV{PKG_CONFIG_SYSROOT_DIR})
 
-# Tests and the tools they start run under user-mode emulation.
+# Tests and the tools they start run under user-mode emulation. No -L
+# /usr/aarch64-linux-gnu: that prefix would pair the cross package's loader
+# with the multiarch libc found through ld.so.cache, and two glibc builds mixed
+# that way hang in pthread_create. The multiarch libc6:arm64 and
+# libstdc++6:arm64 give one consistent set.
 find_program(QV_QEMU_AARCH64 qemu-aarch64)
 if(QV_QEMU_AARCH64)
   set(CMAKE_CROSSCOMPILING_EMULATOR "${QV_QEMU_AARCH64}")

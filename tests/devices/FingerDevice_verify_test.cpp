@@ -417,7 +417,8 @@ TEST_F(VerifyTest, RedLedGoesOffAfterACancelledVerification) {
 }
 
 TEST_F(VerifyTest, RedLedStaysWhileANewCaptureRuns) {
-    FingerDevice_SetLedOffDelay(2000);
+    // Room enough for the next verification to begin before the LED thread looks.
+    FingerDevice_SetLedOffDelay(5000);
     EntryShape entry;
     entry.ledControl = true;
     Open(entry);
@@ -431,6 +432,7 @@ TEST_F(VerifyTest, RedLedStaysWhileANewCaptureRuns) {
     StartVerifying(candidates, &ctx);
     ASSERT_TRUE(qvtest::WaitForSyslogLine("capture started, no need to turn off red led"));
     EXPECT_EQ(script.ledCalls.load(), 0);
+    FingerDevice_SetLedOffDelay(0);
     EXPECT_EQ(device->stopVerify(), 0u);
     EXPECT_EQ(running.get(), COSRet::DEV_OP_CANCEL);
     ASSERT_TRUE(qvtest::WaitFor([this] { return script.ledCalls.load() == 1; }));

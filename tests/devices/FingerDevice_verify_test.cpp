@@ -489,10 +489,10 @@ TEST_F(VerifyTest, TemplatesNeverReachTheLog) {
     EXPECT_EQ(last.count, 1u);
     EXPECT_EQ(qvtest::CountSyslogLines("*********** verify success ***********"), 1u);
     EXPECT_EQ(qvtest::CountSyslogLines("finger[0]: template of 64 bytes"), 1u);
-    const std::string piece = Hex(script.templateBytes.data() + 8, 6);
-    std::string upper = piece;
+    const std::string fragment = Hex(script.templateBytes.data() + 8, 6);
+    std::string upper = fragment;
     for (char& ch : upper) ch = static_cast<char>(std::toupper(static_cast<unsigned char>(ch)));
-    EXPECT_EQ(qvtest::CountSyslogLines(piece), 0u);
+    EXPECT_EQ(qvtest::CountSyslogLines(fragment), 0u);
     EXPECT_EQ(qvtest::CountSyslogLines(upper), 0u);
 }
 

@@ -7,6 +7,7 @@
 #include <atomic>
 #include <chrono>
 #include <condition_variable>
+#include <cstddef>
 #include <cstdint>
 #include <mutex>
 #include <thread>
@@ -122,7 +123,10 @@ public:
     // duplicate check (the first press verified against the stored fingers),
     // the module's enrollment and its states polled to the end. Every state
     // goes to callback with context, on the calling thread; state 0 carries
-    // the new record. Answers 0 when the finger was enrolled.
+    // the new record. Answers 0 when the finger was enrolled, else the code of
+    // the last report (DEV_STORAGE_FULL, TEVOR_FINGER_ALREADY_ENROLLED,
+    // DEV_OP_CANCEL, DEV_STATE_INVALID while another capture runs, or the
+    // module's). Every path ends with one report that ends the operation.
     uint32_t enroll(tevor_enroll_callback_t callback, void* context);
 
     // Matches a pressed finger against the candidate records. Up to
@@ -130,7 +134,10 @@ public:
     // reconnect the device and re-arm or restart the verification. Every
     // state goes to callback with context; the final report has final set and,
     // on a match (0), the matched results. Serves verify, identify and search
-    // alike (they differ by callback and context).
+    // alike (they differ by callback and context). Answers the code of the
+    // final report: 0 matched, DEV_FP_COMMON_ERROR no match (also after too
+    // many bad presses), DEV_OP_CANCEL, COMMUNICATE_FAIL, ARGUMENTBAD without
+    // candidates, or the module's code.
     uint32_t verify(const _COSAPI_FPRecord* records, unsigned long count, unsigned long bad_image_limit,
                     tevor_verify_callback_t callback, void* context);
 
@@ -193,6 +200,7 @@ private:
     // owned by the object and joined before it goes.
     void startLedOff();
     void stopLedOff();
+    void joinLedOff();  // with m_led_thread_mutex held
     void ledOffWorker();
 
     uint32_t connectAttempts(size_t retry_count, _cosDeviceContext& context);
@@ -223,8 +231,9 @@ private:
     bool m_op_running;
     uint64_t m_abort_target;  // number of the operation a stop waits for; 0 none
 
+    std::mutex m_led_thread_mutex;  // starting and joining the LED thread
     std::thread m_led_thread;
-    std::mutex m_led_mutex;
+    std::mutex m_led_mutex;  // the cancel flag
     std::condition_variable m_led_cv;
     bool m_led_cancel;
 };

@@ -121,16 +121,16 @@ uint32_t FingerDevice::findEnrollIndex(unsigned long* free_index, FingerRecordLi
     if (rc != COSRet::OK) return rc;
     printFPRecords(listed.records, listed.count);
 
-    unsigned long free = 0;
-    rc = FingerStorage::findFreeIndex(start, listed.records, listed.count, &free);
-    TEVOR_LOG("findFreeIndex return %s, freeIndex = %zd", RetName(rc), static_cast<size_t>(free));
+    unsigned long candidate = 0;
+    rc = FingerStorage::findFreeIndex(start, listed.records, listed.count, &candidate);
+    TEVOR_LOG("findFreeIndex return %s, freeIndex = %zd", RetName(rc), static_cast<size_t>(candidate));
     if (rc != COSRet::OK) return rc;
-    if (free - start >= range) {
+    if (candidate - start >= range) {
         TEVOR_LOG("no free record slot in [%zd, %zd + %zd)", static_cast<size_t>(start), static_cast<size_t>(start),
                   static_cast<size_t>(range));
         return COSRet::DEV_STORAGE_FULL;
     }
-    *free_index = free;
+    *free_index = candidate;
 
     if (in_range != nullptr) {
         in_range->reset();
@@ -217,9 +217,9 @@ uint32_t FingerDevice::startEnroll(tevor_enroll_callback_t callback, void* conte
         rc = COSRet::DEV_STATE_INVALID;
     } else {
         m_enroll_progress.store(0);
-        unsigned long free = 0;
+        unsigned long slot = 0;
         FingerRecordList stored;
-        rc = findEnrollIndex(&free, &stored);
+        rc = findEnrollIndex(&slot, &stored);
         if (rc == COSRet::OK && m_devFeature.m_verify_before_enroll) {
             rc = verify_before_enroll(stored.records, stored.count, callback, context);
             // The check has reported its own outcome.
@@ -229,10 +229,10 @@ uint32_t FingerDevice::startEnroll(tevor_enroll_callback_t callback, void* conte
             TEVOR_LOG("stop requested, enrollment not started");
             rc = COSRet::DEV_OP_CANCEL;
         }
-        if (rc == COSRet::OK) rc = startModuleEnroll(free);
+        if (rc == COSRet::OK) rc = startModuleEnroll(slot);
         if (rc == COSRet::OK) m_capture_started.store(true);
     }
-    if (rc != COSRet::OK && !reported) callback(static_cast<int>(rc), m_enroll_progress.load(), nullptr, context);
+    if (rc != COSRet::OK && !reported) callback(static_cast<int>(rc), 0, nullptr, context);
     unlockOperationMutexes();
     TEVOR_LEAVE(rc);
     return rc;
@@ -319,13 +319,13 @@ uint32_t FingerDevice::verify_before_enroll(const _COSAPI_FPRecord* records, uns
         }
     } else {
         // Nothing stored yet: the module's enrollment takes the first press.
-        unsigned long free = 0;
-        rc = findEnrollIndex(&free, nullptr);
+        unsigned long slot = 0;
+        rc = findEnrollIndex(&slot, nullptr);
         if (rc == COSRet::OK && abortRequested()) {
             TEVOR_LOG("stop requested, duplicate check not started");
             rc = COSRet::DEV_OP_CANCEL;
         }
-        if (rc == COSRet::OK) rc = startModuleEnroll(free);
+        if (rc == COSRet::OK) rc = startModuleEnroll(slot);
         if (rc == COSRet::OK) {
             m_capture_started.store(true);
             rc = COSAPI_NewFPRecord(1, &record);

@@ -295,10 +295,13 @@ uint32_t FingerDevice::getVerifyStatus(const _COSAPI_FPRecord* records, unsigned
 
 void FingerDevice::startLedOff()
 {
+    std::lock_guard<std::mutex> owner(m_led_thread_mutex);
     // A pending switch-off is superseded by this one.
-    stopLedOff();
-    std::lock_guard<std::mutex> lock(m_led_mutex);
-    m_led_cancel = false;
+    joinLedOff();
+    {
+        std::lock_guard<std::mutex> lock(m_led_mutex);
+        m_led_cancel = false;
+    }
     try {
         m_led_thread = std::thread(&FingerDevice::ledOffWorker, this);
     } catch (const std::system_error&) {
@@ -307,6 +310,12 @@ void FingerDevice::startLedOff()
 }
 
 void FingerDevice::stopLedOff()
+{
+    std::lock_guard<std::mutex> owner(m_led_thread_mutex);
+    joinLedOff();
+}
+
+void FingerDevice::joinLedOff()
 {
     {
         std::lock_guard<std::mutex> lock(m_led_mutex);

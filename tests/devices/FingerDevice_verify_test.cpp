@@ -417,7 +417,8 @@ TEST_F(VerifyTest, RedLedGoesOffAfterACancelledVerification) {
 }
 
 TEST_F(VerifyTest, RedLedStaysWhileANewCaptureRuns) {
-    FingerDevice_SetLedOffDelay(2000);
+    // Room enough for the next verification to begin before the LED thread looks.
+    FingerDevice_SetLedOffDelay(5000);
     EntryShape entry;
     entry.ledControl = true;
     Open(entry);
@@ -431,6 +432,7 @@ TEST_F(VerifyTest, RedLedStaysWhileANewCaptureRuns) {
     StartVerifying(candidates, &ctx);
     ASSERT_TRUE(qvtest::WaitForSyslogLine("capture started, no need to turn off red led"));
     EXPECT_EQ(script.ledCalls.load(), 0);
+    FingerDevice_SetLedOffDelay(0);
     EXPECT_EQ(device->stopVerify(), 0u);
     EXPECT_EQ(running.get(), COSRet::DEV_OP_CANCEL);
     ASSERT_TRUE(qvtest::WaitFor([this] { return script.ledCalls.load() == 1; }));
@@ -487,10 +489,10 @@ TEST_F(VerifyTest, TemplatesNeverReachTheLog) {
     EXPECT_EQ(last.count, 1u);
     EXPECT_EQ(qvtest::CountSyslogLines("*********** verify success ***********"), 1u);
     EXPECT_EQ(qvtest::CountSyslogLines("finger[0]: template of 64 bytes"), 1u);
-    const std::string piece = Hex(script.templateBytes.data() + 8, 6);
-    std::string upper = piece;
+    const std::string fragment = Hex(script.templateBytes.data() + 8, 6);
+    std::string upper = fragment;
     for (char& ch : upper) ch = static_cast<char>(std::toupper(static_cast<unsigned char>(ch)));
-    EXPECT_EQ(qvtest::CountSyslogLines(piece), 0u);
+    EXPECT_EQ(qvtest::CountSyslogLines(fragment), 0u);
     EXPECT_EQ(qvtest::CountSyslogLines(upper), 0u);
 }
 

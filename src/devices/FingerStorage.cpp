@@ -19,6 +19,7 @@
 #include "COSAPI/COSAPI_Biometric.h"
 #include "COSAPI/COSCommon.h"
 #include "devices/FingerStorage_internal.h"
+#include "devices/file_replace.h"
 #include "tevor_util.h"
 
 namespace {
@@ -118,38 +119,6 @@ bool wellFormed(const _qx_store_data& data) {
     return std::memchr(data.name, '\0', sizeof(data.name)) != nullptr;
 }
 
-bool writeAll(int fd, const void* data, size_t size) {
-    const unsigned char* p = static_cast<const unsigned char*>(data);
-    size_t done = 0;
-    while (done < size) {
-        ssize_t n = write(fd, p + done, size - done);
-        if (n < 0) {
-            if (errno == EINTR) continue;
-            return false;
-        }
-        if (n == 0) return false;
-        done += static_cast<size_t>(n);
-    }
-    return true;
-}
-
-void syncFolder(const std::string& folder) {
-    int fd = open(folder.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
-    if (fd < 0) return;
-    if (fsync(fd) != 0) TEVOR_LOG("fsync of %s failed: %s", folder.c_str(), strerror(errno));
-    close(fd);
-}
-
-// Renames from to to unless to exists.
-bool renameNoReplace(const std::string& from, const std::string& to) {
-    if (renameat2(AT_FDCWD, from.c_str(), AT_FDCWD, to.c_str(), RENAME_NOREPLACE) == 0) return true;
-    if (errno != EINVAL && errno != ENOSYS) return false;
-    // File systems without the flag: a hard link never replaces either.
-    if (link(from.c_str(), to.c_str()) != 0) return false;
-    unlink(from.c_str());
-    return true;
-}
-
 namespace internal {
 
 // Ascending order of record file numbers.
@@ -160,39 +129,8 @@ int compare_index(unsigned long a, unsigned long b) { return a < b ? -1 : (a > b
 // replace false an existing path is never replaced.
 uint32_t write_file(const std::string& path, const _qx_store_data* data, bool replace) {
     if (data == nullptr) return COSRet::ARGUMENTBAD;
-    const size_t slash = path.find_last_of('/');
-    const std::string folder = slash == std::string::npos ? "." : (slash == 0 ? "/" : path.substr(0, slash));
-    const std::string name = slash == std::string::npos ? path : path.substr(slash + 1);
-
-    struct stat st;
-    const bool exists = lstat(path.c_str(), &st) == 0;
-    if (exists && (!replace || !S_ISREG(st.st_mode))) return COSRet::FILE_NOT_FOUND;
-
-    std::string pattern = folder + "/." + name + ".XXXXXX";
-    int fd = mkostemp(&pattern[0], O_CLOEXEC);
-    if (fd < 0) {
-        TEVOR_LOG("cannot create a temporary file in %s: %s", folder.c_str(), strerror(errno));
-        return COSRet::FILE_NOT_FOUND;
-    }
-    uint32_t rc = COSRet::OK;
-    const mode_t mode = exists ? (st.st_mode & 07777) : kNewFileMode;
-    if (fchmod(fd, mode) != 0 || !writeAll(fd, data, sizeof(*data)) || fsync(fd) != 0) {
-        TEVOR_LOG("cannot write %s: %s", pattern.c_str(), strerror(errno));
-        rc = COSRet::FILE_NOT_FOUND;
-    }
-    if (close(fd) != 0 && rc == COSRet::OK) rc = COSRet::FILE_NOT_FOUND;
-    if (rc == COSRet::OK) {
-        const bool renamed = replace ? rename(pattern.c_str(), path.c_str()) == 0 : renameNoReplace(pattern, path);
-        if (!renamed) {
-            TEVOR_LOG("cannot replace %s: %s", path.c_str(), strerror(errno));
-            rc = COSRet::FILE_NOT_FOUND;
-        }
-    }
-    if (rc == COSRet::OK)
-        syncFolder(folder);
-    else
-        unlink(pattern.c_str());
-    return rc;
+    const FileReplaceMode how{kNewFileMode, replace, false, false};
+    return tevor_replace_file(path, data, sizeof(*data), how);
 }
 
 // Reads one record file. A file that is not a regular file of exactly one
@@ -606,9 +544,9 @@ uint32_t FingerStorage::reorderFinger(const char* user) {
                 const std::string from = dir + files[j].name;
                 const std::string to = dir + std::to_string(j);
                 TEVOR_LOG("rename file: %s to %s", from.c_str(), to.c_str());
-                renameNoReplace(from, to);
+                tevor_rename_no_replace(from, to);
             }
-            syncFolder(dir);
+            tevor_sync_folder(dir);
         } while (false);
     } catch (const std::bad_alloc&) {
         rc = COSRet::HOST_MEMORY;

@@ -14,6 +14,7 @@
 
 #include "COSAPI/COSCommon.h"
 #include "devices/deviceConfig/ConfigManager_internal.h"
+#include "devices/file_replace.h"
 #include "tevor_util.h"
 
 namespace {
@@ -24,32 +25,11 @@ constexpr mode_t kNewFileMode = 0644;
 
 std::string g_path = DEV_CONFIG_FILE_PATH;
 
-bool writeAll(int fd, const char* data, size_t size) {
-    size_t done = 0;
-    while (done < size) {
-        ssize_t n = write(fd, data + done, size - done);
-        if (n < 0) {
-            if (errno == EINTR) continue;
-            return false;
-        }
-        if (n == 0) return false;
-        done += static_cast<size_t>(n);
-    }
-    return true;
-}
-
 // The file a rewrite replaces: the target of a symbolic link, else the path.
 std::string rewriteTarget(const std::string& path) {
     char resolved[PATH_MAX];
     if (realpath(path.c_str(), resolved) != nullptr) return resolved;
     return path;
-}
-
-void syncFolder(const std::string& folder) {
-    int fd = open(folder.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
-    if (fd < 0) return;
-    if (fsync(fd) != 0) TEVOR_LOG("fsync of %s failed: %s", folder.c_str(), strerror(errno));
-    close(fd);
 }
 
 }  // namespace
@@ -191,62 +171,17 @@ uint32_t ConfigManager::readFile(char* buffer, unsigned long* length) {
 
 uint32_t ConfigManager::writeFile(const char* text) {
     TEVOR_ENTER();
-    uint32_t rc = COSRet::OK;
-    std::string temp;
-    int fd = -1;
-    try {
-        do {
-            if (text == nullptr) {
-                rc = COSRet::ARGUMENTBAD;
-                break;
-            }
-            const std::string target = rewriteTarget(g_path);
-            const size_t slash = target.find_last_of('/');
-            const std::string folder = slash == std::string::npos ? "." : (slash == 0 ? "/" : target.substr(0, slash));
-            const std::string name = slash == std::string::npos ? target : target.substr(slash + 1);
-
-            struct stat st;
-            const bool exists = stat(target.c_str(), &st) == 0;
-            if (exists && !S_ISREG(st.st_mode)) {
-                rc = COSRet::FILE_NOT_FOUND;
-                break;
-            }
-
-            std::vector<char> pattern;
-            const std::string prefix = folder + "/." + name + ".XXXXXX";
-            pattern.assign(prefix.begin(), prefix.end());
-            pattern.push_back('\0');
-            fd = mkostemp(pattern.data(), O_CLOEXEC);
-            if (fd < 0) {
-                TEVOR_LOG("cannot create a temporary file in %s: %s", folder.c_str(), strerror(errno));
-                rc = COSRet::FILE_NOT_FOUND;
-                break;
-            }
-            temp = pattern.data();
-
-            const mode_t mode = exists ? (st.st_mode & 07777) : kNewFileMode;
-            if (exists && (st.st_uid != geteuid() || st.st_gid != getegid()) && fchown(fd, st.st_uid, st.st_gid) != 0)
-                TEVOR_LOG("cannot keep the owner of %s: %s", target.c_str(), strerror(errno));
-            if (fchmod(fd, mode) != 0 || !writeAll(fd, text, strlen(text)) || fsync(fd) != 0) {
-                TEVOR_LOG("cannot write %s: %s", temp.c_str(), strerror(errno));
-                rc = COSRet::FILE_NOT_FOUND;
-                break;
-            }
-            int closed = close(fd);
-            fd = -1;
-            if (closed != 0 || rename(temp.c_str(), target.c_str()) != 0) {
-                TEVOR_LOG("cannot replace %s: %s", target.c_str(), strerror(errno));
-                rc = COSRet::FILE_NOT_FOUND;
-                break;
-            }
-            temp.clear();
-            syncFolder(folder);
-        } while (false);
-    } catch (const std::bad_alloc&) {
-        rc = COSRet::HOST_MEMORY;
+    uint32_t rc;
+    if (text == nullptr) {
+        rc = COSRet::ARGUMENTBAD;
+    } else {
+        try {
+            const FileReplaceMode how{kNewFileMode, true, true, true};
+            rc = tevor_replace_file(rewriteTarget(g_path), text, strlen(text), how);
+        } catch (const std::bad_alloc&) {
+            rc = COSRet::HOST_MEMORY;
+        }
     }
-    if (fd >= 0) close(fd);
-    if (!temp.empty()) unlink(temp.c_str());
     TEVOR_LEAVE(rc);
     return rc;
 }

@@ -1,8 +1,11 @@
 #include "COSAPI/commands/BaseAPIEx.h"
 
 #include <cstring>
+#include <memory>
+#include <new>
 
 #include "COSAPI/COSCommon.h"
+#include "COSAPI/commands/CmdSet.h"
 
 BaseAPIEx::BaseAPIEx() = default;
 
@@ -23,5 +26,35 @@ uint32_t BaseAPIEx::init_cosctx(const _cosDeviceContext* src, _cosDeviceContext*
     if (dst == nullptr) return COSRet::ARGUMENTBAD;
     if (src == nullptr) memset(dst, 0, sizeof(*dst));
     else *dst = *src;
+    return COSRet::OK;
+}
+
+uint32_t BaseAPIEx::writeFrame(void* hDev, const _cosDeviceContext* ctx, const CmdCryptParam* crypt,
+                               ProtocalParam* param, const CmdSet* cmd, const unsigned char* prefix,
+                               size_t prefixLen) {
+    if (!m_pCmdProtocal || cmd == nullptr || prefixLen > CMDSET_INDATA_SIZE) return COSRet::ARGUMENTBAD;
+
+    _deviceContext dc;
+    init_devctx(ctx, &dc);
+    dc.direction = DEVIO_DIRECTION_WRITE;
+
+    std::unique_ptr<unsigned char[]> buf(new (std::nothrow) unsigned char[CMDSET_INDATA_SIZE]);
+    if (!buf) return COSRet::HOST_MEMORY;
+    uint64_t len = CMDSET_INDATA_SIZE - prefixLen;
+    uint32_t ret = m_pCmdProtocal->wrapCmd(crypt, param, cmd, buf.get() + prefixLen, &len);
+    if (ret != COSRet::OK) return ret;
+    if (prefixLen != 0) {
+        memcpy(buf.get(), prefix, prefixLen);
+        len += prefixLen;
+    }
+    ret = DeviceIo_SendCmd_Ex(hDev, &dc, buf.get(), len, nullptr, nullptr);
+    return COSCommon_DeviceIoRetConvert(ret);
+}
+
+uint32_t BaseAPIEx::readExact(void* hDev, _deviceContext* dc, unsigned char* out, size_t length) {
+    size_t got = length;
+    uint32_t ret = DeviceIo_SendCmd_Ex(hDev, dc, nullptr, 0, out, &got);
+    if (ret != DevIoRet::OK) return COSCommon_DeviceIoRetConvert(ret);
+    if (got != length) return COSRet::RECEIVE_DATA_INVALID;
     return COSRet::OK;
 }

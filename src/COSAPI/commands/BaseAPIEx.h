@@ -8,6 +8,7 @@
 #include <memory>
 
 #include "COSAPI/DeviceIo/DeviceIo.h"
+#include "COSAPI/commands/CmdCryptParam.h"
 #include "COSAPI/commands/CmdProtocal.h"
 
 class BaseAPIEx {
@@ -29,4 +30,12 @@ public:
 
     // The framer, owned.
     std::unique_ptr<CmdProtocal> m_pCmdProtocal;
+
+protected:
+    // Wraps cmd with the framer and writes it in one transfer, behind
+    // prefixLen bytes of prefix.
+    uint32_t writeFrame(void* hDev, const _cosDeviceContext* ctx, const CmdCryptParam* crypt, ProtocalParam* param,
+                        const CmdSet* cmd, const unsigned char* prefix, size_t prefixLen);
+    // One read of exactly length bytes; fewer answer RECEIVE_DATA_INVALID.
+    static uint32_t readExact(void* hDev, _deviceContext* dc, unsigned char* out, size_t length);
 };

@@ -11,16 +11,8 @@
 #include "COSAPI/commands/RecvParser_SModule.h"
 
 namespace {
-constexpr uint64_t kPrefixLen = 2;
-
-// One read of exactly `length` bytes.
-uint32_t ReadExact(void* hDev, _deviceContext* dc, unsigned char* out, size_t length) {
-    size_t got = length;
-    uint32_t ret = DeviceIo_SendCmd_Ex(hDev, dc, nullptr, 0, out, &got);
-    if (ret != DevIoRet::OK) return COSCommon_DeviceIoRetConvert(ret);
-    if (got != length) return COSRet::RECEIVE_DATA_INVALID;
-    return COSRet::OK;
-}
+// Wake-up bytes of a module in low-power mode.
+const unsigned char kWakePrefix[] = {0xFF, 0xFF};
 }  // namespace
 
 BaseAPIEx_SerialFPModule::BaseAPIEx_SerialFPModule() {
@@ -39,26 +31,8 @@ uint32_t BaseAPIEx_SerialFPModule::sendOutput(void* hDev, const _cosDeviceContex
                                               const CmdControlParam*, ProtocalParam_SerialFPModule* param,
                                               const CmdSet* cmd) {
     std::lock_guard<std::recursive_mutex> lock(m_outputMutex);
-    if (!m_pCmdProtocal || cmd == nullptr) return COSRet::ARGUMENTBAD;
-
-    _deviceContext dc;
-    init_devctx(ctx, &dc);
-    dc.direction = DEVIO_DIRECTION_WRITE;
-
-    std::unique_ptr<unsigned char[]> buf(new (std::nothrow) unsigned char[CMDSET_INDATA_SIZE]);
-    if (!buf) return COSRet::HOST_MEMORY;
-    const uint64_t offset = m_lowPowerPrefix ? kPrefixLen : 0;
-    uint64_t len = CMDSET_INDATA_SIZE - offset;
-    uint32_t ret = m_pCmdProtocal->wrapCmd(crypt, reinterpret_cast<ProtocalParam*>(param), cmd, buf.get() + offset,
-                                           &len);
-    if (ret != COSRet::OK) return ret;
-    if (m_lowPowerPrefix) {
-        buf[0] = 0xFF;
-        buf[1] = 0xFF;
-        len += kPrefixLen;
-    }
-    ret = DeviceIo_SendCmd_Ex(hDev, &dc, buf.get(), len, nullptr, nullptr);
-    return COSCommon_DeviceIoRetConvert(ret);
+    return writeFrame(hDev, ctx, crypt, reinterpret_cast<ProtocalParam*>(param), cmd,
+                      m_lowPowerPrefix ? kWakePrefix : nullptr, m_lowPowerPrefix ? sizeof(kWakePrefix) : 0);
 }
 
 uint32_t BaseAPIEx_SerialFPModule::sendInput(void* hDev, const _cosDeviceContext* ctx, const CmdCryptParam* crypt,
@@ -85,7 +59,7 @@ uint32_t BaseAPIEx_SerialFPModule::sendInput(void* hDev, const _cosDeviceContext
     int misses = 0;
     while (pos < syncLen && misses < kMaxSyncMisses) {
         unsigned char byte = 0;
-        ret = ReadExact(hDev, &dc, &byte, 1);
+        ret = readExact(hDev, &dc, &byte, 1);
         if (ret != COSRet::OK) return ret;
         if (m_pCmdProtocal->checkSyncByte(byte, pos) == COSRet::OK) {
             buf[pos++] = byte;
@@ -101,11 +75,11 @@ uint32_t BaseAPIEx_SerialFPModule::sendInput(void* hDev, const _cosDeviceContext
     }
 
     // Rest of the header, then body and CRC.
-    ret = ReadExact(hDev, &dc, buf.get() + syncLen, headerLen - syncLen);
+    ret = readExact(hDev, &dc, buf.get() + syncLen, headerLen - syncLen);
     if (ret != COSRet::OK) return ret;
     const uint64_t bodyLen = (static_cast<uint64_t>(buf[6]) << 8) | buf[7];
     const uint64_t restLen = bodyLen + CmdProtocal_SerialFPModule::kCrcLen;
-    ret = ReadExact(hDev, &dc, buf.get() + headerLen, restLen);
+    ret = readExact(hDev, &dc, buf.get() + headerLen, restLen);
     if (ret != COSRet::OK) return ret;
 
     return m_pCmdProtocal->unwrapCmd(crypt, reinterpret_cast<ProtocalParam*>(param), buf.get(), headerLen + restLen,

@@ -8,17 +8,6 @@
 #include "COSAPI/commands/CmdProtocal_SerialLockFPModule.h"
 #include "COSAPI/commands/CmdSet.h"
 
-namespace {
-// One read of exactly `length` bytes.
-uint32_t ReadExact(void* hDev, _deviceContext* dc, unsigned char* out, size_t length) {
-    size_t got = length;
-    uint32_t ret = DeviceIo_SendCmd_Ex(hDev, dc, nullptr, 0, out, &got);
-    if (ret != DevIoRet::OK) return COSCommon_DeviceIoRetConvert(ret);
-    if (got != length) return COSRet::RECEIVE_DATA_INVALID;
-    return COSRet::OK;
-}
-}  // namespace
-
 BaseAPIEx_SerialLockFPModule::BaseAPIEx_SerialLockFPModule() {
     m_pCmdProtocal.reset(new CmdProtocal_SerialLockFPModule());
     m_cmdCryptParam.allocKeyBuffers();
@@ -29,19 +18,7 @@ BaseAPIEx_SerialLockFPModule::~BaseAPIEx_SerialLockFPModule() = default;
 uint32_t BaseAPIEx_SerialLockFPModule::sendOutput(void* hDev, const _cosDeviceContext* ctx,
                                                   const CmdCryptParam* crypt, const CmdControlParam*,
                                                   ProtocalParam_SerialLockFPModule* param, const CmdSet* cmd) {
-    if (!m_pCmdProtocal || cmd == nullptr) return COSRet::ARGUMENTBAD;
-    _deviceContext dc;
-    init_devctx(ctx, &dc);
-    dc.direction = DEVIO_DIRECTION_WRITE;
-
-    std::unique_ptr<unsigned char[]> buf(new (std::nothrow) unsigned char[CMDSET_INDATA_SIZE]);
-    if (!buf) return COSRet::HOST_MEMORY;
-    uint64_t len = CMDSET_INDATA_SIZE;
-    uint32_t ret =
-        m_pCmdProtocal->wrapCmd(crypt, reinterpret_cast<ProtocalParam*>(param), cmd, buf.get(), &len);
-    if (ret != COSRet::OK) return ret;
-    ret = DeviceIo_SendCmd_Ex(hDev, &dc, buf.get(), len, nullptr, nullptr);
-    return COSCommon_DeviceIoRetConvert(ret);
+    return writeFrame(hDev, ctx, crypt, reinterpret_cast<ProtocalParam*>(param), cmd, nullptr, 0);
 }
 
 uint32_t BaseAPIEx_SerialLockFPModule::sendInput(void* hDev, const _cosDeviceContext* ctx,
@@ -61,15 +38,15 @@ uint32_t BaseAPIEx_SerialLockFPModule::sendInput(void* hDev, const _cosDeviceCon
     if (syncLen > headerLen) return COSRet::ARGUMENTBAD;
 
     // No hunt: the packet must start with its sync bytes.
-    ret = ReadExact(hDev, &dc, buf.get(), syncLen);
+    ret = readExact(hDev, &dc, buf.get(), syncLen);
     if (ret != COSRet::OK) return ret;
     if (m_pCmdProtocal->checkSyncBytes(buf.get(), syncLen) != COSRet::OK) return COSRet::RECEIVE_DATA_INVALID;
-    ret = ReadExact(hDev, &dc, buf.get() + syncLen, headerLen - syncLen);
+    ret = readExact(hDev, &dc, buf.get() + syncLen, headerLen - syncLen);
     if (ret != COSRet::OK) return ret;
     const uint64_t p = (static_cast<uint64_t>(buf[7]) << 8) | buf[8];
     // The length counts the check bytes at least.
     if (p < CmdProtocal_SerialLockFPModule::kCheckLen) return COSRet::RECEIVE_DATA_INVALID;
-    ret = ReadExact(hDev, &dc, buf.get() + headerLen, p);
+    ret = readExact(hDev, &dc, buf.get() + headerLen, p);
     if (ret != COSRet::OK) return ret;
 
     return m_pCmdProtocal->unwrapCmd(crypt, reinterpret_cast<ProtocalParam*>(param), buf.get(), headerLen + p,

@@ -7,10 +7,10 @@
 #include "COSAPI/commands/BaseAPIEx_SerialLockFPModule.h"
 #include "COSAPI/commands/CmdSet_SModule.h"
 #include "COSAPI/commands/RecvParser_SModule.h"
+#include "COSAPI/device/DevAPI_LoaderCommand.h"
 #include "COSAPI/device/FPLoaderBlocks.h"
 
 namespace {
-constexpr uint8_t kCmdLoader = 0xEE;
 constexpr uint64_t kLoaderTimeoutMs = 1000;
 constexpr uint64_t kStatusWordLength = 2;
 
@@ -47,25 +47,6 @@ uint32_t DevAPI_SerialBlockLoader<Sender, Param>::getSupportedDevInfo(unsigned i
 }
 
 template <class Sender, class Param>
-uint32_t DevAPI_SerialBlockLoader<Sender, Param>::sendLoaderCommand(void* device, const _cosDeviceContext* context,
-                                                                    const unsigned char* command, size_t length,
-                                                                    CmdSet_SModule* reply)
-{
-    CmdSet_SModule cmd;
-    uint32_t ret = cmd.compose(kCmdLoader, command, length);
-    if (ret != COSRet::OK) {
-        return ret;
-    }
-    reply->resetInData();
-    Param param{};
-    ret = m_pBaseAPI->sendCommand(device, context, nullptr, nullptr, &param, &cmd, reply);
-    if (ret != COSRet::OK) {
-        return ret;
-    }
-    return RecvParser_SModule::receiveData2COSRet(reply->m_status);
-}
-
-template <class Sender, class Param>
 uint32_t DevAPI_SerialBlockLoader<Sender, Param>::getDeviceInfo(void* device, void* context, unsigned int flags,
                                                                 _COSAPI_DevInfo* info)
 {
@@ -84,8 +65,8 @@ uint32_t DevAPI_SerialBlockLoader<Sender, Param>::getDeviceInfo(void* device, vo
     }
     _cosDeviceContext timed = timedContext(context);
     CmdSet_SModule reply;
-    ret = sendLoaderCommand(device, &timed, FPLoaderBlocks::kVersionQuery, sizeof(FPLoaderBlocks::kVersionQuery),
-                            &reply);
+    ret = DevAPI_SendLoaderCommand<Param>(m_pBaseAPI, device, &timed, FPLoaderBlocks::kVersionQuery,
+                                          sizeof(FPLoaderBlocks::kVersionQuery), &reply);
     if (ret != COSRet::OK) {
         return ret;
     }
@@ -142,7 +123,8 @@ uint32_t DevAPI_SerialBlockLoader<Sender, Param>::updateFPModuleCOS(void* device
     CmdSet_SModule reply;
     return FPLoaderBlocks::transfer(image, length, callback, userData,
                                     [&](const unsigned char* command, size_t commandLength) {
-                                        return sendLoaderCommand(device, &timed, command, commandLength, &reply);
+                                        return DevAPI_SendLoaderCommand<Param>(m_pBaseAPI, device, &timed, command,
+                                                                               commandLength, &reply);
                                     });
 }
 

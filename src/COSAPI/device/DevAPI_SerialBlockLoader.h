@@ -8,7 +8,6 @@
 #include "COSAPI/device/DevAPI.h"
 
 class RecvParser_SModule;
-class CmdSet_SModule;
 
 template <class Sender, class Param>
 class DevAPI_SerialBlockLoader : public DevAPI {
@@ -25,10 +24,6 @@ public:
                                COSAPI_ProgressCallback callback, void* userData);
 
 protected:
-    // One loader command as module command EE; answers the mapped status.
-    uint32_t sendLoaderCommand(void* device, const _cosDeviceContext* context, const unsigned char* command,
-                               size_t length, CmdSet_SModule* reply);
-
     Sender* m_pBaseAPI;
     RecvParser_SModule* m_pRecvParser;
 };

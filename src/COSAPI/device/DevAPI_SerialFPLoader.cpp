@@ -6,11 +6,11 @@
 #include "COSAPI/commands/BaseAPIEx_SerialFPModule.h"
 #include "COSAPI/commands/CmdSet_SModule.h"
 #include "COSAPI/commands/RecvParser_SModule.h"
+#include "COSAPI/device/DevAPI_LoaderCommand.h"
 #include "COSAPI/device/DevAPI_SerialMOCFPModulePure.h"
 
 namespace {
 
-constexpr uint8_t kCmdLoader = 0xEE;
 constexpr uint32_t kRecordTimeoutMs = 800;
 // Loader query of the COS version.
 constexpr unsigned char kVersionQuery[] = {0xE0, 0xEE, 0x00, 0x00, 0x00, 0x00, 0x00};
@@ -57,20 +57,10 @@ uint32_t DevAPI_SerialFPLoader::getDeviceInfo(void* device, void* context, unsig
     if (ret != COSRet::OK || (flags & COSAPI_DEVINFO_COSVERSION) == 0) {
         return ret;
     }
-    CmdSet_SModule cmd;
     CmdSet_SModule reply;
-    ret = cmd.compose(kCmdLoader, kVersionQuery, sizeof(kVersionQuery));
-    if (ret != COSRet::OK) {
-        return ret;
-    }
-    reply.resetInData();
-    ProtocalParam_SerialFPModule param;
-    ret = m_pBaseAPI->sendCommand(device, static_cast<const _cosDeviceContext*>(context), nullptr, nullptr, &param,
-                                  &cmd, &reply);
-    if (ret != COSRet::OK) {
-        return ret;
-    }
-    ret = RecvParser_SModule::receiveData2COSRet(reply.m_status);
+    ret = DevAPI_SendLoaderCommand<ProtocalParam_SerialFPModule>(
+        m_pBaseAPI, device, static_cast<const _cosDeviceContext*>(context), kVersionQuery, sizeof(kVersionQuery),
+        &reply);
     if (ret != COSRet::OK) {
         return ret;
     }
@@ -149,22 +139,13 @@ uint32_t DevAPI_SerialFPLoader::updateFPModuleCOS(void* device, void* context, c
     timed.timeoutFlag = 1;
     timed.timeoutMs = kRecordTimeoutMs;
 
-    ProtocalParam_SerialFPModule param;
     CmdSet_SModule reply;
     unsigned long offset = 0;
     while (offset < length) {
         reportProgress(callback, userData, offset, length);
         unsigned long size = recordLength(image + offset);
-        CmdSet_SModule cmd;
-        ret = cmd.compose(kCmdLoader, image + offset, size);
-        if (ret != COSRet::OK) {
-            return ret;
-        }
-        reply.resetInData();
-        ret = m_pBaseAPI->sendCommand(device, &timed, nullptr, nullptr, &param, &cmd, &reply);
-        if (ret == COSRet::OK) {
-            ret = RecvParser_SModule::receiveData2COSRet(reply.m_status);
-        }
+        ret = DevAPI_SendLoaderCommand<ProtocalParam_SerialFPModule>(m_pBaseAPI, device, &timed, image + offset,
+                                                                     size, &reply);
         if (ret != COSRet::OK) {
             return ret;
         }

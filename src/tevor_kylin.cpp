@@ -97,6 +97,48 @@ uint32_t readCandidates(bio_dev* record, int uid, bool single, int idx_start, in
     return tevor_db_read_range(record, uid, idx_start, idx_end, records, count);
 }
 
+// Start of an operation that changes the fingers: the device's running status
+// and the write check. A failure reports the operation's failed outcome.
+uint32_t startChange(bio_dev* record, int running, int failed, FingerDevice** device) {
+    *device = deviceOf(record);
+    uint32_t rc = COSRet::OK;
+    if (*device == nullptr) {
+        rc = COSRet::CONNECT_FAIL;
+    } else {
+        tevor_set_dev_status(record, running);
+        // Refused in BIOS-finger mode and without a configuration.
+        rc = tevor_bios_check_write();
+    }
+    if (rc != COSRet::OK && record != nullptr) outcome(record, failed);
+    return rc;
+}
+
+// Verification, identification and search: the device's running status, the
+// candidate records and the device's verification, answered through the
+// callback's finish. A failure before the verification reports the
+// operation's failed outcome.
+uint32_t runMatch(bio_dev* record, int running, int failed, int uid, bool single, int idx_start, int idx_end,
+                  bool* bios, tevor_verify_callback_t callback, void* context) {
+    FingerDevice* device = deviceOf(record);
+    _COSAPI_FPRecord* records = nullptr;
+    unsigned long count = 0;
+    uint32_t rc = COSRet::OK;
+    if (device == nullptr) {
+        rc = COSRet::CONNECT_FAIL;
+    } else {
+        tevor_set_dev_status(record, running);
+        rc = readCandidates(record, uid, single, idx_start, idx_end, bios, &records, &count);
+    }
+    if (rc != COSRet::OK) {
+        if (record != nullptr) outcome(record, failed);
+    } else {
+        rc = device->verify(records, count, kBadImageLimit, callback, context);
+        rc = tevor_verify_finish(callback, rc, context);
+    }
+    FingerDevice::freeFPList(records, count);
+    return rc;
+}
+
 // Identification: the framework is answered with the owner of the matched
 // record. The callback looks it up only while the database is kept in step
 // with the device; otherwise it is looked up here.
@@ -321,17 +363,9 @@ void ops_close(bio_dev* record) {
 int ops_enroll(bio_dev* record, OpsActions action, int uid, int index, char* index_name) {
     (void)action;
     TEVOR_ENTER();
-    uint32_t rc = COSRet::OK;
-    FingerDevice* device = deviceOf(record);
-    if (device == nullptr) {
-        rc = COSRet::CONNECT_FAIL;
-    } else {
-        tevor_set_dev_status(record, kEnrollRunning);
-        // Refused in BIOS-finger mode and without a configuration.
-        rc = tevor_bios_check_write();
-    }
+    FingerDevice* device = nullptr;
+    uint32_t rc = startChange(record, kEnrollRunning, kEnrollFailed, &device);
     if (rc != COSRet::OK) {
-        if (record != nullptr) outcome(record, kEnrollFailed);
         TEVOR_LEAVE(rc);
         return -1;
     }
@@ -348,27 +382,10 @@ int ops_verify(bio_dev* record, OpsActions action, int uid, int index) {
     (void)action;
     TEVOR_ENTER();
     TEVOR_LOG("uid = %d, idx = %d", uid, index);
-    uint32_t rc = COSRet::OK;
-    FingerDevice* device = deviceOf(record);
-    _COSAPI_FPRecord* records = nullptr;
-    unsigned long count = 0;
     bool bios = false;
-    if (device == nullptr) {
-        rc = COSRet::CONNECT_FAIL;
-    } else {
-        tevor_set_dev_status(record, kVerifyRunning);
-        rc = readCandidates(record, uid, true, index, index, &bios, &records, &count);
-    }
-    if (rc != COSRet::OK) {
-        if (record != nullptr) outcome(record, kVerifyFailed);
-        FingerDevice::freeFPList(records, count);
-        TEVOR_LEAVE(rc);
-        return -1;
-    }
     tevor_verify_context ctx{{record, false, 0}, uid, index};
-    rc = device->verify(records, count, kBadImageLimit, tevor_verify_callback, &ctx);
-    rc = tevor_verify_finish(tevor_verify_callback, rc, &ctx);
-    FingerDevice::freeFPList(records, count);
+    uint32_t rc =
+        runMatch(record, kVerifyRunning, kVerifyFailed, uid, true, index, index, &bios, tevor_verify_callback, &ctx);
     TEVOR_LEAVE(rc);
     return rc == COSRet::OK ? 0 : -1;
 }
@@ -377,26 +394,9 @@ int ops_identify(bio_dev* record, OpsActions action, int uid, int idx_start, int
     (void)action;
     TEVOR_ENTER();
     TEVOR_LOG("uid = %d, idx_start = %d, idx_end = %d", uid, idx_start, idx_end);
-    uint32_t rc = COSRet::OK;
-    FingerDevice* device = deviceOf(record);
-    _COSAPI_FPRecord* records = nullptr;
-    unsigned long count = 0;
     IdentifyContext ctx{{{record, false, 0}, uid, idx_start, idx_end}, false};
-    if (device == nullptr) {
-        rc = COSRet::CONNECT_FAIL;
-    } else {
-        tevor_set_dev_status(record, kIdentifyRunning);
-        rc = readCandidates(record, uid, false, idx_start, idx_end, &ctx.bios, &records, &count);
-    }
-    if (rc != COSRet::OK) {
-        if (record != nullptr) outcome(record, kIdentifyFailed);
-        FingerDevice::freeFPList(records, count);
-        TEVOR_LEAVE(rc);
-        return uid;
-    }
-    rc = device->verify(records, count, kBadImageLimit, identifyCallback, &ctx);
-    rc = tevor_verify_finish(identifyCallback, rc, &ctx);
-    FingerDevice::freeFPList(records, count);
+    uint32_t rc = runMatch(record, kIdentifyRunning, kIdentifyFailed, uid, false, idx_start, idx_end, &ctx.bios,
+                           identifyCallback, &ctx);
     TEVOR_LEAVE(rc);
     return rc == COSRet::OK ? ctx.base.uid : uid;
 }
@@ -405,27 +405,10 @@ feature_info* ops_search(bio_dev* record, OpsActions action, int uid, int idx_st
     (void)action;
     TEVOR_ENTER();
     TEVOR_LOG("uid = %d, idx_start = %d, idx_end = %d", uid, idx_start, idx_end);
-    uint32_t rc = COSRet::OK;
-    FingerDevice* device = deviceOf(record);
-    _COSAPI_FPRecord* records = nullptr;
-    unsigned long count = 0;
     bool bios = false;
     tevor_search_context ctx{{record, false, 0}, uid, idx_start, idx_end, nullptr};
-    if (device == nullptr) {
-        rc = COSRet::CONNECT_FAIL;
-    } else {
-        tevor_set_dev_status(record, kSearchRunning);
-        rc = readCandidates(record, uid, false, idx_start, idx_end, &bios, &records, &count);
-    }
-    if (rc != COSRet::OK) {
-        if (record != nullptr) outcome(record, kSearchFailed);
-        FingerDevice::freeFPList(records, count);
-        TEVOR_LEAVE(rc);
-        return nullptr;
-    }
-    rc = device->verify(records, count, kBadImageLimit, tevor_search_callback, &ctx);
-    rc = tevor_verify_finish(tevor_search_callback, rc, &ctx);
-    FingerDevice::freeFPList(records, count);
+    uint32_t rc = runMatch(record, kSearchRunning, kSearchFailed, uid, false, idx_start, idx_end, &bios,
+                           tevor_search_callback, &ctx);
     feature_info* list = nullptr;
     if (rc == COSRet::OK) {
         list = ctx.result_list;
@@ -440,16 +423,9 @@ int ops_clean(bio_dev* record, OpsActions action, int uid, int idx_start, int id
     (void)action;
     TEVOR_ENTER();
     TEVOR_LOG("uid = %d, idx_start = %d, idx_end = %d", uid, idx_start, idx_end);
-    uint32_t rc = COSRet::OK;
-    FingerDevice* device = deviceOf(record);
-    if (device == nullptr) {
-        rc = COSRet::CONNECT_FAIL;
-    } else {
-        tevor_set_dev_status(record, kCleanRunning);
-        rc = tevor_bios_check_write();
-    }
+    FingerDevice* device = nullptr;
+    uint32_t rc = startChange(record, kCleanRunning, kCleanFailed, &device);
     if (rc != COSRet::OK) {
-        if (record != nullptr) outcome(record, kCleanFailed);
         TEVOR_LEAVE(rc);
         return -1;
     }

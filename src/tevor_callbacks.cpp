@@ -217,6 +217,22 @@ tevor_op_context* opOf(void* context) {
     return op;
 }
 
+// The operation of a verification callback when its state is final. Null
+// without an operation (*rc ARGUMENTBAD) and for a state that is not final,
+// which only changes the notify id.
+tevor_op_context* finalOp(void* context, uint32_t code, unsigned char final, uint32_t* rc) {
+    tevor_op_context* op = opOf(context);
+    if (op == nullptr) {
+        *rc = COSRet::ARGUMENTBAD;
+        return nullptr;
+    }
+    if (!final) {
+        tevor_set_notify(op->record, static_cast<int>(Tevor_Util_GetNotifyIdFromCOSRet(code)));
+        return nullptr;
+    }
+    return op;
+}
+
 const TevorEnrollState* enrollStateOf(const bio_dev* record) {
     return dynamic_cast<const TevorEnrollState*>(tevor_db_device(record));
 }
@@ -278,16 +294,12 @@ int tevor_verify_callback(int state, unsigned char final, const _COSAPI_VerifyFP
     TEVOR_ENTER();
     TEVOR_LOG("devStatus = 0x%x, finalStatus = %d", static_cast<unsigned int>(state), final);
     uint32_t rc = COSRet::OK;
-    tevor_op_context* op = opOf(context);
     const uint32_t code = static_cast<uint32_t>(state);
-    if (op == nullptr) {
-        rc = COSRet::ARGUMENTBAD;
-    } else if (!final) {
-        tevor_set_notify(op->record, static_cast<int>(Tevor_Util_GetNotifyIdFromCOSRet(code)));
-    } else if (code == COSRet::COMMUNICATE_FAIL) {
-        finish(op, code, 0, kVerify + kError, kNotifyCommunicationError);
-    } else {
-        finishWithState(op, code, kVerify);
+    if (tevor_op_context* op = finalOp(context, code, final, &rc)) {
+        if (code == COSRet::COMMUNICATE_FAIL)
+            finish(op, code, 0, kVerify + kError, kNotifyCommunicationError);
+        else
+            finishWithState(op, code, kVerify);
     }
     TEVOR_LEAVE(rc);
     return static_cast<int>(rc);
@@ -298,13 +310,8 @@ int tevor_identify_callback(int state, unsigned char final, const _COSAPI_Verify
     TEVOR_ENTER();
     TEVOR_LOG("devStatus = 0x%x, finalStatus = %d", static_cast<unsigned int>(state), final);
     uint32_t rc = COSRet::OK;
-    tevor_op_context* op = opOf(context);
     const uint32_t code = static_cast<uint32_t>(state);
-    if (op == nullptr) {
-        rc = COSRet::ARGUMENTBAD;
-    } else if (!final) {
-        tevor_set_notify(op->record, static_cast<int>(Tevor_Util_GetNotifyIdFromCOSRet(code)));
-    } else {
+    if (tevor_op_context* op = finalOp(context, code, final, &rc)) {
         finishWithState(op, code, kIdentify);
         if (code == COSRet::OK && results != nullptr && count != 0) {
             auto* ctx = static_cast<tevor_identify_context*>(context);
@@ -321,13 +328,8 @@ int tevor_search_callback(int state, unsigned char final, const _COSAPI_VerifyFP
     TEVOR_ENTER();
     TEVOR_LOG("devStatus = 0x%x, finalStatus = %d", static_cast<unsigned int>(state), final);
     uint32_t rc = COSRet::OK;
-    tevor_op_context* op = opOf(context);
     const uint32_t code = static_cast<uint32_t>(state);
-    if (op == nullptr) {
-        rc = COSRet::ARGUMENTBAD;
-    } else if (!final) {
-        tevor_set_notify(op->record, static_cast<int>(Tevor_Util_GetNotifyIdFromCOSRet(code)));
-    } else {
+    if (tevor_op_context* op = finalOp(context, code, final, &rc)) {
         auto* ctx = static_cast<tevor_search_context*>(context);
         // The list goes out with a successful outcome only.
         bio_sto_free_feature_info_list(ctx->result_list);

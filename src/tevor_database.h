@@ -55,6 +55,15 @@ public:
 // The device behind the record's device reference, or null.
 TevorDbDevice* tevor_db_device(const bio_dev* record);
 
+// Device record helpers, shared with the device object.
+// 0 identical, IN_DATA_INVALID different, ARGUMENTBAD null or of an unknown kind.
+uint32_t tevor_is_finger_identical(const _COSAPI_FPRecord* a, const _COSAPI_FPRecord* b);
+// A new record, freed with COSAPI_DeleteFPRecord also when the answer is not
+// 0. Kind 1: data holds the index, 4 bytes high byte first; other kinds: a
+// data record holding a copy of the bytes.
+uint32_t tevor_new_fp_record(_COSAPI_FPDataType kind, const unsigned char* data, unsigned long length,
+                             _COSAPI_FPRecord** record);
+
 // Every function answers a COS return code (0 success). A null record, a
 // record without device reference or driver name, or a null required pointer
 // answers ARGUMENTBAD.

@@ -678,14 +678,7 @@ uint32_t FingerDevice::calibrate()
 
 uint32_t FingerDevice::isFingerIdentical(const _COSAPI_FPRecord* a, const _COSAPI_FPRecord* b)
 {
-    if (a == nullptr || b == nullptr) return COSRet::ARGUMENTBAD;
-    if (a->type != b->type) return COSRet::IN_DATA_INVALID;
-    if (a->type == COSAPI_FPDATA_INDEX) return a->index == b->index ? COSRet::OK : COSRet::IN_DATA_INVALID;
-    if (a->type != COSAPI_FPDATA_DATA) return COSRet::ARGUMENTBAD;
-    if (a->length != b->length) return COSRet::IN_DATA_INVALID;
-    if (a->length == 0) return COSRet::OK;
-    if (a->data == nullptr || b->data == nullptr) return COSRet::ARGUMENTBAD;
-    return std::memcmp(a->data, b->data, a->length) == 0 ? COSRet::OK : COSRet::IN_DATA_INVALID;
+    return tevor_is_finger_identical(a, b);
 }
 
 uint32_t FingerDevice::newFPList(unsigned long n, _COSAPI_FPRecord** list)
@@ -696,16 +689,7 @@ uint32_t FingerDevice::newFPList(unsigned long n, _COSAPI_FPRecord** list)
 uint32_t FingerDevice::newFPRecord(_COSAPI_FPDataType kind, const unsigned char* data, unsigned long length,
                                    _COSAPI_FPRecord** record)
 {
-    if (record == nullptr || data == nullptr) return COSRet::ARGUMENTBAD;
-    uint32_t rc = COSAPI_NewFPRecord(1, record);
-    if (rc != COSRet::OK) return rc;
-    if (kind == COSAPI_FPDATA_INDEX) {
-        if (length < 4) return COSRet::IN_DATA_INVALID;
-        const uint64_t index = static_cast<uint64_t>(data[0]) << 24 | static_cast<uint64_t>(data[1]) << 16 |
-                               static_cast<uint64_t>(data[2]) << 8 | data[3];
-        return COSAPI_InitFPRecord_Index(*record, index);
-    }
-    return COSAPI_InitFPRecord_Data(*record, data, length);
+    return tevor_new_fp_record(kind, data, length, record);
 }
 
 uint32_t FingerDevice::newFPRecord(unsigned long index, _COSAPI_FPRecord** record)

@@ -20,30 +20,6 @@ constexpr uint32_t kDatabaseFailure = COSRet::UNKOWN;
 
 TevorDbDeviceResolver g_resolver = nullptr;
 
-void putLE32(unsigned char* p, uint32_t v) {
-    p[0] = static_cast<unsigned char>(v);
-    p[1] = static_cast<unsigned char>(v >> 8);
-    p[2] = static_cast<unsigned char>(v >> 16);
-    p[3] = static_cast<unsigned char>(v >> 24);
-}
-
-uint32_t getLE32(const unsigned char* p) {
-    return static_cast<uint32_t>(p[0]) | static_cast<uint32_t>(p[1]) << 8 | static_cast<uint32_t>(p[2]) << 16 |
-           static_cast<uint32_t>(p[3]) << 24;
-}
-
-void putBE32(unsigned char* p, uint32_t v) {
-    p[0] = static_cast<unsigned char>(v >> 24);
-    p[1] = static_cast<unsigned char>(v >> 16);
-    p[2] = static_cast<unsigned char>(v >> 8);
-    p[3] = static_cast<unsigned char>(v);
-}
-
-uint32_t getBE32(const unsigned char* p) {
-    return static_cast<uint32_t>(p[0]) << 24 | static_cast<uint32_t>(p[1]) << 16 | static_cast<uint32_t>(p[2]) << 8 |
-           static_cast<uint32_t>(p[3]);
-}
-
 // The device of a record that names its driver, or null.
 TevorDbDevice* deviceOf(const bio_dev* record) {
     if (record == nullptr || record->device_name == nullptr) return nullptr;
@@ -127,13 +103,13 @@ bool decodeSample(const char* text, Scratch* scratch) {
     int decoded = bio_base64_decode(const_cast<char*>(text), scratch->decoded);
     if (decoded != static_cast<int>(sizeof(_db_store_data))) return false;
     std::memcpy(&scratch->store, scratch->decoded, sizeof(_db_store_data));
-    return getLE32(scratch->store.data_len) <= TEVOR_DB_STORE_DATA_LEN;
+    return tevor_get_le32(scratch->store.data_len) <= TEVOR_DB_STORE_DATA_LEN;
 }
 
 // A device record made from a stored record: an index record from the first
 // four data bytes, high byte first, or a data record of the stored bytes.
 uint32_t recordFromStore(const _db_store_data& store, _COSAPI_FPRecord** record) {
-    return tevor_new_fp_record(store.data_type, store.data, getLE32(store.data_len), record);
+    return tevor_new_fp_record(store.data_type, store.data, tevor_get_le32(store.data_len), record);
 }
 
 enum class Sample { Accepted, Refused, Failed };
@@ -250,7 +226,7 @@ uint32_t tevor_new_fp_record(_COSAPI_FPDataType kind, const unsigned char* data,
     if (rc != COSRet::OK) return rc;
     if (kind == COSAPI_FPDATA_INDEX) {
         if (length < 4) return COSRet::IN_DATA_INVALID;
-        return COSAPI_InitFPRecord_Index(*record, getBE32(data));
+        return COSAPI_InitFPRecord_Index(*record, tevor_get_be32(data));
     }
     return COSAPI_InitFPRecord_Data(*record, data, length);
 }
@@ -276,8 +252,8 @@ static uint32_t tevor_record_2_storage(TevorDbDevice* device, const _COSAPI_FPRe
         if (fp_record->index > UINT32_MAX) {
             rc = COSRet::IN_DATA_INVALID;
         } else {
-            putLE32(store->data_len, 4);
-            putBE32(store->data, static_cast<uint32_t>(fp_record->index));
+            tevor_put_le32(store->data_len, 4);
+            tevor_put_be32(store->data, static_cast<uint32_t>(fp_record->index));
         }
     } else if (fp_record->type == COSAPI_FPDATA_DATA) {
         if (fp_record->length > TEVOR_DB_STORE_DATA_LEN) {
@@ -285,15 +261,15 @@ static uint32_t tevor_record_2_storage(TevorDbDevice* device, const _COSAPI_FPRe
         } else if (fp_record->length != 0 && fp_record->data == nullptr) {
             rc = COSRet::ARGUMENTBAD;
         } else {
-            putLE32(store->data_len, static_cast<uint32_t>(fp_record->length));
+            tevor_put_le32(store->data_len, static_cast<uint32_t>(fp_record->length));
             if (fp_record->length != 0) std::memcpy(store->data, fp_record->data, fp_record->length);
         }
     } else {
         rc = COSRet::ARGUMENTBAD;
     }
     if (rc == COSRet::OK) {
-        putLE32(store->version, TEVOR_DB_STORE_VERSION);
-        putLE32(store->cos_version, info->ulCOSVersion);
+        tevor_put_le32(store->version, TEVOR_DB_STORE_VERSION);
+        tevor_put_le32(store->cos_version, info->ulCOSVersion);
         std::memcpy(store->serial, info->pbSerialNumber, TEVOR_DB_STORE_SERIAL_LEN);
         store->data_type = static_cast<unsigned char>(fp_record->type);
     }

@@ -93,18 +93,6 @@ uint32_t getHost32(const unsigned char* p) {
 
 void putHost32(unsigned char* p, uint32_t v) { std::memcpy(p, &v, sizeof(v)); }
 
-uint32_t getBE32(const unsigned char* p) {
-    return static_cast<uint32_t>(p[0]) << 24 | static_cast<uint32_t>(p[1]) << 16 | static_cast<uint32_t>(p[2]) << 8 |
-           static_cast<uint32_t>(p[3]);
-}
-
-void putBE32(unsigned char* p, uint32_t v) {
-    p[0] = static_cast<unsigned char>(v >> 24);
-    p[1] = static_cast<unsigned char>(v >> 16);
-    p[2] = static_cast<unsigned char>(v >> 8);
-    p[3] = static_cast<unsigned char>(v);
-}
-
 // A record whose fields can be used: a known kind, a length that fits the
 // data field and a terminated name.
 bool wellFormed(const _qx_store_data& data) {
@@ -346,7 +334,7 @@ uint32_t FingerStorage::fpRecord2StoreData(const _COSAPI_DevInfo* info, const ch
         std::memcpy(out->data, record->data, record->length);
     } else if (record->type == COSAPI_FPDATA_INDEX) {
         putHost32(out->data_len, 4);
-        putBE32(out->data, static_cast<uint32_t>(record->index));
+        tevor_put_be32(out->data, static_cast<uint32_t>(record->index));
     } else {
         return COSRet::NOT_SUPPORTED;
     }
@@ -581,7 +569,7 @@ uint32_t FingerStorage::isSameRecord(const _qx_store_data* stored, const _COSAPI
     if (stored->data_type != record->type) return COSRet::IN_DATA_INVALID;
     const uint32_t len = getHost32(stored->data_len);
     if (record->type == COSAPI_FPDATA_INDEX) {
-        if (len == 4 && getBE32(stored->data) == record->index) return COSRet::OK;
+        if (len == 4 && tevor_get_be32(stored->data) == record->index) return COSRet::OK;
     } else if (record->type == COSAPI_FPDATA_DATA) {
         if (len <= QX_STORE_DATA_LEN && len == record->length && record->data != nullptr &&
             std::memcmp(stored->data, record->data, len) == 0)

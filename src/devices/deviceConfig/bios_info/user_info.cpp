@@ -37,11 +37,6 @@ const unsigned char kPlaceholderSn[BIOS_USER_SN_SIZE] = {0x00, 0x01, 0x02, 0x03,
 
 uint16_t le16(const unsigned char* p) { return static_cast<uint16_t>(p[0] | (p[1] << 8)); }
 
-uint32_t le32(const unsigned char* p) {
-    return static_cast<uint32_t>(p[0]) | (static_cast<uint32_t>(p[1]) << 8) | (static_cast<uint32_t>(p[2]) << 16) |
-           (static_cast<uint32_t>(p[3]) << 24);
-}
-
 void copyText(char* out, const unsigned char* in, size_t max) {
     size_t n = 0;
     while (n < max && in[n] != 0) ++n;
@@ -56,7 +51,7 @@ void copyUser(_USER_INFO* user, const unsigned char* block) {
     user->value_196 = le16(block + kValue196Offset);
     user->value_198 = block[kValue198Offset];
     user->value_199 = block[kValue199Offset];
-    user->value_228 = le32(block + kValue228Offset);
+    user->value_228 = tevor_get_le32(block + kValue228Offset);
     user->present = (block[kFlagOffset] & kFlagPresent) ? 1 : 0;
     user->flag_bit4 = (block[kFlagOffset] & kFlagBit4) ? 1 : 0;
     user->bio_id = block[kBioIdOffset];

@@ -228,6 +228,26 @@ bool readRecordFile(const std::string& path, _qx_store_data* out, uint32_t* rc) 
     return *rc == COSRet::OK;
 }
 
+// Calls visit(path, record, &rc) for each record file of dir in folder order,
+// skipping malformed ones, until visit answers false or rc is not 0.
+// FILE_NOT_FOUND when the folder cannot be listed.
+template <typename Visit>
+uint32_t forEachRecord(const std::string& dir, Visit visit) {
+    std::vector<RecordFile> files;
+    if (!listRecordFiles(dir, &files)) return COSRet::FILE_NOT_FOUND;
+    std::unique_ptr<_qx_store_data> file(new _qx_store_data);
+    uint32_t rc = COSRet::OK;
+    for (const RecordFile& f : files) {
+        const std::string path = dir + f.name;
+        if (!readRecordFile(path, file.get(), &rc)) {
+            if (rc != COSRet::OK) break;
+            continue;
+        }
+        if (!visit(path, file.get(), &rc) || rc != COSRet::OK) break;
+    }
+    return rc;
+}
+
 void copyOut(_COSAPI_FPRecord* out, const _COSAPI_FPRecord& device, const _qx_store_data&, uint32_t* rc) {
     *rc = COSAPI_CopyFPRecord(out, &device);
 }
@@ -437,26 +457,15 @@ uint32_t FingerStorage::deleteFingers(const char* user, const _qx_store_data* re
             }
             rc = userDir(user, &dir);
             if (rc != COSRet::OK) break;
-            std::vector<RecordFile> files;
-            if (!listRecordFiles(dir, &files)) {
-                rc = COSRet::FILE_NOT_FOUND;
-                break;
-            }
-            std::unique_ptr<_qx_store_data> file(new _qx_store_data);
-            for (const RecordFile& f : files) {
-                const std::string path = dir + f.name;
-                if (!readRecordFile(path, file.get(), &rc)) {
-                    if (rc != COSRet::OK) break;
-                    continue;
-                }
+            rc = forEachRecord(dir, [&](const std::string& path, const _qx_store_data* file, uint32_t* code) {
                 for (unsigned long i = 0; i < count; ++i) {
-                    if (std::memcmp(file.get(), &records[i], sizeof(*file)) != 0) continue;
+                    if (std::memcmp(file, &records[i], sizeof(*file)) != 0) continue;
                     TEVOR_LOG("deleting %s", path.c_str());
-                    if (unlink(path.c_str()) != 0) rc = COSRet::UNKOWN;
+                    if (unlink(path.c_str()) != 0) *code = COSRet::UNKOWN;
                     break;
                 }
-                if (rc != COSRet::OK) break;
-            }
+                return true;
+            });
         } while (false);
     } catch (const std::bad_alloc&) {
         rc = COSRet::HOST_MEMORY;
@@ -489,25 +498,14 @@ uint32_t FingerStorage::renameFinger(const char* user, const char* old_name, con
             }
             rc = userDir(user, &dir);
             if (rc != COSRet::OK) break;
-            std::vector<RecordFile> files;
-            if (!listRecordFiles(dir, &files)) {
-                rc = COSRet::FILE_NOT_FOUND;
-                break;
-            }
-            std::unique_ptr<_qx_store_data> file(new _qx_store_data);
-            for (const RecordFile& f : files) {
-                const std::string path = dir + f.name;
-                if (!readRecordFile(path, file.get(), &rc)) {
-                    if (rc != COSRet::OK) break;
-                    continue;
-                }
-                if (std::strcmp(file->name, old_name) != 0) continue;
+            rc = forEachRecord(dir, [&](const std::string& path, _qx_store_data* file, uint32_t* code) {
+                if (std::strcmp(file->name, old_name) != 0) return true;
                 TEVOR_LOG("rename %s to %s", old_name, new_name);
                 std::memset(file->name, 0, sizeof(file->name));
                 std::memcpy(file->name, new_name, strnlen(new_name, sizeof(file->name) - 1));
-                rc = internal::write_file(path, file.get(), true);
-                break;
-            }
+                *code = internal::write_file(path, file, true);
+                return false;
+            });
         } while (false);
     } catch (const std::bad_alloc&) {
         rc = COSRet::HOST_MEMORY;

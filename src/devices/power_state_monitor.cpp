@@ -156,6 +156,34 @@ private:
     std::string m_owner;
 };
 
+// Connects as openBus does; null after a logged failure (no_bus_text when
+// the bus gave no error).
+DBusConnection* connectBus(DBusBusType type, const std::string& address, const char* no_bus_text) {
+    DBusError error;
+    dbus_error_init(&error);
+    DBusConnection* connection = openBus(type, address, &error);
+    if (dbus_error_is_set(&error)) {
+        TEVOR_LOG("Connection Error (%s)\n", error.message);
+        dbus_error_free(&error);
+        closeBus(connection);
+        return nullptr;
+    }
+    if (connection == nullptr) TEVOR_LOG("%s", no_bus_text);
+    return connection;
+}
+
+// Starts following the service's owner; false after a logged failure, with
+// the connection closed.
+bool watchOwner(ServiceOwner* owner, DBusConnection* connection) {
+    DBusError error;
+    dbus_error_init(&error);
+    if (owner->watch(connection, &error)) return true;
+    TEVOR_LOG("Name owner Error (%s)\n", dbus_error_is_set(&error) ? error.message : "out of memory");
+    dbus_error_free(&error);
+    closeBus(connection);
+    return false;
+}
+
 // One non-blocking read and at most one message per poll. Signals of the
 // interface reach on_signal only from the service's owner. Returns when the
 // connection is lost and its queue is empty.
@@ -255,23 +283,16 @@ void tevor_set_session_search_roots(const char* proc_root, const char* run_user_
 uint32_t tevor_power_state_monitor() {
     TEVOR_ENTER();
     uint32_t rc = COSRet::UNKOWN;
-    DBusError error;
-    dbus_error_init(&error);
-    DBusConnection* connection = openBus(DBUS_BUS_SYSTEM, systemBusAddress(), &error);
-    if (dbus_error_is_set(&error)) {
-        TEVOR_LOG("Connection Error (%s)\n", error.message);
-        dbus_error_free(&error);
-        closeBus(connection);
-        TEVOR_LEAVE(rc);
-        return rc;
-    }
+    DBusConnection* connection =
+        connectBus(DBUS_BUS_SYSTEM, systemBusAddress(), "Failed to connect to the D-Bus daemon.\n");
     if (connection == nullptr) {
-        TEVOR_LOG("Failed to connect to the D-Bus daemon.\n");
         TEVOR_LEAVE(rc);
         return rc;
     }
 
     ServiceOwner login(kLoginService);
+    DBusError error;
+    dbus_error_init(&error);
     for (const char* rule : {kSleepRule, kShutdownRule}) {
         dbus_bus_add_match(connection, rule, &error);
         dbus_connection_flush(connection);
@@ -283,10 +304,7 @@ uint32_t tevor_power_state_monitor() {
             return rc;
         }
     }
-    if (!login.watch(connection, &error)) {
-        TEVOR_LOG("Name owner Error (%s)\n", dbus_error_is_set(&error) ? error.message : "out of memory");
-        dbus_error_free(&error);
-        closeBus(connection);
+    if (!watchOwner(&login, connection)) {
         TEVOR_LEAVE(rc);
         return rc;
     }
@@ -342,18 +360,8 @@ uint32_t tevor_user_login_monitor(std::atomic<bool>* screen_locked) {
     }
     TEVOR_LOG("Found session bus: %s", address);
 
-    DBusError error;
-    dbus_error_init(&error);
-    DBusConnection* connection = openBus(DBUS_BUS_SESSION, address, &error);
-    if (dbus_error_is_set(&error)) {
-        TEVOR_LOG("Connection Error (%s)\n", error.message);
-        dbus_error_free(&error);
-        closeBus(connection);
-        TEVOR_LEAVE(rc);
-        return rc;
-    }
+    DBusConnection* connection = connectBus(DBUS_BUS_SESSION, address, "Failed to connect to the D-Bus session.\n");
     if (connection == nullptr) {
-        TEVOR_LOG("Failed to connect to the D-Bus session.\n");
         TEVOR_LEAVE(rc);
         return rc;
     }
@@ -362,10 +370,7 @@ uint32_t tevor_user_login_monitor(std::atomic<bool>* screen_locked) {
         dbus_connection_flush(connection);
     }
     ServiceOwner screen_saver(kScreenSaverService);
-    if (!screen_saver.watch(connection, &error)) {
-        TEVOR_LOG("Name owner Error (%s)\n", dbus_error_is_set(&error) ? error.message : "out of memory");
-        dbus_error_free(&error);
-        closeBus(connection);
+    if (!watchOwner(&screen_saver, connection)) {
         TEVOR_LEAVE(rc);
         return rc;
     }

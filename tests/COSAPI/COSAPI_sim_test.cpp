@@ -16,6 +16,7 @@
 
 #include "COSAPI/COSAPI.h"
 #include "COSAPI/COSCommon.h"
+#include "fake_tty.h"
 #include "namespace_util.h"
 #include "simmodule/dev_commands.h"
 #include "simmodule/fp_commands.h"
@@ -28,25 +29,6 @@ namespace sim = qvtest::sim;
 using sim::Bytes;
 
 const char kPort[] = "/dev/ttyQV0";
-
-// A fake /sys/class/tty with one port of a non-legacy driver, and a fresh /dev
-// that keeps the pseudo-terminals working.
-void MountFakeTty() {
-    std::string why;
-    int pts = open("/dev/pts", O_PATH | O_DIRECTORY);
-    ASSERT_GE(pts, 0);
-    ASSERT_TRUE(qvtest::MountTmpfsOver("/sys/class/tty", &why)) << why;
-    const std::string dir = "/sys/class/tty/ttyQV0";
-    ASSERT_EQ(mkdir(dir.c_str(), 0755), 0);
-    ASSERT_EQ(mkdir((dir + "/devnode").c_str(), 0755), 0);
-    ASSERT_EQ(symlink("devnode", (dir + "/device").c_str()), 0);
-    ASSERT_EQ(symlink("../../../../bus/platform/drivers/qv_uart", (dir + "/devnode/driver").c_str()), 0);
-    ASSERT_TRUE(qvtest::MountTmpfsOver("/dev", &why)) << why;
-    ASSERT_EQ(mkdir("/dev/pts", 0755), 0);
-    ASSERT_TRUE(qvtest::BindMount("/proc/self/fd/" + std::to_string(pts), "/dev/pts", &why)) << why;
-    ASSERT_EQ(symlink("pts/ptmx", "/dev/ptmx"), 0);
-    close(pts);
-}
 
 // The enumerated element of one COS type.
 _COSAPI_ENUM_ELEMENT ElementOf(_COSAPI_COSTYPE cosType) {
@@ -109,7 +91,7 @@ void RecordProgress(void* user, unsigned long percent) {
 }
 
 void ModuleSession() {
-    MountFakeTty();
+    qvtest::MountFakeTty();
     sim::SimModule module;
     sim::SimLoader loader(module);
     sim::DevCommands dev(module, &loader);
@@ -220,7 +202,7 @@ TEST(COSAPIEndToEnd, ModuleThroughTheFacade) {
 }
 
 void LoaderSession() {
-    MountFakeTty();
+    qvtest::MountFakeTty();
     sim::SimModule module;
     sim::SimLoader loader(module);
     sim::DevCommands dev(module, &loader);

@@ -20,6 +20,7 @@
 #include "COSAPI/device/DevAPI.h"
 #include "COSAPI/fingerprint/FPAPI.h"
 #include "fake_transport.h"
+#include "fake_tty.h"
 #include "simmodule/pty_pair.h"
 #include "simmodule/sim_module.h"
 
@@ -73,11 +74,7 @@ public:
     }
     // A port of a non-legacy driver whose node points at target; returns its path.
     std::string AddPort(const std::string& name, const std::string& target) {
-        std::string dir = m_base + "sys/" + name;
-        EXPECT_EQ(mkdir(dir.c_str(), 0755), 0);
-        EXPECT_EQ(mkdir((dir + "/devnode").c_str(), 0755), 0);
-        EXPECT_EQ(symlink("devnode", (dir + "/device").c_str()), 0);
-        EXPECT_EQ(symlink("../../../../bus/platform/drivers/qv_uart", (dir + "/devnode/driver").c_str()), 0);
+        qvtest::AddSysTtyPort(m_base + "sys/", name);
         std::string node = m_base + "dev/" + name;
         EXPECT_EQ(symlink(target.c_str(), node.c_str()), 0);
         return node;

@@ -17,6 +17,7 @@
 #include "capture/syslog_capture.h"
 #include "devices/FingerStorage.h"
 #include "framework_db.h"
+#include "fake_tty.h"
 #include "namespace_util.h"
 #include "simmodule/dev_commands.h"
 #include "simmodule/fp_commands.h"
@@ -28,25 +29,6 @@ namespace sim = qvtest::sim;
 
 const char kPort[] = "/dev/ttyQV0";
 const std::string kRoot = "/etc/quorvenix/k775/storage/";
-
-// A fake /sys/class/tty with one port of a non-legacy driver, and a fresh /dev
-// that keeps the pseudo-terminals working.
-void MountFakeTty() {
-    std::string why;
-    int pts = open("/dev/pts", O_PATH | O_DIRECTORY);
-    ASSERT_GE(pts, 0);
-    ASSERT_TRUE(qvtest::MountTmpfsOver("/sys/class/tty", &why)) << why;
-    const std::string dir = "/sys/class/tty/ttyQV0";
-    ASSERT_EQ(mkdir(dir.c_str(), 0755), 0);
-    ASSERT_EQ(mkdir((dir + "/devnode").c_str(), 0755), 0);
-    ASSERT_EQ(symlink("devnode", (dir + "/device").c_str()), 0);
-    ASSERT_EQ(symlink("../../../../bus/platform/drivers/qv_uart", (dir + "/devnode/driver").c_str()), 0);
-    ASSERT_TRUE(qvtest::MountTmpfsOver("/dev", &why)) << why;
-    ASSERT_EQ(mkdir("/dev/pts", 0755), 0);
-    ASSERT_TRUE(qvtest::BindMount("/proc/self/fd/" + std::to_string(pts), "/dev/pts", &why)) << why;
-    ASSERT_EQ(symlink("pts/ptmx", "/dev/ptmx"), 0);
-    close(pts);
-}
 
 std::vector<std::string> Names(const std::string& dir) {
     std::vector<std::string> names;
@@ -86,7 +68,7 @@ uint64_t StoredIndex(const _qx_store_data& data) {
 }
 
 void StorageSession() {
-    MountFakeTty();
+    qvtest::MountFakeTty();
     std::string why;
     ASSERT_TRUE(qvtest::MakePrivateDir("/etc/quorvenix", &why)) << why;
 

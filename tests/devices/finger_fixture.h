@@ -19,6 +19,7 @@
 #include "COSAPI/COSCommon.h"
 #include "COSAPI/DeviceIo/SerialComm_Internal.h"
 #include "capture/syslog_capture.h"
+#include "fake_tty.h"
 #include "devices/DeviceManager.h"
 #include "devices/FingerDevice.h"
 #include "devices/FingerDevice_internal.h"
@@ -216,11 +217,7 @@ protected:
 
     // A port in the fake tty tree, served by a driver that is not the legacy one.
     void AddTty(const std::string& name) {
-        const std::string d = sysDir + name;
-        ASSERT_EQ(mkdir(d.c_str(), 0755), 0);
-        ASSERT_EQ(mkdir((d + "/devnode").c_str(), 0755), 0);
-        ASSERT_EQ(symlink("devnode", (d + "/device").c_str()), 0);
-        ASSERT_EQ(symlink("../../bus/platform/drivers/qv_uart", (d + "/devnode/driver").c_str()), 0);
+        qvtest::AddSysTtyPort(sysDir, name);
     }
     void RemoveTty(const std::string& name) {
         const std::string d = sysDir + name;

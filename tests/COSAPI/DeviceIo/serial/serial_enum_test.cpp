@@ -16,6 +16,7 @@
 
 #include "COSAPI/DeviceIo/SerialComm.h"
 #include "COSAPI/DeviceIo/SerialComm_Internal.h"
+#include "fake_tty.h"
 #include "namespace_util.h"
 #include "simmodule/pty_pair.h"
 
@@ -261,10 +262,8 @@ void RunOnFakeTty(const std::string& realLegacy) {
     std::string why;
     ASSERT_TRUE(qvtest::MountTmpfsOver("/sys/class/tty", &why)) << why;
     MakeSysTree("/sys/class/tty/", entries);
-    ASSERT_TRUE(qvtest::MountTmpfsOver("/dev", &why)) << why;
-    ASSERT_EQ(mkdir("/dev/pts", 0755), 0);
-    ASSERT_TRUE(qvtest::BindMount("/proc/self/fd/" + std::to_string(pts), "/dev/pts", &why)) << why;
-    ASSERT_EQ(symlink("pts/ptmx", "/dev/ptmx"), 0);
+    qvtest::MountFreshDev(pts);
+    ASSERT_FALSE(::testing::Test::HasFatalFailure());
     if (uart >= 0) {
         ASSERT_GE(close(open("/dev/ttyS0", O_CREAT | O_WRONLY, 0600)), 0);
         ASSERT_TRUE(qvtest::BindMount("/proc/self/fd/" + std::to_string(uart), "/dev/ttyS0", &why)) << why;

@@ -17,17 +17,48 @@ namespace {
 
 using Clock = std::chrono::steady_clock;
 
+void SetWhy(std::string* why, const char* what) {
+    if (why != nullptr) *why = std::string(what) + ": " + strerror(errno);
+}
+
+}  // namespace
+
 int MsLeft(Clock::time_point deadline) {
     auto left = std::chrono::duration_cast<std::chrono::milliseconds>(deadline - Clock::now()).count();
     if (left < 0) return 0;
     return left > INT_MAX ? INT_MAX : static_cast<int>(left);
 }
 
-void SetWhy(std::string* why, const char* what) {
-    if (why != nullptr) *why = std::string(what) + ": " + strerror(errno);
+bool WriteAllFd(int fd, const std::vector<uint8_t>& data, int timeoutMs) {
+    auto deadline = Clock::now() + std::chrono::milliseconds(timeoutMs);
+    size_t done = 0;
+    while (done < data.size()) {
+        ssize_t n = write(fd, data.data() + done, data.size() - done);
+        if (n > 0) {
+            done += static_cast<size_t>(n);
+            continue;
+        }
+        if (n < 0 && errno != EAGAIN && errno != EINTR) return false;
+        int left = MsLeft(deadline);
+        if (left == 0) return false;
+        struct pollfd p = {fd, POLLOUT, 0};
+        poll(&p, 1, left);
+    }
+    return true;
 }
 
-}  // namespace
+std::vector<uint8_t> ReadUntilQuiet(int fd, int quietMs) {
+    std::vector<uint8_t> out;
+    uint8_t buf[4096];
+    for (;;) {
+        struct pollfd p = {fd, POLLIN, 0};
+        if (poll(&p, 1, quietMs) <= 0 || (p.revents & POLLIN) == 0) break;
+        ssize_t r = read(fd, buf, sizeof(buf));
+        if (r <= 0) break;
+        out.insert(out.end(), buf, buf + r);
+    }
+    return out;
+}
 
 PtyPair::~PtyPair() { Close(); }
 
@@ -70,23 +101,7 @@ void PtyPair::Close() {
     m_slave = -1;
 }
 
-bool PtyPair::Write(const std::vector<uint8_t>& data, int timeoutMs) {
-    auto deadline = Clock::now() + std::chrono::milliseconds(timeoutMs);
-    size_t done = 0;
-    while (done < data.size()) {
-        ssize_t n = write(m_master, data.data() + done, data.size() - done);
-        if (n > 0) {
-            done += static_cast<size_t>(n);
-            continue;
-        }
-        if (n < 0 && errno != EAGAIN && errno != EINTR) return false;
-        int left = MsLeft(deadline);
-        if (left == 0) return false;
-        struct pollfd p = {m_master, POLLOUT, 0};
-        poll(&p, 1, left);
-    }
-    return true;
-}
+bool PtyPair::Write(const std::vector<uint8_t>& data, int timeoutMs) { return WriteAllFd(m_master, data, timeoutMs); }
 
 bool PtyPair::ReadExact(size_t n, std::vector<uint8_t>* out, int timeoutMs) {
     auto deadline = Clock::now() + std::chrono::milliseconds(timeoutMs);
@@ -108,18 +123,7 @@ bool PtyPair::ReadExact(size_t n, std::vector<uint8_t>* out, int timeoutMs) {
     return true;
 }
 
-std::vector<uint8_t> PtyPair::ReadAvailable(int quietMs) {
-    std::vector<uint8_t> out;
-    uint8_t buf[4096];
-    for (;;) {
-        struct pollfd p = {m_master, POLLIN, 0};
-        if (poll(&p, 1, quietMs) <= 0 || (p.revents & POLLIN) == 0) break;
-        ssize_t r = read(m_master, buf, sizeof(buf));
-        if (r <= 0) break;
-        out.insert(out.end(), buf, buf + r);
-    }
-    return out;
-}
+std::vector<uint8_t> PtyPair::ReadAvailable(int quietMs) { return ReadUntilQuiet(m_master, quietMs); }
 
 bool PtyPair::WaitSlaveReadable(int timeoutMs) {
     struct pollfd p = {m_slave, POLLIN, 0};

@@ -2,12 +2,21 @@
 // of the "serial line"), the code under test opens the slave by its path.
 #pragma once
 
+#include <chrono>
 #include <cstddef>
 #include <cstdint>
 #include <string>
 #include <vector>
 
 namespace qvtest {
+
+// Milliseconds left until deadline, 0 once it has passed.
+int MsLeft(std::chrono::steady_clock::time_point deadline);
+// Writes all bytes to a non-blocking descriptor within timeoutMs.
+bool WriteAllFd(int fd, const std::vector<uint8_t>& data, int timeoutMs);
+// Everything that arrives at a non-blocking descriptor until it stays quiet
+// for quietMs.
+std::vector<uint8_t> ReadUntilQuiet(int fd, int quietMs);
 
 class PtyPair {
 public:

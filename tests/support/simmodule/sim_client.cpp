@@ -10,18 +10,10 @@
 #include <chrono>
 #include <cstring>
 
+#include "simmodule/pty_pair.h"
+
 namespace qvtest {
 namespace sim {
-
-namespace {
-
-int MsLeft(std::chrono::steady_clock::time_point deadline) {
-    auto left =
-        std::chrono::duration_cast<std::chrono::milliseconds>(deadline - std::chrono::steady_clock::now()).count();
-    return left < 0 ? 0 : static_cast<int>(left);
-}
-
-}  // namespace
 
 SimClient::~SimClient() { Close(); }
 
@@ -46,23 +38,7 @@ void SimClient::Close() {
     m_fd = -1;
 }
 
-bool SimClient::Send(const Bytes& bytes, int timeoutMs) {
-    auto deadline = std::chrono::steady_clock::now() + std::chrono::milliseconds(timeoutMs);
-    size_t done = 0;
-    while (done < bytes.size()) {
-        ssize_t n = write(m_fd, bytes.data() + done, bytes.size() - done);
-        if (n > 0) {
-            done += static_cast<size_t>(n);
-            continue;
-        }
-        if (n < 0 && errno != EAGAIN && errno != EINTR) return false;
-        int left = MsLeft(deadline);
-        if (left == 0) return false;
-        struct pollfd p = {m_fd, POLLOUT, 0};
-        poll(&p, 1, left);
-    }
-    return true;
-}
+bool SimClient::Send(const Bytes& bytes, int timeoutMs) { return WriteAllFd(m_fd, bytes, timeoutMs); }
 
 bool SimClient::SendCommand(uint8_t cmd, const Bytes& data, const Bytes& key, const Bytes& iv) {
     Bytes body(1 + data.size());
@@ -90,18 +66,7 @@ bool SimClient::ReadFrame(Frame* frame, int timeoutMs) {
     }
 }
 
-Bytes SimClient::ReadRaw(int quietMs) {
-    Bytes out;
-    uint8_t buf[4096];
-    for (;;) {
-        struct pollfd p = {m_fd, POLLIN, 0};
-        if (poll(&p, 1, quietMs) <= 0 || (p.revents & POLLIN) == 0) break;
-        ssize_t n = read(m_fd, buf, sizeof(buf));
-        if (n <= 0) break;
-        out.insert(out.end(), buf, buf + n);
-    }
-    return out;
-}
+Bytes SimClient::ReadRaw(int quietMs) { return ReadUntilQuiet(m_fd, quietMs); }
 
 bool SimClient::OpenReply(const Frame& frame, const Bytes& key, const Bytes& iv, uint8_t* status, Bytes* data) {
     Bytes plain = frame.body;

@@ -18,16 +18,6 @@ using sim::Press;
 constexpr uint32_t kGood = COSRet::DEV_FP_GOOD_FINGER;
 constexpr uint32_t kWaiting = COSRet::DEV_WAITING;
 
-// Good presses of one finger, the finger lifted in between.
-std::vector<Press> Presses(int finger, int n) {
-    std::vector<Press> p;
-    for (int i = 0; i < n; ++i) {
-        if (i != 0) p.push_back(Press::Of(Press::WaitFingerOff));
-        p.push_back(Press::Finger(finger));
-    }
-    return p;
-}
-
 std::vector<uint64_t> Progress(const std::vector<Report>& reports) {
     std::vector<uint64_t> v;
     for (const Report& r : reports) v.push_back(r.value);

@@ -39,6 +39,16 @@ namespace fdtest {
 namespace sim = qvtest::sim;
 using sim::Bytes;
 
+// Good presses of one finger, the finger lifted in between.
+inline std::vector<sim::Press> Presses(int finger, int n) {
+    std::vector<sim::Press> p;
+    for (int i = 0; i < n; ++i) {
+        if (i != 0) p.push_back(sim::Press::Of(sim::Press::WaitFingerOff));
+        p.push_back(sim::Press::Finger(finger));
+    }
+    return p;
+}
+
 // Status a module answers from its loader to commands of its firmware.
 constexpr uint8_t kStatusStateInvalid = 0xFB;
 

@@ -34,6 +34,17 @@ struct FakeRecord {
     }
 };
 
+// A device record owned by the test.
+struct Rec {
+    _COSAPI_FPRecord r{};
+    explicit Rec(uint64_t index) { COSAPI_InitFPRecord_Index(&r, index); }
+    explicit Rec(const std::vector<unsigned char>& data) { COSAPI_InitFPRecord_Data(&r, data.data(), data.size()); }
+    ~Rec() { COSAPI_FreeFPRecord(&r); }
+    Rec(const Rec&) = delete;
+    Rec& operator=(const Rec&) = delete;
+    const _COSAPI_FPRecord* get() const { return &r; }
+};
+
 class FakeDbDevice : public TevorDbDevice {
 public:
     FakeDbDevice() {

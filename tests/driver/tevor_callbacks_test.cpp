@@ -24,6 +24,7 @@
 namespace {
 
 using qvtest::FakeRecord;
+using qvtest::Rec;
 
 // The device behind the record: database device and enrollment state.
 class FakeDevice : public qvtest::FakeDbDevice, public TevorEnrollState {
@@ -51,16 +52,6 @@ void PrintTo(const Status& s, std::ostream* os) {
 Status Read(bio_dev* record) {
     return {bio_get_dev_status(record), bio_get_ops_result(record), bio_get_notify_mid(record)};
 }
-
-// A device record owned by the test.
-struct Rec {
-    _COSAPI_FPRecord r{};
-    explicit Rec(uint64_t index) { COSAPI_InitFPRecord_Index(&r, index); }
-    explicit Rec(const std::vector<unsigned char>& data) { COSAPI_InitFPRecord_Data(&r, data.data(), data.size()); }
-    ~Rec() { COSAPI_FreeFPRecord(&r); }
-    Rec(const Rec&) = delete;
-    Rec& operator=(const Rec&) = delete;
-};
 
 // Verify results owned by the test, matched records by index.
 struct Results {

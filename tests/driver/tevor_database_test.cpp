@@ -19,6 +19,7 @@ namespace {
 
 using qvtest::FakeDbDevice;
 using qvtest::FakeRecord;
+using qvtest::Rec;
 
 const std::string kInvalidMark = "_无效指纹";
 
@@ -49,17 +50,6 @@ std::vector<unsigned char> Pattern(size_t n, unsigned seed) {
     for (size_t i = 0; i < n; ++i) v[i] = static_cast<unsigned char>((i * 131 + seed * 7 + 3) & 0xFF);
     return v;
 }
-
-// A device record owned by the test.
-struct Rec {
-    _COSAPI_FPRecord r{};
-    explicit Rec(uint64_t index) { COSAPI_InitFPRecord_Index(&r, index); }
-    explicit Rec(const std::vector<unsigned char>& data) { COSAPI_InitFPRecord_Data(&r, data.data(), data.size()); }
-    ~Rec() { COSAPI_FreeFPRecord(&r); }
-    Rec(const Rec&) = delete;
-    Rec& operator=(const Rec&) = delete;
-    const _COSAPI_FPRecord* get() const { return &r; }
-};
 
 // Reads a range into test-owned records.
 uint32_t ReadRange(bio_dev* record, int uid, int start, int end, std::vector<FakeRecord>* out) {

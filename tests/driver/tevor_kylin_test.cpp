@@ -26,18 +26,9 @@
 
 namespace {
 
+using fdtest::Presses;
 using fdtest::SimPort;
 using qvtest::sim::Press;
-
-// Good presses of one finger, lifted in between.
-std::vector<Press> Presses(int finger, int n) {
-    std::vector<Press> p;
-    for (int i = 0; i < n; ++i) {
-        if (i != 0) p.push_back(Press::Of(Press::WaitFingerOff));
-        p.push_back(Press::Finger(finger));
-    }
-    return p;
-}
 
 struct Status {
     int dev;

@@ -22,6 +22,7 @@
 #include "simmodule/dev_commands.h"
 #include "simmodule/fp_commands.h"
 #include "simmodule/sim_module.h"
+#include "temp_dir.h"
 
 namespace {
 
@@ -29,17 +30,6 @@ namespace sim = qvtest::sim;
 
 const char kPort[] = "/dev/ttyQV0";
 const std::string kRoot = "/etc/quorvenix/k775/storage/";
-
-std::vector<std::string> Names(const std::string& dir) {
-    std::vector<std::string> names;
-    if (DIR* d = opendir(dir.c_str())) {
-        while (struct dirent* e = readdir(d))
-            if (std::strcmp(e->d_name, ".") != 0 && std::strcmp(e->d_name, "..") != 0) names.push_back(e->d_name);
-        closedir(d);
-    }
-    std::sort(names.begin(), names.end());
-    return names;
-}
 
 // Records enrolled by the device with the given serial are usable.
 int SameSerial(const _qx_store_data* stored, const void* context) {
@@ -110,7 +100,7 @@ void StorageSession() {
     ASSERT_EQ(StoreFinger("alice", info, 8, "ring"), 0u);
     ASSERT_EQ(StoreFinger("alice", other, 6, "thumb"), 0u);  // another device's
     ASSERT_EQ(StoreFinger("alice", info, 9, "thumb"), 0u);   // gone from the device
-    EXPECT_EQ(Names(kRoot + "alice"), (std::vector<std::string>{"0", "1", "2", "3", "4"}));
+    EXPECT_EQ(qvtest::FolderNames(kRoot + "alice"), (std::vector<std::string>{"0", "1", "2", "3", "4"}));
 
     // Only records named "ring" are looked at: 4 is deleted, 8 is valid.
     unsigned long count = 0;
@@ -118,7 +108,7 @@ void StorageSession() {
                                              "ring"),
               COSRet::OK);
     EXPECT_EQ(count, 1u);
-    EXPECT_EQ(Names(kRoot + "alice"), (std::vector<std::string>{"0", "2", "3", "4"}));
+    EXPECT_EQ(qvtest::FolderNames(kRoot + "alice"), (std::vector<std::string>{"0", "2", "3", "4"}));
 
     // All names: 9 is deleted; the other device's record is kept but not valid.
     _COSAPI_FPRecord* records = nullptr;
@@ -128,7 +118,7 @@ void StorageSession() {
                                              nullptr),
               COSRet::BUFFER_TOO_SMALL);
     EXPECT_EQ(count, 2u);
-    EXPECT_EQ(Names(kRoot + "alice"), (std::vector<std::string>{"0", "2", "3"}));
+    EXPECT_EQ(qvtest::FolderNames(kRoot + "alice"), (std::vector<std::string>{"0", "2", "3"}));
     count = 4;
     ASSERT_EQ(FingerStorage::getValidRecords("alice", ctx, COSAPI_FPDATA_INDEX, records, &count, SameSerial, &info,
                                              nullptr),
@@ -158,12 +148,12 @@ void StorageSession() {
                                              nullptr),
               COSRet::OK);
     EXPECT_EQ(count, 0u);
-    EXPECT_EQ(Names(kRoot + "alice"), (std::vector<std::string>{"0", "2"}));
+    EXPECT_EQ(qvtest::FolderNames(kRoot + "alice"), (std::vector<std::string>{"0", "2"}));
     model->FailNext(sim::CMD_INDEX_TABLE, sim::STATUS_COMMAND_INVALID);
     EXPECT_NE(FingerStorage::getValidRecords("alice", ctx, COSAPI_FPDATA_INDEX, nullptr, &count, SameSerial, &info,
                                              nullptr),
               COSRet::OK);
-    EXPECT_EQ(Names(kRoot + "alice"), (std::vector<std::string>{"0", "2"}));
+    EXPECT_EQ(qvtest::FolderNames(kRoot + "alice"), (std::vector<std::string>{"0", "2"}));
 
     // A user without records.
     count = 5;
@@ -180,7 +170,7 @@ void StorageSession() {
 
     ASSERT_EQ(FingerStorage::deleteAllFingers(), 0u);
     EXPECT_EQ(access(kRoot.c_str(), F_OK), -1);
-    EXPECT_EQ(Names("/etc/quorvenix/k775"), std::vector<std::string>{});
+    EXPECT_EQ(qvtest::FolderNames("/etc/quorvenix/k775"), std::vector<std::string>{});
 }
 
 TEST(FingerStorageDevice, RecordFilesFollowTheDevice) {

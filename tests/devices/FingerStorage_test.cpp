@@ -68,18 +68,6 @@ std::string ReadBytes(const std::string& path) {
     return std::string((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
 }
 
-// Entry names of a folder, sorted; empty when it cannot be read.
-std::vector<std::string> Names(const std::string& dir) {
-    std::vector<std::string> names;
-    if (DIR* d = opendir(dir.c_str())) {
-        while (struct dirent* e = readdir(d))
-            if (std::strcmp(e->d_name, ".") != 0 && std::strcmp(e->d_name, "..") != 0) names.push_back(e->d_name);
-        closedir(d);
-    }
-    std::sort(names.begin(), names.end());
-    return names;
-}
-
 // The records of a user as stored, or the code of readFingers.
 uint32_t ReadAll(const char* user, std::vector<_qx_store_data>* out) {
     unsigned long count = 0;
@@ -187,7 +175,7 @@ TEST_F(FingerStorageTest, CreateReadUpdateDelete) {
     ASSERT_EQ(FingerStorage::storeFinger("alice", &a), 0u);
     ASSERT_EQ(FingerStorage::storeFinger("alice", &b), 0u);
     ASSERT_EQ(FingerStorage::storeFinger("alice", &c), 0u);
-    EXPECT_EQ(Names(UserDir("alice")), (std::vector<std::string>{"0", "1", "2"}));
+    EXPECT_EQ(qvtest::FolderNames(UserDir("alice")), (std::vector<std::string>{"0", "1", "2"}));
     struct stat st;
     ASSERT_EQ(stat(UserDir("alice").c_str(), &st), 0);
     EXPECT_EQ(st.st_mode & 07777, 0755u);
@@ -225,14 +213,14 @@ TEST_F(FingerStorageTest, CreateReadUpdateDelete) {
     // Delete: files whose whole content equals one of the records.
     _qx_store_data gone[] = {a, c};
     ASSERT_EQ(FingerStorage::deleteFingers("alice", gone, 2), 0u);
-    EXPECT_EQ(Names(UserDir("alice")), (std::vector<std::string>{"1"}));
+    EXPECT_EQ(qvtest::FolderNames(UserDir("alice")), (std::vector<std::string>{"1"}));
     EXPECT_EQ(FingerStorage::deleteFingers("alice", gone, 0), COSRet::ARGUMENTBAD);
     EXPECT_EQ(FingerStorage::deleteFingers("alice", nullptr, 1), COSRet::ARGUMENTBAD);
     EXPECT_EQ(FingerStorage::deleteFingers("nobody", gone, 1), COSRet::FILE_NOT_FOUND);
 
     // The next record takes the lowest free number.
     ASSERT_EQ(FingerStorage::storeFinger("alice", &a), 0u);
-    EXPECT_EQ(Names(UserDir("alice")), (std::vector<std::string>{"0", "1"}));
+    EXPECT_EQ(qvtest::FolderNames(UserDir("alice")), (std::vector<std::string>{"0", "1"}));
 
     // Everything goes with the root.
     ASSERT_EQ(FingerStorage::storeFinger("bob", &a), 0u);
@@ -267,7 +255,7 @@ TEST_F(FingerStorageTest, FreeFileNumbers) {
         std::vector<std::string> expected = c.present;
         expected.push_back(c.written);
         std::sort(expected.begin(), expected.end());
-        EXPECT_EQ(Names(UserDir(user)), expected) << user;
+        EXPECT_EQ(qvtest::FolderNames(UserDir(user)), expected) << user;
     }
 }
 
@@ -278,7 +266,7 @@ TEST_F(FingerStorageTest, ReorderKeepsTheOrder) {
     Put("alice", "7a", "x");
     Put("alice", ".9", "y");
     ASSERT_EQ(FingerStorage::reorderFinger("alice"), 0u);
-    EXPECT_EQ(Names(UserDir("alice")), (std::vector<std::string>{".9", "0", "1", "7a"}));
+    EXPECT_EQ(qvtest::FolderNames(UserDir("alice")), (std::vector<std::string>{".9", "0", "1", "7a"}));
     EXPECT_EQ(ReadBytes(UserDir("alice") + "0"), Bytes(IndexStore(20)));
     EXPECT_EQ(ReadBytes(UserDir("alice") + "1"), Bytes(IndexStore(50)));
 
@@ -339,8 +327,8 @@ TEST_F(FingerStorageTest, UserTextNeverLeavesTheStorageFolder) {
             << what;
     }
     EXPECT_EQ(access(outside.c_str(), F_OK), -1);
-    EXPECT_EQ(Names(dir.path()), (std::vector<std::string>{"storage"}));
-    EXPECT_TRUE(Names(root).empty());
+    EXPECT_EQ(qvtest::FolderNames(dir.path()), (std::vector<std::string>{"storage"}));
+    EXPECT_TRUE(qvtest::FolderNames(root).empty());
 
     // Plain names, dots and all, are folder names as they are.
     for (const char* user : {"alice", "user.name", ".hidden", "...", "名字", "a b"}) {
@@ -408,7 +396,7 @@ TEST_F(FingerStorageTest, RemovalLeavesLinksAndWhatTheyPointTo) {
 
     EXPECT_EQ(FingerStorage::deleteAllFingers(), COSRet::UNKOWN);
     EXPECT_EQ(ReadBytes(outside + "/keep"), "keep");
-    EXPECT_EQ(Names(UserDir("alice")), (std::vector<std::string>{"link"}));
+    EXPECT_EQ(qvtest::FolderNames(UserDir("alice")), (std::vector<std::string>{"link"}));
 
     ASSERT_EQ(unlink((UserDir("alice") + "link").c_str()), 0);
     EXPECT_EQ(FingerStorage::deleteAllFingers(), 0u);
@@ -511,7 +499,7 @@ TEST_F(FingerStorageTest, FailedWriteLeavesTheOldFileWhole) {
             EXPECT_EQ(FingerStorage::renameFinger("alice", "thumb", "index"), COSRet::FILE_NOT_FOUND);
             EXPECT_EQ(ReadBytes(UserDir("alice") + "0"), before);
             EXPECT_EQ(FingerStorage::storeFinger("alice", &a), COSRet::FILE_NOT_FOUND);
-            EXPECT_EQ(Names(UserDir("alice")), (std::vector<std::string>{"0"}));
+            EXPECT_EQ(qvtest::FolderNames(UserDir("alice")), (std::vector<std::string>{"0"}));
             // With room again the rename goes through.
             ASSERT_EQ(unlink((root + "fill").c_str()), 0);
             EXPECT_EQ(FingerStorage::renameFinger("alice", "thumb", "index"), 0u);
@@ -519,7 +507,7 @@ TEST_F(FingerStorageTest, FailedWriteLeavesTheOldFileWhole) {
             ASSERT_EQ(ReadAll("alice", &read), 0u);
             ASSERT_EQ(read.size(), 1u);
             EXPECT_STREQ(read[0].name, "index");
-            EXPECT_EQ(Names(UserDir("alice")), (std::vector<std::string>{"0"}));
+            EXPECT_EQ(qvtest::FolderNames(UserDir("alice")), (std::vector<std::string>{"0"}));
         },
         &why))
         << why;

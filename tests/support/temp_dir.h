@@ -2,6 +2,7 @@
 #pragma once
 
 #include <string>
+#include <vector>
 
 namespace qvtest {
 
@@ -24,5 +25,7 @@ private:
 std::string ReadTextFile(const std::string& path);
 // Writes text to path (created or truncated); false on failure.
 bool WriteTextFile(const std::string& path, const std::string& text);
+// Entry names of a folder but "." and "..", sorted; empty when it cannot be read.
+std::vector<std::string> FolderNames(const std::string& dir);
 
 }  // namespace qvtest

@@ -22,18 +22,6 @@ using configtest::ConfigTest;
 using configtest::kValidConfig;
 using configtest::Mutate;
 
-std::vector<std::string> FolderEntries(const std::string& path) {
-    std::vector<std::string> names;
-    DIR* dir = opendir(path.c_str());
-    if (dir == nullptr) return names;
-    while (struct dirent* entry = readdir(dir)) {
-        const std::string name = entry->d_name;
-        if (name != "." && name != "..") names.push_back(name);
-    }
-    closedir(dir);
-    return names;
-}
-
 // Keys of the top-level object in file order.
 std::vector<std::string> TopKeys(const std::string& text) {
     std::vector<std::string> keys;
@@ -143,9 +131,7 @@ TEST_F(ConfigTest, RewriteKeepsPermissionsOwnerAndLink) {
         EXPECT_EQ(st.st_gid, 5678u);
     }
     EXPECT_EQ(qvtest::ReadTextFile(real), Current()->getJSON());
-    std::vector<std::string> entries = FolderEntries(dir.path());
-    std::sort(entries.begin(), entries.end());
-    EXPECT_EQ(entries, (std::vector<std::string>{"quorvenix-k775.json", "real.json"}));
+    EXPECT_EQ(qvtest::FolderNames(dir.path()), (std::vector<std::string>{"quorvenix-k775.json", "real.json"}));
 }
 
 TEST_F(ConfigTest, FailedRewriteLeavesTheOldFileWhole) {
@@ -172,7 +158,7 @@ TEST_F(ConfigTest, FailedRewriteLeavesTheOldFileWhole) {
     EXPECT_EQ(WEXITSTATUS(status), 0);
 
     EXPECT_EQ(qvtest::ReadTextFile(configPath), before);
-    EXPECT_EQ(FolderEntries(dir.path()), std::vector<std::string>{"quorvenix-k775.json"});  // no temporary left
+    EXPECT_EQ(qvtest::FolderNames(dir.path()), std::vector<std::string>{"quorvenix-k775.json"});  // no temporary left
 
     // The entry stays in memory and reaches the file with the next store.
     ASSERT_EQ(ConfigManager::getInstance()->storeConfig(), 0u);

@@ -5,9 +5,9 @@
 #include <atomic>
 #include <cstdint>
 
-// The machine sleeps or shuts down: set by PrepareForSleep(true) and
-// PrepareForShutdown(true), cleared by PrepareForSleep(false) and
-// PrepareForShutdown(false). Process-wide.
+// The machine sleeps or shuts down: set by PrepareForSleep(true) and by
+// PrepareForShutdown unless its argument is false, cleared by
+// PrepareForSleep(false) and PrepareForShutdown(false). Process-wide.
 extern std::atomic<bool> g_system_sleeping;
 // The power-state monitor thread has been started in this process.
 extern std::atomic<bool> g_monitor_started;

@@ -1,6 +1,8 @@
 #!/usr/bin/env bash
 # Sets up a fresh machine and runs every test: the plain build and the
-# AddressSanitizer + UndefinedBehaviorSanitizer build, each with all tests.
+# AddressSanitizer + UndefinedBehaviorSanitizer build, each with all tests,
+# and after the plain build's tests the end-to-end run of the driver inside
+# the real framework (scripts/e2e.sh).
 # Run as root: the tests use private mount namespaces.
 set -euo pipefail
 cd "$(dirname "$0")/.."
@@ -16,5 +18,9 @@ for variant in plain asan; do
   bash scripts/build.sh "$variant" build
   echo "=== tests: $variant"
   (cd "build/$variant" && ctest --output-on-failure -j "$jobs")
+  if [ "$variant" = plain ]; then
+    echo "=== end-to-end: plain"
+    bash scripts/e2e.sh --build build/plain
+  fi
 done
 echo "=== all tests passed"

@@ -22,6 +22,7 @@
 #
 # Run as root. Logs stay in DIR/e2e-run.
 set -euo pipefail
+export PYTHONDONTWRITEBYTECODE=1  # no byte-code files in the source tree
 
 here="$(cd "$(dirname "${BASH_SOURCE[0]}")" && pwd)"
 top="$(cd "$here/.." && pwd)"

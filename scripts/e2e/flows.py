@@ -365,18 +365,26 @@ def flows(ctx):
 
 
 class PacedPresses(threading.Thread):
-    """Feeds presses to the module one by one, as a person's finger would come."""
+    """Feeds presses to the module one by one, as a person's finger would come:
+    each after the module took the one before, until stopped."""
 
     def __init__(self, sim, presses, pause=0.4):
         super().__init__(daemon=True)
         self.sim, self.presses, self.pause = sim, presses, pause
+        self.stopping = threading.Event()
 
     def run(self):
         for what in self.presses:
             while self.sim.pending() > 0:
-                time.sleep(0.05)
-            time.sleep(self.pause)
+                if self.stopping.wait(0.05):
+                    return
+            if self.stopping.wait(self.pause):
+                return
             self.sim.press(what)
+
+    def stop(self):
+        self.stopping.set()
+        self.join()
 
 
 def shown(ctx, *args, presses=()):
@@ -384,8 +392,12 @@ def shown(ctx, *args, presses=()):
     print("\n$ biometric-auth-client " + " ".join(str(a) for a in args), flush=True)
     feeder = PacedPresses(ctx.sim, presses)
     feeder.start()
-    rc = subprocess.call([e2e.PYTHON, ctx.client.path] + [str(a) for a in args], stdin=subprocess.DEVNULL)
-    feeder.join(5)
+    try:
+        rc = subprocess.call([e2e.PYTHON, ctx.client.path] + [str(a) for a in args], stdin=subprocess.DEVNULL,
+                             timeout=120)
+    finally:
+        feeder.stop()
+    check(ctx.sim.pending() == 0, "the module left presses untaken")
     return rc - 256 if rc > 127 else rc
 
 

@@ -1,5 +1,7 @@
 #!/usr/bin/env bash
-# Configures and builds one variant: scripts/build.sh <plain|asan> [build-root]
+# Configures and builds one variant: scripts/build.sh <plain|asan|aarch64> [build-root]
+# aarch64 cross-builds for 64-bit ARM Linux (cmake/aarch64-linux-gnu.cmake);
+# its tests run under qemu-aarch64.
 set -euo pipefail
 cd "$(dirname "$0")/.."
 
@@ -10,6 +12,14 @@ jobs="$(nproc 2>/dev/null || echo 2)"
 case "$variant" in
   plain) flags=(-DQV_SANITIZE=OFF -DQV_BUILD_BENCH=ON) ;;
   asan)  flags=(-DQV_SANITIZE=ON -DQV_BUILD_BENCH=OFF) ;;
+  aarch64)
+    bash scripts/aarch64-root.sh "$root/aarch64-root"
+    flags=(-DQV_AARCH64_ROOT="$(cd "$root/aarch64-root" && pwd)"
+           -DQV_SANITIZE=OFF -DQV_BUILD_BENCH=OFF -DQV_TEST_TIMEOUT=300)
+    # A toolchain counts only when a build folder is first configured.
+    if [ ! -f "$root/$variant/CMakeCache.txt" ]; then
+      flags+=(--toolchain cmake/aarch64-linux-gnu.cmake)
+    fi ;;
   *) echo "unknown variant: $variant" >&2; exit 2 ;;
 esac
 

@@ -1,5 +1,7 @@
 #!/usr/bin/env bash
-# Installs every Debian package that building, testing and the end-to-end run need.
+# Installs every Debian package that building, testing and the end-to-end run need,
+# including the aarch64 cross build (Debian's cross toolchain, the arm64 -dev
+# packages through multiarch, and qemu-user to run its tests).
 set -euo pipefail
 
 packages=(
@@ -11,10 +13,23 @@ packages=(
   libbiometric-dev libglib2.0-dev libusb-1.0-0-dev libfprint-2-dev
   biometric-auth biometric-utils polkitd
   python3 sqlite3 util-linux procps
+  # aarch64 cross build and its emulated tests
+  g++-aarch64-linux-gnu binutils-aarch64-linux-gnu qemu-user
+  libc6:arm64 libstdc++6:arm64
+  libssl-dev:arm64 libcjson-dev:arm64 libdbus-1-dev:arm64
+  libglib2.0-dev:arm64 libusb-1.0-0-dev:arm64 libfprint-2-dev:arm64
+  libgtest-dev:arm64 libgmock-dev:arm64
+  # what the unpacked arm64 libbiometric0 needs (see scripts/aarch64-root.sh)
+  libsqlite3-0:arm64 libuuid1:arm64
 )
 
 SUDO=""
 if [ "$(id -u)" -ne 0 ]; then SUDO="sudo"; fi
+
+# Before any apt-get update: the arm64 package lists come with it.
+if ! dpkg --print-foreign-architectures | grep -qx arm64; then
+  $SUDO dpkg --add-architecture arm64
+fi
 
 missing=()
 for p in "${packages[@]}"; do

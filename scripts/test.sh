@@ -1,8 +1,9 @@
 #!/usr/bin/env bash
 # Sets up a fresh machine and runs every test: the plain build and the
 # AddressSanitizer + UndefinedBehaviorSanitizer build, each with all tests,
-# and after the plain build's tests the end-to-end run of the driver inside
-# the real framework (scripts/e2e.sh).
+# after the plain build's tests the end-to-end run of the driver inside the
+# real framework (scripts/e2e.sh), then the aarch64 cross build with its
+# tests under qemu-aarch64.
 # Run as root: the tests use private mount namespaces.
 set -euo pipefail
 cd "$(dirname "$0")/.."
@@ -23,4 +24,26 @@ for variant in plain asan; do
     bash scripts/e2e.sh --build build/plain
   fi
 done
+
+echo "=== build: aarch64"
+bash scripts/build.sh aarch64 build
+bash scripts/check-aarch64-export.sh build/aarch64
+
+# Tests that cannot run under user-mode emulation, each with its reason.
+skip_names=()
+skip_reasons=()
+skip() { skip_names+=("$1"); skip_reasons+=("$2"); }
+skip 'SerialTransportTest\.BaudTableSelectsSpeedAndKeepsRequestedValue$' \
+     "qemu-user 7.2 drops the termios speeds above B460800 (B500000 .. B4000000 read back as 0)"
+if ! bash scripts/aarch64-binfmt.sh; then
+  skip '^SimTool\.' "starts the aarch64 qv_simmodule executable, which needs qemu-aarch64 registered in binfmt_misc"
+fi
+exclude=""
+for i in "${!skip_names[@]}"; do
+  echo "=== aarch64: not run under emulation: ${skip_names[$i]} -- ${skip_reasons[$i]}"
+  exclude+="${exclude:+|}${skip_names[$i]}"
+done
+
+echo "=== tests: aarch64 (qemu-aarch64)"
+(cd build/aarch64 && ctest --output-on-failure -j "$jobs" ${exclude:+-E "$exclude"})
 echo "=== all tests passed"

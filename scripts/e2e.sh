@@ -298,7 +298,7 @@ inside() {
     start_bg polkitd "$POLKITD" --no-debug >"$run/polkit.log" 2>&1
     wait_for_name org.freedesktop.PolicyKit1
 
-    "$PYTHON" "${E2E_FLOWS:-$here/e2e/flows.py}" --mode "$mode" --run "$run" --daemon "$DAEMON" --client "$CLIENT" \
+    "$PYTHON" "$here/e2e/flows.py" --mode "$mode" --run "$run" --daemon "$DAEMON" --client "$CLIENT" \
         --device-name "$DEVICE_NAME"
 }
 

@@ -94,6 +94,13 @@ ALICE, BOB = "qvalice", "qvbob"
 ALICE_FINGER, BOB_FINGER, STRANGER_FINGER = 1, 2, 7
 HOLD_SECONDS = 1.5      # how long a held operation is watched for not going on
 CMD_CALIBRATE = 0x40    # the module command of the one-time calibration
+COS_VERSION = "01000002"  # the module's COS version: a family that verifies against record lists
+
+
+def prepare_module(ctx, enroll_times):
+    """The module as the driver meets it at its first open."""
+    ctx.sim.ask("cos-version " + COS_VERSION)
+    ctx.sim.ask("enroll-times %d" % enroll_times)
 
 
 def uid_of(name):
@@ -229,7 +236,7 @@ def f_search(ctx):
     wait_result(ctx, ctx.drvid, 600)
     ctx.sim.press("finger %d" % STRANGER_FINGER)
     rc, out = ctx.client.run("search", "-d", ctx.drvid)
-    check(rc == -1 and "List of features found" not in out, "search for a stranger: exit %d:\n%s" % (rc, out))
+    check(rc == 0 and "List of features found" not in out, "search for a stranger: exit %d:\n%s" % (rc, out))
     wait_result(ctx, ctx.drvid, 601)
     log("  search finds the finger's feature, and nothing for a stranger's")
 
@@ -275,6 +282,20 @@ def f_sleep(ctx):
         check(rc == 0, "verify held over a sleep: exit %d:\n%s" % (rc, out))
         check(ctx.sim.pending() == 0, "the press was not taken after waking")
         wait_result(ctx, ctx.drvid, 300)
+
+        # A stop while the machine sleeps ends the held verification.
+        p = ctx.client.start("verify", "-u", ALICE, "-d", ctx.drvid, "-i", 0)
+        e2e.wait_for(lambda: ctx.sim.phase() == "verifying", "the verification to start")
+        polls_running(ctx)
+        login1.prepare_for_sleep(True)
+        polls_stopped(ctx)
+        requests = ctx.sim.requests()
+        p.send_signal(signal.SIGINT)
+        rc, out = ctx.client.finish(p)
+        check(rc == 0 and "abort operation failed" not in out, "verify stopped asleep: exit %d:\n%s" % (rc, out))
+        wait_result(ctx, ctx.drvid, 303)
+        check(ctx.sim.requests() == requests, "the module was addressed while the machine slept")
+        login1.prepare_for_sleep(False)
     finally:
         login1.close()
         impostor.close()
@@ -351,7 +372,7 @@ FLOWS = [
 
 
 def flows(ctx):
-    ctx.sim.ask("enroll-times %d" % ENROLL_TIMES)
+    prepare_module(ctx, ENROLL_TIMES)
     t = ctx.daemon.start()
     ctx.fw = e2e.Framework()
     log("  daemon up in %.1f s" % t)
@@ -402,7 +423,7 @@ def shown(ctx, *args, presses=()):
 
 
 def demo(ctx):
-    ctx.sim.ask("enroll-times 6")
+    prepare_module(ctx, 6)
     ctx.daemon.start()
     ctx.fw = e2e.Framework()
     print("The framework's daemon runs the driver; the simulated module is the sensor on %s." % PORT)

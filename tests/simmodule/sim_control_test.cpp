@@ -5,6 +5,7 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <array>
 #include <cstring>
 #include <string>
 
@@ -51,6 +52,7 @@ TEST_F(SimControlTest, Answers) {
         {"requests", "ok 0"},
         {"requests F1", "ok 0"},
         {"enroll-times 3", "ok"},
+        {"cos-version 0100a002", "ok"},
         // Refused.
         {"", "error usage"},
         {"press", "error usage"},
@@ -68,6 +70,8 @@ TEST_F(SimControlTest, Answers) {
         {"requests 123", "error bad command code"},
         {"enroll-times 0", "error bad count"},
         {"enroll-times 256", "error bad count"},
+        {"cos-version 010002", "error bad version"},
+        {"cos-version 0100000g", "error bad version"},
         {"slots 1", "error usage"},
         {"reboot", "error usage"},
     };
@@ -80,6 +84,8 @@ TEST_F(SimControlTest, Answers) {
         }
     }
     EXPECT_EQ(dev.Get().enrollTimes, 3);
+    const std::array<uint8_t, 4> version{{0x01, 0x00, 0xA0, 0x02}};
+    EXPECT_EQ(sim.WithState([](State& s) { return s.cosVersion; }), version);
     EXPECT_EQ(model->Slots().size(), 1u);
 }
 

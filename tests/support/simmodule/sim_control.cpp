@@ -7,6 +7,7 @@
 #include <sys/un.h>
 #include <unistd.h>
 
+#include <array>
 #include <cerrno>
 #include <cstring>
 #include <sstream>
@@ -79,7 +80,7 @@ bool PressKind(const std::string& word, Press::Kind* kind) {
 
 const char* kUsage = "error usage: press finger N [COUNT] | press good|bad|none|redundant|partial|lift [COUNT] | "
                      "presses [clear] | slots | store SLOT FINGER | erase SLOT | phase | requests [CMD] | "
-                     "enroll-times N";
+                     "enroll-times N | cos-version HEX8";
 
 }  // namespace
 
@@ -150,6 +151,17 @@ std::string SimControl::Execute(const std::string& line) {
         int times = 0;
         if (!ParseInt(w[1], 1, 255, &times)) return "error bad count";
         m_dev->Update([times](DevState& d) { d.enrollTimes = static_cast<uint8_t>(times); });
+        return "ok";
+    }
+    if (cmd == "cos-version" && w.size() == 2) {
+        std::array<uint8_t, 4> version{};
+        if (w[1].size() != 2 * version.size()) return "error bad version";
+        for (size_t i = 0; i < version.size(); i++) {
+            int byte = 0;
+            if (!ParseHexByte(w[1].substr(2 * i, 2), &byte)) return "error bad version";
+            version[i] = static_cast<uint8_t>(byte);
+        }
+        m_sim.WithState([&version](State& state) { state.cosVersion = version; });
         return "ok";
     }
     return kUsage;

@@ -17,6 +17,8 @@
 //                            verify-done, capturing or cancelled
 //   requests [CMD]           requests taken so far (of command CMD, hex)
 //   enroll-times N           presses an enrollment takes (needs device management)
+//   cos-version HEX8         the COS version the device information reports
+//                            (4 bytes; it selects the module's features)
 //
 // Answers are "ok" with the values asked for, or "error" with the reason.
 #pragma once

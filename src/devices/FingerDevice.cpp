@@ -54,6 +54,20 @@ FingerDeviceCalls DefaultCalls()
 
 FingerDeviceCalls g_calls = DefaultCalls();
 
+FingerDeviceEngineCalls DefaultEngineCalls()
+{
+    FingerDeviceEngineCalls calls;
+    calls.abortFP = COSAPI_AbortFP;
+    calls.enrollFP = COSAPI_EnrollFP;
+    calls.getEnrollFPState = COSAPI_GetEnrollFPState;
+    calls.verifyFP = COSAPI_VerifyFP;
+    calls.getVerifyFPState = COSAPI_GetVerifyFPState;
+    calls.controlLED = COSAPI_Control_LED;
+    return calls;
+}
+
+FingerDeviceEngineCalls g_engine_calls = DefaultEngineCalls();
+
 const char* RetName(uint32_t code)
 {
     return Tevor_Util_GetCOSAPIRetString(code);
@@ -108,53 +122,6 @@ const DevConfigSupportCOSType* FindCOSTypeEntry(const DevConfigAll* all, _COSAPI
     return nullptr;
 }
 
-// Records of one listing, freed with their capacity.
-struct RecordList {
-    _COSAPI_FPRecord* records = nullptr;
-    uint64_t capacity = 0;
-    uint64_t count = 0;
-
-    ~RecordList() { reset(); }
-    void reset()
-    {
-        COSAPI_DeleteFPRecord(records, capacity);
-        records = nullptr;
-        capacity = 0;
-        count = 0;
-    }
-};
-
-// The device's records of one kind. Read with room for kListRecords first; a
-// device that holds more says how many, and the list grows to that.
-uint32_t ReadDeviceList(_COSAPIContext* context, _COSAPI_FPDataType kind, RecordList& out)
-{
-    uint64_t capacity = kListRecords;
-    for (int attempt = 0; attempt < 3; ++attempt) {
-        out.reset();
-        uint32_t rc = COSAPI_NewFPRecord(capacity, &out.records);
-        if (rc != COSRet::OK) return rc;
-        out.capacity = capacity;
-        for (uint64_t i = 0; i < capacity; ++i) out.records[i].type = kind;
-        uint64_t n = capacity;
-        rc = g_calls.getFPList(context, nullptr, out.records, &n);
-        if (rc != COSRet::OK) {
-            out.reset();
-            if ((rc == COSRet::BUFFER_TOO_SMALL || rc == 0xFFFFFFFFu) && n > capacity && n <= kMaxListRecords) {
-                capacity = n;
-                continue;
-            }
-            return rc;
-        }
-        if (n > capacity) {
-            out.reset();
-            return COSRet::RECEIVE_DATA_INVALID;
-        }
-        out.count = n;
-        return COSRet::OK;
-    }
-    return COSRet::BUFFER_TOO_SMALL;
-}
-
 // Reads one version field ending at sep into *value; p moves past sep.
 bool ReadVersionField(const char*& p, char sep, unsigned char* value)
 {
@@ -187,6 +154,35 @@ void update_firmware_callback(void* /*context*/, unsigned long progress)
 
 }  // namespace
 
+uint32_t FingerDevice_ReadDeviceList(_COSAPIContext* context, _COSAPI_FPDataType kind, FingerRecordList& out)
+{
+    uint64_t capacity = kListRecords;
+    for (int attempt = 0; attempt < 3; ++attempt) {
+        out.reset();
+        uint32_t rc = COSAPI_NewFPRecord(capacity, &out.records);
+        if (rc != COSRet::OK) return rc;
+        out.capacity = capacity;
+        for (uint64_t i = 0; i < capacity; ++i) out.records[i].type = kind;
+        uint64_t n = capacity;
+        rc = g_calls.getFPList(context, nullptr, out.records, &n);
+        if (rc != COSRet::OK) {
+            out.reset();
+            if ((rc == COSRet::BUFFER_TOO_SMALL || rc == 0xFFFFFFFFu) && n > capacity && n <= kMaxListRecords) {
+                capacity = n;
+                continue;
+            }
+            return rc;
+        }
+        if (n > capacity) {
+            out.reset();
+            return COSRet::RECEIVE_DATA_INVALID;
+        }
+        out.count = n;
+        return COSRet::OK;
+    }
+    return COSRet::BUFFER_TOO_SMALL;
+}
+
 void FingerDevice_SetCalls(const FingerDeviceCalls* calls)
 {
     g_calls = calls != nullptr ? *calls : DefaultCalls();
@@ -195,6 +191,21 @@ void FingerDevice_SetCalls(const FingerDeviceCalls* calls)
 FingerDeviceCalls FingerDevice_DefaultCalls()
 {
     return DefaultCalls();
+}
+
+void FingerDevice_SetEngineCalls(const FingerDeviceEngineCalls* calls)
+{
+    g_engine_calls = calls != nullptr ? *calls : DefaultEngineCalls();
+}
+
+FingerDeviceEngineCalls FingerDevice_DefaultEngineCalls()
+{
+    return DefaultEngineCalls();
+}
+
+const FingerDeviceEngineCalls& FingerDevice_EngineCalls()
+{
+    return g_engine_calls;
 }
 
 // ---- life ----------------------------------------------------------------------
@@ -219,7 +230,8 @@ FingerDevice::FingerDevice(const _COSAPI_ENUM_ELEMENT* element)
       m_ops_begun(0),
       m_ops_ended(0),
       m_op_running(false),
-      m_abort_target(0)
+      m_abort_target(0),
+      m_led_cancel(false)
 {
     TEVOR_ENTER();
     std::memset(&m_element, 0, sizeof(m_element));
@@ -262,6 +274,8 @@ FingerDevice::FingerDevice(const _COSAPI_ENUM_ELEMENT* element)
 FingerDevice::~FingerDevice()
 {
     TEVOR_ENTER();
+    // The LED thread uses the connection and the mutexes: it goes first.
+    stopLedOff();
     disconnect();
     for (void** handle : {&m_op_mutex, &m_get_list_mutex, &m_abort_mutex, &m_connect_mutex}) {
         if (*handle != nullptr) {
@@ -586,12 +600,12 @@ uint32_t FingerDevice::selectRecords(_COSAPI_FPRecord** out, unsigned long* out_
     const uint64_t start = m_devFeature.m_start_enroll_id;
     const uint64_t range = m_devFeature.m_max_total_record_count;
 
-    RecordList device;
-    uint32_t rc = ReadDeviceList(m_context, templates ? COSAPI_FPDATA_DATA : COSAPI_FPDATA_INDEX, device);
+    FingerRecordList device;
+    uint32_t rc = FingerDevice_ReadDeviceList(m_context, templates ? COSAPI_FPDATA_DATA : COSAPI_FPDATA_INDEX, device);
     if (rc != COSRet::OK) return rc;
-    RecordList indexes;
+    FingerRecordList indexes;
     if (templates) {
-        rc = ReadDeviceList(m_context, COSAPI_FPDATA_INDEX, indexes);
+        rc = FingerDevice_ReadDeviceList(m_context, COSAPI_FPDATA_INDEX, indexes);
         if (rc != COSRet::OK) return rc;
         if (indexes.count != device.count) return COSRet::IN_DATA_INVALID;
     }
@@ -800,7 +814,7 @@ uint32_t FingerDevice::loop_condition(bool& go)
             TEVOR_LOG("start waiting abort...");
             // Nothing is sent to the module while the machine sleeps.
             if (!g_system_sleeping.load()) {
-                uint32_t rc = COSAPI_AbortFP(m_context, nullptr);
+                uint32_t rc = FingerDevice_EngineCalls().abortFP(m_context, nullptr);
                 TEVOR_LOG("abort over, iRtn = 0x%x", rc);
             }
             TEVOR_LOG("stop wait abort");

@@ -7,12 +7,16 @@
 #include <atomic>
 #include <chrono>
 #include <condition_variable>
+#include <cstddef>
 #include <cstdint>
 #include <mutex>
+#include <thread>
 
 #include "COSAPI/COSAPI.h"
 #include "tevor_callbacks.h"
 #include "tevor_database.h"
+
+struct FingerRecordList;
 
 // What the driver knows about the device family, from the configuration
 // entry of its COS type and the device information.
@@ -38,6 +42,12 @@ public:
     static constexpr unsigned long kStopWaitMs = 5000;
     // How long a stop that finds no operation waits for one to begin.
     static constexpr unsigned long kStopGraceMs = 1000;
+    // Pause between two state polls of a running enrollment or verification.
+    static constexpr unsigned long kPollPauseMs = 20;
+    // Restarts of one verification after failures that call for one.
+    static constexpr size_t kMaxVerifyRestarts = 3;
+    // After a cancelled verification the red LED goes off this much later.
+    static constexpr unsigned long kLedOffDelayMs = 500;
 
     // Creates the four named mutexes and, for the first device object of the
     // process, starts the power-state monitor. A null element, or a mutex that
@@ -109,6 +119,28 @@ public:
     uint32_t stopEnroll(unsigned long wait_ms = kStopWaitMs);
     uint32_t stopVerify(unsigned long wait_ms = kStopWaitMs);
 
+    // Enrollment into the first free slot of the driver's range: the optional
+    // duplicate check (the first press verified against the stored fingers),
+    // the module's enrollment and its states polled to the end. Every state
+    // goes to callback with context, on the calling thread; state 0 carries
+    // the new record. Answers 0 when the finger was enrolled, else the code of
+    // the last report (DEV_STORAGE_FULL, TEVOR_FINGER_ALREADY_ENROLLED,
+    // DEV_OP_CANCEL, DEV_STATE_INVALID while another capture runs, or the
+    // module's). Every path ends with one report that ends the operation.
+    uint32_t enroll(tevor_enroll_callback_t callback, void* context);
+
+    // Matches a pressed finger against the candidate records. Up to
+    // bad_image_limit bad presses are re-armed; communication failures
+    // reconnect the device and re-arm or restart the verification. Every
+    // state goes to callback with context; the final report has final set and,
+    // on a match (0), the matched results. Serves verify, identify and search
+    // alike (they differ by callback and context). Answers the code of the
+    // final report: 0 matched, DEV_FP_COMMON_ERROR no match (also after too
+    // many bad presses), DEV_OP_CANCEL, COMMUNICATE_FAIL, ARGUMENTBAD without
+    // candidates, or the module's code.
+    uint32_t verify(const _COSAPI_FPRecord* records, unsigned long count, unsigned long bad_image_limit,
+                    tevor_verify_callback_t callback, void* context);
+
     // Firmware update check before a connection; may replace the element with
     // the one under which the updated module answers.
     static uint32_t try_update_firmware(_COSAPI_ENUM_ELEMENT& element, _cosDeviceContext& context);
@@ -123,6 +155,16 @@ protected:
     // whole run, so that a stop finds it even before its capture starts.
     void beginOperation();
     void endOperation();
+    // Steps of the engines, run by enroll and verify.
+    uint32_t startEnroll(tevor_enroll_callback_t callback, void* context);
+    uint32_t getEnrollStatus(tevor_enroll_callback_t callback, void* context);
+    uint32_t verify_before_enroll(const _COSAPI_FPRecord* records, unsigned long count,
+                                  tevor_enroll_callback_t callback, void* context);
+    uint32_t startVerify(const _COSAPI_FPRecord* records, unsigned long count, unsigned long bad_image_limit,
+                         tevor_verify_callback_t callback, void* context);
+    uint32_t getVerifyStatus(const _COSAPI_FPRecord* records, unsigned long count, unsigned long bad_image_limit,
+                             tevor_verify_callback_t callback, void* context);
+
     // True when a stop waits for the running operation.
     bool abortRequested() const { return m_abort_requested.load(); }
     // The four mutexes in the order op, abort, get_list, connect; on failure
@@ -138,6 +180,29 @@ protected:
     std::atomic<bool> m_op_verify;
 
 private:
+    // Enrollment helpers: the first free slot of the range (DEV_STORAGE_FULL
+    // past it) from a fresh listing; the module's enrollment into a slot; the
+    // state loop, which counts good presses in k.
+    uint32_t findEnrollIndex(unsigned long* free_index, FingerRecordList* in_range);
+    uint32_t startModuleEnroll(unsigned long index);
+    uint32_t pollEnrollState(_COSAPI_FPRecord* record, uint64_t& k, bool first_press_only,
+                             tevor_enroll_callback_t callback, void* context);
+    uint64_t enrollProgress(uint64_t k) const;
+    // Verification helpers: one round (start and poll loop), the reconnect
+    // in place after a failed poll, and the reconnect before a restart.
+    enum class VerifyEnd { Final, Failure, RestartCheck };
+    VerifyEnd verifyRound(_COSAPI_VerifyFPMessage*& request, _COSAPI_VerifyFPResult*& results,
+                          const _COSAPI_FPRecord* records, unsigned long count, unsigned long bad_image_limit,
+                          tevor_verify_callback_t callback, void* context, uint32_t& code, uint64_t& result_count);
+    uint32_t reconnectInPlace();
+    bool reconnectForRestart(uint32_t& code, size_t& restarts);
+    // Red LED switch-off after a cancelled verification: one thread at a time,
+    // owned by the object and joined before it goes.
+    void startLedOff();
+    void stopLedOff();
+    void joinLedOff();  // with m_led_thread_mutex held
+    void ledOffWorker();
+
     uint32_t connectAttempts(size_t retry_count, _cosDeviceContext& context);
     uint32_t selectRecords(_COSAPI_FPRecord** list, unsigned long* count);
     uint32_t stop(const char* what, unsigned long wait_ms);
@@ -165,4 +230,10 @@ private:
     uint64_t m_ops_ended;
     bool m_op_running;
     uint64_t m_abort_target;  // number of the operation a stop waits for; 0 none
+
+    std::mutex m_led_thread_mutex;  // starting and joining the LED thread
+    std::thread m_led_thread;
+    std::mutex m_led_mutex;  // the cancel flag
+    std::condition_variable m_led_cv;
+    bool m_led_cancel;
 };

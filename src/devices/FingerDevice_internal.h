@@ -1,9 +1,11 @@
-// Test seams of the device object; not part of the driver's interface.
+// Test seams of the device object and helpers its sources share; not part of
+// the driver's interface.
 #pragma once
 
 #include <cstdint>
 
 #include "COSAPI/COSAPI.h"
+#include "COSAPI/COSAPI_Biometric.h"
 
 // The device-library calls the device object makes to connect, probe and
 // list, and the mutex creation; tests replace them to script answers.
@@ -21,3 +23,49 @@ struct FingerDeviceCalls {
 void FingerDevice_SetCalls(const FingerDeviceCalls* calls);
 // The device library's own calls.
 FingerDeviceCalls FingerDevice_DefaultCalls();
+
+// The device-library calls of the enrollment and verification engines (the
+// abort of loop_condition included) and of the LED switch-off.
+struct FingerDeviceEngineCalls {
+    uint32_t (*abortFP)(_COSAPIContext* context, _cosDeviceContext* settings);
+    uint32_t (*enrollFP)(_COSAPIContext* context, _cosDeviceContext* settings, const _COSAPI_EnrollFPMessage* message);
+    uint32_t (*getEnrollFPState)(_COSAPIContext* context, _cosDeviceContext* settings, _COSAPI_FPRecord* record);
+    uint32_t (*verifyFP)(_COSAPIContext* context, _cosDeviceContext* settings, const _COSAPI_VerifyFPMessage* message);
+    uint32_t (*getVerifyFPState)(_COSAPIContext* context, _cosDeviceContext* settings, _COSAPI_VerifyFPResult* results,
+                                 uint64_t* count);
+    uint32_t (*controlLED)(_COSAPIContext* context, _cosDeviceContext* settings, unsigned int led, unsigned int state);
+};
+
+// Null restores the device library's own calls.
+void FingerDevice_SetEngineCalls(const FingerDeviceEngineCalls* calls);
+FingerDeviceEngineCalls FingerDevice_DefaultEngineCalls();
+// The calls in use.
+const FingerDeviceEngineCalls& FingerDevice_EngineCalls();
+
+// How long after a cancelled verification the red LED goes off; 0 restores
+// the default.
+void FingerDevice_SetLedOffDelay(unsigned long ms);
+
+// Records of one listing, freed with their capacity.
+struct FingerRecordList {
+    _COSAPI_FPRecord* records = nullptr;
+    uint64_t capacity = 0;
+    uint64_t count = 0;
+
+    FingerRecordList() = default;
+    FingerRecordList(const FingerRecordList&) = delete;
+    FingerRecordList& operator=(const FingerRecordList&) = delete;
+    ~FingerRecordList() { reset(); }
+    void reset()
+    {
+        COSAPI_DeleteFPRecord(records, capacity);
+        records = nullptr;
+        capacity = 0;
+        count = 0;
+    }
+};
+
+// The device's records of one kind, in the order the device lists them. Read
+// with room for 100 records first; a device that holds more says how many,
+// and the list grows to that.
+uint32_t FingerDevice_ReadDeviceList(_COSAPIContext* context, _COSAPI_FPDataType kind, FingerRecordList& out);

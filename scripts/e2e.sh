@@ -33,6 +33,8 @@ CLIENT=/usr/bin/biometric-auth-client
 PYTHON=/usr/bin/python3
 LIBNAME=quorvenix_k775.so.1.0.1
 DEVICE_NAME=quorvenix-k775
+DRIVERS=/usr/lib/biometric-authentication/drivers
+PORT=/dev/ttyQV0
 
 die() { echo "e2e: $*" >&2; exit 1; }
 
@@ -66,13 +68,13 @@ outside() {
     local sim="$build/tests/qv_simmodule"
     [ -x "$sim" ] || die "missing $sim: build the tests first"
     if [ "$mode" = harness ]; then
-        lib="$build/e2e-run/missing/$LIBNAME"
+        lib=missing
     elif [ -n "$lib" ]; then
         [ -f "$lib" ] || die "no driver library $lib"
         lib="$(cd "$(dirname "$lib")" && pwd)/$(basename "$lib")"
     else
-        lib="$(find "$build" -name "$LIBNAME" -type f -print -quit)"
-        [ -n "$lib" ] || die "no $LIBNAME under $build"
+        [ -n "$(find "$build" -name "$LIBNAME" -type f -print -quit)" ] || die "no $LIBNAME under $build"
+        command -v cmake >/dev/null || die "missing cmake"
     fi
 
     local run="$build/e2e-run"
@@ -81,7 +83,7 @@ outside() {
     echo "=== e2e ($mode): $(basename "$build"), logs in $run"
     local start=$SECONDS rc=0
     unshare --mount --pid --fork --propagation private --mount-proc -- \
-        /bin/bash "$0" --inside "$mode" "$run" "$lib" "$sim" || rc=$?
+        /bin/bash "$0" --inside "$mode" "$run" "$build" "$lib" "$sim" || rc=$?
     if [ "$rc" -ne 0 ]; then
         echo "=== e2e failed ($rc) after $((SECONDS - start)) s; logs in $run" >&2
         tail_logs "$run" >&2
@@ -195,44 +197,43 @@ private_users() {
     mount --bind "$run/passwd" /etc/passwd
 }
 
-write_framework_config() {
-    local lib="$1"
+# The driver installed the way the README says, into private folders: the
+# project's install rule puts the library beside the framework's drivers and
+# its example configuration into extra.conf.d (or LIB and the example are
+# copied there), the configuration names the module's port, and the
+# framework's driver list names the library.
+install_driver() {
+    local build="$1" lib="$2" config=/etc/biometric-auth/extra.conf.d/quorvenix-k775.json
     private_dir /etc/biometric-auth
-    mkdir /etc/biometric-auth/extra.conf.d
-    cat > /etc/biometric-auth/biometric-drivers.conf <<EOF
-[$DEVICE_NAME]
-Enable=true
-Driver=$lib
-EOF
-    cat > /etc/biometric-auth/extra.conf.d/quorvenix-k775.json <<EOF
-{
-    "hw_type": "uart",
-    "usb_id_table": [],
-    "driver_config": {
-        "device_name": "$DEVICE_NAME",
-        "full_name": "Quorvenix K775 fingerprint module",
-        "biotype": 0,
-        "stotype": 2,
-        "eigtype": 1,
-        "vertype": 0,
-        "idtype": 0,
-        "bustype": 0
-    },
-    "support_pids": [],
-    "support_cos_types": [
-        {
-            "cos_type": 20,
-            "sn_binding": 0,
-            "max_user_record_count": 10,
-            "max_total_record_count": 0,
-            "sync_device_records": 1
-        }
-    ],
-    "operation_logs": [],
-    "uart_baudrate": 115200,
-    "uart_paths": ["/dev/ttyQV0"]
-}
-EOF
+    private_dir "$DRIVERS"
+    case "$lib" in
+        "")
+            cmake --install "$build" >"$run/install.log" 2>&1 || die "cmake --install failed (see $run/install.log)"
+            lib="$DRIVERS/$LIBNAME" ;;
+        missing)
+            lib="$DRIVERS/missing/$LIBNAME" ;;
+        *)
+            cp "$lib" "$DRIVERS/$LIBNAME"
+            lib="$DRIVERS/$LIBNAME" ;;
+    esac
+    if [ ! -f "$config" ]; then
+        mkdir -p "$(dirname "$config")"
+        cp "$top/config/quorvenix-k775.json" "$config"
+    fi
+    "$PYTHON" - "$config" "$PORT" <<'PY'
+import json, sys
+path, port = sys.argv[1], sys.argv[2]
+with open(path) as f:
+    config = json.load(f)
+config["uart_paths"] = [port]
+with open(path, "w") as f:
+    json.dump(config, f, indent=2)
+PY
+    local name
+    name="$("$PYTHON" -c 'import json, sys; print(json.load(open(sys.argv[1]))["driver_config"]["device_name"])' \
+        "$config")"
+    [ "$name" = "$DEVICE_NAME" ] || die "the example configuration names the driver $name, not $DEVICE_NAME"
+    printf '[%s]\nEnable=true\nDriver=%s\n' "$DEVICE_NAME" "$lib" > /etc/biometric-auth/biometric-drivers.conf
     private_dir /var/lib/biometric-auth
 }
 
@@ -265,7 +266,7 @@ wait_for_socket() {
 }
 
 inside() {
-    local mode="$1" lib="$3" sim="$4"
+    local mode="$1" build="$3" lib="$4" sim="$5"
     run="$2"
     trap stop_all EXIT
     trap 'exit 130' INT TERM HUP
@@ -274,15 +275,15 @@ inside() {
     private_dev
     private_tty_class
     private_users
-    write_framework_config "$lib"
+    install_driver "$build" "$lib"
     private_dir /run/dbus
 
     # Syslog of the run: the driver's log lines.
     start_bg syslog "$PYTHON" "$here/e2e/syslog_sink.py" /dev/log "$run/syslog.log" 2>>"$run/syslog-sink.log"
     wait_for_socket /dev/log "the syslog sink"
 
-    # The simulated module on /dev/ttyQV0, steered through its control socket.
-    start_bg simmodule "$sim" --link /dev/ttyQV0 --control "$run/sim.sock" >"$run/sim.out" 2>"$run/sim.log"
+    # The simulated module on its port, steered through its control socket.
+    start_bg simmodule "$sim" --link "$PORT" --control "$run/sim.sock" >"$run/sim.out" 2>"$run/sim.log"
     wait_line "$run/sim.out" "the simulated module" >/dev/null
 
     # The private system bus on the standard socket path.

@@ -273,6 +273,15 @@ class Database:
             db.close()
         return [tuple(r) for r in rows]
 
+    def sample_lengths(self, driver):
+        """Lengths of the driver's stored sample texts."""
+        db = sqlite3.connect("file:%s?mode=ro" % DB_PATH, uri=True, timeout=10)
+        try:
+            rows = db.execute("SELECT LENGTH(EigenData) FROM EIGEN_INFO WHERE Driver = ?", (driver,)).fetchall()
+        finally:
+            db.close()
+        return [r[0] for r in rows]
+
 
 def fail(text):
     print("e2e: FAILED: " + text, file=sys.stderr, flush=True)

@@ -94,6 +94,7 @@ ALICE, BOB = "qvalice", "qvbob"
 ALICE_FINGER, BOB_FINGER, STRANGER_FINGER = 1, 2, 7
 HOLD_SECONDS = 1.5      # how long a held operation is watched for not going on
 CMD_CALIBRATE = 0x40    # the module command of the one-time calibration
+SAMPLE_LENGTH = 41020   # base64 length of the driver's stored sample record
 COS_VERSION = "01000002"  # the module's COS version: a family that verifies against record lists
 
 
@@ -190,6 +191,8 @@ def f_enroll(ctx):
     # The second user's finger, for identification and search.
     enroll(ctx, BOB, BOB_FINGER, "bob index")
     check(len(ctx.db.features(ctx.device_name)) == 2, "database: %s" % ctx.db.features(ctx.device_name))
+    check(ctx.db.sample_lengths(ctx.device_name) == [SAMPLE_LENGTH] * 2,
+          "stored sample lengths: %s" % ctx.db.sample_lengths(ctx.device_name))
     calibrations = [e for e in ctx.config()["operation_logs"] if e["operation"] == "calibrate"]
     check(len(calibrations) == 1, "operation log after the first open: %s" % ctx.config()["operation_logs"])
     check(ctx.sim.requests(CMD_CALIBRATE) == 1, "calibration commands: %d" % ctx.sim.requests(CMD_CALIBRATE))

@@ -204,8 +204,9 @@ def table_rows(text):
 class Framework:
     """The daemon's D-Bus interface, for what the client has no command for."""
 
-    def __init__(self):
+    def __init__(self, logfile=None):
         self.bus = dbus.bus.BusConnection(BUS_ADDRESS)
+        self.logfile = logfile
 
     def _iface(self):
         return dbus.Interface(self.bus.get_object(BIO_NAME, BIO_PATH), dbus_interface=BIO_NAME)
@@ -217,6 +218,10 @@ class Framework:
 
     def identify(self, drvid, uid, idx_start=0, idx_end=-1, timeout=120):
         result, owner = self._iface().Identify(drvid, uid, idx_start, idx_end, timeout=timeout)
+        if self.logfile:
+            with open(self.logfile, "a") as f:
+                f.write("$ (D-Bus) %s.Identify(%d, %d, %d, %d)\n-> result %d, uid %d\n" %
+                        (BIO_NAME, drvid, uid, idx_start, idx_end, result, owner))
         return int(result), int(owner)
 
     def status(self, drvid):

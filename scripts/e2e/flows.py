@@ -95,6 +95,8 @@ ALICE_FINGER, BOB_FINGER, STRANGER_FINGER = 1, 2, 7
 HOLD_SECONDS = 1.5      # how long a held operation is watched for not going on
 CMD_CALIBRATE = 0x40    # the module command of the one-time calibration
 SAMPLE_LENGTH = 41020   # base64 length of the driver's stored sample record
+SLEEP_LOG = "System is going to sleep..."  # the driver's log lines on the login manager's signals
+WAKE_LOG = "System is waking up..."
 COS_VERSION = "01000002"  # the module's COS version: a family that verifies against record lists
 
 
@@ -148,6 +150,16 @@ def polls_stopped(ctx, window=0.5, timeout=15.0):
         time.sleep(window)
         return ctx.sim.requests(0xF1) == before
     e2e.wait_for(quiet, "the state polls to stop", timeout, step=0)
+
+
+def syslog_count(ctx, text):
+    with open(os.path.join(ctx.run, "syslog.log"), encoding="utf-8", errors="replace") as f:
+        return sum(1 for line in f if text in line)
+
+
+def signal_taken(ctx, text, before):
+    """Waits until the driver logged text once more than before."""
+    e2e.wait_for(lambda: syslog_count(ctx, text) > before, "the driver to log '%s'" % text)
 
 
 def enroll(ctx, user, finger, name):
@@ -220,12 +232,12 @@ def f_identify(ctx):
     for finger, owner in ((ALICE_FINGER, ALICE), (BOB_FINGER, BOB)):
         ctx.sim.press("finger %d" % finger)
         result, uid = ctx.fw.identify(ctx.drvid, -1, 0, -1)
-        check(uid == uid_of(owner), "identify finger %d: (%d, %d), owner %s is %d" %
+        check((result, uid) == (0, uid_of(owner)), "identify finger %d: (%d, %d), owner %s is %d" %
               (finger, result, uid, owner, uid_of(owner)))
         wait_result(ctx, ctx.drvid, 400)
     ctx.sim.press("finger %d" % STRANGER_FINGER)
     result, uid = ctx.fw.identify(ctx.drvid, -1, 0, -1)
-    check(uid == -1, "identify a stranger's finger: (%d, %d)" % (result, uid))
+    check((result, uid) == (-1, -1), "identify a stranger's finger: (%d, %d)" % (result, uid))
     wait_result(ctx, ctx.drvid, 401)
     log("  identification names the owner of each finger, and nobody for a stranger's")
 
@@ -270,9 +282,15 @@ def f_sleep(ctx):
         p = ctx.client.start("verify", "-u", ALICE, "-d", ctx.drvid, "-i", 0)
         e2e.wait_for(lambda: ctx.sim.phase() == "verifying", "the verification to start")
         polls_running(ctx)
-        # A sleep signal from a connection that does not own the login manager's name changes nothing.
+        # The driver takes the signals in order: once it has taken the login
+        # manager's wake-up, it has passed over the sleep signal sent before
+        # by a connection that does not own the login manager's name.
+        asleep, awake = syslog_count(ctx, SLEEP_LOG), syslog_count(ctx, WAKE_LOG)
         impostor.prepare_for_sleep(True)
-        time.sleep(0.3)
+        login1.prepare_for_sleep(False)
+        signal_taken(ctx, WAKE_LOG, awake)
+        check(syslog_count(ctx, SLEEP_LOG) == asleep, "the driver took a sleep signal from a connection that "
+              "does not own " + e2e.LOGIN1_NAME)
         polls_running(ctx)
         login1.prepare_for_sleep(True)
         polls_stopped(ctx)
@@ -299,10 +317,26 @@ def f_sleep(ctx):
         wait_result(ctx, ctx.drvid, 303)
         check(ctx.sim.requests() == requests, "the module was addressed while the machine slept")
         login1.prepare_for_sleep(False)
+
+        # An operation started while the machine sleeps is refused without
+        # addressing the module; after waking the device answers again.
+        asleep = syslog_count(ctx, SLEEP_LOG)
+        login1.prepare_for_sleep(True)
+        signal_taken(ctx, SLEEP_LOG, asleep)
+        requests = ctx.sim.requests()
+        rc, out = ctx.client.run("get-feature-list", "-u", ALICE, "-d", ctx.drvid)
+        check(rc == -2 and "List of features found" not in out, "feature list while asleep: exit %d:\n%s" % (rc, out))
+        check(ctx.sim.requests() == requests, "the module was addressed while the machine slept")
+        awake = syslog_count(ctx, WAKE_LOG)
+        login1.prepare_for_sleep(False)
+        signal_taken(ctx, WAKE_LOG, awake)
+        rc, out = ctx.client.run("get-feature-list", "-u", ALICE, "-d", ctx.drvid)
+        check(rc == 1, "feature list after waking: exit %d:\n%s" % (rc, out))
     finally:
         login1.close()
         impostor.close()
-    log("  PrepareForSleep(true) from the login manager holds a verification; false lets it match")
+    log("  PrepareForSleep(true) from the login manager holds a running verification (a stop still ends it) "
+        "and refuses new operations; false lets them go on")
 
 
 def f_clean(ctx):
@@ -323,7 +357,7 @@ def restart(ctx):
     ctx.daemon.stop()
     ctx.fw.close()
     t = ctx.daemon.start()
-    ctx.fw = e2e.Framework()
+    ctx.fw = e2e.Framework(ctx.client.logfile)
     return t
 
 
@@ -377,7 +411,7 @@ FLOWS = [
 def flows(ctx):
     prepare_module(ctx, ENROLL_TIMES)
     t = ctx.daemon.start()
-    ctx.fw = e2e.Framework()
+    ctx.fw = e2e.Framework(ctx.client.logfile)
     log("  daemon up in %.1f s" % t)
     timings = []
     for name, flow in FLOWS:
@@ -428,7 +462,7 @@ def shown(ctx, *args, presses=()):
 def demo(ctx):
     prepare_module(ctx, 6)
     ctx.daemon.start()
-    ctx.fw = e2e.Framework()
+    ctx.fw = e2e.Framework(ctx.client.logfile)
     print("The framework's daemon runs the driver; the simulated module is the sensor on %s." % PORT)
     check(shown(ctx, "get-device-list") == 0, "get-device-list failed")
     ctx.drvid = [d["id"] for d in ctx.fw.devices() if d["name"] == ctx.device_name][0]

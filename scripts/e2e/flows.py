@@ -476,8 +476,12 @@ def demo(ctx):
     check(rc == 0, "the enrolled finger was not verified (%d)" % rc)
     rc = shown(ctx, "verify", "-u", ALICE, "-d", ctx.drvid, "-i", 0, presses=["finger 2"])
     check(rc == -1, "another finger was verified (%d)" % rc)
+    features = ctx.db.features(ctx.device_name)
+    check(features == [(uid_of(ALICE), 0, "right thumb", 1)], "the framework's database holds %s" % features)
     print("\nEnrolled %s's right thumb through the framework and verified it; another finger was refused."
           % ALICE)
+    print("The framework's database holds its feature (uid %d, index 0, \"right thumb\"); the module holds its "
+          "record in slot %s." % (uid_of(ALICE), ", ".join(str(slot) for slot in ctx.sim.slots())))
 
 
 

@@ -20,6 +20,15 @@ import e2e_lib as e2e  # noqa: E402
 from e2e_lib import check, log  # noqa: E402
 
 PORT = "/dev/ttyQV0"
+ENROLL_TIMES = 4        # presses one enrollment takes on the module
+ALICE, BOB = "qvalice", "qvbob"
+ALICE_FINGER, BOB_FINGER, STRANGER_FINGER = 1, 2, 7
+HOLD_SECONDS = 1.5      # how long a held operation is watched for not going on
+CMD_CALIBRATE = 0x40    # the module command of the one-time calibration
+SAMPLE_LENGTH = 41020   # base64 length of the driver's stored sample record
+SLEEP_LOG = "System is going to sleep..."  # the driver's log lines on the login manager's signals
+WAKE_LOG = "System is waking up..."
+COS_VERSION = "01000002"  # the module's COS version: a family that verifies against record lists
 
 
 def crc16_kermit(data):
@@ -87,17 +96,6 @@ def harness(ctx):
     log("  stand-in login manager owns %s and sends its signals" % e2e.LOGIN1_NAME)
     rc = ctx.daemon.stop()
     log("  daemon stopped (exit %s)" % rc)
-
-
-ENROLL_TIMES = 4        # presses one enrollment takes on the module
-ALICE, BOB = "qvalice", "qvbob"
-ALICE_FINGER, BOB_FINGER, STRANGER_FINGER = 1, 2, 7
-HOLD_SECONDS = 1.5      # how long a held operation is watched for not going on
-CMD_CALIBRATE = 0x40    # the module command of the one-time calibration
-SAMPLE_LENGTH = 41020   # base64 length of the driver's stored sample record
-SLEEP_LOG = "System is going to sleep..."  # the driver's log lines on the login manager's signals
-WAKE_LOG = "System is waking up..."
-COS_VERSION = "01000002"  # the module's COS version: a family that verifies against record lists
 
 
 def prepare_module(ctx, enroll_times):

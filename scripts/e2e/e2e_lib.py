@@ -1,4 +1,4 @@
-"""Pieces of the end-to-end run, used inside the run's private namespace
+"""Building blocks of the end-to-end run, used inside the run's private namespace
 (scripts/e2e.sh): the simulated module's control socket, the framework's
 daemon, its client, its D-Bus interface and database, and a stand-in for the
 login manager on the private system bus."""

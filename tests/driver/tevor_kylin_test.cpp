@@ -679,6 +679,51 @@ TEST_F(FrameworkOpsTest, IdentifyAnswersTheOwnerOfTheMatchedFinger) {
     }
 }
 
+// ---- synchronisation at open ------------------------------------------------------------
+
+// A connecting open while another connection holds the framework's database
+// in a write transaction: the synchronisation cannot read the database and
+// deletes nothing; the feature list reports the failure instead of an empty
+// list.
+TEST_F(FrameworkOpsTest, OpenWithTheDatabaseLockedKeepsEveryFinger) {
+    QV_REQUIRE_MOUNT_NAMESPACE();
+    InFramework([&] {
+        SimPort* port = Module("ttyQV0");
+        Cfg cfg;
+        cfg.paths = JsonList({PortPath("ttyQV0")});
+        cfg.sync = 1;
+        ASSERT_EQ(Load(cfg), 0u);
+        qvtest::FrameworkDriverRecord holder;
+        bio_dev* record = holder.get();
+        ASSERT_EQ(Configure(record), 0);
+        ASSERT_EQ(ops_open(record), 0);
+        port->model->Store(1, 101);
+        port->model->Store(2, 102);
+        StoreEntry(record, uid, 0, 1);
+        StoreEntry(record, uid, 1, 2);
+
+        // Unplugged and plugged again: the next open has to connect and synchronises.
+        ops_detach(record);
+        ports.clear();
+        SimPort* again = Module("ttyQV0");
+        again->model->Store(1, 101);
+        again->model->Store(2, 102);
+        {
+            qvtest::UnreadableFrameworkDatabase locked(qvtest::UnreadableFrameworkDatabase::Locked);
+            ASSERT_TRUE(locked.ok());
+            EXPECT_EQ(ops_open(record), 0);
+            EXPECT_EQ(Read(record), (Status{0, 100, 100}));
+            EXPECT_EQ(SlotsOf(again), (std::vector<int>{1, 2}));
+            EXPECT_EQ(ListSize(ops_get_feature_list(record, ACTION_START, uid, 0, -1)), -1);
+            EXPECT_EQ(Read(record), (Status{0, 801, 801}));
+        }
+        EXPECT_EQ(Indexes(record, uid), (std::vector<int>{0, 1}));
+        EXPECT_EQ(ListSize(ops_get_feature_list(record, ACTION_START, uid, 0, -1)), 2);
+        EXPECT_EQ(Read(record), (Status{0, 800, 800}));
+        ops_free(record);
+    });
+}
+
 // ---- stop ---------------------------------------------------------------------------
 
 TEST_F(FrameworkOpsTest, StopByUserGivesUpAfterItsWait) {

@@ -656,6 +656,31 @@ TEST_F(TevorDatabaseTest, DatabaseThatCannotBeReadIsAFailureAndDeletesNothing) {
     }
 }
 
+// A deletion the database refuses (a reader of another connection holds it)
+// ends the synchronisation with a failure; nothing is reported as removed.
+TEST_F(TevorDatabaseTest, SyncEndsWhenTheDatabaseRefusesADeletion) {
+    QV_REQUIRE_MOUNT_NAMESPACE();
+    InDatabase([&](bio_dev* record, FakeDbDevice& device) {
+        const uint8_t* sn = device.info.pbSerialNumber;
+        ASSERT_TRUE(qvtest::StoreRawEntry(record, uidA, 1, "a1", {IndexSample(11, sn)}));
+        ASSERT_TRUE(qvtest::StoreRawEntry(record, uidA, 2, "a2", {IndexSample(12, sn)}));
+        device.records = {FakeRecord::Index(11)};
+        device.sync_records = true;
+        sqlite3* reader = nullptr;
+        ASSERT_EQ(SQLITE_OK, sqlite3_open(qvtest::kFrameworkDbPath, &reader));
+        ASSERT_EQ(SQLITE_OK,
+                  sqlite3_exec(reader, "BEGIN; SELECT count(*) FROM sqlite_master;", nullptr, nullptr, nullptr));
+        EXPECT_EQ(COSRet::UNKOWN, tevor_sync_invalid_db(record));
+        sqlite3_exec(reader, "COMMIT;", nullptr, nullptr, nullptr);
+        sqlite3_close(reader);
+        EXPECT_FALSE(SyslogHas("remove invalid info"));
+        EXPECT_EQ((std::vector<int>{1, 2}), IndexesOf(qvtest::ReadStoredEntries(record, uidA)));
+
+        EXPECT_EQ(0u, tevor_sync_invalid_db(record));
+        EXPECT_EQ((std::vector<int>{1}), IndexesOf(qvtest::ReadStoredEntries(record, uidA)));
+    });
+}
+
 // A database that holds no entry of this driver (only another driver's) is
 // read as such: nothing is found, the lists are empty, and the
 // synchronisation deletes every device record.

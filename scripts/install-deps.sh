@@ -12,13 +12,13 @@ packages=(
   libdbus-1-dev dbus dbus-bin
   libbiometric-dev libglib2.0-dev libusb-1.0-0-dev libfprint-2-dev
   biometric-auth biometric-utils polkitd
-  python3 sqlite3 util-linux procps
+  libsqlite3-dev python3 sqlite3 util-linux procps
   # aarch64 cross build and its emulated tests
   g++-aarch64-linux-gnu binutils-aarch64-linux-gnu qemu-user
   libc6:arm64 libstdc++6:arm64
   libssl-dev:arm64 libcjson-dev:arm64 libdbus-1-dev:arm64
   libglib2.0-dev:arm64 libusb-1.0-0-dev:arm64 libfprint-2-dev:arm64
-  libgtest-dev:arm64 libgmock-dev:arm64
+  libgtest-dev:arm64 libgmock-dev:arm64 libsqlite3-dev:arm64
   # what the unpacked arm64 libbiometric0 needs (see scripts/aarch64-root.sh)
   libsqlite3-0:arm64 libuuid1:arm64
 )

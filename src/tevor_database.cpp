@@ -5,6 +5,8 @@
 #include <memory>
 #include <new>
 
+#include <sqlite3.h>
+
 #include "COSAPI/COSAPI_Biometric.h"
 #include "COSAPI/COSCommon.h"
 #include "tevor_database_internal.h"
@@ -15,7 +17,7 @@ namespace {
 // Appended to the index name of an entry whose records the device no longer holds.
 const char kInvalidFingerSuffix[] = "_无效指纹";
 
-// Database writes and deletions the framework did not carry out.
+// Database reads, writes and deletions the framework did not carry out.
 constexpr uint32_t kDatabaseFailure = COSRet::UNKOWN;
 
 TevorDbDeviceResolver g_resolver = nullptr;
@@ -75,17 +77,35 @@ void printEntries(feature_info* list) {
     if (list != nullptr) print_feature_info(list);
 }
 
-feature_info* readEntries(sqlite3* db, bio_dev* record, int uid, int idx_start, int idx_end) {
-    if (db == nullptr) return nullptr;
-    return bio_sto_get_feature_info(db, uid, record->bioinfo.biotype, record->device_name, idx_start, idx_end);
+// Entries of uid with an index in [idx_start, idx_end] into *list, null when
+// there is none. The framework answers null for no entry and for a failed
+// read alike; SQLite's code on the handle tells the two apart. A database
+// that is not open or cannot be read (locked, damaged) answers
+// kDatabaseFailure, never "no entry".
+uint32_t readEntries(sqlite3* db, bio_dev* record, int uid, int idx_start, int idx_end, feature_info** list) {
+    *list = nullptr;
+    if (db == nullptr) {
+        TEVOR_LOG("feature database not open");
+        return kDatabaseFailure;
+    }
+    feature_info* entries =
+        bio_sto_get_feature_info(db, uid, record->bioinfo.biotype, record->device_name, idx_start, idx_end);
+    const int code = sqlite3_errcode(db);
+    if (code != SQLITE_OK && code != SQLITE_ROW && code != SQLITE_DONE) {
+        TEVOR_LOG("feature database not read: %s", sqlite3_errmsg(db));
+        bio_sto_free_feature_info_list(entries);
+        return kDatabaseFailure;
+    }
+    *list = entries;
+    return COSRet::OK;
 }
 
 // Entries of a fresh handle, printed; the handle is closed again.
-feature_info* readEntries(bio_dev* record, int uid, int idx_start, int idx_end) {
+uint32_t readEntries(bio_dev* record, int uid, int idx_start, int idx_end, feature_info** list) {
     DbHandle handle;
-    feature_info* list = readEntries(handle.db, record, uid, idx_start, idx_end);
-    printEntries(list);
-    return list;
+    uint32_t rc = readEntries(handle.db, record, uid, idx_start, idx_end, list);
+    printEntries(*list);
+    return rc;
 }
 
 bool isBase64Digit(char c) {
@@ -171,25 +191,42 @@ uint32_t walkMatches(TevorDbDevice* device, const feature_info* entries, const R
     return COSRet::OK;
 }
 
-// True when a row of db for the entry's uid and index holds one of the device
-// records. Samples that cannot be used are skipped.
-bool rowsHoldAnyOf(bio_dev* record, TevorDbDevice* device, sqlite3* db, const feature_info* entry,
-                   const _COSAPI_FPRecord* records, unsigned long count, Scratch* scratch) {
-    InfoList rows(readEntries(db, record, entry->uid, entry->index, entry->index));
-    for (const feature_info* row = rows.head; row != nullptr; row = row->next) {
-        for (const feature_sample* s = row->sample; s != nullptr; s = s->next) {
-            _COSAPI_FPRecord* converted = nullptr;
-            uint32_t code = COSRet::OK;
-            bool held = false;
-            if (acceptSample(device, s, scratch, false, &converted, &code) == Sample::Accepted) {
-                for (unsigned long i = 0; i < count && !held; ++i)
-                    held = tevor_is_finger_identical(&records[i], converted) == COSRet::OK;
-            }
-            COSAPI_DeleteFPRecord(converted, 1);
-            if (held) return true;
+// True when an accepted sample of the entry is identical to one of the
+// device records. Samples that cannot be used are skipped.
+bool entryHoldsAnyOf(TevorDbDevice* device, const feature_info* entry, const _COSAPI_FPRecord* records,
+                     unsigned long count, Scratch* scratch) {
+    for (const feature_sample* s = entry->sample; s != nullptr; s = s->next) {
+        _COSAPI_FPRecord* converted = nullptr;
+        uint32_t code = COSRet::OK;
+        bool held = false;
+        if (acceptSample(device, s, scratch, false, &converted, &code) == Sample::Accepted) {
+            for (unsigned long i = 0; i < count && !held; ++i)
+                held = tevor_is_finger_identical(&records[i], converted) == COSRet::OK;
         }
+        COSAPI_DeleteFPRecord(converted, 1);
+        if (held) return true;
     }
     return false;
+}
+
+// True when an entry of the list that has the uid and index of entry (the
+// rows the database holds for them) holds one of the device records.
+bool rowsHoldAnyOf(TevorDbDevice* device, const feature_info* list, const feature_info* entry,
+                   const _COSAPI_FPRecord* records, unsigned long count, Scratch* scratch) {
+    for (const feature_info* row = list; row != nullptr; row = row->next) {
+        if (row->uid == entry->uid && row->index == entry->index &&
+            entryHoldsAnyOf(device, row, records, count, scratch))
+            return true;
+    }
+    return false;
+}
+
+// The first entry of the list that holds the device record, or null.
+const feature_info* holderOf(TevorDbDevice* device, const feature_info* list, const _COSAPI_FPRecord* fp_record,
+                             Scratch* scratch) {
+    for (const feature_info* entry = list; entry != nullptr; entry = entry->next)
+        if (entryHoldsAnyOf(device, entry, fp_record, 1, scratch)) return entry;
+    return nullptr;
 }
 
 // Replaces the entry's index name by the name with the invalid-finger mark;
@@ -345,8 +382,8 @@ uint32_t tevor_db_read_range(bio_dev* record, int uid, int idx_start, int idx_en
         if (records != nullptr) *records = nullptr;
         rc = device->getFPList(&onDevice.records, &onDevice.count);
     }
+    if (rc == COSRet::OK) rc = readEntries(record, uid, idx_start, idx_end, &entries.head);
     if (rc == COSRet::OK) {
-        entries.head = readEntries(record, uid, idx_start, idx_end);
         if (entries.head == nullptr) {
             if (records != nullptr)
                 rc = COSRet::DEV_DATA_NOT_FOUND;
@@ -409,8 +446,8 @@ uint32_t tevor_db_read_infolist(bio_dev* record, int uid, int idx_start, int idx
         *list = nullptr;
         rc = device->getFPList(&onDevice.records, &onDevice.count);
     }
+    if (rc == COSRet::OK) rc = readEntries(record, uid, idx_start, idx_end, &entries.head);
     if (rc == COSRet::OK) {
-        entries.head = readEntries(record, uid, idx_start, idx_end);
         if (entries.head != nullptr) {
             TEVOR_LOG("fpCount = %zd", static_cast<size_t>(onDevice.count));
             TEVOR_LOG("sn_binding = %d", device->snBinding() ? 1 : 0);
@@ -449,7 +486,7 @@ uint32_t tevor_db_read_infolist_from_verify_result(bio_dev* record, int uid, int
         rc = COSRet::HOST_MEMORY;
     } else {
         *list = nullptr;
-        entries.head = readEntries(record, uid, idx_start, idx_end);
+        rc = readEntries(record, uid, idx_start, idx_end, &entries.head);
     }
     feature_info** link = &entries.head;
     while (rc == COSRet::OK && *link != nullptr) {
@@ -518,14 +555,18 @@ uint32_t tevor_sync_invalid_db(bio_dev* record) {
         rc = device->getFPList(&onDevice.records, &onDevice.count);
     }
     if (rc == COSRet::OK && sync) {
+        // One read of every entry; a database that cannot be read deletes nothing.
         DbHandle handle;
-        InfoList all(readEntries(handle.db, record, -1, 0, -1));
+        InfoList all;
+        rc = readEntries(handle.db, record, -1, 0, -1, &all.head);
         printEntries(all.head);
-        for (const feature_info* info = all.head; info != nullptr; info = info->next) {
-            if (rowsHoldAnyOf(record, device, handle.db, info, onDevice.records, onDevice.count, scratch.get()))
-                continue;
-            bio_sto_clean_feature_info(handle.db, info->uid, record->bioinfo.biotype, record->device_name,
-                                       info->index, info->index);
+        for (const feature_info* info = all.head; rc == COSRet::OK && info != nullptr; info = info->next) {
+            if (rowsHoldAnyOf(device, all.head, info, onDevice.records, onDevice.count, scratch.get())) continue;
+            if (bio_sto_clean_feature_info(handle.db, info->uid, record->bioinfo.biotype, record->device_name,
+                                           info->index, info->index) != 0) {
+                rc = kDatabaseFailure;
+                break;
+            }
             TEVOR_LOG("remove invalid info, uid=%d, index=%d", info->uid, info->index);
         }
     }
@@ -543,11 +584,19 @@ uint32_t tevor_sync_invalid_device_record(bio_dev* record) {
     } else if (device->syncDeviceRecords()) {
         rc = device->getFPList(&onDevice.records, &onDevice.count);
     }
+    std::unique_ptr<Scratch> scratch;
+    InfoList all;
     if (rc == COSRet::OK && onDevice.count != 0) {
-        DbHandle handle;
+        // One read of every entry; a database that cannot be read deletes nothing.
+        if (!(scratch = newScratch())) {
+            rc = COSRet::HOST_MEMORY;
+        } else {
+            DbHandle handle;
+            rc = readEntries(handle.db, record, -1, 0, -1, &all.head);
+        }
         for (unsigned long i = 0; i < onDevice.count && rc == COSRet::OK; ++i) {
             const _COSAPI_FPRecord* fp = &onDevice.records[i];
-            if (tevor_check_record_valid(record, handle.db, fp, nullptr) != COSRet::DEV_DATA_NOT_FOUND) continue;
+            if (holderOf(device, all.head, fp, scratch.get()) != nullptr) continue;
             TEVOR_LOG("delete invalid device record: fpList[%zd].dataType = %d", static_cast<size_t>(i),
                       static_cast<int>(fp->type));
             if (fp->type == COSAPI_FPDATA_INDEX)
@@ -584,8 +633,11 @@ uint32_t tevor_check_db_info_valid(bio_dev* record, sqlite3* db, const feature_i
         rc = COSRet::ARGUMENTBAD;
     } else if (!(scratch = newScratch())) {
         rc = COSRet::HOST_MEMORY;
-    } else if (!rowsHoldAnyOf(record, device, db, info, fp_record, 1, scratch.get())) {
-        rc = COSRet::DEV_DATA_NOT_FOUND;
+    } else {
+        InfoList rows;
+        rc = readEntries(db, record, info->uid, info->index, info->index, &rows.head);
+        if (rc == COSRet::OK && !rowsHoldAnyOf(device, rows.head, info, fp_record, 1, scratch.get()))
+            rc = COSRet::DEV_DATA_NOT_FOUND;
     }
     TEVOR_LEAVE(rc);
     return rc;
@@ -593,18 +645,23 @@ uint32_t tevor_check_db_info_valid(bio_dev* record, sqlite3* db, const feature_i
 
 uint32_t tevor_check_record_valid(bio_dev* record, sqlite3* db, const _COSAPI_FPRecord* fp_record, int* uid) {
     TEVOR_ENTER();
-    uint32_t rc = COSRet::DEV_DATA_NOT_FOUND;
-    if (deviceOf(record) == nullptr || db == nullptr || fp_record == nullptr) {
+    uint32_t rc = COSRet::OK;
+    TevorDbDevice* device = deviceOf(record);
+    std::unique_ptr<Scratch> scratch;
+    InfoList all;
+    if (device == nullptr || db == nullptr || fp_record == nullptr) {
         rc = COSRet::ARGUMENTBAD;
+    } else if (!(scratch = newScratch())) {
+        rc = COSRet::HOST_MEMORY;
     } else {
-        InfoList all(readEntries(db, record, -1, 0, -1));
-        for (const feature_info* info = all.head; info != nullptr; info = info->next) {
-            if (tevor_check_db_info_valid(record, db, info, fp_record) == COSRet::OK) {
-                if (uid != nullptr) *uid = info->uid;
-                rc = COSRet::OK;
-                break;
-            }
-        }
+        rc = readEntries(db, record, -1, 0, -1, &all.head);
+    }
+    if (rc == COSRet::OK) {
+        const feature_info* holder = holderOf(device, all.head, fp_record, scratch.get());
+        if (holder == nullptr)
+            rc = COSRet::DEV_DATA_NOT_FOUND;
+        else if (uid != nullptr)
+            *uid = holder->uid;
     }
     TEVOR_LEAVE(rc);
     return rc;

@@ -66,7 +66,9 @@ uint32_t tevor_new_fp_record(_COSAPI_FPDataType kind, const unsigned char* data,
 
 // Every function answers a COS return code (0 success). A null record, a
 // record without device reference or driver name, or a null required pointer
-// answers ARGUMENTBAD.
+// answers ARGUMENTBAD. A database that cannot be opened or read (locked,
+// damaged) answers UNKOWN: it is never taken for one without entries, and
+// nothing is deleted on its account.
 
 // A new feature entry {uid, biometric type, driver name, index, index name}
 // holding the device record as sample 1. The caller frees it with
@@ -101,7 +103,8 @@ uint32_t tevor_db_read_infolist_from_verify_result(bio_dev* record, int uid, int
 uint32_t tevor_db_delete_range(bio_dev* record, int uid, int idx_start, int idx_end);
 
 // With database synchronisation on: deletes entries that hold no record of
-// the device, and device records that no entry holds.
+// the device, and device records that no entry holds. Each reads the
+// database once and compares in memory.
 uint32_t tevor_sync_invalid_db(bio_dev* record);
 uint32_t tevor_sync_invalid_device_record(bio_dev* record);
 

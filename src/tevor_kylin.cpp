@@ -342,8 +342,18 @@ int ops_open(bio_dev* record) {
     record->dev_priv = static_cast<TevorDbDevice*>(device);
     TEVOR_LOG("already_connected = %d", already_connected);
     if (already_connected == 0 && device->needSync()) {
-        tevor_sync_invalid_db(record);
-        tevor_sync_invalid_device_record(record);
+        // In BIOS-finger mode the database holds nothing of the driver and the
+        // module's fingers are the BIOS's: both are left as they are.
+        // Without the configuration nothing is deleted either.
+        bool bios = false;
+        if (tevor_bios_finger_mode(&bios) != COSRet::OK) {
+            TEVOR_LOG("no configuration, records not synchronised");
+        } else if (bios) {
+            TEVOR_LOG("BIOS finger mode, records not synchronised");
+        } else {
+            tevor_sync_invalid_db(record);
+            tevor_sync_invalid_device_record(record);
+        }
         device->setNeedSync(false);
     }
     outcome(record, kOpened);

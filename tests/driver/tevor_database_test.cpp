@@ -539,12 +539,12 @@ TEST_F(TevorDatabaseTest, SyncRemovesEntriesWhoseRecordsLeftTheDevice) {
         EXPECT_EQ(1u, qvtest::ReadStoredEntries(other.get()).size());
         EXPECT_TRUE(SyslogHas("remove invalid info, uid=" + std::to_string(uidA) + ", index=2"));
 
-        // A database that cannot be opened: nothing to do.
+        // A database that cannot be opened: a failure, nothing to do.
         device.records.clear();
         std::string why;
         ASSERT_TRUE(qvtest::MakeFrameworkDatabaseUnavailable(&why)) << why;
         qvtest::FrameworkOpenLeakIgnored frameworkLeaks;
-        EXPECT_EQ(0u, tevor_sync_invalid_db(record));
+        EXPECT_EQ(COSRet::UNKOWN, tevor_sync_invalid_db(record));
     });
 }
 
@@ -577,13 +577,150 @@ TEST_F(TevorDatabaseTest, SyncRemovesDeviceRecordsNoEntryHolds) {
         EXPECT_EQ(2u, device.records.size());
         device.deleteCode = 0;
 
-        // A database that cannot be opened deletes nothing.
+        // A database that cannot be opened: a failure that deletes nothing.
         std::string why;
         ASSERT_TRUE(qvtest::MakeFrameworkDatabaseUnavailable(&why)) << why;
         qvtest::FrameworkOpenLeakIgnored frameworkLeaks;
-        EXPECT_EQ(0u, tevor_sync_invalid_device_record(record));
+        EXPECT_EQ(COSRet::UNKOWN, tevor_sync_invalid_device_record(record));
         EXPECT_TRUE(device.deleted.empty());
         EXPECT_EQ(2u, device.records.size());
+    });
+}
+
+// A database that opens but cannot be read (another connection holds it in a
+// write transaction, or the file is damaged) fails every reader and both
+// synchronisations; it is never taken for a database without entries, so
+// nothing is deleted from the database or from the device.
+TEST_F(TevorDatabaseTest, DatabaseThatCannotBeReadIsAFailureAndDeletesNothing) {
+    QV_REQUIRE_MOUNT_NAMESPACE();
+    using Unreadable = qvtest::UnreadableFrameworkDatabase;
+    const uint32_t kFailed = COSRet::UNKOWN;
+    for (Unreadable::Kind kind : {Unreadable::Locked, Unreadable::Damaged}) {
+        SCOPED_TRACE(kind == Unreadable::Locked ? "locked" : "damaged");
+        InDatabase([&](bio_dev* record, FakeDbDevice& device) {
+            const uint8_t* sn = device.info.pbSerialNumber;
+            ASSERT_TRUE(qvtest::StoreRawEntry(record, uidA, 1, "a1", {IndexSample(11, sn)}));
+            ASSERT_TRUE(qvtest::StoreRawEntry(record, uidA, 2, "a2", {IndexSample(12, sn)}));
+            ASSERT_TRUE(qvtest::StoreRawEntry(record, uidB, 1, "b1", {IndexSample(21, sn)}));
+            // Read, the database makes the synchronisations delete entry a2
+            // (slot 12 left the device) and device record 30.
+            device.records = {FakeRecord::Index(11), FakeRecord::Index(21), FakeRecord::Index(30)};
+            device.sync_records = true;
+            Rec r11(11);
+            _COSAPI_VerifyFPResult results[1] = {};
+            COSAPI_InitFPRecord_Index(&results[0].record, 11);
+            sqlite3* db = bio_sto_connect_db();
+            ASSERT_NE(nullptr, db);
+            feature_info* rows = bio_sto_get_feature_info(db, uidA, record->bioinfo.biotype, record->device_name, 1, 1);
+            ASSERT_NE(nullptr, rows);
+            {
+                Unreadable unreadable(kind);
+                ASSERT_TRUE(unreadable.ok());
+                EXPECT_EQ(kFailed, tevor_sync_invalid_db(record));
+                EXPECT_EQ(kFailed, tevor_sync_invalid_device_record(record));
+
+                unsigned long count = 99;
+                _COSAPI_FPRecord* records = nullptr;
+                EXPECT_EQ(kFailed, tevor_db_read_range(record, uidA, 0, -1, &records, &count));
+                EXPECT_EQ(nullptr, records);
+                EXPECT_EQ(kFailed, tevor_db_read_range(record, uidA, 0, -1, nullptr, &count));
+                EXPECT_EQ(kFailed, tevor_db_read_single(record, uidA, 1, &records, &count));
+                EXPECT_EQ(nullptr, records);
+                feature_info* list = reinterpret_cast<feature_info*>(1);
+                EXPECT_EQ(kFailed, tevor_db_read_infolist(record, uidA, 0, -1, &list));
+                EXPECT_EQ(nullptr, list);
+                list = reinterpret_cast<feature_info*>(1);
+                EXPECT_EQ(kFailed, tevor_db_read_infolist_from_verify_result(record, uidA, 0, -1, results, 1, &list));
+                EXPECT_EQ(nullptr, list);
+
+                int uid = -7;
+                EXPECT_EQ(kFailed, tevor_get_uid_of_record(record, r11.get(), &uid));
+                EXPECT_EQ(kFailed, tevor_check_record_valid(record, db, r11.get(), &uid));
+                EXPECT_EQ(kFailed, tevor_check_db_info_valid(record, db, rows, r11.get()));
+                EXPECT_EQ(-7, uid);
+            }
+            bio_sto_free_feature_info_list(rows);
+            bio_sto_disconnect_db(db);
+            COSAPI_FreeFPRecord(&results[0].record);
+            EXPECT_TRUE(device.deleted.empty());
+            EXPECT_EQ(3u, device.records.size());
+            EXPECT_EQ(3u, qvtest::ReadStoredEntries(record).size());
+
+            // Readable again, the same synchronisations do their work.
+            EXPECT_EQ(0u, tevor_sync_invalid_db(record));
+            EXPECT_EQ(0u, tevor_sync_invalid_device_record(record));
+            EXPECT_EQ((std::vector<FakeRecord>{FakeRecord::Index(30)}), device.deleted);
+            EXPECT_EQ((std::vector<int>{1}), IndexesOf(qvtest::ReadStoredEntries(record, uidA)));
+            EXPECT_EQ(1u, qvtest::ReadStoredEntries(record, uidB).size());
+        });
+    }
+}
+
+// A deletion the database refuses (a reader of another connection holds it)
+// ends the synchronisation with a failure; nothing is reported as removed.
+TEST_F(TevorDatabaseTest, SyncEndsWhenTheDatabaseRefusesADeletion) {
+    QV_REQUIRE_MOUNT_NAMESPACE();
+    InDatabase([&](bio_dev* record, FakeDbDevice& device) {
+        const uint8_t* sn = device.info.pbSerialNumber;
+        ASSERT_TRUE(qvtest::StoreRawEntry(record, uidA, 1, "a1", {IndexSample(11, sn)}));
+        ASSERT_TRUE(qvtest::StoreRawEntry(record, uidA, 2, "a2", {IndexSample(12, sn)}));
+        device.records = {FakeRecord::Index(11)};
+        device.sync_records = true;
+        sqlite3* reader = nullptr;
+        ASSERT_EQ(SQLITE_OK, sqlite3_open(qvtest::kFrameworkDbPath, &reader));
+        ASSERT_EQ(SQLITE_OK,
+                  sqlite3_exec(reader, "BEGIN; SELECT count(*) FROM sqlite_master;", nullptr, nullptr, nullptr));
+        EXPECT_EQ(COSRet::UNKOWN, tevor_sync_invalid_db(record));
+        sqlite3_exec(reader, "COMMIT;", nullptr, nullptr, nullptr);
+        sqlite3_close(reader);
+        EXPECT_FALSE(SyslogHas("remove invalid info"));
+        EXPECT_EQ((std::vector<int>{1, 2}), IndexesOf(qvtest::ReadStoredEntries(record, uidA)));
+
+        EXPECT_EQ(0u, tevor_sync_invalid_db(record));
+        EXPECT_EQ((std::vector<int>{1}), IndexesOf(qvtest::ReadStoredEntries(record, uidA)));
+    });
+}
+
+// A database that holds no entry of this driver (only another driver's) is
+// read as such: nothing is found, the lists are empty, and the
+// synchronisation deletes every device record.
+TEST_F(TevorDatabaseTest, DatabaseWithoutEntriesOfTheDriverHoldsNoRecord) {
+    QV_REQUIRE_MOUNT_NAMESPACE();
+    InDatabase([&](bio_dev* record, FakeDbDevice& device) {
+        qvtest::FrameworkDriverRecord other("other-driver", "Other");
+        ASSERT_TRUE(qvtest::StoreRawEntry(other.get(), uidA, 1, "o", {IndexSample(11, device.info.pbSerialNumber)}));
+        device.records = {FakeRecord::Index(11), FakeRecord::Index(21)};
+        device.sync_records = true;
+        Rec r11(11);
+        _COSAPI_VerifyFPResult results[1] = {};
+        COSAPI_InitFPRecord_Index(&results[0].record, 11);
+
+        unsigned long count = 99;
+        _COSAPI_FPRecord* records = nullptr;
+        EXPECT_EQ(COSRet::DEV_DATA_NOT_FOUND, tevor_db_read_range(record, uidA, 0, -1, &records, &count));
+        EXPECT_EQ(nullptr, records);
+        EXPECT_EQ(0u, tevor_db_read_range(record, uidA, 0, -1, nullptr, &count));
+        EXPECT_EQ(0u, count);
+        feature_info* list = reinterpret_cast<feature_info*>(1);
+        EXPECT_EQ(0u, tevor_db_read_infolist(record, uidA, 0, -1, &list));
+        EXPECT_EQ(nullptr, list);
+        list = reinterpret_cast<feature_info*>(1);
+        EXPECT_EQ(0u, tevor_db_read_infolist_from_verify_result(record, uidA, 0, -1, results, 1, &list));
+        EXPECT_EQ(nullptr, list);
+        int uid = -7;
+        EXPECT_EQ(COSRet::DEV_DATA_NOT_FOUND, tevor_get_uid_of_record(record, r11.get(), &uid));
+        sqlite3* db = bio_sto_connect_db();
+        ASSERT_NE(nullptr, db);
+        EXPECT_EQ(COSRet::DEV_DATA_NOT_FOUND, tevor_check_record_valid(record, db, r11.get(), &uid));
+        bio_sto_disconnect_db(db);
+        EXPECT_EQ(-7, uid);
+        COSAPI_FreeFPRecord(&results[0].record);
+
+        EXPECT_EQ(0u, tevor_sync_invalid_db(record));
+        EXPECT_EQ(0u, tevor_sync_invalid_device_record(record));
+        EXPECT_EQ((std::vector<FakeRecord>{FakeRecord::Index(11), FakeRecord::Index(21)}), device.deleted);
+        EXPECT_TRUE(device.records.empty());
+        EXPECT_EQ(1u, qvtest::ReadStoredEntries(other.get()).size());
     });
 }
 
@@ -618,10 +755,11 @@ TEST_F(TevorDatabaseTest, WritesAndDeletionsTheDatabaseRefusesAreFailures) {
         Rec r11(11);
         EXPECT_NE(0u, tevor_db_write(record, uidA, 1, "a1", r11.get()));
         EXPECT_NE(0u, tevor_db_delete_range(record, uidA, 0, -1));
+        // Reads fail as well: no entry is not known.
         std::vector<FakeRecord> got;
-        EXPECT_EQ(COSRet::DEV_DATA_NOT_FOUND, ReadRange(record, uidA, 0, -1, &got));
+        EXPECT_EQ(COSRet::UNKOWN, ReadRange(record, uidA, 0, -1, &got));
         feature_info* list = nullptr;
-        EXPECT_EQ(0u, tevor_db_read_infolist(record, uidA, 0, -1, &list));
+        EXPECT_EQ(COSRet::UNKOWN, tevor_db_read_infolist(record, uidA, 0, -1, &list));
         EXPECT_EQ(nullptr, list);
         device.sync_records = true;
         int uid = -7;

@@ -673,6 +673,109 @@ TEST_F(FrameworkOpsTest, IdentifyAnswersTheOwnerOfTheMatchedFinger) {
     }
 }
 
+// ---- synchronisation at open ------------------------------------------------------------
+
+// In BIOS-finger mode the framework's database holds nothing of the driver:
+// a connecting open changes neither the module's records (the BIOS fingers
+// above all) nor the database. In database mode the same open deletes what
+// the other side does not hold.
+TEST_F(FrameworkOpsTest, OpenInBiosModeKeepsTheModulesFingers) {
+    QV_REQUIRE_MOUNT_NAMESPACE();
+    const std::string root = LoginName(kRootUid);
+    ASSERT_FALSE(root.empty());
+    qvtest::BiosTable table;
+    table.SetUser(0, root, 5);
+    ASSERT_TRUE(table.WriteTo(biosPath));
+    for (bool bios : {true, false}) {
+        SCOPED_TRACE(bios ? "BIOS-finger mode" : "database mode");
+        InFramework([&] {
+            SimPort* port = Module("ttyQV0");
+            port->model->Store(5, 105);  // the finger the BIOS registered for root
+            port->model->Store(7, 107);  // a finger no database entry holds
+            Cfg cfg;
+            cfg.paths = JsonList({PortPath("ttyQV0")});
+            cfg.sync = 1;
+            if (bios) cfg.biosFingers = R"([{"finger_id": 5, "user_type": "root"}])";
+            ASSERT_EQ(Load(cfg), 0u);
+            qvtest::FrameworkDriverRecord holder;
+            bio_dev* record = holder.get();
+            ASSERT_EQ(Configure(record), 0);
+            // An entry that holds no record of the module.
+            ASSERT_TRUE(qvtest::StoreRawEntry(record, uid, 3, "old", {"ZZZZ"}));
+
+            ASSERT_EQ(ops_open(record), 0);
+            EXPECT_EQ(Read(record), (Status{0, 100, 100}));
+            auto* device = static_cast<FingerDevice*>(static_cast<TevorDbDevice*>(record->dev_priv));
+            EXPECT_FALSE(device->needSync());
+            if (!bios) {
+                EXPECT_EQ(SlotsOf(port), std::vector<int>{});
+                EXPECT_EQ(Indexes(record, uid), std::vector<int>{});
+                ops_free(record);
+                return;
+            }
+            EXPECT_EQ(SlotsOf(port), (std::vector<int>{5, 7}));
+            EXPECT_EQ(Indexes(record, uid), (std::vector<int>{3}));
+            port->model->AddPresses({Press::Finger(105)});
+            EXPECT_EQ(ops_verify(record, ACTION_START, kRootUid, 0), 0);
+            EXPECT_EQ(Read(record), (Status{0, 300, 300}));
+
+            // Unplugged and plugged again: still nothing deleted.
+            ops_detach(record);
+            ports.clear();
+            SimPort* again = Module("ttyQV0");
+            again->model->Store(5, 105);
+            again->model->Store(7, 107);
+            ASSERT_EQ(ops_open(record), 0);
+            EXPECT_EQ(SlotsOf(again), (std::vector<int>{5, 7}));
+            EXPECT_EQ(Indexes(record, uid), (std::vector<int>{3}));
+            ops_free(record);
+        });
+    }
+}
+
+// A connecting open while another connection holds the framework's database
+// in a write transaction: the synchronisation cannot read the database and
+// deletes nothing; the feature list reports the failure instead of an empty
+// list.
+TEST_F(FrameworkOpsTest, OpenWithTheDatabaseLockedKeepsEveryFinger) {
+    QV_REQUIRE_MOUNT_NAMESPACE();
+    InFramework([&] {
+        SimPort* port = Module("ttyQV0");
+        Cfg cfg;
+        cfg.paths = JsonList({PortPath("ttyQV0")});
+        cfg.sync = 1;
+        ASSERT_EQ(Load(cfg), 0u);
+        qvtest::FrameworkDriverRecord holder;
+        bio_dev* record = holder.get();
+        ASSERT_EQ(Configure(record), 0);
+        ASSERT_EQ(ops_open(record), 0);
+        port->model->Store(1, 101);
+        port->model->Store(2, 102);
+        StoreEntry(record, uid, 0, 1);
+        StoreEntry(record, uid, 1, 2);
+
+        // Unplugged and plugged again: the next open has to connect and synchronises.
+        ops_detach(record);
+        ports.clear();
+        SimPort* again = Module("ttyQV0");
+        again->model->Store(1, 101);
+        again->model->Store(2, 102);
+        {
+            qvtest::UnreadableFrameworkDatabase locked(qvtest::UnreadableFrameworkDatabase::Locked);
+            ASSERT_TRUE(locked.ok());
+            EXPECT_EQ(ops_open(record), 0);
+            EXPECT_EQ(Read(record), (Status{0, 100, 100}));
+            EXPECT_EQ(SlotsOf(again), (std::vector<int>{1, 2}));
+            EXPECT_EQ(ListSize(ops_get_feature_list(record, ACTION_START, uid, 0, -1)), -1);
+            EXPECT_EQ(Read(record), (Status{0, 801, 801}));
+        }
+        EXPECT_EQ(Indexes(record, uid), (std::vector<int>{0, 1}));
+        EXPECT_EQ(ListSize(ops_get_feature_list(record, ACTION_START, uid, 0, -1)), 2);
+        EXPECT_EQ(Read(record), (Status{0, 800, 800}));
+        ops_free(record);
+    });
+}
+
 // ---- stop ---------------------------------------------------------------------------
 
 TEST_F(FrameworkOpsTest, StopByUserGivesUpAfterItsWait) {

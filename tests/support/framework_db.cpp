@@ -12,6 +12,7 @@
 #include <new>
 
 #include "namespace_util.h"
+#include "temp_dir.h"
 
 #if defined(__SANITIZE_ADDRESS__)
 #define QV_HAVE_LSAN 1
@@ -120,6 +121,27 @@ bool MakeFrameworkDatabaseUnavailable(std::string* why) {
         return false;
     }
     return true;
+}
+
+UnreadableFrameworkDatabase::UnreadableFrameworkDatabase(Kind kind) {
+    if (kind == Locked) {
+        m_ok = sqlite3_open(kFrameworkDbPath, &m_lock) == SQLITE_OK &&
+               sqlite3_exec(m_lock, "BEGIN EXCLUSIVE;", nullptr, nullptr, nullptr) == SQLITE_OK;
+        return;
+    }
+    m_saved = ReadTextFile(kFrameworkDbPath);
+    std::string garbage(8192, '\0');
+    for (size_t i = 0; i < garbage.size(); ++i) garbage[i] = static_cast<char>(i * 7 + 1);
+    m_ok = !m_saved.empty() && WriteTextFile(kFrameworkDbPath, garbage);
+}
+
+UnreadableFrameworkDatabase::~UnreadableFrameworkDatabase() {
+    if (m_lock != nullptr) {
+        sqlite3_exec(m_lock, "COMMIT;", nullptr, nullptr, nullptr);
+        sqlite3_close(m_lock);
+    } else if (!m_saved.empty()) {
+        EXPECT_TRUE(WriteTextFile(kFrameworkDbPath, m_saved)) << "database not restored";
+    }
 }
 
 FrameworkOpenLeakIgnored::FrameworkOpenLeakIgnored() {

@@ -35,6 +35,27 @@ bool SetUpFrameworkDatabase(std::string* why = nullptr);
 // longer be opened (an empty read-only folder replaces the framework's).
 bool MakeFrameworkDatabaseUnavailable(std::string* why = nullptr);
 
+// While one lives, the framework's database can be opened but not read: a
+// second connection holds it in a write transaction (Locked, reads fail with
+// "database is locked"), or the file holds bytes that are no database
+// (Damaged, the file is restored afterwards).
+class UnreadableFrameworkDatabase {
+public:
+    enum Kind { Locked, Damaged };
+    explicit UnreadableFrameworkDatabase(Kind kind);
+    ~UnreadableFrameworkDatabase();
+    UnreadableFrameworkDatabase(const UnreadableFrameworkDatabase&) = delete;
+    UnreadableFrameworkDatabase& operator=(const UnreadableFrameworkDatabase&) = delete;
+
+    // False when the database could not be made unreadable.
+    bool ok() const { return m_ok; }
+
+private:
+    sqlite3* m_lock = nullptr;
+    std::string m_saved;
+    bool m_ok = false;
+};
+
 // The framework leaks SQLite's handle whenever it cannot open the database.
 // While one of these lives, the sanitized build's leak checker ignores what
 // this thread allocates; hold it only around calls that meet an unavailable

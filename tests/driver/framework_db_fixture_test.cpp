@@ -1,6 +1,7 @@
 #include <gtest/gtest.h>
 #include <glob.h>
 #include <sys/stat.h>
+#include <unistd.h>
 
 #include <string>
 
@@ -16,7 +17,8 @@ bool Exists(const char* path) {
 
 size_t OverlayScratchCount() {
     glob_t g{};
-    size_t n = glob("/tmp/qvtest-overlay-*", 0, nullptr, &g) == 0 ? g.gl_pathc : 0;
+    const std::string pattern = "/tmp/qvtest-overlay-" + std::to_string(getpid()) + "-*";
+    size_t n = glob(pattern.c_str(), 0, nullptr, &g) == 0 ? g.gl_pathc : 0;
     globfree(&g);
     return n;
 }

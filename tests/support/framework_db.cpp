@@ -10,6 +10,8 @@
 #include <cerrno>
 #include <cstring>
 #include <new>
+#include <string>
+#include <vector>
 
 #include "namespace_util.h"
 #include "temp_dir.h"
@@ -52,7 +54,12 @@ std::string parentOf(const std::string& path) {
 // Makes parent writable in this namespace only: an overlay whose upper layer
 // lives on a tmpfs that is detached again once the overlay holds it.
 bool overlayParent(const std::string& parent, std::string* why) {
-    char scratch[] = "/tmp/qvtest-overlay-XXXXXX";
+    // Named after the test process (the parent of the namespace child), so a
+    // test can count its own scratch folders while other tests run.
+    std::string name = "/tmp/qvtest-overlay-" + std::to_string(getppid()) + "-XXXXXX";
+    std::vector<char> scratchBuf(name.begin(), name.end());
+    scratchBuf.push_back('\0');
+    char* scratch = scratchBuf.data();
     if (mkdtemp(scratch) == nullptr) {
         setWhy(why, "mkdtemp");
         return false;

@@ -11,7 +11,7 @@ packages=(
   libcjson-dev
   libdbus-1-dev dbus dbus-bin
   libbiometric-dev libglib2.0-dev libusb-1.0-0-dev libfprint-2-dev
-  biometric-auth biometric-utils
+  biometric-auth biometric-utils polkitd
   python3 sqlite3 util-linux procps
   # aarch64 cross build and its emulated tests
   g++-aarch64-linux-gnu binutils-aarch64-linux-gnu qemu-user

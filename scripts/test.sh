@@ -1,7 +1,9 @@
 #!/usr/bin/env bash
 # Sets up a fresh machine and runs every test: the plain build and the
 # AddressSanitizer + UndefinedBehaviorSanitizer build, each with all tests,
-# then the aarch64 cross build with its tests under qemu-aarch64.
+# after the plain build's tests the end-to-end run of the driver inside the
+# real framework (scripts/e2e.sh), then the aarch64 cross build with its
+# tests under qemu-aarch64.
 # Run as root: the tests use private mount namespaces.
 set -euo pipefail
 cd "$(dirname "$0")/.."
@@ -17,6 +19,10 @@ for variant in plain asan; do
   bash scripts/build.sh "$variant" build
   echo "=== tests: $variant"
   (cd "build/$variant" && ctest --output-on-failure -j "$jobs")
+  if [ "$variant" = plain ]; then
+    echo "=== end-to-end: plain"
+    bash scripts/e2e.sh --build build/plain
+  fi
 done
 
 echo "=== build: aarch64"

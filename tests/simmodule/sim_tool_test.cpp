@@ -9,6 +9,8 @@
 #include <unistd.h>
 
 #include <fcntl.h>
+#include <sys/socket.h>
+#include <sys/un.h>
 
 #include <chrono>
 #include <cstring>
@@ -99,6 +101,88 @@ TEST(SimTool, ScriptStartsItOnALinkAndStopsItWithSigterm) {
     ASSERT_TRUE(WIFEXITED(status));
     EXPECT_EQ(WEXITSTATUS(status), 0);
     EXPECT_NE(lstat(link.c_str(), &st), 0) << "the link is removed on exit";
+    close(out[0]);
+    rmdir(tmpl);
+}
+
+// Line commands over the control socket steer the module the host talks to:
+// the device-management commands answer, presses and slots reach the model.
+TEST(SimTool, ControlSocketSteersTheModule) {
+    const std::string tool = ToolPath();
+    char tmpl[] = "/tmp/qv_simtool_XXXXXX";
+    ASSERT_NE(mkdtemp(tmpl), nullptr);
+    const std::string link = std::string(tmpl) + "/ttyQV0";
+    const std::string sock = std::string(tmpl) + "/sim.sock";
+
+    int out[2];
+    ASSERT_EQ(pipe(out), 0);
+    pid_t pid = fork();
+    ASSERT_GE(pid, 0);
+    if (pid == 0) {
+        dup2(out[1], 1);
+        close(out[0]);
+        close(out[1]);
+        execl(tool.c_str(), "qv_simmodule", "--link", link.c_str(), "--control", sock.c_str(), nullptr);
+        _exit(127);
+    }
+    close(out[1]);
+    std::string line;
+    ASSERT_TRUE(ReadLine(out[0], &line, 20000)) << "no ready line";
+    EXPECT_EQ(line, "ready " + link);
+
+    int fd = socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0);
+    ASSERT_GE(fd, 0);
+    struct sockaddr_un addr;
+    memset(&addr, 0, sizeof(addr));
+    addr.sun_family = AF_UNIX;
+    memcpy(addr.sun_path, sock.c_str(), sock.size());
+    ASSERT_EQ(connect(fd, reinterpret_cast<struct sockaddr*>(&addr), sizeof(addr)), 0);
+    auto ask = [fd](const std::string& command) {
+        std::string text = command + "\n";
+        EXPECT_EQ(write(fd, text.data(), text.size()), static_cast<ssize_t>(text.size()));
+        std::string answer;
+        EXPECT_TRUE(ReadLine(fd, &answer, 5000)) << command;
+        return answer;
+    };
+    EXPECT_EQ(ask("enroll-times 2"), "ok");
+    EXPECT_EQ(ask("press finger 3 2"), "ok 2");
+
+    {
+        SimClient client;
+        std::string why;
+        ASSERT_TRUE(client.Open(link, &why)) << why;
+        Frame f;
+        uint8_t status = 0xEE;
+        Bytes data;
+        // B7: the presses an enrollment takes, from device management.
+        ASSERT_TRUE(client.SendCommand(0xB7));
+        ASSERT_TRUE(client.ReadFrame(&f, 5000));
+        ASSERT_TRUE(SimClient::OpenReply(f, {}, {}, &status, &data));
+        EXPECT_EQ(status, STATUS_OK);
+        ASSERT_FALSE(data.empty());
+        EXPECT_EQ(data.back(), 2);
+        // An enrollment into slot 6 takes the two presses of finger 3.
+        ASSERT_TRUE(client.SendCommand(0x31, {0x00, 0x06, 0x02, 0x00, 0x00}));
+        ASSERT_TRUE(client.ReadFrame(&f, 5000));
+        for (int i = 0; i < 3; i++) {
+            ASSERT_TRUE(client.SendCommand(0xF1));
+            ASSERT_TRUE(client.ReadFrame(&f, 5000));
+        }
+        ASSERT_TRUE(SimClient::OpenReply(f, {}, {}, &status, &data));
+        EXPECT_EQ(status, 0xE1) << "enrollment done";
+    }
+    EXPECT_EQ(ask("slots"), "ok 6:3");
+    EXPECT_EQ(ask("presses"), "ok 0");
+    EXPECT_EQ(ask("requests 31"), "ok 1");
+    close(fd);
+
+    ASSERT_EQ(kill(pid, SIGTERM), 0);
+    int status = 0;
+    ASSERT_EQ(waitpid(pid, &status, 0), pid);
+    ASSERT_TRUE(WIFEXITED(status));
+    EXPECT_EQ(WEXITSTATUS(status), 0);
+    struct stat st;
+    EXPECT_NE(lstat(sock.c_str(), &st), 0) << "the socket is removed on exit";
     close(out[0]);
     rmdir(tmpl);
 }

@@ -43,6 +43,16 @@ size_t FpModel::PendingPresses() const {
     return m_presses.size();
 }
 
+void FpModel::ClearPresses() {
+    std::lock_guard<std::mutex> lock(m_mutex);
+    m_presses.clear();
+}
+
+void FpModel::Erase(int slot) {
+    std::lock_guard<std::mutex> lock(m_mutex);
+    m_slots.erase(slot);
+}
+
 void FpModel::Store(int slot, int finger) {
     std::lock_guard<std::mutex> lock(m_mutex);
     m_slots[slot] = finger;

@@ -83,9 +83,11 @@ public:
     void AddPress(const Press& press);
     void AddPresses(const std::vector<Press>& presses);
     size_t PendingPresses() const;
+    void ClearPresses();
 
     // Slot table.
     void Store(int slot, int finger);
+    void Erase(int slot);
     std::map<int, int> Slots() const;  // slot -> finger
 
     void SetMatchScore(uint16_t score);

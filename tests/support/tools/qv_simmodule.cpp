@@ -1,7 +1,11 @@
 // Runs the simulated fingerprint module in the foreground until SIGTERM or
 // SIGINT, for scripts:
-//   qv_simmodule [--link PATH] [--key HEX32] [--iv HEX32]
-// Prints "ready <port path>" on stdout once the port can be opened.
+//   qv_simmodule [--link PATH] [--key HEX32] [--iv HEX32] [--control SOCKET]
+// The module answers the device-management and fingerprint commands. With
+// --control, scripts steer it through line commands on a Unix socket (finger
+// presses, the slot table; see simmodule/sim_control.h).
+// Prints "ready <port path>" on stdout once the port can be opened and the
+// control socket takes connections.
 #include <pthread.h>
 #include <signal.h>
 
@@ -10,7 +14,10 @@
 #include <cstring>
 #include <string>
 
+#include "simmodule/dev_commands.h"
 #include "simmodule/fp_commands.h"
+#include "simmodule/loader.h"
+#include "simmodule/sim_control.h"
 #include "simmodule/sim_module.h"
 
 namespace {
@@ -30,7 +37,7 @@ bool ParseHex(const char* text, qvtest::sim::Bytes* out) {
 }
 
 int Usage(const char* self) {
-    fprintf(stderr, "usage: %s [--link PATH] [--key HEX32] [--iv HEX32]\n", self);
+    fprintf(stderr, "usage: %s [--link PATH] [--key HEX32] [--iv HEX32] [--control SOCKET]\n", self);
     return 2;
 }
 
@@ -38,6 +45,7 @@ int Usage(const char* self) {
 
 int main(int argc, char** argv) {
     qvtest::sim::Options options;
+    std::string controlPath;
     for (int i = 1; i < argc; i++) {
         std::string arg = argv[i];
         if (i + 1 >= argc) return Usage(argv[0]);
@@ -48,6 +56,8 @@ int main(int argc, char** argv) {
             if (!ParseHex(value, &options.key) || options.key.size() != 16) return Usage(argv[0]);
         } else if (arg == "--iv") {
             if (!ParseHex(value, &options.iv) || options.iv.size() != 16) return Usage(argv[0]);
+        } else if (arg == "--control") {
+            controlPath = value;
         } else {
             return Usage(argv[0]);
         }
@@ -62,10 +72,20 @@ int main(int argc, char** argv) {
     pthread_sigmask(SIG_BLOCK, &stop, nullptr);
 
     qvtest::sim::SimModule module;
+    // Device management first: the fingerprint model passes on its share of FE.
+    qvtest::sim::SimLoader loader(module);
+    qvtest::sim::DevCommands device(module, &loader);
     auto fingerprints = qvtest::sim::FpModel::InstallIn(module);
+    qvtest::sim::SimControl control(module, *fingerprints, &device);
+    qvtest::sim::ControlServer server(control);
     std::string why;
     if (!module.Start(options, &why)) {
         fprintf(stderr, "qv_simmodule: %s\n", why.c_str());
+        return 1;
+    }
+    if (!controlPath.empty() && !server.Start(controlPath, &why)) {
+        fprintf(stderr, "qv_simmodule: %s\n", why.c_str());
+        module.Stop();
         return 1;
     }
     printf("ready %s\n", module.PortPath().c_str());
@@ -73,6 +93,7 @@ int main(int argc, char** argv) {
 
     int sig = 0;
     sigwait(&stop, &sig);
+    server.Stop();
     module.Stop();
     return 0;
 }

@@ -1,0 +1,78 @@
+// Control channel of a running simulated module, for scripts that drive it
+// from outside (the simulator executable's --control socket): finger presses,
+// the slot table and the module's state, one text line per command and one
+// line per answer.
+//
+//   press finger N [COUNT]   good presses of finger N (N from 0 to 9999)
+//   press good [COUNT]       good presses of finger 1
+//   press bad|none|redundant|partial|lift [COUNT]
+//                            a bad image, no finger, a redundant press, a
+//                            partial press, "lift the finger"
+//   presses                  number of presses not yet taken
+//   presses clear            drops them
+//   slots                    the slot table: "SLOT:FINGER" pairs
+//   store SLOT FINGER        puts a finger into a slot
+//   erase SLOT               empties a slot
+//   phase                    idle, enrolling, enroll-done, verifying,
+//                            verify-done, capturing or cancelled
+//   requests [CMD]           requests taken so far (of command CMD, hex)
+//   enroll-times N           presses an enrollment takes (needs device management)
+//   cos-version HEX8         the COS version the device information reports
+//                            (4 bytes; it selects the module's features)
+//
+// Answers are "ok" with the values asked for, or "error" with the reason.
+#pragma once
+
+#include <atomic>
+#include <string>
+#include <thread>
+
+#include "simmodule/dev_commands.h"
+#include "simmodule/fp_commands.h"
+#include "simmodule/sim_module.h"
+
+namespace qvtest {
+namespace sim {
+
+class SimControl {
+public:
+    // dev may be null: enroll-times is then refused.
+    SimControl(SimModule& sim, FpModel& model, DevCommands* dev);
+
+    // Runs one command line (without its line feed) and answers one line.
+    std::string Execute(const std::string& line);
+
+private:
+    SimModule& m_sim;
+    FpModel& m_model;
+    DevCommands* m_dev;
+};
+
+// Serves a SimControl on a Unix stream socket, on a thread of its own: any
+// number of lines per connection, one connection at a time.
+class ControlServer {
+public:
+    explicit ControlServer(SimControl& control);
+    ~ControlServer();
+    ControlServer(const ControlServer&) = delete;
+    ControlServer& operator=(const ControlServer&) = delete;
+
+    // Listens at path (an existing socket there is replaced).
+    bool Start(const std::string& path, std::string* why = nullptr);
+    // Ends the thread and removes the socket.
+    void Stop();
+
+private:
+    void Run();
+    void Serve(int fd);
+    bool Stopping() const;
+
+    SimControl& m_control;
+    std::string m_path;
+    int m_listen = -1;
+    int m_wake[2] = {-1, -1};
+    std::thread m_thread;
+};
+
+}  // namespace sim
+}  // namespace qvtest

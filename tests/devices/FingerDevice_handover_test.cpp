@@ -196,7 +196,6 @@ TEST_F(HandOverTest, ListAndConnectWaitTheirTurnBetweenTwoPolls) {
 // The operation's own reconnect (as the verification makes after a failed
 // poll) while another thread asks for a connection: that request is served
 // between two polls, not only once the operation has ended.
-PollingDevice* g_gated = nullptr;
 std::thread::id g_gatedThread;
 std::promise<void>* g_inOwnConnect = nullptr;
 std::shared_future<void> g_ownConnectGo;
@@ -213,7 +212,6 @@ uint32_t GatedConnect(const _COSAPI_ENUM_ELEMENT* element, _cosDeviceContext* se
 TEST_F(HandOverTest, AConnectRequestDuringTheOperationsOwnReconnectIsServed) {
     std::promise<void> inOwnConnect;
     std::promise<void> go;
-    g_gated = device.get();
     g_inOwnConnect = &inOwnConnect;
     g_ownConnectGo = go.get_future().share();
     FingerDeviceCalls calls = FingerDevice_DefaultCalls();

@@ -12,9 +12,9 @@
 #include "COSAPI/COSCommon.h"
 #include "bios_table.h"
 #include "capture/syslog_capture.h"
+#include "config_files.h"
 #include "devices/deviceConfig/ConfigManager.h"
 #include "devices/deviceConfig/ConfigManager_internal.h"
-#include "devices/deviceConfig/bios_info/user_info_internal.h"
 #include "fake_db_device.h"
 #include "framework_db.h"
 #include "temp_dir.h"
@@ -23,6 +23,7 @@
 
 namespace {
 
+using qvtest::LoginName;
 using qvtest::FakeDbDevice;
 using qvtest::FakeRecord;
 
@@ -43,11 +44,6 @@ std::string ConfigText(const char* biosFingers) {
     return text + "\n}\n";
 }
 
-std::string LoginName(uid_t uid) {
-    struct passwd* pw = getpwuid(uid);
-    return pw != nullptr ? pw->pw_name : "";
-}
-
 bool Logged(const std::string& message) {
     for (const qvtest::SyslogLine& line : qvtest::SyslogLines()) {
         const std::string& t = line.text;
@@ -64,27 +60,16 @@ std::vector<unsigned char> SampleBytes(const feature_info* info) {
     return qvtest::FrameworkBase64Decode(info->sample->data);
 }
 
-class BiosFingerTest : public ::testing::Test {
+class BiosFingerTest : public qvtest::ConfigFilesTest {
 protected:
     void SetUp() override {
-        ASSERT_FALSE(dir.path().empty());
-        configPath = dir.file("quorvenix-k775.json");
-        biosPath = dir.file("bios_info");
-        ConfigManager_SetFilePath(configPath.c_str());
-        user_info_set_path(biosPath.c_str());
-        user_info_set_open_retry_pause(0);
+        ASSERT_NO_FATAL_FAILURE(ConfigFilesTest::SetUp());
         record->dev_priv = &device;
         root = LoginName(0);
         second = LoginName(1);
         ASSERT_FALSE(root.empty());
         ASSERT_FALSE(second.empty());
         qvtest::SyslogClear();
-    }
-    void TearDown() override {
-        ConfigManager::getInstance()->loadConfig(1);
-        ConfigManager_SetFilePath(nullptr);
-        user_info_set_path(nullptr);
-        user_info_set_open_retry_pause(1000);
     }
 
     // Writes the table (when given) and the configuration, and loads it.
@@ -125,9 +110,6 @@ protected:
         return fingers->m_users[0].sn;
     }
 
-    qvtest::TempDir dir;
-    std::string configPath;
-    std::string biosPath;
     qvtest::FrameworkDriverRecord record;
     FakeDbDevice device;
     std::string root;    // login name of uid 0

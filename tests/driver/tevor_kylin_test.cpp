@@ -17,7 +17,7 @@
 #include <vector>
 
 #include "bios_table.h"
-#include "devices/deviceConfig/bios_info/user_info_internal.h"
+#include "config_files.h"
 #include "devices/finger_fixture.h"
 #include "framework_db.h"
 #include "namespace_util.h"
@@ -28,6 +28,7 @@ namespace {
 
 using fdtest::Presses;
 using fdtest::SimPort;
+using qvtest::LoginName;
 using qvtest::sim::Press;
 
 struct Status {
@@ -99,11 +100,6 @@ long ListSize(feature_info* list) {
     return n;
 }
 
-std::string LoginName(uid_t uid) {
-    struct passwd* pw = getpwuid(uid);
-    return pw != nullptr ? pw->pw_name : "";
-}
-
 std::vector<int> Indexes(const bio_dev* record, int uid) {
     std::vector<int> out;
     for (const qvtest::StoredEntry& e : qvtest::ReadStoredEntries(record, uid)) out.push_back(e.index);
@@ -121,13 +117,11 @@ protected:
     void SetUp() override {
         DeviceTest::SetUp();
         biosPath = dir.file("bios_info");
-        user_info_set_path(biosPath.c_str());
-        user_info_set_open_retry_pause(0);
+        qvtest::SetBiosTablePath(biosPath.c_str());
         uid = qvtest::UnusedUid();
     }
     void TearDown() override {
-        user_info_set_path(nullptr);
-        user_info_set_open_retry_pause(1000);
+        qvtest::SetBiosTablePath(nullptr);
         DeviceTest::TearDown();
     }
 

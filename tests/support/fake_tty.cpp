@@ -5,9 +5,19 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <cstring>
+
 #include "namespace_util.h"
 
 namespace qvtest {
+
+_DEVIO_ENUM_ELEMENT SerialElement(const std::string& path) {
+    _DEVIO_ENUM_ELEMENT el;
+    std::memset(&el, 0, sizeof(el));
+    el.devType = DEV_DEVTYPE_SERIAL;
+    std::strncpy(el.devName, path.c_str(), sizeof(el.devName) - 1);
+    return el;
+}
 
 void AddSysTtyPort(const std::string& sysDir, const std::string& name, const std::string& driver) {
     const std::string dir = sysDir + name;

@@ -1,10 +1,16 @@
-// Fake serial port trees: sysfs entries of tty ports, and a private /sys/class/tty
-// and /dev inside a private mount namespace (namespace_util.h).
+// Fake serial ports: device I/O elements, sysfs entries of tty ports, and a
+// private /sys/class/tty and /dev inside a private mount namespace
+// (namespace_util.h).
 #pragma once
 
 #include <string>
 
+#include "COSAPI/DeviceIo/DeviceIo.h"
+
 namespace qvtest {
+
+// The device I/O element of the serial port at path (cut to the name field).
+_DEVIO_ENUM_ELEMENT SerialElement(const std::string& path);
 
 // Under a tty class folder (ending in '/'): the entry of port name whose
 // device is bound to driver, laid out as sysfs does (name/device -> devnode,

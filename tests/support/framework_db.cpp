@@ -179,6 +179,11 @@ int UnusedUid(int from) {
     return uid;
 }
 
+std::string LoginName(int uid) {
+    struct passwd* pw = getpwuid(static_cast<uid_t>(uid));
+    return pw != nullptr ? pw->pw_name : "";
+}
+
 std::vector<StoredEntry> ReadStoredEntries(const bio_dev* record, int uid) {
     std::vector<StoredEntry> out;
     sqlite3* db = bio_sto_connect_db();

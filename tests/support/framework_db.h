@@ -73,6 +73,8 @@ private:
 
 // The first uid at or above from that has no passwd entry.
 int UnusedUid(int from = 40000);
+// The login name of uid; empty without a passwd entry.
+std::string LoginName(int uid);
 
 // One database entry as the framework returns it.
 struct StoredEntry {

@@ -30,3 +30,14 @@ void CmdSet::copyInData(const CmdSet& other) {
     uint64_t n = other.m_inDataLen < CMDSET_INDATA_SIZE ? other.m_inDataLen : CMDSET_INDATA_SIZE;
     memcpy(m_inData, other.m_inData, n);
 }
+
+uint32_t CmdSet::copyData(const unsigned char* data, uint64_t length, std::vector<unsigned char>* to) {
+    try {
+        std::vector<unsigned char> copy;
+        if (data != nullptr) copy.assign(data, data + length);
+        to->swap(copy);
+    } catch (const std::bad_alloc&) {
+        return COSRet::HOST_MEMORY;
+    }
+    return COSRet::OK;
+}

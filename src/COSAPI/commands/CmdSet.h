@@ -5,6 +5,7 @@
 #include <cstddef>
 #include <cstdint>
 #include <string>
+#include <vector>
 
 // Size of every reply buffer and of every sender's frame buffer.
 constexpr uint64_t CMDSET_INDATA_SIZE = 102400;
@@ -33,6 +34,9 @@ protected:
     // Deep copy of another object's reply length and delivered bytes; a
     // source without a buffer leaves this object's buffer in place.
     void copyInData(const CmdSet& other);
+    // Replaces *to with a copy of the data (none for null data); HOST_MEMORY
+    // leaves it as it was.
+    static uint32_t copyData(const unsigned char* data, uint64_t length, std::vector<unsigned char>* to);
 
 private:
     const std::string m_name;

@@ -12,13 +12,8 @@ CmdSet_LockModule::~CmdSet_LockModule() = default;
 uint32_t CmdSet_LockModule::compose_package(_PackageType type, const unsigned char* address, uint8_t cmd,
                                             const unsigned char* data, uint64_t length) {
     if (address == nullptr) return COSRet::ARGUMENTBAD;
-    try {
-        std::vector<unsigned char> copy;
-        if (data != nullptr && length > 0) copy.assign(data, data + length);
-        m_dataVec.swap(copy);
-    } catch (const std::bad_alloc&) {
-        return COSRet::HOST_MEMORY;
-    }
+    uint32_t ret = copyData(data, length, &m_dataVec);
+    if (ret != COSRet::OK) return ret;
     m_packageType = type;
     memcpy(m_address, address, sizeof(m_address));
     m_cmd = cmd;

@@ -18,13 +18,8 @@ uint32_t CmdSet_Ostrel::compose(uint8_t cmd, const unsigned char* data, uint64_t
 
 uint32_t CmdSet_Ostrel::compose(uint8_t cmd, uint8_t p1, uint8_t p2, const unsigned char* data, uint64_t length) {
     if ((data == nullptr) != (length == 0)) return COSRet::ARGUMENTBAD;
-    try {
-        std::vector<unsigned char> copy;
-        if (data != nullptr) copy.assign(data, data + length);
-        m_dataVec.swap(copy);
-    } catch (const std::bad_alloc&) {
-        return COSRet::HOST_MEMORY;
-    }
+    uint32_t ret = copyData(data, length, &m_dataVec);
+    if (ret != COSRet::OK) return ret;
     m_cmd = cmd;
     m_p1 = p1;
     m_p2 = p2;

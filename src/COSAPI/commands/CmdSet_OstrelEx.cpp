@@ -27,13 +27,8 @@ CmdSet_OstrelEx& CmdSet_OstrelEx::operator=(const CmdSet_OstrelEx& other) {
 uint32_t CmdSet_OstrelEx::compose(uint8_t cmd1, uint8_t cmd2, uint8_t cmd3, const unsigned char* data,
                                   uint64_t length) {
     if ((data == nullptr) != (length == 0)) return COSRet::ARGUMENTBAD;
-    try {
-        std::vector<unsigned char> copy;
-        if (data != nullptr) copy.assign(data, data + length);
-        m_dataVec.swap(copy);
-    } catch (const std::bad_alloc&) {
-        return COSRet::HOST_MEMORY;
-    }
+    uint32_t ret = copyData(data, length, &m_dataVec);
+    if (ret != COSRet::OK) return ret;
     m_cmd1 = cmd1;
     m_cmd2 = cmd2;
     m_cmd3 = cmd3;

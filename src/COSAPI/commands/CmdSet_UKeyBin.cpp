@@ -11,14 +11,7 @@ CmdSet_UKeyBin::~CmdSet_UKeyBin() = default;
 
 uint32_t CmdSet_UKeyBin::compose(const unsigned char* data, uint64_t length) {
     if (data == nullptr && length > 0) return COSRet::ARGUMENTBAD;
-    try {
-        std::vector<unsigned char> copy;
-        if (data != nullptr) copy.assign(data, data + length);
-        m_apdu.swap(copy);
-    } catch (const std::bad_alloc&) {
-        return COSRet::HOST_MEMORY;
-    }
-    return COSRet::OK;
+    return copyData(data, length, &m_apdu);
 }
 
 uint32_t CmdSet_UKeyBin::serialize(unsigned char* out, uint64_t* outLen) const {

@@ -196,6 +196,21 @@ uint32_t DevAPI::checkDevInfoFlags(unsigned int flags)
     return (flags & ~supported) != 0 ? COSRet::NOT_SUPPORTED : COSRet::OK;
 }
 
+uint32_t DevAPI::checkDevInfoRequest(const void* sender, const void* parser, const _COSAPI_DevInfo* info,
+                                     unsigned int flags)
+{
+    if (sender == nullptr) {
+        return COSRet::BASEAPI_INVALID;
+    }
+    if (parser == nullptr) {
+        return COSRet::RECV_PARSER_INVALID;
+    }
+    if (info == nullptr) {
+        return COSRet::ARGUMENTBAD;
+    }
+    return checkDevInfoFlags(flags);
+}
+
 unsigned long DevAPI::progressPercent(unsigned long done, unsigned long total)
 {
     if (total == 0 || done >= total) {

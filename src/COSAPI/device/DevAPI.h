@@ -124,6 +124,11 @@ protected:
 
     // NOT_SUPPORTED when a requested bit lies outside this object's set.
     uint32_t checkDevInfoFlags(unsigned int flags);
+    // The checks before a device-information read, in this order: a sender
+    // (else BASEAPI_INVALID), a reply parser (else RECV_PARSER_INVALID), an
+    // output (else ARGUMENTBAD), then checkDevInfoFlags.
+    uint32_t checkDevInfoRequest(const void* sender, const void* parser, const _COSAPI_DevInfo* info,
+                                 unsigned int flags);
 
 
 };

@@ -50,16 +50,7 @@ template <class Sender, class Param>
 uint32_t DevAPI_SerialBlockLoader<Sender, Param>::getDeviceInfo(void* device, void* context, unsigned int flags,
                                                                 _COSAPI_DevInfo* info)
 {
-    if (m_pBaseAPI == nullptr) {
-        return COSRet::BASEAPI_INVALID;
-    }
-    if (m_pRecvParser == nullptr) {
-        return COSRet::RECV_PARSER_INVALID;
-    }
-    if (info == nullptr) {
-        return COSRet::ARGUMENTBAD;
-    }
-    uint32_t ret = checkDevInfoFlags(flags);
+    uint32_t ret = checkDevInfoRequest(m_pBaseAPI, m_pRecvParser, info, flags);
     if (ret != COSRet::OK || (flags & COSAPI_DEVINFO_MODULEVERSION) == 0) {
         return ret;
     }

@@ -44,16 +44,7 @@ uint32_t DevAPI_SerialFPLoader::getSupportedDevInfo(unsigned int* mask)
 uint32_t DevAPI_SerialFPLoader::getDeviceInfo(void* device, void* context, unsigned int flags,
                                               _COSAPI_DevInfo* info)
 {
-    if (m_pBaseAPI == nullptr) {
-        return COSRet::BASEAPI_INVALID;
-    }
-    if (m_pRecvParser == nullptr) {
-        return COSRet::RECV_PARSER_INVALID;
-    }
-    if (info == nullptr) {
-        return COSRet::ARGUMENTBAD;
-    }
-    uint32_t ret = checkDevInfoFlags(flags);
+    uint32_t ret = checkDevInfoRequest(m_pBaseAPI, m_pRecvParser, info, flags);
     if (ret != COSRet::OK || (flags & COSAPI_DEVINFO_COSVERSION) == 0) {
         return ret;
     }

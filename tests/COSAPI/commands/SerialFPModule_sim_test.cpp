@@ -12,6 +12,7 @@
 #include "COSAPI/commands/CmdSet_SModule.h"
 #include "COSAPI/commands/CmdSet_UKeyEx.h"
 #include "COSAPI/commands/RecvParser_SModule.h"
+#include "fake_tty.h"
 #include "simmodule/sim_module.h"
 
 namespace {
@@ -49,12 +50,9 @@ protected:
         ctx.serial.dataBits = 3;
         ctx.timeoutFlag = 1;
         ctx.timeoutMs = kTimeoutMs;
-        _DEVIO_ENUM_ELEMENT e;
-        memset(&e, 0, sizeof(e));
-        e.devType = DEV_DEVTYPE_SERIAL;
         std::string path = sim.PortPath();
-        ASSERT_LT(path.size(), sizeof(e.devName));
-        memcpy(e.devName, path.data(), path.size());
+        ASSERT_LT(path.size(), sizeof(_DEVIO_ENUM_ELEMENT::devName));
+        const _DEVIO_ENUM_ELEMENT e = qvtest::SerialElement(path);
         ASSERT_EQ(DeviceIo_Connect_Ex(&e, &ctx, &handle), DevIoRet::OK);
         ASSERT_EQ(cmd.compose(kCmdCount, nullptr, 0), COSRet::OK);
         ASSERT_EQ(reply.resetInData(), COSRet::OK);

@@ -12,6 +12,7 @@
 #include "COSAPI/device/DevAPI_SerialFP2Loader.h"
 #include "COSAPI/device/DevAPI_SerialFPLoader.h"
 #include "COSAPI/device/DevAPI_SerialMOCFPModule.h"
+#include "fake_tty.h"
 #include "sim_fixture.h"
 
 namespace {
@@ -358,10 +359,7 @@ TEST_F(LoaderTest, ModuleSwitchesToItsLoaderAndTakesANewImageOnTheNextConnection
     EXPECT_TRUE(loader.Get().active);
 
     // The same port again, as the loader.
-    _DEVIO_ENUM_ELEMENT el;
-    std::memset(&el, 0, sizeof(el));
-    el.devType = DEV_DEVTYPE_SERIAL;
-    std::strncpy(el.devName, sim.PortPath().c_str(), sizeof(el.devName) - 1);
+    const _DEVIO_ENUM_ELEMENT el = qvtest::SerialElement(sim.PortPath());
     ASSERT_EQ(DeviceIo_Connect_Ex(&el, nullptr, &hDev), DevIoRet::OK);
     BaseAPIEx_SerialFPModule loaderSender;
     DevAPI_SerialFP2Loader update(&loaderSender);

@@ -9,6 +9,7 @@
 #include <vector>
 
 #include "COSAPI/COSCommon.h"
+#include "fake_tty.h"
 #include "simmodule/lock_peer.h"
 
 namespace {
@@ -28,10 +29,7 @@ protected:
     {
         std::string why;
         ASSERT_TRUE(peer.Start(&why)) << why;
-        _DEVIO_ENUM_ELEMENT el;
-        std::memset(&el, 0, sizeof(el));
-        el.devType = DEV_DEVTYPE_SERIAL;
-        std::strncpy(el.devName, peer.PortPath().c_str(), sizeof(el.devName) - 1);
+        const _DEVIO_ENUM_ELEMENT el = qvtest::SerialElement(peer.PortPath());
         ASSERT_EQ(DeviceIo_Connect_Ex(&el, nullptr, &hDev), DevIoRet::OK);
         std::memset(&ctx, 0, sizeof(ctx));
         ctx.timeoutFlag = 1;

@@ -11,6 +11,7 @@
 
 #include "COSAPI/DeviceIo/DeviceIo.h"
 #include "COSAPI/commands/BaseAPIEx_SerialFPModule.h"
+#include "fake_tty.h"
 #include "simmodule/dev_commands.h"
 #include "simmodule/loader.h"
 #include "simmodule/sim_module.h"
@@ -25,10 +26,7 @@ protected:
     {
         std::string why;
         ASSERT_TRUE(sim.Start(qvtest::sim::Options(), &why)) << why;
-        _DEVIO_ENUM_ELEMENT el;
-        std::memset(&el, 0, sizeof(el));
-        el.devType = DEV_DEVTYPE_SERIAL;
-        std::strncpy(el.devName, sim.PortPath().c_str(), sizeof(el.devName) - 1);
+        const _DEVIO_ENUM_ELEMENT el = qvtest::SerialElement(sim.PortPath());
         ASSERT_EQ(DeviceIo_Connect_Ex(&el, nullptr, &hDev), DevIoRet::OK);
         std::memset(&ctx, 0, sizeof(ctx));
         ctx.timeoutFlag = 1;

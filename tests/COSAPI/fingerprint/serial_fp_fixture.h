@@ -12,6 +12,7 @@
 #include "COSAPI/COSFeature_FPModule.h"
 #include "COSAPI/DeviceIo/DeviceIo.h"
 #include "COSAPI/commands/BaseAPIEx_SerialFPModule.h"
+#include "fake_tty.h"
 #include "simmodule/fp_commands.h"
 #include "simmodule/sim_module.h"
 
@@ -28,9 +29,7 @@ protected:
         model = FpModel::InstallIn(sim);
         std::string why;
         ASSERT_TRUE(sim.Start(qvtest::sim::Options(), &why)) << why;
-        _DEVIO_ENUM_ELEMENT element{};
-        element.devType = DEV_DEVTYPE_SERIAL;
-        snprintf(element.devName, sizeof(element.devName), "%s", sim.PortPath().c_str());
+        const _DEVIO_ENUM_ELEMENT element = qvtest::SerialElement(sim.PortPath());
         ASSERT_EQ(DeviceIo_Connect_Ex(&element, nullptr, &hDev), 0u);
         sender = std::make_unique<BaseAPIEx_SerialFPModule>();
     }

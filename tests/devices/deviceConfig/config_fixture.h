@@ -9,9 +9,9 @@
 #include <vector>
 
 #include "capture/syslog_capture.h"
+#include "config_files.h"
 #include "devices/deviceConfig/ConfigManager.h"
 #include "devices/deviceConfig/ConfigManager_internal.h"
-#include "devices/deviceConfig/bios_info/user_info_internal.h"
 #include "temp_dir.h"
 
 namespace configtest {
@@ -49,25 +49,8 @@ inline const char* kValidConfig = R"({
   "uart_paths": ["/dev/ttyS1", "/dev/ttyUSB0"]
 })";
 
-class ConfigTest : public ::testing::Test {
+class ConfigTest : public qvtest::ConfigFilesTest {
 protected:
-    void SetUp() override {
-        ASSERT_FALSE(dir.path().empty());
-        configPath = dir.file("quorvenix-k775.json");
-        biosPath = dir.file("bios_info");
-        ConfigManager_SetFilePath(configPath.c_str());
-        user_info_set_path(biosPath.c_str());
-        user_info_set_open_retry_pause(0);
-        ConfigManager::getInstance()->loadConfig(1);  // drops what an earlier test left
-        qvtest::SyslogClear();
-    }
-    void TearDown() override {
-        ConfigManager::getInstance()->loadConfig(1);
-        ConfigManager_SetFilePath(nullptr);
-        user_info_set_path(nullptr);
-        user_info_set_open_retry_pause(1000);
-    }
-
     // Writes text as the configuration file and loads it anew.
     uint32_t Load(const std::string& text) {
         EXPECT_TRUE(qvtest::WriteTextFile(configPath, text));
@@ -78,10 +61,6 @@ protected:
         EXPECT_EQ(ConfigManager::getInstance()->getCurConfig(&all), 0u);
         return all;
     }
-
-    qvtest::TempDir dir;
-    std::string configPath;
-    std::string biosPath;
 };
 
 // Replaces (or, with a null value, deletes) the item at path in the JSON text.

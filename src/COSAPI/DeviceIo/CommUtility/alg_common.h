@@ -1,6 +1,6 @@
-// Internal helpers of the crypto primitives: owning handles for libcrypto
-// objects, fetched algorithms kept for the life of the process, and the
-// provider set-up that single DES needs.
+// Internal helpers of the crypto primitives: the output length protocol,
+// owning handles for libcrypto objects, fetched algorithms kept for the life
+// of the process, and the provider set-up that single DES needs.
 #pragma once
 
 #include <openssl/bn.h>
@@ -12,7 +12,18 @@
 #include <cstdint>
 #include <memory>
 
+#include "COSAPI/DeviceIo/CommUtility/CommUtil.h"
+
 namespace qv_alg {
+
+// The length protocol of the outputs, once out is null or shorter than need:
+// *outLen becomes need, answering 0 to a size query (null out) and
+// BUFFER_TOO_SMALL to a short buffer.
+template <typename Len>
+uint32_t AnswerOutputSize(const void* out, Len* outLen, Len need) {
+    *outLen = need;
+    return out == nullptr ? CommUtilRet::OK : CommUtilRet::BUFFER_TOO_SMALL;
+}
 
 template <typename T, void (*F)(T*)>
 struct Deleter {

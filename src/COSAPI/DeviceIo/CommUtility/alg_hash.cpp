@@ -193,14 +193,7 @@ uint32_t CommUtil_EncodeBase64(const uint8_t* data, uint64_t len, char* out, uin
     for (uint64_t i = 0; i < textLen; ++i)
         if (text[i] != '\n') text[kept++] = text[i];
     const uint64_t need = kept + 1;
-    if (!out) {
-        *outLen = need;
-        return CommUtilRet::OK;
-    }
-    if (*outLen < need) {
-        *outLen = need;
-        return CommUtilRet::BUFFER_TOO_SMALL;
-    }
+    if (!out || *outLen < need) return qv_alg::AnswerOutputSize(out, outLen, need);
     std::memcpy(out, text, static_cast<size_t>(kept));
     out[kept] = '\0';
     *outLen = need;
@@ -230,14 +223,7 @@ uint32_t CommUtil_DecodeBase64(const char* text, uint64_t len, uint8_t* out, uin
         return CommUtilRet::CRYPTO_UPDATE_FAIL;
     total += static_cast<uint64_t>(got);
 
-    if (!out) {
-        *outLen = total;
-        return CommUtilRet::OK;
-    }
-    if (*outLen < total) {
-        *outLen = total;
-        return CommUtilRet::BUFFER_TOO_SMALL;
-    }
+    if (!out || *outLen < total) return qv_alg::AnswerOutputSize(out, outLen, total);
     std::memcpy(out, scratch.data(), static_cast<size_t>(total));
     *outLen = total;
     return CommUtilRet::OK;

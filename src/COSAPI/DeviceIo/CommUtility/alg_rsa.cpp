@@ -95,14 +95,7 @@ uint32_t CommUtil_Inner_rsa_public_encrypt(int padding, const uint8_t* n, size_t
     const size_t chunks = (inLen - 1) / chunk + 1;
     if (chunks > SIZE_MAX / k) return CommUtilRet::ARGUMENTBAD;
     const size_t need = chunks * k;
-    if (!out) {
-        *outLen = need;
-        return CommUtilRet::OK;
-    }
-    if (*outLen < need) {
-        *outLen = need;
-        return CommUtilRet::BUFFER_TOO_SMALL;
-    }
+    if (!out || *outLen < need) return qv_alg::AnswerOutputSize(out, outLen, need);
     RsaPtr rsa;
     const uint32_t rc = MakeKey(n, nLen, nullptr, &rsa);
     if (rc != CommUtilRet::OK) return rc;
@@ -138,14 +131,7 @@ uint32_t CommUtil_Inner_rsa_private_decrypt(int padding, const uint8_t* n, size_
         std::memcpy(plain.data() + total, block.data(), static_cast<size_t>(got));
         total += static_cast<size_t>(got);
     }
-    if (!out) {
-        *outLen = total;
-        return CommUtilRet::OK;
-    }
-    if (*outLen < total) {
-        *outLen = total;
-        return CommUtilRet::BUFFER_TOO_SMALL;
-    }
+    if (!out || *outLen < total) return qv_alg::AnswerOutputSize(out, outLen, total);
     std::memcpy(out, plain.data(), total);
     *outLen = total;
     return CommUtilRet::OK;

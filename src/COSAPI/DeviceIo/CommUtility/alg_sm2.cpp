@@ -245,14 +245,7 @@ uint32_t CommUtil_sm2_calc_msg_hash(const uint8_t* pub, size_t pubLen, const uin
 uint32_t CommUtil_sm2_signature(const uint8_t* priv, size_t privLen, const uint8_t* id, size_t idLen,
                                 const uint8_t* msg, size_t msgLen, uint8_t* sig, size_t* sigLen) {
     if (!priv || privLen != kScalar || !msg || msgLen == 0 || !sigLen) return CommUtilRet::ARGUMENTBAD;
-    if (!sig) {
-        *sigLen = kSignature;
-        return CommUtilRet::OK;
-    }
-    if (*sigLen < kSignature) {
-        *sigLen = kSignature;
-        return CommUtilRet::BUFFER_TOO_SMALL;
-    }
+    if (!sig || *sigLen < kSignature) return qv_alg::AnswerOutputSize(sig, sigLen, kSignature);
     PkeyPtr key;
     uint8_t pub[kPoint];
     uint32_t rc = MakePrivateKey(priv, &key, pub);
@@ -301,14 +294,7 @@ uint32_t CommUtil_sm2_verify_signature(const uint8_t* pub, size_t pubLen, const 
 uint32_t CommUtil_sm2_signature_core(const uint8_t* priv, size_t privLen, const uint8_t* digest, size_t digestLen,
                                      uint8_t* sig, size_t* sigLen) {
     if (!priv || privLen != kScalar || !digest || digestLen != kHash || !sigLen) return CommUtilRet::ARGUMENTBAD;
-    if (!sig) {
-        *sigLen = kSignature;
-        return CommUtilRet::OK;
-    }
-    if (*sigLen < kSignature) {
-        *sigLen = kSignature;
-        return CommUtilRet::BUFFER_TOO_SMALL;
-    }
+    if (!sig || *sigLen < kSignature) return qv_alg::AnswerOutputSize(sig, sigLen, kSignature);
     PkeyPtr key;
     uint8_t pub[kPoint];
     uint32_t rc = MakePrivateKey(priv, &key, pub);
@@ -361,14 +347,7 @@ uint32_t CommUtil_sm2_encrypt(const uint8_t* pub, size_t pubLen, const uint8_t* 
         return CommUtilRet::CRYPTO_UPDATE_FAIL;
 
     const size_t need = kCipherOverhead + msgLen;
-    if (!out) {
-        *outLen = need;
-        return CommUtilRet::OK;
-    }
-    if (*outLen < need) {
-        *outLen = need;
-        return CommUtilRet::BUFFER_TOO_SMALL;
-    }
+    if (!out || *outLen < need) return qv_alg::AnswerOutputSize(out, outLen, need);
     std::memset(out, 0, *outLen);
     if (BN_bn2binpad(ct->C1x, out, kScalar) != static_cast<int>(kScalar) ||
         BN_bn2binpad(ct->C1y, out + kScalar, kScalar) != static_cast<int>(kScalar))
@@ -401,14 +380,7 @@ uint32_t CommUtil_sm2_decrypt(const uint8_t* priv, size_t privLen, const uint8_t
     DerPtr der(derRaw);
     if (derLen <= 0) return CommUtilRet::HOST_MEMORY;
 
-    if (!out) {
-        *outLen = msgLen;
-        return CommUtilRet::OK;
-    }
-    if (*outLen < msgLen) {
-        *outLen = msgLen;
-        return CommUtilRet::BUFFER_TOO_SMALL;
-    }
+    if (!out || *outLen < msgLen) return qv_alg::AnswerOutputSize(out, outLen, msgLen);
     PkeyCtxPtr ctx(EVP_PKEY_CTX_new_from_pkey(nullptr, key.get(), nullptr));
     if (!ctx || EVP_PKEY_decrypt_init(ctx.get()) != 1) return CommUtilRet::CRYPTO_INIT_FAIL;
     size_t plainLen = 0;

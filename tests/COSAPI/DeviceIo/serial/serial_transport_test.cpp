@@ -15,6 +15,7 @@
 #include "COSAPI/DeviceIo/CommUtility/CommUtil.h"
 #include "COSAPI/DeviceIo/SerialComm.h"
 #include "COSAPI/DeviceIo/SerialComm_Internal.h"
+#include "fake_tty.h"
 #include "serial_test_util.h"
 #include "simmodule/pty_pair.h"
 
@@ -504,10 +505,7 @@ TEST_F(SerialTransportTest, TwoConnectionsShareOneLock) {
 // ---- through the registry ----------------------------------------------------
 
 TEST_F(SerialTransportTest, RegistryCarriesTheTransport) {
-    _DEVIO_ENUM_ELEMENT el;
-    memset(&el, 0, sizeof(el));
-    el.devType = DEV_DEVTYPE_SERIAL;
-    strncpy(el.devName, pty.slavePath().c_str(), sizeof(el.devName) - 1);
+    const _DEVIO_ENUM_ELEMENT el = qvtest::SerialElement(pty.slavePath());
     void* dev = nullptr;
     ASSERT_EQ(DeviceIo_Connect_Ex(&el, nullptr, &dev), DevIoRet::OK);
     _deviceContext wr = Ctx(DEVIO_DIRECTION_WRITE);

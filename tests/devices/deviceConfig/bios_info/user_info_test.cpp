@@ -11,6 +11,7 @@
 #include "COSAPI/COSCommon.h"
 #include "bios_table.h"
 #include "capture/syslog_capture.h"
+#include "config_files.h"
 #include "devices/deviceConfig/bios_info/user_info_internal.h"
 #include "temp_dir.h"
 #include "wait_util.h"
@@ -22,13 +23,11 @@ protected:
     void SetUp() override {
         ASSERT_FALSE(dir.path().empty());
         path = dir.file("bios_info");
-        user_info_set_path(path.c_str());
-        user_info_set_open_retry_pause(0);
+        qvtest::SetBiosTablePath(path.c_str());
         qvtest::SyslogClear();
     }
     void TearDown() override {
-        user_info_set_path(nullptr);
-        user_info_set_open_retry_pause(1000);
+        qvtest::SetBiosTablePath(nullptr);
     }
 
     std::vector<std::string> Names(const _USER_INFO* users, unsigned long count) {

@@ -35,7 +35,22 @@ skip_reasons=()
 skip() { skip_names+=("$1"); skip_reasons+=("$2"); }
 skip 'SerialTransportTest\.BaudTableSelectsSpeedAndKeepsRequestedValue$' \
      "qemu-user 7.2 drops the termios speeds above B460800 (B500000 .. B4000000 read back as 0)"
-if ! bash scripts/aarch64-binfmt.sh; then
+# The emulator handler is registered under a name of this run only and removed
+# when the run ends, however it ends; a handler that was there before is left.
+binfmt_entry="/proc/sys/fs/binfmt_misc/qvtest-aarch64-$$"
+remove_binfmt() {
+  if [ -e "$binfmt_entry" ]; then
+    if echo -1 > "$binfmt_entry" 2>/dev/null; then
+      echo "=== aarch64: removed the binfmt_misc handler $(basename "$binfmt_entry")"
+    else
+      echo "=== aarch64: could not remove $binfmt_entry" >&2
+    fi
+  fi
+}
+trap remove_binfmt EXIT
+trap 'exit 130' INT
+trap 'exit 143' TERM
+if ! bash scripts/aarch64-binfmt.sh "$(basename "$binfmt_entry")"; then
   skip '^SimTool\.' "starts the aarch64 qv_simmodule executable, which needs qemu-aarch64 registered in binfmt_misc"
 fi
 exclude=""

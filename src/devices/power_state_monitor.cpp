@@ -39,6 +39,9 @@ constexpr const char* kUnlockRule = "type='signal',interface='org.ukui.ScreenSav
 constexpr const char* kSessionAddressKey = "DBUS_SESSION_BUS_ADDRESS=";
 
 constexpr int kPollMs = 64;
+// Waits between attempts to reach the system bus again after losing it.
+constexpr uint32_t kReconnectFirstMs = 1000;
+constexpr uint32_t kReconnectMaxMs = 30000;
 constexpr int kBusCallTimeoutMs = 5000;
 constexpr size_t kMaxEnvironSize = 1024 * 1024;
 
@@ -46,6 +49,7 @@ std::mutex g_seam_mutex;
 std::string g_system_bus_address;  // empty: the system bus
 std::string g_proc_root = "/proc";
 std::string g_run_user_root = "/run/user";
+std::atomic<bool> g_power_monitor_stop{false};
 
 std::string systemBusAddress() {
     std::lock_guard<std::mutex> lock(g_seam_mutex);
@@ -186,10 +190,11 @@ bool watchOwner(ServiceOwner* owner, DBusConnection* connection) {
 
 // One non-blocking read and at most one message per poll. Signals of the
 // interface reach on_signal only from the service's owner. Returns when the
-// connection is lost and its queue is empty.
+// connection is lost and its queue is empty, or when *stop is set.
 void runSignalLoop(DBusConnection* connection, ServiceOwner& owner, const char* interface,
-                   const std::function<void(DBusMessage*)>& on_signal) {
+                   const std::function<void(DBusMessage*)>& on_signal, const std::atomic<bool>* stop = nullptr) {
     for (;;) {
+        if (stop != nullptr && stop->load()) return;
         const bool connected = dbus_connection_read_write(connection, 0);
         DBusMessage* message = dbus_connection_pop_message(connection);
         if (message != nullptr) {
@@ -280,17 +285,14 @@ void tevor_set_session_search_roots(const char* proc_root, const char* run_user_
     g_run_user_root = run_user_root ? run_user_root : "/run/user";
 }
 
-uint32_t tevor_power_state_monitor() {
-    TEVOR_ENTER();
-    uint32_t rc = COSRet::UNKOWN;
+namespace {
+
+// Connects to the system bus and subscribes to the login manager's signals,
+// following the owner of its name; null after a logged failure.
+DBusConnection* listenForLoginManager(ServiceOwner* login) {
     DBusConnection* connection =
         connectBus(DBUS_BUS_SYSTEM, systemBusAddress(), "Failed to connect to the D-Bus daemon.\n");
-    if (connection == nullptr) {
-        TEVOR_LEAVE(rc);
-        return rc;
-    }
-
-    ServiceOwner login(kLoginService);
+    if (connection == nullptr) return nullptr;
     DBusError error;
     dbus_error_init(&error);
     for (const char* rule : {kSleepRule, kShutdownRule}) {
@@ -300,33 +302,86 @@ uint32_t tevor_power_state_monitor() {
             TEVOR_LOG("Match Error (%s)\n", error.message);
             dbus_error_free(&error);
             closeBus(connection);
-            TEVOR_LEAVE(rc);
-            return rc;
+            return nullptr;
         }
     }
-    if (!watchOwner(&login, connection)) {
+    if (!watchOwner(login, connection)) return nullptr;
+    TEVOR_LOG("Listening for sleep signals...\n");
+    return connection;
+}
+
+void onLoginSignal(DBusMessage* message) {
+    if (dbus_message_is_signal(message, kLoginInterface, "PrepareForSleep")) {
+        bool sleeping = false;
+        if (!firstArgBool(message, &sleeping)) return;
+        if (sleeping) {
+            g_system_sleeping.store(true);
+            TEVOR_LOG("System is going to sleep...\n");
+        } else {
+            g_system_sleeping.store(false);
+            TEVOR_LOG("System is waking up...\n");
+        }
+    } else if (dbus_message_is_signal(message, kLoginInterface, "PrepareForShutdown")) {
+        // False: a shutdown that was announced has been cancelled.
+        bool shutting_down = true;
+        if (firstArgBool(message, &shutting_down) && !shutting_down) {
+            g_system_sleeping.store(false);
+            TEVOR_LOG("System shutdown is cancelled...\n");
+            return;
+        }
+        g_system_sleeping.store(true);
+        TEVOR_LOG("System is going to shudown...\n");
+    }
+}
+
+// Sleeps ms in polls; false when a stop is asked for meanwhile.
+bool waitUnlessStopped(uint32_t ms) {
+    const uint64_t start = CommUtil_GetMonotonicMs();
+    while (CommUtil_GetMonotonicMs() - start < ms) {
+        if (g_power_monitor_stop.load()) return false;
+        CommUtil_Sleep(kPollMs);
+    }
+    return !g_power_monitor_stop.load();
+}
+
+}  // namespace
+
+uint32_t tevor_power_monitor_retry_delay_ms(uint32_t previous_ms) {
+    if (previous_ms < kReconnectFirstMs) return kReconnectFirstMs;
+    if (previous_ms >= kReconnectMaxMs / 2) return kReconnectMaxMs;
+    return previous_ms * 2;
+}
+
+void tevor_set_power_monitor_stop(bool stop) { g_power_monitor_stop.store(stop); }
+
+uint32_t tevor_power_state_monitor() {
+    TEVOR_ENTER();
+    uint32_t rc = COSRet::UNKOWN;
+    ServiceOwner login(kLoginService);
+    DBusConnection* connection = listenForLoginManager(&login);
+    if (connection == nullptr) {
         TEVOR_LEAVE(rc);
         return rc;
     }
-
-    TEVOR_LOG("Listening for sleep signals...\n");
-    runSignalLoop(connection, login, kLoginInterface, [](DBusMessage* message) {
-        if (dbus_message_is_signal(message, kLoginInterface, "PrepareForSleep")) {
-            bool sleeping = false;
-            if (!firstArgBool(message, &sleeping)) return;
-            if (sleeping) {
-                g_system_sleeping.store(true);
-                TEVOR_LOG("System is going to sleep...\n");
-            } else {
-                g_system_sleeping.store(false);
-                TEVOR_LOG("System is waking up...\n");
-            }
-        } else if (dbus_message_is_signal(message, kLoginInterface, "PrepareForShutdown")) {
-            g_system_sleeping.store(true);
-            TEVOR_LOG("System is going to shudown...\n");
+    // A lost bus (a restart of the bus daemon) is reached again, waiting
+    // longer after each failed attempt; the flag keeps its value meanwhile.
+    for (;;) {
+        runSignalLoop(connection, login, kLoginInterface, onLoginSignal, &g_power_monitor_stop);
+        closeBus(connection);
+        connection = nullptr;
+        if (g_power_monitor_stop.load()) break;
+        uint32_t delay_ms = 0;
+        while (connection == nullptr) {
+            delay_ms = tevor_power_monitor_retry_delay_ms(delay_ms);
+            TEVOR_LOG("reconnecting to the bus in %u ms", delay_ms);
+            if (!waitUnlessStopped(delay_ms)) break;
+            login = ServiceOwner(kLoginService);
+            connection = listenForLoginManager(&login);
         }
-    });
-    closeBus(connection);
+        if (connection == nullptr) break;
+        TEVOR_LOG("reconnected to the bus");
+    }
+    rc = COSRet::OK;
     TEVOR_LEAVE(rc);
     return rc;
 }

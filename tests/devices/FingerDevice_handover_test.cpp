@@ -273,8 +273,11 @@ protected:
         qvtest::SyslogClear();
     }
     void TearDown() override {
-        daemon.Stop();  // the monitor sees the bus go and ends
-        qvtest::WaitForSyslogLine("connection to the bus lost");
+        // The monitor would outlive the bus: it is asked to end first.
+        tevor_set_power_monitor_stop(true);
+        qvtest::WaitForSyslogLine("leave function tevor_power_state_monitor");
+        tevor_set_power_monitor_stop(false);
+        daemon.Stop();
         tevor_set_system_bus_address(nullptr);
         g_monitor_started.store(false);
         g_system_sleeping.store(false);

@@ -7,6 +7,7 @@
 #include <atomic>
 #include <string>
 #include <thread>
+#include <vector>
 
 #include "COSAPI/COSCommon.h"
 #include "capture/syslog_capture.h"
@@ -23,6 +24,9 @@ using qvtest::kLogin1Service;
 constexpr const char* kSleepLine = "System is going to sleep...";
 constexpr const char* kWakeLine = "System is waking up...";
 constexpr const char* kShutdownLine = "System is going to shudown...";
+constexpr const char* kCancelLine = "System shutdown is cancelled...";
+constexpr const char* kOwnedLine = "org.freedesktop.login1 is owned by ";
+constexpr const char* kLeaveLine = "leave function tevor_power_state_monitor";
 constexpr const char* kIgnoredLine = "ignoring signal ";
 
 class PowerStateMonitorTest : public ::testing::Test {
@@ -30,15 +34,20 @@ protected:
     void SetUp() override {
         std::string why;
         ASSERT_TRUE(daemon.Start(&why)) << why;
-        tevor_set_system_bus_address(daemon.Address().c_str());
+        // The socket path alone, like the system bus's address: it stays
+        // valid when the daemon is restarted.
+        tevor_set_system_bus_address(daemon.SocketAddress().c_str());
+        tevor_set_power_monitor_stop(false);
         g_system_sleeping.store(false);
         qvtest::SyslogClear();
     }
 
     void TearDown() override {
-        daemon.Stop();  // the monitor sees the bus go away and returns
+        tevor_set_power_monitor_stop(true);  // it would outlive the bus
         if (monitor.joinable()) monitor.join();
+        daemon.Stop();
         tevor_set_system_bus_address(nullptr);
+        tevor_set_power_monitor_stop(false);
         g_system_sleeping.store(false);
     }
 
@@ -50,7 +59,8 @@ protected:
     // Number of lines in the log whose text holds one of the monitor's outcomes.
     static size_t Handled() {
         return qvtest::CountSyslogLines(kSleepLine) + qvtest::CountSyslogLines(kWakeLine) +
-               qvtest::CountSyslogLines(kShutdownLine) + qvtest::CountSyslogLines(kIgnoredLine);
+               qvtest::CountSyslogLines(kShutdownLine) + qvtest::CountSyslogLines(kCancelLine) +
+               qvtest::CountSyslogLines(kIgnoredLine);
     }
     static bool WaitHandled(size_t n) {
         return qvtest::WaitFor([n] { return Handled() >= n; });
@@ -89,6 +99,29 @@ TEST_F(PowerStateMonitorTest, ShutdownSetsTheFlagUntilAWake) {
     EXPECT_TRUE(g_system_sleeping.load());
     ASSERT_TRUE(login.EmitBool(kLogin1Path, kLogin1Interface, "PrepareForSleep", false));
     ASSERT_TRUE(qvtest::WaitFor([] { return !g_system_sleeping.load(); }));
+}
+
+TEST_F(PowerStateMonitorTest, CancelledShutdownClearsTheFlag) {
+    qvtest::DbusClient login(daemon.Address());
+    ASSERT_TRUE(login.RequestName(kLogin1Service));
+    StartMonitor();
+
+    ASSERT_TRUE(login.EmitBool(kLogin1Path, kLogin1Interface, "PrepareForShutdown", true));
+    ASSERT_TRUE(qvtest::WaitForSyslogLine(kShutdownLine));
+    EXPECT_TRUE(g_system_sleeping.load());
+    ASSERT_TRUE(login.EmitBool(kLogin1Path, kLogin1Interface, "PrepareForShutdown", false));
+    ASSERT_TRUE(qvtest::WaitForSyslogLine(kCancelLine));
+    EXPECT_FALSE(g_system_sleeping.load());
+    EXPECT_EQ(qvtest::CountSyslogLines(kShutdownLine), 1u);
+
+    // A stranger cannot cancel a shutdown.
+    qvtest::DbusClient stranger(daemon.Address());
+    ASSERT_TRUE(login.EmitBool(kLogin1Path, kLogin1Interface, "PrepareForShutdown", true));
+    ASSERT_TRUE(qvtest::WaitForSyslogLine(kShutdownLine, 2));
+    ASSERT_TRUE(stranger.EmitBool(kLogin1Path, kLogin1Interface, "PrepareForShutdown", false));
+    ASSERT_TRUE(qvtest::WaitForSyslogLine(kIgnoredLine));
+    EXPECT_TRUE(g_system_sleeping.load());
+    EXPECT_EQ(qvtest::CountSyslogLines(kCancelLine), 1u);
 }
 
 TEST_F(PowerStateMonitorTest, SignalsFromAnotherSenderChangeNothing) {
@@ -187,13 +220,58 @@ TEST_F(PowerStateMonitorTest, OtherSignalsOfTheBusAreIgnored) {
     EXPECT_EQ(qvtest::CountSyslogLines(kSleepLine), 0u);
 }
 
-TEST_F(PowerStateMonitorTest, EndsWhenTheBusGoesAway) {
-    StartMonitor();
-    daemon.Stop();
-    monitor.join();
-    EXPECT_EQ(monitorResult.load(), COSRet::UNKOWN);
-    EXPECT_EQ(qvtest::CountSyslogLines("connection to the bus lost"), 1u);
+// The bus daemon restarts while the machine is said to sleep: the monitor
+// keeps the flag, reaches the new bus and takes the wake from the login
+// manager's new owner only.
+TEST_F(PowerStateMonitorTest, ReconnectsWhenTheBusComesBack) {
+    {
+        qvtest::DbusClient login(daemon.Address());
+        ASSERT_TRUE(login.RequestName(kLogin1Service));
+        StartMonitor();
+        ASSERT_TRUE(login.EmitBool(kLogin1Path, kLogin1Interface, "PrepareForSleep", true));
+        ASSERT_TRUE(qvtest::WaitFor([] { return g_system_sleeping.load(); }));
+        daemon.Halt();
+    }
+    ASSERT_TRUE(qvtest::WaitForSyslogLine("connection to the bus lost"));
+    ASSERT_TRUE(qvtest::WaitForSyslogLine("reconnecting to the bus in 1000 ms"));
+    // The first attempt finds no bus; the next one waits longer.
+    ASSERT_TRUE(qvtest::WaitForSyslogLine("reconnecting to the bus in 2000 ms"));
+    EXPECT_GE(qvtest::CountSyslogLines("Connection Error ("), 1u);
+    EXPECT_TRUE(g_system_sleeping.load());
+    EXPECT_EQ(qvtest::CountSyslogLines(kLeaveLine), 0u);
+
+    std::string why;
+    ASSERT_TRUE(daemon.Restart(&why)) << why;
+    ASSERT_TRUE(qvtest::WaitForSyslogLine("reconnected to the bus"));
+    EXPECT_EQ(qvtest::CountSyslogLines("Listening for sleep signals..."), 2u);
+    EXPECT_GE(qvtest::CountSyslogLines("org.freedesktop.login1 has no owner yet"), 1u);
+    EXPECT_TRUE(g_system_sleeping.load());
+
+    qvtest::DbusClient stranger(daemon.Address());
+    ASSERT_TRUE(stranger.Ok());
+    qvtest::DbusClient login(daemon.Address());
+    ASSERT_TRUE(login.RequestName(kLogin1Service));
+    ASSERT_TRUE(qvtest::WaitForSyslogLine(kOwnedLine + login.UniqueName(), 1));
+    ASSERT_TRUE(qvtest::WaitForSyslogLine(kOwnedLine, 2));
+    ASSERT_TRUE(stranger.EmitBool(kLogin1Path, kLogin1Interface, "PrepareForSleep", false));
+    ASSERT_TRUE(qvtest::WaitForSyslogLine(kIgnoredLine));
+    EXPECT_TRUE(g_system_sleeping.load());
+    ASSERT_TRUE(login.EmitBool(kLogin1Path, kLogin1Interface, "PrepareForSleep", false));
+    ASSERT_TRUE(qvtest::WaitForSyslogLine(kWakeLine));
     EXPECT_FALSE(g_system_sleeping.load());
+
+    // A second restart is survived as well, the wait starting at 1 s again.
+    ASSERT_TRUE(daemon.Restart(&why)) << why;
+    ASSERT_TRUE(qvtest::WaitForSyslogLine("reconnected to the bus", 2));
+    EXPECT_EQ(qvtest::CountSyslogLines("reconnecting to the bus in 1000 ms"), 2u);
+    EXPECT_EQ(qvtest::CountSyslogLines(kLeaveLine), 0u);
+}
+
+TEST(PowerMonitorRetryDelay, GrowsFromOneToThirtySeconds) {
+    std::vector<uint32_t> waits;
+    uint32_t ms = 0;
+    for (int i = 0; i < 8; ++i) waits.push_back(ms = tevor_power_monitor_retry_delay_ms(ms));
+    EXPECT_EQ(waits, (std::vector<uint32_t>{1000, 2000, 4000, 8000, 16000, 30000, 30000, 30000}));
 }
 
 TEST_F(PowerStateMonitorTest, NoBusEndsAtOnce) {
@@ -219,9 +297,9 @@ TEST_F(PowerStateMonitorTest, StartedOncePerProcess) {
     ASSERT_TRUE(qvtest::WaitFor([] { return !g_system_sleeping.load(); }));
     EXPECT_EQ(qvtest::CountSyslogLines("enter function tevor_power_state_monitor"), 1u);
 
-    // The detached thread ends with the bus.
-    daemon.Stop();
-    ASSERT_TRUE(qvtest::WaitForSyslogLine("connection to the bus lost"));
+    // The detached thread outlives the bus: it is asked to end.
+    tevor_set_power_monitor_stop(true);
+    ASSERT_TRUE(qvtest::WaitForSyslogLine(kLeaveLine));
 }
 
 }  // namespace

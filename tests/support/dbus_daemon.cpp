@@ -50,6 +50,7 @@ PrivateDbusDaemon::~PrivateDbusDaemon() { Stop(); }
 
 bool PrivateDbusDaemon::Start(std::string* why) {
     if (Running()) return true;
+    if (!m_dir.empty()) return Restart(why);  // halted: same socket path again
     char pattern[] = "/tmp/qvtest-dbus-XXXXXX";
     if (mkdtemp(pattern) == nullptr) {
         setWhy(why, std::string("mkdtemp: ") + strerror(errno));
@@ -58,7 +59,7 @@ bool PrivateDbusDaemon::Start(std::string* why) {
     m_dir = pattern;
     const std::string config_path = m_dir + "/bus.conf";
     std::string config = kConfigTemplate;
-    config.replace(config.find("@SOCKET@"), strlen("@SOCKET@"), m_dir + "/bus");
+    config.replace(config.find("@SOCKET@"), strlen("@SOCKET@"), SocketPath());
     {
         std::ofstream out(config_path);
         out << config;
@@ -68,7 +69,27 @@ bool PrivateDbusDaemon::Start(std::string* why) {
             return false;
         }
     }
+    return Spawn(why);
+}
 
+bool PrivateDbusDaemon::Restart(std::string* why) {
+    if (m_dir.empty()) {
+        setWhy(why, "never started");
+        return false;
+    }
+    Halt();
+    unlink(SocketPath().c_str());
+    return Spawn(why);
+}
+
+std::string PrivateDbusDaemon::SocketAddress() const {
+    return m_dir.empty() ? std::string() : "unix:path=" + SocketPath();
+}
+
+std::string PrivateDbusDaemon::SocketPath() const { return m_dir + "/bus"; }
+
+bool PrivateDbusDaemon::Spawn(std::string* why) {
+    const std::string config_path = m_dir + "/bus.conf";
     int fds[2];
     if (pipe2(fds, O_CLOEXEC) != 0) {
         setWhy(why, std::string("pipe: ") + strerror(errno));
@@ -135,6 +156,15 @@ bool PrivateDbusDaemon::Start(std::string* why) {
 }
 
 void PrivateDbusDaemon::Stop() {
+    Halt();
+    if (!m_dir.empty()) {
+        nftw(m_dir.c_str(), removeEntry, 16, FTW_DEPTH | FTW_PHYS);
+        m_dir.clear();
+    }
+}
+
+void PrivateDbusDaemon::Halt() {
+    m_address.clear();
     if (m_pid > 0) {
         kill(m_pid, SIGTERM);
         const auto deadline = std::chrono::steady_clock::now() + std::chrono::milliseconds(kStopTimeoutMs);
@@ -151,11 +181,6 @@ void PrivateDbusDaemon::Stop() {
         }
         m_pid = -1;
     }
-    if (!m_dir.empty()) {
-        nftw(m_dir.c_str(), removeEntry, 16, FTW_DEPTH | FTW_PHYS);
-        m_dir.clear();
-    }
-    m_address.clear();
 }
 
 DbusClient::DbusClient(const std::string& address) {

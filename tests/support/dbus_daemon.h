@@ -22,11 +22,23 @@ public:
     bool Start(std::string* why = nullptr);
     // Ends the daemon (the one this object started) and removes its directory.
     void Stop();
+    // Ends the daemon but keeps its directory, so that Restart can listen on
+    // the same socket path again.
+    void Halt();
+    // Ends the daemon if it runs and starts a new one on the same socket
+    // path; connections to the old one are lost.
+    bool Restart(std::string* why = nullptr);
 
     bool Running() const { return m_pid > 0; }
+    // The address the daemon printed (with the daemon's guid).
     const std::string& Address() const { return m_address; }
+    // The socket path alone, which stays valid across Restart.
+    std::string SocketAddress() const;
 
 private:
+    std::string SocketPath() const;
+    bool Spawn(std::string* why);
+
     pid_t m_pid = -1;
     std::string m_dir;
     std::string m_address;

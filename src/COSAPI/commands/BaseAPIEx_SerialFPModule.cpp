@@ -73,6 +73,8 @@ uint32_t BaseAPIEx_SerialFPModule::sendInput(void* hDev, const _cosDeviceContext
             pos = 0;
         }
     }
+    // No frame without its sync bytes: what follows is not read.
+    if (pos < syncLen) return COSRet::RECEIVE_DATA_INVALID;
 
     // Rest of the header, then body and CRC.
     ret = readExact(hDev, &dc, buf.get() + syncLen, headerLen - syncLen);

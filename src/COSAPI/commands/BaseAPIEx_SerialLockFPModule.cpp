@@ -18,12 +18,14 @@ BaseAPIEx_SerialLockFPModule::~BaseAPIEx_SerialLockFPModule() = default;
 uint32_t BaseAPIEx_SerialLockFPModule::sendOutput(void* hDev, const _cosDeviceContext* ctx,
                                                   const CmdCryptParam* crypt, const CmdControlParam*,
                                                   ProtocalParam_SerialLockFPModule* param, const CmdSet* cmd) {
+    std::lock_guard<std::recursive_mutex> lock(m_outputMutex);
     return writeFrame(hDev, ctx, crypt, reinterpret_cast<ProtocalParam*>(param), cmd, nullptr, 0);
 }
 
 uint32_t BaseAPIEx_SerialLockFPModule::sendInput(void* hDev, const _cosDeviceContext* ctx,
                                                  const CmdCryptParam* crypt, const CmdControlParam*,
                                                  ProtocalParam_SerialLockFPModule* param, CmdSet* reply) {
+    std::lock_guard<std::recursive_mutex> lock(m_inputMutex);
     if (!m_pCmdProtocal || reply == nullptr) return COSRet::ARGUMENTBAD;
     _deviceContext dc;
     init_devctx(ctx, &dc);
@@ -57,6 +59,9 @@ uint32_t BaseAPIEx_SerialLockFPModule::sendCommand(void* hDev, const _cosDeviceC
                                                    const CmdCryptParam* crypt, const CmdControlParam* ctrl,
                                                    ProtocalParam_SerialLockFPModule* param, const CmdSet* cmd,
                                                    CmdSet* reply) {
+    // Replies carry no tag: the output lock is held until this command's
+    // reply is in, so that another thread's command cannot take it.
+    std::lock_guard<std::recursive_mutex> lock(m_outputMutex);
     uint32_t ret = sendOutput(hDev, ctx, crypt, ctrl, param, cmd);
     if (ret != COSRet::OK) return ret;
     CommUtil_Sleep(kPauseMs);

@@ -1,6 +1,8 @@
 // Sender of the serial lock modules: writes one lock packet and reads one
-// packet back, header first. It holds no lock of its own.
+// packet back, header first.
 #pragma once
+
+#include <mutex>
 
 #include "COSAPI/commands/BaseAPIEx.h"
 #include "COSAPI/commands/CmdCryptParam.h"
@@ -21,7 +23,9 @@ public:
                         const CmdControlParam* ctrl, ProtocalParam_SerialLockFPModule* param, const CmdSet* cmd);
     uint32_t sendInput(void* hDev, const _cosDeviceContext* ctx, const CmdCryptParam* crypt,
                        const CmdControlParam* ctrl, ProtocalParam_SerialLockFPModule* param, CmdSet* reply);
-    // One exchange: write, 5 ms, read, 5 ms after a good read.
+    // One exchange: write, 5 ms, read, 5 ms after a good read. Exchanges of
+    // several threads do not interleave; a lone sendOutput waits for a running
+    // exchange to finish.
     uint32_t sendCommand(void* hDev, const _cosDeviceContext* ctx, const CmdCryptParam* crypt,
                          const CmdControlParam* ctrl, ProtocalParam_SerialLockFPModule* param, const CmdSet* cmd,
                          CmdSet* reply);
@@ -30,4 +34,8 @@ public:
     CmdCryptParam m_cmdCryptParam;
     // Block the lock-module families pass along (ignored by the framer).
     CmdCryptParam* m_pCurCryptParam = nullptr;
+
+private:
+    std::recursive_mutex m_outputMutex;
+    std::recursive_mutex m_inputMutex;
 };

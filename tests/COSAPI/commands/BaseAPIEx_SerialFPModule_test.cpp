@@ -121,14 +121,52 @@ TEST_F(SerialSenderTest, SyncHunt) {
     }
 }
 
-TEST_F(SerialSenderTest, LostSyncStopsAfter1024Misses) {
-    dev.Push(Bytes(1024, 0x00));
-    dev.Push(Bytes(6, 0x00));
-    EXPECT_EQ(sender.sendInput(dev.handle(), &ctx, nullptr, nullptr, &param, &reply), COSRet::RECEIVE_DATA_INVALID);
-    std::vector<size_t> expected(1024, 1);
-    expected.push_back(4);  // rest of the header, read regardless
-    expected.push_back(2);  // body length 0 and the CRC
-    EXPECT_EQ(dev.ReadSizes(), expected);
+TEST_F(SerialSenderTest, LostSyncIsRefusedAfter1024Misses) {
+    // 1,023 misses: the frame behind them is still found.
+    Bytes stream(1023, 0x00);
+    Bytes frame = Frame({0x00, 0x42});
+    stream.insert(stream.end(), frame.begin(), frame.end());
+    dev.Push(stream);
+    ASSERT_EQ(sender.sendInput(dev.handle(), &ctx, nullptr, nullptr, &param, &reply), COSRet::OK);
+    ASSERT_EQ(reply.m_inDataLen, 1u);
+    EXPECT_EQ(reply.m_inData[0], 0x42);
+    EXPECT_EQ(dev.Pending(), 0u);
+
+    // The 1,024th miss ends the hunt: nothing more is read and nothing is
+    // taken for a frame, not even a good one that follows. Sync bytes broken
+    // at the end count as not found.
+    struct Case {
+        const char* what;
+        Bytes before;  // 1,024 misses in all
+    };
+    auto afterMisses = [](size_t n, const Bytes& tail) {
+        Bytes b(n, 0x00);
+        b.insert(b.end(), tail.begin(), tail.end());
+        return b;
+    };
+    const Case cases[] = {
+        {"stray bytes", Bytes(1024, 0x00)},
+        {"partial sync broken at the end", afterMisses(1023, {0xEF, 0x01, 0xFF, 0x00})},
+        {"partial sync broken by EF at the end", afterMisses(1023, {0xEF, 0x01, 0xEF})},
+    };
+    for (const Case& c : cases) {
+        Bytes s = c.before;
+        s.insert(s.end(), frame.begin(), frame.end());
+        dev.Push(s);
+        const size_t readsBefore = dev.ReadSizes().size();
+        reply.m_status = 0x5A;
+        EXPECT_EQ(sender.sendInput(dev.handle(), &ctx, nullptr, nullptr, &param, &reply),
+                  COSRet::RECEIVE_DATA_INVALID)
+            << c.what;
+        EXPECT_EQ(reply.m_status, 0x5A) << c.what;
+        const std::vector<size_t> sizes = dev.ReadSizes();
+        EXPECT_EQ(sizes.size() - readsBefore, c.before.size()) << c.what;
+        for (size_t i = readsBefore; i < sizes.size(); ++i) ASSERT_EQ(sizes[i], 1u) << c.what;
+        EXPECT_EQ(dev.Pending(), frame.size()) << c.what;
+        // The frame left on the line is read by the next call.
+        ASSERT_EQ(sender.sendInput(dev.handle(), &ctx, nullptr, nullptr, &param, &reply), COSRet::OK) << c.what;
+        EXPECT_EQ(reply.m_status, 0x00) << c.what;
+    }
 }
 
 TEST_F(SerialSenderTest, TransferFailuresAreConverted) {

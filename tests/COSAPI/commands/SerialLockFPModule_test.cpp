@@ -1,7 +1,11 @@
 // Serial lock-module packet framer and sender.
 #include <gtest/gtest.h>
 
+#include <chrono>
+#include <condition_variable>
 #include <cstring>
+#include <mutex>
+#include <thread>
 #include <vector>
 
 #include "COSAPI/COSCommon.h"
@@ -230,6 +234,89 @@ TEST(SerialLockSender, SilenceAndUnknownKinds)
     EXPECT_EQ(sender.sendOutput(dev.handle(), &ctx, nullptr, nullptr, &param, &bin), COSRet::CMDSET_UNSUPPORT);
     EXPECT_EQ(dev.Writes().size(), writes);
     EXPECT_EQ(sender.sendOutput(dev.handle(), &ctx, nullptr, nullptr, &param, nullptr), COSRet::ARGUMENTBAD);
+}
+
+// Acknowledge packet whose one data byte echoes the command byte.
+Bytes EchoAck(uint8_t cmd)
+{
+    Bytes out = {0xEF, 0x01, 0xFF, 0xFF, 0xFF, 0xFF, 0x07, 0x00, 0x04, 0x00, cmd};
+    unsigned sum = 0;
+    for (size_t i = 6; i < out.size(); i++) sum += out[i];
+    out.push_back(static_cast<uint8_t>(sum >> 8));
+    out.push_back(static_cast<uint8_t>(sum));
+    return out;
+}
+
+// Two threads send through one sender while the module takes its time over
+// the first command. The module answers in the order it was written to, so
+// a second command written in between would take the first one's reply.
+TEST(SerialLockSender, ExchangesOfTwoThreadsDoNotInterleave)
+{
+    // How long the module waits for the second thread's command before it
+    // answers the first; the outcome does not depend on it.
+    constexpr int kGraceMs = 300;
+    ByteStreamDevice dev;
+    BaseAPIEx_SerialLockFPModule sender;
+    ProtocalParam_SerialLockFPModule param;
+    _cosDeviceContext ctx;
+    std::memset(&ctx, 0, sizeof(ctx));
+    ctx.timeoutFlag = 1;
+    ctx.timeoutMs = 2000;
+
+    std::mutex m;
+    std::condition_variable cv;
+    bool firstInside = false;   // the first command is written, its reply not yet given
+    bool secondWritten = false;
+    dev.SetOnCommand([&](const Bytes& written, ByteStreamDevice& d) {
+        const uint8_t cmd = written.at(9);
+        std::unique_lock<std::mutex> lock(m);
+        if (cmd == 0x11) {
+            firstInside = true;
+            cv.notify_all();
+            const size_t reads = d.ReadSizes().size();
+            cv.wait_for(lock, std::chrono::milliseconds(kGraceMs), [&] { return secondWritten; });
+            d.Push(EchoAck(0x11));
+            if (secondWritten) {
+                d.Push(EchoAck(0x22));
+                // Let the second thread read first.
+                const auto end = std::chrono::steady_clock::now() + std::chrono::milliseconds(kGraceMs);
+                while (d.ReadSizes().size() == reads && std::chrono::steady_clock::now() < end)
+                    std::this_thread::sleep_for(std::chrono::milliseconds(1));
+            }
+            firstInside = false;
+            return;
+        }
+        secondWritten = true;
+        cv.notify_all();
+        // While the first command waits, it answers for both, in order.
+        if (!firstInside) d.Push(EchoAck(cmd));
+    });
+
+    struct Result {
+        uint32_t ret = 0xFFFFFFFF;
+        CmdSet_LockModule reply;
+    };
+    auto exchange = [&](uint8_t cmdByte, Result* r) {
+        CmdSet_LockModule cmd;
+        if (cmd.compose_package(CmdSet_LockModule::PACKAGE_COMMAND, kAllF, cmdByte, nullptr, 0) != 0u) return;
+        r->ret = sender.sendCommand(dev.handle(), &ctx, nullptr, nullptr, &param, &cmd, &r->reply);
+    };
+    Result first, second;
+    std::thread a(exchange, 0x11, &first);
+    {
+        std::unique_lock<std::mutex> lock(m);
+        cv.wait(lock, [&] { return firstInside; });
+    }
+    std::thread b(exchange, 0x22, &second);
+    a.join();
+    b.join();
+
+    ASSERT_EQ(first.ret, 0u);
+    ASSERT_EQ(second.ret, 0u);
+    EXPECT_EQ(first.reply.m_dataVec, Bytes{0x11});
+    EXPECT_EQ(second.reply.m_dataVec, Bytes{0x22});
+    ASSERT_EQ(dev.Writes().size(), 2u);
+    EXPECT_EQ(dev.Pending(), 0u);
 }
 
 }  // namespace

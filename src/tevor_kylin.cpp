@@ -46,9 +46,11 @@ constexpr unsigned long kBadImageLimit = 3;
 // Device status idle, result and notify id r.
 void outcome(bio_dev* record, int r) { tevor_set_outcome(record, 0, r, r); }
 
-FingerDevice* deviceOf(const bio_dev* record) {
-    if (record == nullptr || record->dev_priv == nullptr) return nullptr;
-    return static_cast<FingerDevice*>(static_cast<TevorDbDevice*>(record->dev_priv));
+// The record's device object, held until the operation ends so that an open
+// on another thread does not discard it meanwhile; null without one.
+FingerDevice* holdDevice(const bio_dev* record, FingerDeviceHold& hold) {
+    if (record != nullptr) hold.acquire(record->dev_priv);
+    return hold.get();
 }
 
 char* copyText(const std::string& text) {
@@ -99,8 +101,8 @@ uint32_t readCandidates(bio_dev* record, int uid, bool single, int idx_start, in
 
 // Start of an operation that changes the fingers: the device's running status
 // and the write check. A failure reports the operation's failed outcome.
-uint32_t startChange(bio_dev* record, int running, int failed, FingerDevice** device) {
-    *device = deviceOf(record);
+uint32_t startChange(bio_dev* record, int running, int failed, FingerDeviceHold& hold, FingerDevice** device) {
+    *device = holdDevice(record, hold);
     uint32_t rc = COSRet::OK;
     if (*device == nullptr) {
         rc = COSRet::CONNECT_FAIL;
@@ -119,7 +121,8 @@ uint32_t startChange(bio_dev* record, int running, int failed, FingerDevice** de
 // operation's failed outcome.
 uint32_t runMatch(bio_dev* record, int running, int failed, int uid, bool single, int idx_start, int idx_end,
                   bool* bios, tevor_verify_callback_t callback, void* context) {
-    FingerDevice* device = deviceOf(record);
+    FingerDeviceHold hold;
+    FingerDevice* device = holdDevice(record, hold);
     _COSAPI_FPRecord* records = nullptr;
     unsigned long count = 0;
     uint32_t rc = COSRet::OK;
@@ -329,12 +332,16 @@ int ops_open(bio_dev* record) {
     }
     tevor_set_dev_status(record, kOpenRunning);
     tevor_set_notify(record, kNotifyOpening);
-    FingerDevice* device = nullptr;
+    FingerDeviceHold held;
     unsigned char already_connected = 0;
-    rc = DeviceManager::getInstance()->getDevice(&device, already_connected);
+    rc = DeviceManager::getInstance()->getDevice(held, already_connected);
+    FingerDevice* device = held.get();
     if (rc == COSRet::OK) rc = Tevor_Util_SmartCalibrate(device);
     if (rc != COSRet::OK) {
-        record->dev_priv = nullptr;
+        held.reset();
+        // A device that an operation still runs on stays the record's, so
+        // that the framework's stop reaches that operation.
+        if (!FingerDevice::referenceInUse(record->dev_priv)) record->dev_priv = nullptr;
         outcome(record, kOpenFailed);
         TEVOR_LEAVE(rc);
         return -1;
@@ -373,8 +380,9 @@ void ops_close(bio_dev* record) {
 int ops_enroll(bio_dev* record, OpsActions action, int uid, int index, char* index_name) {
     (void)action;
     TEVOR_ENTER();
+    FingerDeviceHold hold;
     FingerDevice* device = nullptr;
-    uint32_t rc = startChange(record, kEnrollRunning, kEnrollFailed, &device);
+    uint32_t rc = startChange(record, kEnrollRunning, kEnrollFailed, hold, &device);
     if (rc != COSRet::OK) {
         TEVOR_LEAVE(rc);
         return -1;
@@ -433,8 +441,9 @@ int ops_clean(bio_dev* record, OpsActions action, int uid, int idx_start, int id
     (void)action;
     TEVOR_ENTER();
     TEVOR_LOG("uid = %d, idx_start = %d, idx_end = %d", uid, idx_start, idx_end);
+    FingerDeviceHold hold;
     FingerDevice* device = nullptr;
-    uint32_t rc = startChange(record, kCleanRunning, kCleanFailed, &device);
+    uint32_t rc = startChange(record, kCleanRunning, kCleanFailed, hold, &device);
     if (rc != COSRet::OK) {
         TEVOR_LEAVE(rc);
         return -1;
@@ -465,6 +474,9 @@ feature_info* ops_get_feature_list(bio_dev* record, OpsActions action, int uid, 
     uint32_t rc = COSRet::OK;
     feature_info* list = nullptr;
     bool bios = false;
+    // The database reads the device's features through the record.
+    FingerDeviceHold hold;
+    holdDevice(record, hold);
     if (record == nullptr) {
         rc = COSRet::ARGUMENTBAD;
     } else {
@@ -489,7 +501,8 @@ feature_info* ops_get_feature_list(bio_dev* record, OpsActions action, int uid, 
 int ops_stop_by_user(bio_dev* record, int waiting_ms) {
     TEVOR_ENTER();
     uint32_t rc = COSRet::OK;
-    FingerDevice* device = deviceOf(record);
+    FingerDeviceHold hold;
+    FingerDevice* device = holdDevice(record, hold);
     if (device != nullptr) {
         const unsigned long wait_ms =
             waiting_ms > 0 ? static_cast<unsigned long>(waiting_ms) : FingerDevice::kStopWaitMs;
@@ -507,7 +520,8 @@ void ops_attach(bio_dev* record) {
 
 void ops_detach(bio_dev* record) {
     TEVOR_ENTER();
-    FingerDevice* device = deviceOf(record);
+    FingerDeviceHold hold;
+    FingerDevice* device = holdDevice(record, hold);
     if (device != nullptr) device->setNeedSync(true);
     TEVOR_LEAVE(COSRet::OK);
 }

@@ -41,6 +41,7 @@ DeviceManager::DeviceManager() : m_connected(false), m_device(nullptr) {}
 
 DeviceManager::~DeviceManager()
 {
+    // A device still in use at process exit is left to the thread using it.
     disconnect();
 }
 
@@ -51,14 +52,32 @@ uint32_t DeviceManager::getDevice(FingerDevice** device, unsigned char& already_
     if (device == nullptr) {
         rc = COSRet::ARGUMENTBAD;
     } else {
-        rc = connect(already_connected);
+        std::lock_guard<std::mutex> lock(m_mutex);
+        rc = connectLocked(already_connected);
         if (rc == COSRet::OK) *device = m_device;
     }
     TEVOR_LEAVE(rc);
     return rc;
 }
 
+uint32_t DeviceManager::getDevice(FingerDeviceHold& device, unsigned char& already_connected)
+{
+    TEVOR_ENTER();
+    device.reset();
+    std::lock_guard<std::mutex> lock(m_mutex);
+    uint32_t rc = connectLocked(already_connected);
+    if (rc == COSRet::OK && !device.acquire(static_cast<TevorDbDevice*>(m_device))) rc = COSRet::CONNECT_FAIL;
+    TEVOR_LEAVE(rc);
+    return rc;
+}
+
 uint32_t DeviceManager::connect(unsigned char& already_connected)
+{
+    std::lock_guard<std::mutex> lock(m_mutex);
+    return connectLocked(already_connected);
+}
+
+uint32_t DeviceManager::connectLocked(unsigned char& already_connected)
 {
     TEVOR_ENTER();
     uint32_t rc = COSRet::OK;
@@ -68,7 +87,12 @@ uint32_t DeviceManager::connect(unsigned char& already_connected)
             TEVOR_LEAVE(rc);
             return rc;
         }
-        disconnect();
+        // A device in use stays: the operation on it reconnects it or ends,
+        // and a later call probes it again.
+        if (!discardLocked()) {
+            TEVOR_LEAVE(rc);
+            return rc;
+        }
     }
 
     std::vector<_COSAPI_ENUM_ELEMENT> elements;
@@ -97,12 +121,8 @@ uint32_t DeviceManager::connect(unsigned char& already_connected)
         rc = m_device->connect(already_connected, 1);
         TEVOR_LOG("connect return %s", Tevor_Util_GetCOSAPIRetString(rc));
     }
-    if (rc == COSRet::OK) {
-        m_connected = true;
-    } else {
-        delete m_device;
-        m_device = nullptr;
-    }
+    if (m_device != nullptr) m_connected = true;
+    if (rc != COSRet::OK) discardLocked();
     TEVOR_LEAVE(rc);
     return rc;
 }
@@ -110,11 +130,21 @@ uint32_t DeviceManager::connect(unsigned char& already_connected)
 uint32_t DeviceManager::disconnect()
 {
     TEVOR_ENTER();
-    if (m_connected) {
-        m_connected = false;
-        delete m_device;
-        m_device = nullptr;
-    }
+    std::lock_guard<std::mutex> lock(m_mutex);
+    discardLocked();
     TEVOR_LEAVE(COSRet::OK);
     return COSRet::OK;
+}
+
+bool DeviceManager::discardLocked()
+{
+    if (!m_connected || m_device == nullptr) return true;
+    if (!m_device->retire()) {
+        TEVOR_LOG("device in use, kept");
+        return false;
+    }
+    m_connected = false;
+    delete m_device;
+    m_device = nullptr;
+    return true;
 }

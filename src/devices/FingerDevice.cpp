@@ -6,6 +6,7 @@
 #include <cstring>
 #include <new>
 #include <string>
+#include <unordered_map>
 #include <vector>
 
 #include "COSAPI/COSAPI_Biometric.h"
@@ -152,6 +153,24 @@ void update_firmware_callback(void* /*context*/, unsigned long progress)
     TEVOR_LOG("update firmware: %zd", static_cast<size_t>(progress));
 }
 
+// The device objects in reach of holds, by the device reference a record
+// keeps of each. Never destroyed: objects may still go at process exit.
+struct LiveDevices {
+    std::mutex mutex;
+    std::unordered_map<const void*, FingerDevice*> byReference;
+};
+
+LiveDevices& Live()
+{
+    static LiveDevices* const live = new LiveDevices();
+    return *live;
+}
+
+const void* ReferenceOf(const FingerDevice* device)
+{
+    return static_cast<const TevorDbDevice*>(device);
+}
+
 }  // namespace
 
 uint32_t FingerDevice_ReadDeviceList(_COSAPIContext* context, _COSAPI_FPDataType kind, FingerRecordList& out)
@@ -223,20 +242,30 @@ FingerDevice::FingerDevice(const _COSAPI_ENUM_ELEMENT* element)
       m_inited(false),
       m_connected(false),
       m_abort_requested(false),
-      m_get_list_requested(false),
-      m_connect_requested(false),
+      m_get_list_requested(0),
+      m_connect_requested(0),
       m_need_sync(false),
       m_screen_locked(false),
       m_ops_begun(0),
       m_ops_ended(0),
       m_op_running(false),
       m_abort_target(0),
+      m_holds(0),
       m_led_cancel(false)
 {
     TEVOR_ENTER();
     std::memset(&m_element, 0, sizeof(m_element));
     std::memset(&m_devInfo, 0, sizeof(m_devInfo));
     std::memset(&m_devFeature, 0, sizeof(m_devFeature));
+    try {
+        LiveDevices& live = Live();
+        std::lock_guard<std::mutex> lock(live.mutex);
+        live.byReference[ReferenceOf(this)] = this;
+    } catch (const std::bad_alloc&) {
+        // Out of reach of holds, the object is of no use to the driver.
+        TEVOR_LEAVE(COSRet::HOST_MEMORY);
+        return;
+    }
     if (element == nullptr) {
         TEVOR_LEAVE(COSRet::ARGUMENTBAD);
         return;
@@ -274,6 +303,12 @@ FingerDevice::FingerDevice(const _COSAPI_ENUM_ELEMENT* element)
 FingerDevice::~FingerDevice()
 {
     TEVOR_ENTER();
+    {
+        LiveDevices& live = Live();
+        std::lock_guard<std::mutex> lock(live.mutex);
+        auto it = live.byReference.find(ReferenceOf(this));
+        if (it != live.byReference.end() && it->second == this) live.byReference.erase(it);
+    }
     // The LED thread uses the connection and the mutexes: it goes first.
     stopLedOff();
     disconnect();
@@ -284,6 +319,48 @@ FingerDevice::~FingerDevice()
         }
     }
     TEVOR_LEAVE(COSRet::OK);
+}
+
+FingerDevice* FingerDevice::acquire(const void* reference)
+{
+    if (reference == nullptr) return nullptr;
+    LiveDevices& live = Live();
+    std::lock_guard<std::mutex> lock(live.mutex);
+    auto it = live.byReference.find(reference);
+    if (it == live.byReference.end()) return nullptr;
+    ++it->second->m_holds;
+    return it->second;
+}
+
+void FingerDevice::release()
+{
+    std::lock_guard<std::mutex> lock(Live().mutex);
+    if (m_holds > 0) --m_holds;
+}
+
+bool FingerDevice::referenceInUse(const void* reference)
+{
+    if (reference == nullptr) return false;
+    LiveDevices& live = Live();
+    std::lock_guard<std::mutex> lock(live.mutex);
+    auto it = live.byReference.find(reference);
+    return it != live.byReference.end() && (it->second->m_holds != 0 || it->second->operationRunning());
+}
+
+bool FingerDevice::retire()
+{
+    LiveDevices& live = Live();
+    std::lock_guard<std::mutex> lock(live.mutex);
+    if (m_holds != 0 || operationRunning()) return false;
+    auto it = live.byReference.find(ReferenceOf(this));
+    if (it != live.byReference.end() && it->second == this) live.byReference.erase(it);
+    return true;
+}
+
+bool FingerDevice::operationRunning()
+{
+    std::lock_guard<std::mutex> lock(m_op_state_mutex);
+    return m_op_running;
 }
 
 // ---- connection ----------------------------------------------------------------
@@ -304,9 +381,9 @@ uint32_t FingerDevice::connect(unsigned char& already_connected, unsigned char f
         TEVOR_LEAVE(rc);
         return rc;
     }
-    m_connect_requested.store(true);
+    m_connect_requested.fetch_add(1);
     if (CommUtil_Mutex_Lock(m_connect_mutex) != 0) {
-        m_connect_requested.store(false);
+        m_connect_requested.fetch_sub(1);
         rc = COSRet::MUTEX_ERROR;
         TEVOR_LEAVE(rc);
         return rc;
@@ -344,7 +421,7 @@ uint32_t FingerDevice::connect(unsigned char& already_connected, unsigned char f
             }
         }
     }
-    m_connect_requested.store(false);
+    m_connect_requested.fetch_sub(1);
     CommUtil_Mutex_Unlock(m_connect_mutex);
     TEVOR_LEAVE(rc);
     return rc;
@@ -580,15 +657,15 @@ uint32_t FingerDevice::getFPList(_COSAPI_FPRecord** list, unsigned long* count)
         rc = COSRet::MUTEX_ERROR;
     } else {
         *list = nullptr;
-        m_get_list_requested.store(true);
+        m_get_list_requested.fetch_add(1);
         if (CommUtil_Mutex_Lock(m_get_list_mutex) != 0) {
+            m_get_list_requested.fetch_sub(1);
             rc = COSRet::MUTEX_ERROR;
         } else {
             rc = selectRecords(list, count);
-            m_get_list_requested.store(false);
+            m_get_list_requested.fetch_sub(1);
             CommUtil_Mutex_Unlock(m_get_list_mutex);
         }
-        m_get_list_requested.store(false);
     }
     TEVOR_LEAVE(rc);
     return rc;
@@ -780,11 +857,11 @@ void FingerDevice::unlockOperationMutexes()
     CommUtil_Mutex_Unlock(m_op_mutex);
 }
 
-void FingerDevice::waitRequestServed(const std::atomic<bool>& flag, void* mutex, const char* what)
+void FingerDevice::waitRequestServed(const std::atomic<uint32_t>& requests, void* mutex, const char* what)
 {
     TEVOR_LOG("start waiting %s...", what);
     CommUtil_Mutex_Unlock(mutex);
-    while (flag.load()) CommUtil_Sleep(kHandOverPollMs);
+    while (requests.load() != 0) CommUtil_Sleep(kHandOverPollMs);
     CommUtil_Mutex_Lock(mutex);
     TEVOR_LOG("stop wait %s", what);
 }
@@ -805,11 +882,11 @@ uint32_t FingerDevice::loop_condition(bool& go)
             go = false;
             return COSRet::DEV_OP_CANCEL;
         }
-        if (m_get_list_requested.load()) {
+        if (m_get_list_requested.load() != 0) {
             waitRequestServed(m_get_list_requested, m_get_list_mutex, "get list");
             return COSRet::UNKOWN;
         }
-        if (m_connect_requested.load()) {
+        if (m_connect_requested.load() != 0) {
             waitRequestServed(m_connect_requested, m_connect_mutex, "connect");
             return COSRet::UNKOWN;
         }

@@ -46,6 +46,9 @@ public:
     static constexpr unsigned long kPollPauseMs = 20;
     // Restarts of one verification after failures that call for one.
     static constexpr size_t kMaxVerifyRestarts = 3;
+    // Reconnects in place after failed polls in a row; the next failed poll
+    // ends the verification.
+    static constexpr size_t kMaxInPlaceReconnects = 3;
     // After a cancelled verification the red LED goes off this much later.
     static constexpr unsigned long kLedOffDelayMs = 500;
 
@@ -58,6 +61,18 @@ public:
     FingerDevice& operator=(const FingerDevice&) = delete;
 
     bool isInited() const { return m_inited; }
+
+    // Holds on a device object: a framework operation holds the object that
+    // its record refers to, so that the device manager does not discard it
+    // meanwhile. acquire answers null when reference (a record's device
+    // reference) names no live device object; release ends one hold.
+    static FingerDevice* acquire(const void* reference);
+    void release();
+    // True while the object is held or an operation runs on it.
+    static bool referenceInUse(const void* reference);
+    // Takes the object out of reach of acquire when nobody holds it and no
+    // operation runs on it; false (and nothing changed) otherwise.
+    bool retire();
 
     // Connects, or probes the open connection and connects anew when the
     // probe fails; force closes an open connection first. already_connected
@@ -167,6 +182,8 @@ protected:
 
     // True when a stop waits for the running operation.
     bool abortRequested() const { return m_abort_requested.load(); }
+    // Connect requests waiting for the running operation.
+    uint32_t pendingConnectRequests() const { return m_connect_requested.load(); }
     // The four mutexes in the order op, abort, get_list, connect; on failure
     // nothing stays locked (MUTEX_ERROR). Each is taken once: loop_condition
     // hands a mutex over by unlocking it once.
@@ -206,7 +223,8 @@ private:
     uint32_t connectAttempts(size_t retry_count, _cosDeviceContext& context);
     uint32_t selectRecords(_COSAPI_FPRecord** list, unsigned long* count);
     uint32_t stop(const char* what, unsigned long wait_ms);
-    void waitRequestServed(const std::atomic<bool>& flag, void* mutex, const char* what);
+    void waitRequestServed(const std::atomic<uint32_t>& requests, void* mutex, const char* what);
+    bool operationRunning();
 
     void* m_op_mutex;
     void* m_get_list_mutex;
@@ -218,8 +236,11 @@ private:
     fingerDevFeature m_devFeature;
     std::atomic<bool> m_connected;
     std::atomic<bool> m_abort_requested;
-    std::atomic<bool> m_get_list_requested;
-    std::atomic<bool> m_connect_requested;
+    // Requesters waiting for the list or the connection: each one counts
+    // itself in before it locks the mutex and out when its work is done, so
+    // that no request hides another.
+    std::atomic<uint32_t> m_get_list_requested;
+    std::atomic<uint32_t> m_connect_requested;
     std::atomic<bool> m_need_sync;
     std::atomic<bool> m_screen_locked;
 
@@ -231,9 +252,39 @@ private:
     bool m_op_running;
     uint64_t m_abort_target;  // number of the operation a stop waits for; 0 none
 
+    uint64_t m_holds;  // under the lock of the live objects
+
     std::mutex m_led_thread_mutex;  // starting and joining the LED thread
     std::thread m_led_thread;
     std::mutex m_led_mutex;  // the cancel flag
     std::condition_variable m_led_cv;
     bool m_led_cancel;
+};
+
+// One hold on the device object of a record's device reference, for the
+// length of a framework operation.
+class FingerDeviceHold {
+public:
+    FingerDeviceHold() = default;
+    explicit FingerDeviceHold(const void* reference) : m_device(FingerDevice::acquire(reference)) {}
+    ~FingerDeviceHold() { reset(); }
+    FingerDeviceHold(const FingerDeviceHold&) = delete;
+    FingerDeviceHold& operator=(const FingerDeviceHold&) = delete;
+
+    // Holds the object of reference instead; false when there is none.
+    bool acquire(const void* reference)
+    {
+        reset();
+        m_device = FingerDevice::acquire(reference);
+        return m_device != nullptr;
+    }
+    void reset()
+    {
+        if (m_device != nullptr) m_device->release();
+        m_device = nullptr;
+    }
+    FingerDevice* get() const { return m_device; }
+
+private:
+    FingerDevice* m_device = nullptr;
 };

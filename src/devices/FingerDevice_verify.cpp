@@ -1,7 +1,8 @@
 // Verification engine of the device object: matches a pressed finger against
 // candidate records, re-arms after bad presses up to a limit, reconnects when
-// the line fails, restarts after some failures (a bounded number of times)
-// and switches the red LED off after a cancelled verification.
+// the line fails (a bounded number of times in a row), restarts after some
+// failures (a bounded number of times) and switches the red LED off after a
+// cancelled verification.
 #include <atomic>
 #include <chrono>
 #include <system_error>
@@ -181,6 +182,7 @@ FingerDevice::VerifyEnd FingerDevice::verifyRound(_COSAPI_VerifyFPMessage*& requ
 
     uint64_t bad_images = 0;
     uint32_t previous = COSRet::UNKOWN;
+    size_t line_failures = 0;  // failed polls in a row
     for (;;) {
         bool go = true;
         loop_condition(go);
@@ -189,7 +191,10 @@ FingerDevice::VerifyEnd FingerDevice::verifyRound(_COSAPI_VerifyFPMessage*& requ
             return VerifyEnd::Failure;
         }
         uint64_t n = kVerifyResults;
-        const uint32_t state = calls.getVerifyFPState(m_context, nullptr, results, &n);
+        // A connect request served meanwhile may have found the line dead and
+        // closed it: that counts as a failed poll.
+        const uint32_t state =
+            m_connected.load() ? calls.getVerifyFPState(m_context, nullptr, results, &n) : COSRet::COMMUNICATE_FAIL;
         if (state != previous) {
             TEVOR_LOG("COSAPI_GetVerifyFPState return %s", RetName(state));
             if (IsBadPress(state)) {
@@ -207,7 +212,15 @@ FingerDevice::VerifyEnd FingerDevice::verifyRound(_COSAPI_VerifyFPMessage*& requ
                 ++bad_images;
             }
         }
-        if (IsLineTrouble(state)) {
+        if (!IsLineTrouble(state)) {
+            line_failures = 0;
+        } else if (line_failures >= kMaxInPlaceReconnects) {
+            TEVOR_LOG("communicate failed %zd times in a row, give up", line_failures + 1);
+            if (!g_system_sleeping.load()) calls.abortFP(m_context, nullptr);
+            code = COSRet::COMMUNICATE_FAIL;
+            return VerifyEnd::Final;
+        } else {
+            ++line_failures;
             code = reconnectInPlace();
             if (code == COSRet::DEV_OP_CANCEL) return VerifyEnd::Failure;
             if (code != COSRet::OK) {
@@ -338,14 +351,14 @@ void FingerDevice::ledOffWorker()
     }
     TEVOR_LOG("catpure not started, turn off red led");
     // The connection is used under its mutex; a running operation hands it over.
-    m_connect_requested.store(true);
+    m_connect_requested.fetch_add(1);
     if (CommUtil_Mutex_Lock(m_connect_mutex) == 0) {
         if (!m_capture_started.load() && m_connected.load()) {
             FingerDevice_EngineCalls().controlLED(m_context, nullptr, 0, 0);
         }
-        m_connect_requested.store(false);
+        m_connect_requested.fetch_sub(1);
         CommUtil_Mutex_Unlock(m_connect_mutex);
     } else {
-        m_connect_requested.store(false);
+        m_connect_requested.fetch_sub(1);
     }
 }

@@ -193,6 +193,61 @@ TEST_F(HandOverTest, ListAndConnectWaitTheirTurnBetweenTwoPolls) {
     EXPECT_EQ(device->stopEnroll(), 0u);
 }
 
+// The operation's own reconnect (as the verification makes after a failed
+// poll) while another thread asks for a connection: that request is served
+// between two polls, not only once the operation has ended.
+std::thread::id g_gatedThread;
+std::promise<void>* g_inOwnConnect = nullptr;
+std::shared_future<void> g_ownConnectGo;
+
+uint32_t GatedConnect(const _COSAPI_ENUM_ELEMENT* element, _cosDeviceContext* settings, _COSAPIContext** context) {
+    if (g_inOwnConnect != nullptr && std::this_thread::get_id() == g_gatedThread) {
+        g_inOwnConnect->set_value();
+        g_inOwnConnect = nullptr;
+        g_ownConnectGo.wait();
+    }
+    return COSAPI_Connect(element, settings, context);
+}
+
+TEST_F(HandOverTest, AConnectRequestDuringTheOperationsOwnReconnectIsServed) {
+    std::promise<void> inOwnConnect;
+    std::promise<void> go;
+    g_inOwnConnect = &inOwnConnect;
+    g_ownConnectGo = go.get_future().share();
+    FingerDeviceCalls calls = FingerDevice_DefaultCalls();
+    calls.connect = GatedConnect;
+    FingerDevice_SetCalls(&calls);
+
+    op = std::async(std::launch::async, [this] {
+        g_gatedThread = std::this_thread::get_id();
+        return device->runOperation([this] {
+            if (device->polls.load() == 2) {
+                unsigned char already = 0;
+                EXPECT_EQ(device->connect(already, 1), 0u);
+            }
+            std::this_thread::sleep_for(std::chrono::milliseconds(5));
+            return uint32_t(COSRet::DEV_WAITING);
+        });
+    });
+    inOwnConnect.get_future().wait();
+    // Another thread asks for the connection while the operation connects.
+    std::future<uint32_t> other = std::async(std::launch::async, [this] {
+        unsigned char already = 0;
+        return device->connect(already, 0);
+    });
+    ASSERT_TRUE(qvtest::WaitFor([this] { return device->connectRequests() == 2; }));
+    go.set_value();
+
+    ASSERT_EQ(other.wait_for(std::chrono::seconds(20)), std::future_status::ready)
+        << "the request waits for the end of the operation";
+    EXPECT_EQ(other.get(), 0u);
+    EXPECT_FALSE(device->ended.load());
+    const uint64_t polls = device->polls.load();
+    ASSERT_TRUE(qvtest::WaitFor([&] { return device->polls.load() > polls + 2; }));
+    EXPECT_EQ(device->stopEnroll(), 0u);
+    EXPECT_EQ(op.get(), COSRet::DEV_OP_CANCEL);
+}
+
 TEST_F(HandOverTest, DeleteAndCalibrateWaitForTheOperationToEnd) {
     StartVerifying();
     _COSAPI_FPRecord record;

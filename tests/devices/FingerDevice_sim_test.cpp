@@ -7,6 +7,7 @@
 #include <algorithm>
 #include <cstdio>
 #include <cstring>
+#include <future>
 #include <set>
 #include <string>
 #include <vector>
@@ -142,6 +143,95 @@ TEST_F(FingerDeviceSimTest, ModuleGoneAndBackIsReconnectedInPlace) {
     ASSERT_EQ(manager->getDevice(&fresh, already), 0u);
     EXPECT_EQ(already, 0);
     EXPECT_TRUE(fresh->isConnected());
+}
+
+int IgnoreReport(int, unsigned char, const _COSAPI_VerifyFPResult*, unsigned long, void*) { return 0; }
+
+TEST_F(FingerDeviceSimTest, AFailedProbeKeepsADeviceThatIsInUse) {
+    SimPort* port = StartPort("ttyQV0");
+    ASSERT_EQ(LoadPorts({"ttyQV0"}), 0u);
+    // A COS version whose modules verify against record lists.
+    port->module.WithState([](sim::State& s) { s.cosVersion = {{0x01, 0x00, 0x00, 0x02}}; });
+    port->model->Store(1, 7);
+    DeviceManager* manager = DeviceManager::getInstance();
+    FingerDevice* device = nullptr;
+    unsigned char already = 0;
+    ASSERT_EQ(manager->getDevice(&device, already), 0u);
+    const void* reference = static_cast<TevorDbDevice*>(device);
+
+    // A verification waits for a finger on another thread.
+    _COSAPI_FPRecord candidate;
+    COSAPI_InitFPRecord_Index(&candidate, 1);
+    std::future<uint32_t> verifying =
+        std::async(std::launch::async, [&] { return device->verify(&candidate, 1, 3, IgnoreReport, nullptr); });
+    ASSERT_TRUE(qvtest::WaitForSyslogLine("COSAPI_GetVerifyFPState return"));
+
+    // The module does not answer the opener: the device stays with the
+    // verification, which reconnects in place and waits on.
+    InfoFailsOnThisThread dead(COSRet::COMMUNICATE_FAIL);
+    const size_t starts = port->module.CountOf(sim::CMD_VERIFY_LIST);
+    FingerDevice* other = nullptr;
+    EXPECT_EQ(manager->getDevice(&other, already), COSRet::COMMUNICATE_FAIL);
+    EXPECT_EQ(qvtest::CountSyslogLines("device in use, kept"), 1u);
+    ASSERT_TRUE(qvtest::WaitFor([&] { return port->module.CountOf(sim::CMD_VERIFY_LIST) > starts; }));
+    EXPECT_EQ(qvtest::CountSyslogLines("communicate failed, reconnectCount = 0"), 1u);
+    EXPECT_TRUE(FingerDevice::referenceInUse(reference));
+    EXPECT_EQ(device->stopEnroll(), 0u);
+    EXPECT_EQ(verifying.get(), COSRet::DEV_OP_CANCEL);
+    EXPECT_FALSE(FingerDevice::referenceInUse(reference));
+
+    // A hold keeps it as well.
+    {
+        FingerDeviceHold hold(reference);
+        ASSERT_EQ(hold.get(), device);
+        EXPECT_EQ(manager->getDevice(&other, already), COSRet::COMMUNICATE_FAIL);
+        EXPECT_EQ(qvtest::CountSyslogLines("device in use, kept"), 2u);
+    }
+    EXPECT_EQ(qvtest::CountSyslogLines("enter function ~FingerDevice"), 0u);
+
+    // Unused, it is discarded and a new one built, which cannot connect either.
+    EXPECT_EQ(manager->getDevice(&other, already), COSRet::COMMUNICATE_FAIL);
+    EXPECT_EQ(qvtest::CountSyslogLines("enter function ~FingerDevice"), 2u);
+    EXPECT_EQ(FingerDevice::acquire(reference), nullptr);
+}
+
+TEST_F(FingerDeviceSimTest, ConcurrentOpensReplaceAVanishedDeviceOnce) {
+    StartPort("ttyQV0");
+    ASSERT_EQ(LoadPorts({"ttyQV0", "ttyQV1"}), 0u);
+    DeviceManager* manager = DeviceManager::getInstance();
+    FingerDevice* device = nullptr;
+    unsigned char already = 0;
+    ASSERT_EQ(manager->getDevice(&device, already), 0u);
+
+    // The module moves to another port; two threads open at once.
+    ports.clear();
+    RemoveTty("ttyQV0");
+    StartPort("ttyQV1");
+    qvtest::SyslogClear();
+    struct Opened {
+        uint32_t rc = 99;
+        FingerDevice* device = nullptr;
+        unsigned char already = 9;
+    };
+    std::promise<void> go;
+    std::shared_future<void> started = go.get_future().share();
+    auto open = [manager, started] {
+        started.wait();
+        Opened o;
+        o.rc = manager->getDevice(&o.device, o.already);
+        return o;
+    };
+    std::future<Opened> a = std::async(std::launch::async, open);
+    std::future<Opened> b = std::async(std::launch::async, open);
+    go.set_value();
+    const Opened first = a.get();
+    const Opened second = b.get();
+    ASSERT_EQ(first.rc, 0u);
+    ASSERT_EQ(second.rc, 0u);
+    EXPECT_EQ(first.device, second.device);
+    EXPECT_EQ(first.already + second.already, 1);
+    EXPECT_EQ(std::string(first.device->getElement()->devName), PortPath("ttyQV1"));
+    EXPECT_EQ(qvtest::CountSyslogLines("enter function ~FingerDevice"), 1u);
 }
 
 TEST_F(FingerDeviceSimTest, ProductIdFilter) {

@@ -8,6 +8,7 @@
 #include <chrono>
 #include <cstdio>
 #include <future>
+#include <set>
 #include <string>
 #include <vector>
 
@@ -29,6 +30,8 @@ struct EngineScript {
     std::atomic<unsigned int> ledArgs{0xFFFF};
     std::atomic<int> stateCalls{0};
     std::atomic<int> busyAtState{0};  // the n-th poll answers DEV_BUSY without the module
+    std::atomic<uint32_t> failEveryState{0};  // non-zero: every poll answers it without the module
+    std::set<int> busyStates;                 // these polls answer DEV_BUSY; set before the verification
     std::atomic<int> verifyCalls{0};
     std::atomic<bool> refuseVerify{false};
     std::atomic<int> stopAtVerify{0};  // the n-th start asks for a stop and waits for it to be raised
@@ -48,6 +51,8 @@ uint32_t ScriptState(_COSAPIContext* context, _cosDeviceContext* settings, _COSA
                      uint64_t* count) {
     const int n = g_script->stateCalls.fetch_add(1) + 1;
     if (n == g_script->busyAtState.load()) return COSRet::DEV_BUSY;
+    if (g_script->failEveryState.load() != 0) return g_script->failEveryState.load();
+    if (g_script->busyStates.count(n) != 0) return COSRet::DEV_BUSY;
     if (!g_script->templateBytes.empty()) {
         if (n < 3) return COSRet::DEV_WAITING;
         COSAPI_InitFPRecord_Data(&results[0].record, g_script->templateBytes.data(), g_script->templateBytes.size());
@@ -359,6 +364,52 @@ TEST_F(VerifyTest, ABusyPollReconnectsAndTheBadPressesCarryOn) {
     EXPECT_EQ(qvtest::CountSyslogLines("badImageCount = 4 / 3"), 1u);
     // One start, a re-arm after the reconnect and three after bad presses.
     EXPECT_EQ(port->module.CountOf(sim::CMD_VERIFY_LIST), 5u);
+}
+
+TEST_F(VerifyTest, FailedPollsInARowEndAfterThreeReconnectsInPlace) {
+    // A module that answers its device information, so that every reconnect
+    // succeeds, but fails every state poll.
+    const uint32_t codes[] = {COSRet::DEV_BUSY, COSRet::DEV_TIMEOUT, COSRet::UNKOWN, COSRet::COMMUNICATE_FAIL,
+                              COSRet::RECEIVE_DATA_INVALID};
+    Open();
+    port->model->Store(1, 7);
+    Candidates candidates({1});
+    for (uint32_t code : codes) {
+        SCOPED_TRACE(code);
+        TheRecorder().Clear();
+        qvtest::SyslogClear();
+        const size_t starts = port->module.CountOf(sim::CMD_VERIFY_LIST);
+        script.failEveryState = code;
+        tevor_verify_context ctx = VerifyContext();
+        EXPECT_EQ(Verify(candidates, &ctx), COSRet::COMMUNICATE_FAIL);
+        EXPECT_EQ(qvtest::CountSyslogLines("communicate failed, reconnectCount = 0"),
+                  FingerDevice::kMaxInPlaceReconnects);
+        EXPECT_EQ(qvtest::CountSyslogLines("communicate failed 4 times in a row, give up"), 1u);
+        EXPECT_EQ(qvtest::CountSyslogLines("need reconnected"), 0u);
+        // One start and a re-arm after each reconnect.
+        EXPECT_EQ(port->module.CountOf(sim::CMD_VERIFY_LIST), starts + 1 + FingerDevice::kMaxInPlaceReconnects);
+        EXPECT_EQ(TheRecorder().FinalCount(), 1u);
+        EXPECT_EQ(TheRecorder().States().back(), COSRet::COMMUNICATE_FAIL);
+        EXPECT_EQ(ReadOutcome(record.get()), (Outcome{0, 302, 1008}));
+        EXPECT_FALSE(device->captureStarted());
+        EXPECT_TRUE(device->isConnected());
+    }
+}
+
+TEST_F(VerifyTest, AGoodPollStartsTheCountOfFailedPollsAgain) {
+    Open();
+    port->model->Store(1, 7);
+    // Two runs of three busy polls, a poll of the module between them.
+    script.busyStates = {2, 3, 4, 6, 7, 8};
+    Candidates candidates({1});
+    tevor_verify_context ctx = VerifyContext();
+    StartVerifying(candidates, &ctx);
+    ASSERT_TRUE(qvtest::WaitFor([this] { return script.stateCalls.load() >= 10; }));
+    port->model->AddPress(Press::Finger(7));
+    EXPECT_EQ(running.get(), COSRet::OK);
+    EXPECT_EQ(qvtest::CountSyslogLines("communicate failed, reconnectCount = 0"), 6u);
+    EXPECT_EQ(qvtest::CountSyslogLines("in a row, give up"), 0u);
+    EXPECT_EQ(ReadOutcome(record.get()), (Outcome{0, 300, 300}));
 }
 
 TEST_F(VerifyTest, RestartsAreBoundedAndEndOnAStop) {

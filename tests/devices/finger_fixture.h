@@ -13,6 +13,7 @@
 #include <functional>
 #include <memory>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "COSAPI/COSAPI.h"
@@ -170,9 +171,42 @@ public:
         return rc;
     }
     bool captureStarted() const { return m_capture_started.load(); }
+    // Connect requests waiting for the running operation.
+    uint32_t connectRequests() const { return pendingConnectRequests(); }
 
     std::atomic<uint64_t> polls{0};
     std::atomic<bool> ended{false};
+};
+
+// Device-information requests that fail on one thread only (the thread that
+// armed it), so that an open on that thread finds the module dead while an
+// operation on another thread still reaches it. Cleared by FingerDevice_SetCalls.
+class InfoFailsOnThisThread {
+public:
+    explicit InfoFailsOnThisThread(uint32_t code) {
+        Thread().store(std::this_thread::get_id());
+        Code().store(code);
+        FingerDeviceCalls calls = FingerDevice_DefaultCalls();
+        calls.getDeviceInfo = Info;
+        FingerDevice_SetCalls(&calls);
+    }
+    ~InfoFailsOnThisThread() { FingerDevice_SetCalls(nullptr); }
+    InfoFailsOnThisThread(const InfoFailsOnThisThread&) = delete;
+    InfoFailsOnThisThread& operator=(const InfoFailsOnThisThread&) = delete;
+
+private:
+    static std::atomic<std::thread::id>& Thread() {
+        static std::atomic<std::thread::id> id{};
+        return id;
+    }
+    static std::atomic<uint32_t>& Code() {
+        static std::atomic<uint32_t> code{0};
+        return code;
+    }
+    static uint32_t Info(_COSAPIContext* context, _cosDeviceContext* settings, uint32_t flags, _COSAPI_DevInfo* info) {
+        if (std::this_thread::get_id() == Thread().load()) return Code().load();
+        return COSAPI_GetDeviceInfo(context, settings, flags, info);
+    }
 };
 
 // The configuration the tests write; cosTypes and opLogs are JSON arrays.

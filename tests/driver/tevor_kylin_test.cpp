@@ -778,6 +778,85 @@ TEST_F(FrameworkOpsTest, OpenWithTheDatabaseLockedKeepsEveryFinger) {
 
 // ---- stop ---------------------------------------------------------------------------
 
+// A second framework thread opens the device while a verification waits for a
+// finger, and the held connection fails its probe: the device object stays
+// with the verification, which ends with the communication failure; once the
+// module answers again, the next open reconnects the same object.
+TEST_F(FrameworkOpsTest, OpenDuringVerificationKeepsTheDeviceAlive) {
+    QV_REQUIRE_MOUNT_NAMESPACE();
+    InFramework([&] {
+        SimPort* port = Module("ttyQV0");
+        port->model->Store(1, 101);
+        Cfg cfg;
+        cfg.paths = JsonList({PortPath("ttyQV0")});
+        ASSERT_EQ(Load(cfg), 0u);
+        qvtest::FrameworkDriverRecord holder;
+        bio_dev* record = holder.get();
+        ASSERT_EQ(Configure(record), 0);
+        ASSERT_EQ(ops_open(record), 0);
+        void* const reference = record->dev_priv;
+        StoreEntry(record, uid, 0, 1);
+        qvtest::SyslogClear();
+        std::atomic<int> verifyRet{99};
+        std::thread verifier([&] { verifyRet = ops_verify(record, ACTION_START, uid, 0); });
+        ASSERT_TRUE(qvtest::WaitForSyslogLine("COSAPI_GetVerifyFPState return"));
+        // The device-information request now fails (the module answers FC).
+        const qvtest::sim::SimModule::Handler info = port->module.GetHandler(qvtest::sim::CMD_DEVICE_INFO);
+        port->module.SetHandler(qvtest::sim::CMD_DEVICE_INFO, nullptr);
+        EXPECT_EQ(ops_open(record), -1);
+        EXPECT_EQ(qvtest::CountSyslogLines("device in use, kept"), 1u);
+        // The record keeps the device that the verification runs on.
+        EXPECT_EQ(record->dev_priv, reference);
+        verifier.join();
+        EXPECT_EQ(verifyRet.load(), -1);
+        EXPECT_EQ(Read(record), (Status{0, 302, 1008}));
+        EXPECT_EQ(qvtest::CountSyslogLines("enter function ~FingerDevice"), 0u);
+
+        port->module.SetHandler(qvtest::sim::CMD_DEVICE_INFO, info);
+        ASSERT_EQ(ops_open(record), 0);
+        EXPECT_EQ(record->dev_priv, reference);
+        port->model->AddPresses({Press::Finger(101)});
+        EXPECT_EQ(ops_verify(record, ACTION_START, uid, 0), 0);
+        ops_free(record);
+    });
+}
+
+// The same with a module that answers the verification's thread only: the
+// verification reconnects in place and waits on, and the framework's stop
+// still reaches it through the record.
+TEST_F(FrameworkOpsTest, StopReachesAVerificationWhoseDeviceAFailedOpenKept) {
+    QV_REQUIRE_MOUNT_NAMESPACE();
+    InFramework([&] {
+        SimPort* port = Module("ttyQV0");
+        port->model->Store(1, 101);
+        Cfg cfg;
+        cfg.paths = JsonList({PortPath("ttyQV0")});
+        ASSERT_EQ(Load(cfg), 0u);
+        qvtest::FrameworkDriverRecord holder;
+        bio_dev* record = holder.get();
+        ASSERT_EQ(Configure(record), 0);
+        ASSERT_EQ(ops_open(record), 0);
+        void* const reference = record->dev_priv;
+        StoreEntry(record, uid, 0, 1);
+        qvtest::SyslogClear();
+        std::atomic<int> verifyRet{99};
+        std::thread verifier([&] { verifyRet = ops_verify(record, ACTION_START, uid, 0); });
+        ASSERT_TRUE(qvtest::WaitForSyslogLine("COSAPI_GetVerifyFPState return"));
+        {
+            fdtest::InfoFailsOnThisThread dead(COSRet::COMMUNICATE_FAIL);
+            EXPECT_EQ(ops_open(record), -1);
+        }
+        EXPECT_EQ(record->dev_priv, reference);
+        ASSERT_TRUE(qvtest::WaitForSyslogLine("communicate failed, reconnectCount = 0"));
+        EXPECT_EQ(ops_stop_by_user(record, 0), 0);
+        verifier.join();
+        EXPECT_EQ(verifyRet.load(), -1);
+        EXPECT_EQ(Read(record), (Status{0, 303, 303}));
+        EXPECT_EQ(qvtest::CountSyslogLines("enter function ~FingerDevice"), 0u);
+        ops_free(record);
+    });
+}
+
 TEST_F(FrameworkOpsTest, StopByUserGivesUpAfterItsWait) {
     Module("ttyQV0");
     Cfg cfg;

@@ -145,6 +145,22 @@ protected:
         return ConfigManager::getInstance()->loadConfig(1);
     }
 
+    // The driver configured for the one port, the record configured by it.
+    bool ConfigureFor(const std::string& name, bio_dev* record) {
+        Cfg cfg;
+        cfg.paths = JsonList({PortPath(name)});
+        return Load(cfg) == 0u && Configure(record) == 0;
+    }
+
+    // A verification of uid on its own thread, once it polls the module; the
+    // syslog capture starts empty with it.
+    std::thread StartVerify(bio_dev* record, std::atomic<int>& ret) {
+        qvtest::SyslogClear();
+        std::thread verifier([this, record, &ret] { ret = ops_verify(record, ACTION_START, uid, 0); });
+        EXPECT_TRUE(qvtest::WaitForSyslogLine("COSAPI_GetVerifyFPState return"));
+        return verifier;
+    }
+
     // The record as the framework hands it to ops_configure: no names yet.
     static int Configure(bio_dev* record) {
         free(record->device_name);
@@ -318,12 +334,9 @@ TEST_F(FrameworkOpsTest, DiscoverAnswersOneWithTheFirstConfiguredPort) {
 
 TEST_F(FrameworkOpsTest, FailedOpenDropsTheDeviceReference) {
     Module("ttyQV0");
-    Cfg cfg;
-    cfg.paths = JsonList({PortPath("ttyQV0")});
-    ASSERT_EQ(Load(cfg), 0u);
     qvtest::FrameworkDriverRecord holder;
     bio_dev* record = holder.get();
-    ASSERT_EQ(Configure(record), 0);
+    ASSERT_TRUE(ConfigureFor("ttyQV0", record));
 
     ASSERT_EQ(ops_open(record), 0);
     EXPECT_EQ(Read(record), (Status{0, 100, 100}));
@@ -573,12 +586,9 @@ TEST_F(FrameworkOpsTest, CleanReportsWhatFailed) {
         SimPort* port = Module("ttyQV0");
         port->model->Store(1, 101);
         port->model->Store(2, 102);
-        Cfg cfg;
-        cfg.paths = JsonList({PortPath("ttyQV0")});
-        ASSERT_EQ(Load(cfg), 0u);
         qvtest::FrameworkDriverRecord holder;
         bio_dev* record = holder.get();
-        ASSERT_EQ(Configure(record), 0);
+        ASSERT_TRUE(ConfigureFor("ttyQV0", record));
         ASSERT_EQ(ops_open(record), 0);
         StoreEntry(record, uid, 0, 1);
         StoreEntry(record, uid, 1, 2);
@@ -607,12 +617,9 @@ TEST_F(FrameworkOpsTest, EnrollAnswersWhetherTheFingerWasStored) {
     InFramework([&] {
         SimPort* port = Module("ttyQV0");
         port->model->Store(1, 101);
-        Cfg cfg;
-        cfg.paths = JsonList({PortPath("ttyQV0")});
-        ASSERT_EQ(Load(cfg), 0u);
         qvtest::FrameworkDriverRecord holder;
         bio_dev* record = holder.get();
-        ASSERT_EQ(Configure(record), 0);
+        ASSERT_TRUE(ConfigureFor("ttyQV0", record));
         ASSERT_EQ(ops_open(record), 0);
 
         port->model->AddPresses(Presses(9, 3));
@@ -787,19 +794,14 @@ TEST_F(FrameworkOpsTest, OpenDuringVerificationKeepsTheDeviceAlive) {
     InFramework([&] {
         SimPort* port = Module("ttyQV0");
         port->model->Store(1, 101);
-        Cfg cfg;
-        cfg.paths = JsonList({PortPath("ttyQV0")});
-        ASSERT_EQ(Load(cfg), 0u);
         qvtest::FrameworkDriverRecord holder;
         bio_dev* record = holder.get();
-        ASSERT_EQ(Configure(record), 0);
+        ASSERT_TRUE(ConfigureFor("ttyQV0", record));
         ASSERT_EQ(ops_open(record), 0);
         void* const reference = record->dev_priv;
         StoreEntry(record, uid, 0, 1);
-        qvtest::SyslogClear();
         std::atomic<int> verifyRet{99};
-        std::thread verifier([&] { verifyRet = ops_verify(record, ACTION_START, uid, 0); });
-        ASSERT_TRUE(qvtest::WaitForSyslogLine("COSAPI_GetVerifyFPState return"));
+        std::thread verifier = StartVerify(record, verifyRet);
         // The device-information request now fails (the module answers FC).
         const qvtest::sim::SimModule::Handler info = port->module.GetHandler(qvtest::sim::CMD_DEVICE_INFO);
         port->module.SetHandler(qvtest::sim::CMD_DEVICE_INFO, nullptr);
@@ -829,19 +831,14 @@ TEST_F(FrameworkOpsTest, StopReachesAVerificationWhoseDeviceAFailedOpenKept) {
     InFramework([&] {
         SimPort* port = Module("ttyQV0");
         port->model->Store(1, 101);
-        Cfg cfg;
-        cfg.paths = JsonList({PortPath("ttyQV0")});
-        ASSERT_EQ(Load(cfg), 0u);
         qvtest::FrameworkDriverRecord holder;
         bio_dev* record = holder.get();
-        ASSERT_EQ(Configure(record), 0);
+        ASSERT_TRUE(ConfigureFor("ttyQV0", record));
         ASSERT_EQ(ops_open(record), 0);
         void* const reference = record->dev_priv;
         StoreEntry(record, uid, 0, 1);
-        qvtest::SyslogClear();
         std::atomic<int> verifyRet{99};
-        std::thread verifier([&] { verifyRet = ops_verify(record, ACTION_START, uid, 0); });
-        ASSERT_TRUE(qvtest::WaitForSyslogLine("COSAPI_GetVerifyFPState return"));
+        std::thread verifier = StartVerify(record, verifyRet);
         {
             fdtest::InfoFailsOnThisThread dead(COSRet::COMMUNICATE_FAIL);
             EXPECT_EQ(ops_open(record), -1);
@@ -859,12 +856,9 @@ TEST_F(FrameworkOpsTest, StopReachesAVerificationWhoseDeviceAFailedOpenKept) {
 
 TEST_F(FrameworkOpsTest, StopByUserGivesUpAfterItsWait) {
     Module("ttyQV0");
-    Cfg cfg;
-    cfg.paths = JsonList({PortPath("ttyQV0")});
-    ASSERT_EQ(Load(cfg), 0u);
     qvtest::FrameworkDriverRecord holder;
     bio_dev* record = holder.get();
-    ASSERT_EQ(Configure(record), 0);
+    ASSERT_TRUE(ConfigureFor("ttyQV0", record));
 
     _COSAPI_ENUM_ELEMENT el = Element(20, PortPath("ttyQV0"));
     fdtest::PollingDevice device(&el);

@@ -402,7 +402,10 @@ namespace {
 
 // x̄ = 2^127 + (x mod 2^127) of a point's X (the first 32 bytes of X || Y).
 bool XBar(const uint8_t* xy, BIGNUM* out) {
-    return BN_bin2bn(xy, kScalar, out) && BN_mask_bits(out, 127) == 1 && BN_set_bit(out, 127) == 1;
+    if (!BN_bin2bn(xy, kScalar, out)) return false;
+    // BN_mask_bits refuses a number shorter than the mask: nothing to cut then.
+    if (BN_num_bits(out) > 127 && BN_mask_bits(out, 127) != 1) return false;
+    return BN_set_bit(out, 127) == 1;
 }
 
 // Shared point (h * t mod n) * (P + x̄ * R) with t = (d + x̄own * r) mod n,

@@ -1,7 +1,11 @@
 #include <gtest/gtest.h>
+#include <openssl/bn.h>
+#include <openssl/ec.h>
 #include <openssl/evp.h>
+#include <openssl/obj_mac.h>
 
 #include <functional>
+#include <initializer_list>
 #include <string>
 
 #include "COSAPI/DeviceIo/CommUtility/CommUtil.h"
@@ -301,6 +305,136 @@ TEST(Sm2KeyAgreement, LimitsAndLengths) {
     g.RA[63] ^= 1;
     Bytes kB(16);
     EXPECT_EQ(CommUtilRet::CRYPTO_UPDATE_FAIL, g.step2(&kB, 16));
+}
+
+// A point of the SM2 curve whose X is a small number (none of the random
+// keys has one): the first X from 1 up that decompresses.
+Bytes SmallXPoint() {
+    uint8_t compressed[33] = {0x02};
+    Bytes point(64);
+    for (uint8_t x = 1; x < 255; ++x) {
+        compressed[32] = x;
+        size_t len = point.size();
+        if (CommUtil_ec_compress2point_ex(COMMUTIL_EC_SM2, compressed, 33, point.data(), &len) == CommUtilRet::OK)
+            return point;
+    }
+    ADD_FAILURE() << "no small X on the curve";
+    return point;
+}
+
+Bytes Sm3Of(const Bytes& data) {
+    Bytes out(32);
+    unsigned int len = 0;
+    EVP_Digest(data.data(), data.size(), out.data(), &len, EVP_sm3(), nullptr);
+    return out;
+}
+
+Bytes Cat(std::initializer_list<Bytes> parts) {
+    Bytes all;
+    for (const Bytes& p : parts) all.insert(all.end(), p.begin(), p.end());
+    return all;
+}
+
+Bytes Bn32(const BIGNUM* v) {
+    Bytes out(32);
+    BN_bn2binpad(v, out.data(), 32);
+    return out;
+}
+
+// The key of one side, computed here from the textbook formulas: tOwn =
+// dOwn + x̄(ROwn) rOwn, P = tOwn (PubPeer + x̄(RPeer) RPeer), K = KDF(xP || yP
+// || ZA || ZB), with x̄ = 2^127 + (x mod 2^127) and the cofactor 1.
+Bytes ExpectedKey(const Bytes& dOwn, const Bytes& rOwn, const Bytes& pubPeer, const Bytes& rPeerPoint,
+                  const Bytes& pubA, const Bytes& idA, const Bytes& pubB, const Bytes& idB, size_t klen) {
+    EC_GROUP* g = EC_GROUP_new_by_curve_name(NID_sm2);
+    BN_CTX* bn = BN_CTX_new();
+    BIGNUM *p = BN_new(), *a = BN_new(), *b = BN_new(), *gx = BN_new(), *gy = BN_new(), *two127 = BN_new();
+    EC_GROUP_get_curve(g, p, a, b, bn);
+    EC_POINT_get_affine_coordinates(g, EC_GROUP_get0_generator(g), gx, gy, bn);
+    BN_set_bit(two127, 127);
+    const BIGNUM* n = EC_GROUP_get0_order(g);
+    auto point = [&](const Bytes& xy) {
+        EC_POINT* pt = EC_POINT_new(g);
+        Bytes oct = Cat({Bytes{0x04}, xy});
+        EC_POINT_oct2point(g, pt, oct.data(), oct.size(), bn);
+        return pt;
+    };
+    auto xbar = [&](const Bytes& xy) {
+        BIGNUM* x = BN_bin2bn(xy.data(), 32, nullptr);
+        BN_nnmod(x, x, two127, bn);
+        BN_add(x, x, two127);
+        return x;
+    };
+    auto z = [&](const Bytes& id, const Bytes& pub) {
+        const Bytes entl{static_cast<uint8_t>(id.size() * 8 >> 8), static_cast<uint8_t>(id.size() * 8)};
+        return Sm3Of(Cat({entl, id, Bn32(a), Bn32(b), Bn32(gx), Bn32(gy), pub}));
+    };
+
+    BIGNUM* rOwnBn = BN_bin2bn(rOwn.data(), 32, nullptr);
+    EC_POINT* ownR = EC_POINT_new(g);
+    EC_POINT_mul(g, ownR, rOwnBn, nullptr, nullptr, bn);
+    Bytes ownRxy(64);
+    BIGNUM *x = BN_new(), *y = BN_new();
+    EC_POINT_get_affine_coordinates(g, ownR, x, y, bn);
+    ownRxy = Cat({Bn32(x), Bn32(y)});
+
+    BIGNUM *t = BN_new(), *xOwn = xbar(ownRxy), *xPeer = xbar(rPeerPoint);
+    BIGNUM* dOwnBn = BN_bin2bn(dOwn.data(), 32, nullptr);
+    BN_mod_mul(t, xOwn, rOwnBn, n, bn);
+    BN_mod_add(t, t, dOwnBn, n, bn);
+    EC_POINT *peerPub = point(pubPeer), *peerR = point(rPeerPoint), *sum = EC_POINT_new(g);
+    EC_POINT_mul(g, sum, nullptr, peerR, xPeer, bn);
+    EC_POINT_add(g, sum, sum, peerPub, bn);
+    EC_POINT_mul(g, sum, nullptr, sum, t, bn);
+    EC_POINT_get_affine_coordinates(g, sum, x, y, bn);
+    const Bytes seed = Cat({Bn32(x), Bn32(y), z(idA, pubA), z(idB, pubB)});
+
+    Bytes key;
+    for (uint32_t ct = 1; key.size() < klen; ++ct) {
+        const Bytes block = Sm3Of(Cat({seed, Bytes{static_cast<uint8_t>(ct >> 24), static_cast<uint8_t>(ct >> 16),
+                                                    static_cast<uint8_t>(ct >> 8), static_cast<uint8_t>(ct)}}));
+        key.insert(key.end(), block.begin(), block.end());
+    }
+    key.resize(klen);
+
+    for (EC_POINT* pt : {ownR, peerPub, peerR, sum}) EC_POINT_free(pt);
+    for (BIGNUM* v : {p, a, b, gx, gy, two127, rOwnBn, x, y, t, xOwn, xPeer, dOwnBn}) BN_free(v);
+    BN_CTX_free(bn);
+    EC_GROUP_free(g);
+    return key;
+}
+
+TEST(Sm2KeyAgreement, PeerEphemeralKeyWithSmallX) {
+    const size_t klen = 48;
+    const Bytes small = SmallXPoint();
+    {
+        SCOPED_TRACE("the formulas here agree with an ordinary run");
+        Agreement g;
+        g.step1();
+        Bytes kB(klen);
+        ASSERT_EQ(CommUtilRet::OK, g.step2(&kB, klen));
+        EXPECT_EQ(ToHex(ExpectedKey(g.b.priv, g.rB, g.a.pub, g.RA, g.a.pub, g.idA, g.b.pub, g.idB, klen)),
+                  ToHex(kB));
+    }
+    {
+        SCOPED_TRACE("responder, the initiator's ephemeral key has a small X");
+        Agreement g;
+        g.RA = small;
+        Bytes kB(klen);
+        ASSERT_EQ(CommUtilRet::OK, g.step2(&kB, klen));
+        EXPECT_EQ(ToHex(ExpectedKey(g.b.priv, g.rB, g.a.pub, small, g.a.pub, g.idA, g.b.pub, g.idB, klen)),
+                  ToHex(kB));
+    }
+    {
+        SCOPED_TRACE("initiator, the responder's ephemeral key has a small X");
+        Agreement g;
+        g.step1();
+        g.RB = small;
+        Bytes kA(klen);
+        ASSERT_EQ(CommUtilRet::OK, g.step3(&kA, klen, Bytes(), nullptr));
+        EXPECT_EQ(ToHex(ExpectedKey(g.a.priv, g.rA, g.b.pub, small, g.a.pub, g.idA, g.b.pub, g.idB, klen)),
+                  ToHex(kA));
+    }
 }
 
 // Bad lengths and keys across the SM2 entries, as a table.

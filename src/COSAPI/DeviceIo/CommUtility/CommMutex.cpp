@@ -4,6 +4,7 @@
 
 #include <cstring>
 #include <new>
+#include <string_view>
 
 #include "COSAPI/DeviceIo/CommUtility/CommUtil.h"
 
@@ -117,7 +118,7 @@ uint32_t CommMutex::destroy(void* handle) {
     if (pthread_mutex_destroy(&rec->mutex) != 0) return CommUtilRet::MUTEX_DESTROY_FAIL;
     pthread_mutexattr_destroy(&rec->attr);
 
-    auto it = m_names.find(rec->name);
+    auto it = m_names.find(std::string_view(rec->name));
     if (it != m_names.end() && it->second == rec) m_names.erase(it);
     delete rec;
     return CommUtilRet::OK;

@@ -5,6 +5,7 @@
 #include <pthread.h>
 
 #include <cstdint>
+#include <functional>
 #include <map>
 #include <string>
 
@@ -29,7 +30,9 @@ public:
 private:
     CommMutex() = default;
 
-    std::map<std::string, void*> m_names;  // name -> record handle
+    // name -> record handle; looked up without copying the name, so that a
+    // destroy needs no memory
+    std::map<std::string, void*, std::less<>> m_names;
 
     static CommMutex* m_instance;
     static pthread_mutex_t m_contextMutex;  // guards m_names

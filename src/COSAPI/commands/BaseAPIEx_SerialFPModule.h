@@ -67,4 +67,6 @@ private:
     std::recursive_mutex m_outputMutex;
     std::recursive_mutex m_inputMutex;
     bool m_lowPowerPrefix = false;
+    // Set when an exchange failed after its write (under the output lock).
+    bool m_inputMayBeStale = false;
 };

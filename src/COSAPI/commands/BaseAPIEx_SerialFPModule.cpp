@@ -137,20 +137,5 @@ uint32_t BaseAPIEx_SerialFPModule::sendCommand(void* hDev, const _cosDeviceConte
 
 void BaseAPIEx_SerialFPModule::discardStaleInput(void* hDev, const _cosDeviceContext* ctx) {
     std::lock_guard<std::recursive_mutex> lock(m_inputMutex);
-    _deviceContext dc;
-    init_devctx(ctx, &dc);
-    dc.direction = DEVIO_DIRECTION_READ;
-    uint64_t quiet = kStaleInputQuietMs;
-    if (dc.timeoutFlag != 0 && dc.timeoutMs < quiet) quiet = dc.timeoutMs;
-    if (quiet < kStaleInputMinQuietMs) quiet = kStaleInputMinQuietMs;
-    dc.timeoutFlag = 1;
-    dc.timeoutMs = quiet;
-
-    const uint64_t start = CommUtil_GetMonotonicMs();
-    for (uint64_t dropped = 0; dropped < CMDSET_INDATA_SIZE; ++dropped) {
-        if (CommUtil_GetMonotonicMs() - start >= kStaleInputMaxMs) break;
-        unsigned char byte = 0;
-        size_t got = 1;
-        if (DeviceIo_SendCmd_Ex(hDev, &dc, nullptr, 0, &byte, &got) != DevIoRet::OK) break;
-    }
+    discardInput(hDev, ctx);
 }

@@ -5,6 +5,7 @@
 #include <new>
 
 #include "COSAPI/COSCommon.h"
+#include "COSAPI/DeviceIo/CommUtility/CommUtil.h"
 #include "COSAPI/commands/CmdSet.h"
 
 BaseAPIEx::BaseAPIEx() = default;
@@ -57,4 +58,23 @@ uint32_t BaseAPIEx::readExact(void* hDev, _deviceContext* dc, unsigned char* out
     if (ret != DevIoRet::OK) return COSCommon_DeviceIoRetConvert(ret);
     if (got != length) return COSRet::RECEIVE_DATA_INVALID;
     return COSRet::OK;
+}
+
+void BaseAPIEx::discardInput(void* hDev, const _cosDeviceContext* ctx) {
+    _deviceContext dc;
+    init_devctx(ctx, &dc);
+    dc.direction = DEVIO_DIRECTION_READ;
+    uint64_t quiet = kStaleInputQuietMs;
+    if (dc.timeoutFlag != 0 && dc.timeoutMs < quiet) quiet = dc.timeoutMs;
+    if (quiet < kStaleInputMinQuietMs) quiet = kStaleInputMinQuietMs;
+    dc.timeoutFlag = 1;
+    dc.timeoutMs = quiet;
+
+    const uint64_t start = CommUtil_GetMonotonicMs();
+    for (uint64_t dropped = 0; dropped < CMDSET_INDATA_SIZE; ++dropped) {
+        if (CommUtil_GetMonotonicMs() - start >= kStaleInputMaxMs) break;
+        unsigned char byte = 0;
+        size_t got = 1;
+        if (DeviceIo_SendCmd_Ex(hDev, &dc, nullptr, 0, &byte, &got) != DevIoRet::OK) break;
+    }
 }

@@ -31,7 +31,16 @@ public:
     // The framer, owned.
     std::unique_ptr<CmdProtocal> m_pCmdProtocal;
 
+    // Stale input: discarded until the line has been quiet this long (at most
+    // the call's time-out), for at most kStaleInputMaxMs.
+    static constexpr uint64_t kStaleInputQuietMs = 1000;
+    static constexpr uint64_t kStaleInputMinQuietMs = 50;
+    static constexpr uint64_t kStaleInputMaxMs = 3000;
+
 protected:
+    // Reads and drops what is waiting on the line until it has been quiet.
+    static void discardInput(void* hDev, const _cosDeviceContext* ctx);
+
     // Wraps cmd with the framer and writes it in one transfer, behind
     // prefixLen bytes of prefix.
     uint32_t writeFrame(void* hDev, const _cosDeviceContext* ctx, const CmdCryptParam* crypt, ProtocalParam* param,

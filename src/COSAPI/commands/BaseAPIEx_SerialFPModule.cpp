@@ -95,11 +95,18 @@ uint32_t BaseAPIEx_SerialFPModule::sendCommand(void* hDev, const _cosDeviceConte
     // no tag: hold the output lock until this command's reply is in, so that
     // another thread's command (an abort during a poll) cannot take it.
     std::lock_guard<std::recursive_mutex> lock(m_outputMutex);
+    // The module may still answer the last exchange that failed: that reply
+    // must not be taken for this command's.
+    if (m_inputMayBeStale) {
+        discardStaleInput(hDev, ctx);
+        m_inputMayBeStale = false;
+    }
     uint32_t ret = sendOutput(hDev, ctx, crypt, ctrl, param, cmd);
     if (ret != COSRet::OK) return ret;
     CommUtil_Sleep(kPauseMs);
     ret = sendInput(hDev, ctx, crypt, ctrl, param, reply);
     if (ret == COSRet::OK) CommUtil_Sleep(kPauseMs);
+    else m_inputMayBeStale = true;
     return ret;
 }
 
@@ -116,8 +123,7 @@ uint32_t BaseAPIEx_SerialFPModule::sendCommand(void* hDev, const _cosDeviceConte
         if (ret == COSRet::CRYPTO_FAIL || ret == COSRet::DEV_TIMEOUT) {
             if (timeoutRetries >= kMaxTimeoutRetries) return ret;
             ++timeoutRetries;
-            // A late reply to this try must not be taken for the next one's.
-            discardStaleInput(hDev, ctx);
+            // The next try drops a late reply to this one first.
             continue;
         }
         if (ret != COSRet::OK) return ret;
@@ -131,20 +137,5 @@ uint32_t BaseAPIEx_SerialFPModule::sendCommand(void* hDev, const _cosDeviceConte
 
 void BaseAPIEx_SerialFPModule::discardStaleInput(void* hDev, const _cosDeviceContext* ctx) {
     std::lock_guard<std::recursive_mutex> lock(m_inputMutex);
-    _deviceContext dc;
-    init_devctx(ctx, &dc);
-    dc.direction = DEVIO_DIRECTION_READ;
-    uint64_t quiet = kStaleInputQuietMs;
-    if (dc.timeoutFlag != 0 && dc.timeoutMs < quiet) quiet = dc.timeoutMs;
-    if (quiet < kStaleInputMinQuietMs) quiet = kStaleInputMinQuietMs;
-    dc.timeoutFlag = 1;
-    dc.timeoutMs = quiet;
-
-    const uint64_t start = CommUtil_GetMonotonicMs();
-    for (uint64_t dropped = 0; dropped < CMDSET_INDATA_SIZE; ++dropped) {
-        if (CommUtil_GetMonotonicMs() - start >= kStaleInputMaxMs) break;
-        unsigned char byte = 0;
-        size_t got = 1;
-        if (DeviceIo_SendCmd_Ex(hDev, &dc, nullptr, 0, &byte, &got) != DevIoRet::OK) break;
-    }
+    discardInput(hDev, ctx);
 }

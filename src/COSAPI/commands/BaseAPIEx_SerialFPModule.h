@@ -24,11 +24,6 @@ public:
     static constexpr int kMaxSyncMisses = 1024;
     // Pause after a write and after a good read.
     static constexpr int kPauseMs = 5;
-    // Stale input before a resend: discarded until the line has been quiet this
-    // long (at most the call's time-out), for at most kStaleInputMaxMs.
-    static constexpr uint64_t kStaleInputQuietMs = 1000;
-    static constexpr uint64_t kStaleInputMinQuietMs = 50;
-    static constexpr uint64_t kStaleInputMaxMs = 3000;
 
     BaseAPIEx_SerialFPModule();
     ~BaseAPIEx_SerialFPModule() override;
@@ -67,4 +62,6 @@ private:
     std::recursive_mutex m_outputMutex;
     std::recursive_mutex m_inputMutex;
     bool m_lowPowerPrefix = false;
+    // Set when an exchange failed after its write (under the output lock).
+    bool m_inputMayBeStale = false;
 };

@@ -62,10 +62,18 @@ uint32_t BaseAPIEx_SerialLockFPModule::sendCommand(void* hDev, const _cosDeviceC
     // Replies carry no tag: the output lock is held until this command's
     // reply is in, so that another thread's command cannot take it.
     std::lock_guard<std::recursive_mutex> lock(m_outputMutex);
+    // The module may still answer the last exchange that failed: that packet
+    // must not be taken for this command's reply.
+    if (m_inputMayBeStale) {
+        std::lock_guard<std::recursive_mutex> input(m_inputMutex);
+        discardInput(hDev, ctx);
+        m_inputMayBeStale = false;
+    }
     uint32_t ret = sendOutput(hDev, ctx, crypt, ctrl, param, cmd);
     if (ret != COSRet::OK) return ret;
     CommUtil_Sleep(kPauseMs);
     ret = sendInput(hDev, ctx, crypt, ctrl, param, reply);
     if (ret == COSRet::OK) CommUtil_Sleep(kPauseMs);
+    else m_inputMayBeStale = true;
     return ret;
 }

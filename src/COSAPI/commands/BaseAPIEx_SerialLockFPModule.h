@@ -38,4 +38,6 @@ public:
 private:
     std::recursive_mutex m_outputMutex;
     std::recursive_mutex m_inputMutex;
+    // Set when an exchange failed after its write (under the output lock).
+    bool m_inputMayBeStale = false;
 };

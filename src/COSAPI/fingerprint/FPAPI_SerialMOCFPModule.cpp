@@ -41,6 +41,14 @@ bool isChunkWaitState(uint32_t code) {
            code == COSRet::DEV_FP_NO_FINGER || code == COSRet::DEV_FP_NOT_FULL_FINGER;
 }
 
+// Makes a caller's record an index record of slot. Template bytes that it
+// held are released first; the length word of other records is left alone.
+void setIndexRecord(_COSAPI_FPRecord* record, uint64_t slot) {
+    if (record->type == COSAPI_FPDATA_DATA) COSAPI_FreeFPRecord(record);
+    record->type = COSAPI_FPDATA_INDEX;
+    record->index = slot;
+}
+
 // Two-call rule: a null buffer asks for the length; a short buffer is refused.
 uint32_t handOut(const unsigned char* data, uint64_t size, unsigned char* out, uint64_t* length) {
     if (out == nullptr) {
@@ -107,7 +115,7 @@ uint32_t FPAPI_SerialMOCFPModule::getEnrollFPState(void* hDev, void* ctx, const 
     if (ret != COSRet::OK) return ret;
     // A completion without an accepted start names no slot of ours.
     if (!m_enrollStarted) return COSRet::DEV_STATE_INVALID;
-    if (record != nullptr) return COSAPI_InitFPRecord_Index(record, m_enrollIndex);
+    if (record != nullptr) setIndexRecord(record, m_enrollIndex);
     return COSRet::OK;
 }
 
@@ -163,8 +171,7 @@ uint32_t FPAPI_SerialMOCFPModule::getVerifyFPState(void* hDev, void* ctx, const 
     if (reply.m_inDataLen < 4) return COSRet::RECEIVE_DATA_INVALID;
     const unsigned char* d = reply.m_inData;
     if (results != nullptr) {
-        results[0].record.type = COSAPI_FPDATA_INDEX;
-        results[0].record.index = (static_cast<uint64_t>(d[0]) << 8) | d[1];
+        setIndexRecord(&results[0].record, (static_cast<uint64_t>(d[0]) << 8) | d[1]);
         results[0].score = (static_cast<uint32_t>(d[2]) << 8) | d[3];
     }
     *count = 1;
@@ -211,8 +218,7 @@ uint32_t FPAPI_SerialMOCFPModule::readIndexTable(void* hDev, void* ctx, _COSAPI_
     for (uint64_t i = 0; i < kIndexTableBytes; ++i) {
         for (unsigned bit = 0; bit < 8; ++bit) {
             if ((bitmap[i] >> bit) & 1) {
-                records[n].type = COSAPI_FPDATA_INDEX;
-                records[n].index = i * 8 + bit;
+                setIndexRecord(&records[n], i * 8 + bit);
                 ++n;
             }
         }

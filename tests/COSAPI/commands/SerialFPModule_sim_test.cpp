@@ -234,6 +234,29 @@ TEST_F(SerialModuleSimTest, LateReplyIsNotTakenForTheNextOne) {
     EXPECT_EQ(CallNumber(), 3);
 }
 
+// A reply that comes after an exchange has given up belongs to that exchange,
+// not to the next command.
+TEST_F(SerialModuleSimTest, LateReplyToAFailedExchangeIsNotTakenForTheNextOne) {
+    StartModule();
+    Faults f;
+    f.late = 1;
+    f.lateMs = static_cast<int>(kTimeoutMs + kTimeoutMs / 2);
+    SetFaults(f);
+    ASSERT_EQ(Once(), COSRet::DEV_TIMEOUT);
+    ASSERT_EQ(reply.resetInData(), COSRet::OK);
+    ASSERT_EQ(Once(), COSRet::OK);
+    EXPECT_EQ(CallNumber(), 2);
+
+    // The same after the retrying exchange has spent its tries.
+    f.late = 5;
+    SetFaults(f);
+    ASSERT_EQ(reply.resetInData(), COSRet::OK);
+    ASSERT_EQ(Retrying(), COSRet::DEV_TIMEOUT);
+    ASSERT_EQ(reply.resetInData(), COSRet::OK);
+    ASSERT_EQ(Once(), COSRet::OK);
+    EXPECT_EQ(CallNumber(), 8);
+}
+
 TEST_F(SerialModuleSimTest, TruncatedReply) {
     StartModule();
     Faults f;

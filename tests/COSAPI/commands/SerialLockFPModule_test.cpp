@@ -319,4 +319,32 @@ TEST(SerialLockSender, ExchangesOfTwoThreadsDoNotInterleave)
     EXPECT_EQ(dev.Pending(), 0u);
 }
 
+// A packet that comes after an exchange has given up belongs to that
+// exchange, not to the next command.
+TEST(SerialLockSender, LateReplyToAFailedExchangeIsNotTakenForTheNextOne)
+{
+    ByteStreamDevice dev;
+    int answered = 0;
+    dev.SetOnCommand([&answered](const Bytes& written, ByteStreamDevice& d) {
+        if (++answered == 1) d.PushLate(EchoAck(written.at(9)));  // arrives after the time-out
+        else d.Push(EchoAck(written.at(9)));
+    });
+    BaseAPIEx_SerialLockFPModule sender;
+    ProtocalParam_SerialLockFPModule param;
+    _cosDeviceContext ctx;
+    std::memset(&ctx, 0, sizeof(ctx));
+    ctx.timeoutFlag = 1;
+    ctx.timeoutMs = 100;
+
+    CmdSet_LockModule first;
+    ASSERT_EQ(first.compose_package(CmdSet_LockModule::PACKAGE_COMMAND, kAllF, 0x11, nullptr, 0), 0u);
+    CmdSet_LockModule second;
+    ASSERT_EQ(second.compose_package(CmdSet_LockModule::PACKAGE_COMMAND, kAllF, 0x22, nullptr, 0), 0u);
+    CmdSet_LockModule reply;
+    EXPECT_EQ(sender.sendCommand(dev.handle(), &ctx, nullptr, nullptr, &param, &first, &reply), COSRet::DEV_TIMEOUT);
+    ASSERT_EQ(sender.sendCommand(dev.handle(), &ctx, nullptr, nullptr, &param, &second, &reply), 0u);
+    EXPECT_EQ(reply.m_dataVec, Bytes{0x22});
+    EXPECT_EQ(dev.Pending(), 0u);
+}
+
 }  // namespace

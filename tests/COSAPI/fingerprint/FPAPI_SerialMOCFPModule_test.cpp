@@ -466,6 +466,51 @@ TEST_F(SerialMOCTest, ListReadsTheSlotBitmapInAscendingOrder) {
     EXPECT_EQ(count, 4u);
 }
 
+// A record that held template bytes and comes back as an index record gives
+// its bytes up (a leak otherwise); other records keep their length word.
+TEST_F(SerialMOCTest, RecordsHoldingTemplateBytesReleaseThemWhenTheyBecomeIndexRecords) {
+    const unsigned char bytes[8] = {1, 2, 3, 4, 5, 6, 7, 8};
+    model->Store(7, 2);
+
+    _COSAPI_FPRecord* list = nullptr;
+    ASSERT_EQ(COSAPI_NewFPRecord(2, &list), 0u);
+    ASSERT_EQ(COSAPI_InitFPRecord_Data(&list[0], bytes, sizeof(bytes)), 0u);
+    ASSERT_EQ(COSAPI_InitFPRecord_Data(&list[1], bytes, sizeof(bytes)), 0u);
+    uint64_t count = 2;
+    ASSERT_EQ(fp->getFPList(hDev, nullptr, list, &count), 0u);
+    ASSERT_EQ(count, 1u);
+    EXPECT_EQ(list[0].type, COSAPI_FPDATA_INDEX);
+    EXPECT_EQ(list[0].index, 7u);
+    EXPECT_EQ(list[0].length, 0u);
+    EXPECT_EQ(list[1].type, COSAPI_FPDATA_DATA) << "an entry not written keeps its bytes";
+    COSAPI_DeleteFPRecord(list, 2);
+
+    model->AddPress(Press::Finger(2));
+    _COSAPI_VerifyFPMessage m = VerifyOne(7);
+    ASSERT_EQ(fp->verifyFP(hDev, nullptr, &m), 0u);
+    _COSAPI_VerifyFPResult res;
+    COSAPI_InitVerifyFPResult(&res);
+    ASSERT_EQ(COSAPI_InitFPRecord_Data(&res.record, bytes, sizeof(bytes)), 0u);
+    count = 1;
+    ASSERT_EQ(fp->getVerifyFPState(hDev, nullptr, nullptr, &res, &count), 0u);
+    EXPECT_EQ(res.record.type, COSAPI_FPDATA_INDEX);
+    EXPECT_EQ(res.record.index, 7u);
+    EXPECT_EQ(res.record.length, 0u);
+    COSAPI_FreeVerifyFPResult(&res);
+
+    model->AddPress(Press::Finger(3));
+    _COSAPI_EnrollFPMessage e = EnrollMsg(9, 1);
+    ASSERT_EQ(fp->enrollFP(hDev, nullptr, &e), 0u);
+    _COSAPI_FPRecord rec;
+    COSAPI_InitFPRecord(&rec);
+    ASSERT_EQ(COSAPI_InitFPRecord_Data(&rec, bytes, sizeof(bytes)), 0u);
+    ASSERT_EQ(PollEnrollment(&rec).back(), 0u);
+    EXPECT_EQ(rec.type, COSAPI_FPDATA_INDEX);
+    EXPECT_EQ(rec.index, 9u);
+    EXPECT_EQ(rec.length, 0u);
+    COSAPI_FreeFPRecord(&rec);
+}
+
 TEST_F(SerialMOCTest, ListRefusesAShortTable) {
     sim.SetHandler(sim::CMD_INDEX_TABLE, [](sim::State&, const Request&) { return sim::Reply::Ok(Bytes(31, 0xFF)); });
     uint64_t count = 0;

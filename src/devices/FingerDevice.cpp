@@ -347,6 +347,15 @@ bool FingerDevice::referenceInUse(const void* reference)
     return it != live.byReference.end() && (it->second->m_holds != 0 || it->second->operationRunning());
 }
 
+FingerDevice* FingerDevice::lookup(const void* reference)
+{
+    if (reference == nullptr) return nullptr;
+    LiveDevices& live = Live();
+    std::lock_guard<std::mutex> lock(live.mutex);
+    auto it = live.byReference.find(reference);
+    return it != live.byReference.end() ? it->second : nullptr;
+}
+
 bool FingerDevice::retire()
 {
     LiveDevices& live = Live();

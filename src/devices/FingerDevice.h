@@ -70,6 +70,10 @@ public:
     void release();
     // True while the object is held or an operation runs on it.
     static bool referenceInUse(const void* reference);
+    // The live device object that reference names, else null (one the device
+    // manager has discarded included). Not a hold: the caller keeps the
+    // object alive with one while it uses it.
+    static FingerDevice* lookup(const void* reference);
     // Takes the object out of reach of acquire when nobody holds it and no
     // operation runs on it; false (and nothing changed) otherwise.
     bool retire();

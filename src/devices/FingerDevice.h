@@ -258,6 +258,11 @@ private:
 
     uint64_t m_holds;  // under the lock of the live objects
 
+    // Held while the connection is replaced (connect, disconnect) and while a
+    // listing, a deletion or a calibration uses it, which take other mutexes
+    // than connect does. Always taken last, after any of the four.
+    std::recursive_mutex m_context_mutex;
+
     std::mutex m_led_thread_mutex;  // starting and joining the LED thread
     std::thread m_led_thread;
     std::mutex m_led_mutex;  // the cancel flag

@@ -49,27 +49,6 @@ bool EnrollGoesOn(uint32_t state)
     return state == COSRet::DEV_WAITING || state == COSRet::DEV_FP_WAIT_FINGEROFF || IsReportedEnrollState(state);
 }
 
-// Press states of the duplicate check: reported, then the capture re-armed.
-bool IsBadVerifyPress(uint32_t state)
-{
-    return state == COSRet::DEV_FP_NO_FINGER || state == COSRet::DEV_FP_NOT_FULL_FINGER ||
-           state == COSRet::DEV_FP_NO_FINGER_FEATURE || state == COSRet::DEV_FP_BAD_IMAGE;
-}
-
-// Poll answers of a module that may have stopped answering.
-bool IsLineTrouble(uint32_t state)
-{
-    return state == COSRet::DEV_TIMEOUT || state == COSRet::DEV_BUSY || state == COSRet::UNKOWN ||
-           state == COSRet::COMMUNICATE_FAIL || state == COSRet::RECEIVE_DATA_INVALID;
-}
-
-// States on which the duplicate check polls again.
-bool CheckGoesOn(uint32_t state)
-{
-    return IsLineTrouble(state) || state == COSRet::DEV_WAITING || state == COSRet::DEV_FP_WAIT_FINGEROFF ||
-           IsBadVerifyPress(state);
-}
-
 }  // namespace
 
 uint32_t FingerDevice::enroll(tevor_enroll_callback_t callback, void* context)
@@ -284,7 +263,7 @@ uint32_t FingerDevice::verify_before_enroll(const _COSAPI_FPRecord* records, uns
                 }
                 uint64_t n = kVerifyResults;
                 const uint32_t state = calls.getVerifyFPState(m_context, nullptr, results, &n);
-                line_failures = IsLineTrouble(state) ? line_failures + 1 : 0;
+                line_failures = FingerDevice_IsLineTrouble(state) ? line_failures + 1 : 0;
                 if (line_failures > kMaxInPlaceReconnects) {
                     // The module no longer answers: the check is not polled for ever.
                     TEVOR_LOG("communicate failed %zd times in a row, give up", line_failures);
@@ -293,7 +272,7 @@ uint32_t FingerDevice::verify_before_enroll(const _COSAPI_FPRecord* records, uns
                 }
                 if (state != previous) {
                     TEVOR_LOG("COSAPI_GetVerifyFPState return %s", RetName(state));
-                    if (IsBadVerifyPress(state)) {
+                    if (FingerDevice_IsBadPress(state)) {
                         callback(static_cast<int>(state), 0, nullptr, context);
                         uint32_t again = calls.verifyFP(m_context, nullptr, request);
                         TEVOR_LOG("COSAPI_VerifyFP return %s", RetName(again));
@@ -301,7 +280,7 @@ uint32_t FingerDevice::verify_before_enroll(const _COSAPI_FPRecord* records, uns
                     }
                 }
                 previous = state;
-                if (CheckGoesOn(state)) {
+                if (FingerDevice_VerifyPollGoesOn(state)) {
                     CommUtil_Sleep(kPollPauseMs);
                     continue;
                 }

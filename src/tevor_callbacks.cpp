@@ -7,6 +7,7 @@
 #include <ctime>
 
 #include "COSAPI/COSCommon.h"
+#include "devices/FingerDevice.h"
 #include "devices/deviceConfig/ConfigManager.h"
 #include "tevor_bios_finger.h"
 #include "tevor_database.h"
@@ -402,6 +403,8 @@ const char* ops_get_notify_mid_mesg(bio_dev* record) {
     const char* text = nullptr;
     uint32_t rc = COSRet::ARGUMENTBAD;
     if (record != nullptr) {
+        // Asked on any thread: the device object stays while its state is read.
+        FingerDeviceHold hold(record->dev_priv);
         srand(static_cast<unsigned int>(time(nullptr)));
         int id = bio_get_notify_mid(record);
         rc = COSRet::OK;
@@ -411,7 +414,8 @@ const char* ops_get_notify_mid_mesg(bio_dev* record) {
             if (variants == 0) {
                 text = entry.plain;
             } else {
-                const TevorEnrollState* enroll = enrollStateOf(record);
+                const TevorEnrollState* enroll = hold.get();
+                if (enroll == nullptr) enroll = enrollStateOf(record);
                 if (enroll != nullptr && enroll->isOPEnroll()) {
                     const char* format = entry.progress[variants == 1 ? 0 : static_cast<size_t>(rand()) % variants];
                     snprintf(buffer, sizeof(buffer), format, static_cast<ssize_t>(enroll->getEnrollProgress()));

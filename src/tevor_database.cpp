@@ -9,6 +9,7 @@
 
 #include "COSAPI/COSAPI_Biometric.h"
 #include "COSAPI/COSCommon.h"
+#include "devices/FingerDevice.h"
 #include "tevor_database_internal.h"
 #include "tevor_util.h"
 
@@ -273,7 +274,9 @@ void tevor_db_set_device_resolver(TevorDbDeviceResolver resolver) { g_resolver =
 TevorDbDevice* tevor_db_device(const bio_dev* record) {
     if (record == nullptr || record->dev_priv == nullptr) return nullptr;
     if (g_resolver != nullptr) return g_resolver(record->dev_priv);
-    return static_cast<TevorDbDevice*>(record->dev_priv);
+    // A reference to a device object the manager has discarded (a failed
+    // probe of an open on another thread) is never read.
+    return FingerDevice::lookup(record->dev_priv);
 }
 
 // The stored record of a device record and the device that enrolled it.

@@ -52,7 +52,8 @@ public:
     virtual bool syncDeviceRecords() const = 0;
 };
 
-// The device behind the record's device reference, or null.
+// The device behind the record's device reference, or null (also when the
+// reference names a device object that no longer exists).
 TevorDbDevice* tevor_db_device(const bio_dev* record);
 
 // Device record helpers, shared with the device object.

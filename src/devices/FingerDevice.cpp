@@ -347,6 +347,15 @@ bool FingerDevice::referenceInUse(const void* reference)
     return it != live.byReference.end() && (it->second->m_holds != 0 || it->second->operationRunning());
 }
 
+FingerDevice* FingerDevice::lookup(const void* reference)
+{
+    if (reference == nullptr) return nullptr;
+    LiveDevices& live = Live();
+    std::lock_guard<std::mutex> lock(live.mutex);
+    auto it = live.byReference.find(reference);
+    return it != live.byReference.end() ? it->second : nullptr;
+}
+
 bool FingerDevice::retire()
 {
     LiveDevices& live = Live();
@@ -388,6 +397,7 @@ uint32_t FingerDevice::connect(unsigned char& already_connected, unsigned char f
         TEVOR_LEAVE(rc);
         return rc;
     }
+    std::unique_lock<std::recursive_mutex> use(m_context_mutex);
     already_connected = 0;
 
     if (force != 0 && m_connected.load()) {
@@ -421,6 +431,7 @@ uint32_t FingerDevice::connect(unsigned char& already_connected, unsigned char f
             }
         }
     }
+    use.unlock();
     m_connect_requested.fetch_sub(1);
     CommUtil_Mutex_Unlock(m_connect_mutex);
     TEVOR_LEAVE(rc);
@@ -472,6 +483,7 @@ uint32_t FingerDevice::connectAttempts(size_t retry_count, _cosDeviceContext& co
 uint32_t FingerDevice::disconnect()
 {
     TEVOR_ENTER();
+    std::lock_guard<std::recursive_mutex> use(m_context_mutex);
     if (m_connected.load() || m_context != nullptr) {
         g_calls.disconnect(m_context, nullptr);
         m_connected.store(false);
@@ -662,7 +674,10 @@ uint32_t FingerDevice::getFPList(_COSAPI_FPRecord** list, unsigned long* count)
             m_get_list_requested.fetch_sub(1);
             rc = COSRet::MUTEX_ERROR;
         } else {
-            rc = selectRecords(list, count);
+            {
+                std::lock_guard<std::recursive_mutex> use(m_context_mutex);
+                rc = selectRecords(list, count);
+            }
             m_get_list_requested.fetch_sub(1);
             CommUtil_Mutex_Unlock(m_get_list_mutex);
         }
@@ -732,7 +747,10 @@ uint32_t FingerDevice::deleteFPList(const _COSAPI_FPRecord* list, unsigned long 
     } else if (!m_inited || CommUtil_Mutex_Lock(m_op_mutex) != 0) {
         rc = COSRet::MUTEX_ERROR;
     } else {
-        rc = COSAPI_DeleteFP(m_context, nullptr, list, count);
+        {
+            std::lock_guard<std::recursive_mutex> use(m_context_mutex);
+            rc = COSAPI_DeleteFP(m_context, nullptr, list, count);
+        }
         CommUtil_Mutex_Unlock(m_op_mutex);
     }
     TEVOR_LEAVE(rc);
@@ -746,7 +764,10 @@ uint32_t FingerDevice::calibrate()
     if (!m_inited || CommUtil_Mutex_Lock(m_op_mutex) != 0) {
         rc = COSRet::MUTEX_ERROR;
     } else {
-        rc = COSAPI_CalibrateFP(m_context, nullptr);
+        {
+            std::lock_guard<std::recursive_mutex> use(m_context_mutex);
+            rc = COSAPI_CalibrateFP(m_context, nullptr);
+        }
         CommUtil_Mutex_Unlock(m_op_mutex);
     }
     TEVOR_LEAVE(rc);

@@ -70,6 +70,10 @@ public:
     void release();
     // True while the object is held or an operation runs on it.
     static bool referenceInUse(const void* reference);
+    // The live device object that reference names, else null (one the device
+    // manager has discarded included). Not a hold: the caller keeps the
+    // object alive with one while it uses it.
+    static FingerDevice* lookup(const void* reference);
     // Takes the object out of reach of acquire when nobody holds it and no
     // operation runs on it; false (and nothing changed) otherwise.
     bool retire();
@@ -253,6 +257,11 @@ private:
     uint64_t m_abort_target;  // number of the operation a stop waits for; 0 none
 
     uint64_t m_holds;  // under the lock of the live objects
+
+    // Held while the connection is replaced (connect, disconnect) and while a
+    // listing, a deletion or a calibration uses it, which take other mutexes
+    // than connect does. Always taken last, after any of the four.
+    std::recursive_mutex m_context_mutex;
 
     std::mutex m_led_thread_mutex;  // starting and joining the LED thread
     std::thread m_led_thread;

@@ -49,30 +49,6 @@ bool EnrollGoesOn(uint32_t state)
     return state == COSRet::DEV_WAITING || state == COSRet::DEV_FP_WAIT_FINGEROFF || IsReportedEnrollState(state);
 }
 
-// Press states of the duplicate check: reported, then the capture re-armed.
-bool IsBadVerifyPress(uint32_t state)
-{
-    return state == COSRet::DEV_FP_NO_FINGER || state == COSRet::DEV_FP_NOT_FULL_FINGER ||
-           state == COSRet::DEV_FP_NO_FINGER_FEATURE || state == COSRet::DEV_FP_BAD_IMAGE;
-}
-
-// States on which the duplicate check polls again.
-bool CheckGoesOn(uint32_t state)
-{
-    switch (state) {
-        case COSRet::DEV_TIMEOUT:
-        case COSRet::DEV_WAITING:
-        case COSRet::DEV_BUSY:
-        case COSRet::UNKOWN:
-        case COSRet::COMMUNICATE_FAIL:
-        case COSRet::RECEIVE_DATA_INVALID:
-        case COSRet::DEV_FP_WAIT_FINGEROFF:
-            return true;
-        default:
-            return IsBadVerifyPress(state);
-    }
-}
-
 }  // namespace
 
 uint32_t FingerDevice::enroll(tevor_enroll_callback_t callback, void* context)
@@ -277,6 +253,7 @@ uint32_t FingerDevice::verify_before_enroll(const _COSAPI_FPRecord* records, uns
             m_capture_started.store(true);
             callback(static_cast<int>(COSRet::DEV_WAITING), 0, nullptr, context);
             uint32_t previous = COSRet::UNKOWN;
+            size_t line_failures = 0;  // failed polls in a row
             for (;;) {
                 bool go = true;
                 loop_condition(go);
@@ -286,9 +263,16 @@ uint32_t FingerDevice::verify_before_enroll(const _COSAPI_FPRecord* records, uns
                 }
                 uint64_t n = kVerifyResults;
                 const uint32_t state = calls.getVerifyFPState(m_context, nullptr, results, &n);
+                line_failures = FingerDevice_IsLineTrouble(state) ? line_failures + 1 : 0;
+                if (line_failures > kMaxInPlaceReconnects) {
+                    // The module no longer answers: the check is not polled for ever.
+                    TEVOR_LOG("communicate failed %zd times in a row, give up", line_failures);
+                    rc = state;
+                    break;
+                }
                 if (state != previous) {
                     TEVOR_LOG("COSAPI_GetVerifyFPState return %s", RetName(state));
-                    if (IsBadVerifyPress(state)) {
+                    if (FingerDevice_IsBadPress(state)) {
                         callback(static_cast<int>(state), 0, nullptr, context);
                         uint32_t again = calls.verifyFP(m_context, nullptr, request);
                         TEVOR_LOG("COSAPI_VerifyFP return %s", RetName(again));
@@ -296,7 +280,7 @@ uint32_t FingerDevice::verify_before_enroll(const _COSAPI_FPRecord* records, uns
                     }
                 }
                 previous = state;
-                if (CheckGoesOn(state)) {
+                if (FingerDevice_VerifyPollGoesOn(state)) {
                     CommUtil_Sleep(kPollPauseMs);
                     continue;
                 }

@@ -28,26 +28,6 @@ const char* RetName(uint32_t code)
     return Tevor_Util_GetCOSAPIRetString(code);
 }
 
-// Press states: reported, then the capture re-armed up to the limit.
-bool IsBadPress(uint32_t state)
-{
-    return state == COSRet::DEV_FP_NO_FINGER || state == COSRet::DEV_FP_NOT_FULL_FINGER ||
-           state == COSRet::DEV_FP_NO_FINGER_FEATURE || state == COSRet::DEV_FP_BAD_IMAGE;
-}
-
-// Poll answers after which the device is reconnected in place.
-bool IsLineTrouble(uint32_t state)
-{
-    return state == COSRet::DEV_TIMEOUT || state == COSRet::DEV_BUSY || state == COSRet::UNKOWN ||
-           state == COSRet::COMMUNICATE_FAIL || state == COSRet::RECEIVE_DATA_INVALID;
-}
-
-bool VerifyGoesOn(uint32_t state)
-{
-    return IsLineTrouble(state) || IsBadPress(state) || state == COSRet::DEV_WAITING ||
-           state == COSRet::DEV_FP_WAIT_FINGEROFF;
-}
-
 // Failures after which the verification starts again on a new connection.
 bool CallsForRestart(uint32_t code)
 {
@@ -197,7 +177,7 @@ FingerDevice::VerifyEnd FingerDevice::verifyRound(_COSAPI_VerifyFPMessage*& requ
             m_connected.load() ? calls.getVerifyFPState(m_context, nullptr, results, &n) : COSRet::COMMUNICATE_FAIL;
         if (state != previous) {
             TEVOR_LOG("COSAPI_GetVerifyFPState return %s", RetName(state));
-            if (IsBadPress(state)) {
+            if (FingerDevice_IsBadPress(state)) {
                 const bool last = bad_images >= bad_image_limit;
                 callback(static_cast<int>(state), last ? 1 : 0, nullptr, 0, context);
                 TEVOR_LOG("badImageCount = %zd / %zd", static_cast<size_t>(bad_images + 1),
@@ -212,7 +192,7 @@ FingerDevice::VerifyEnd FingerDevice::verifyRound(_COSAPI_VerifyFPMessage*& requ
                 ++bad_images;
             }
         }
-        if (!IsLineTrouble(state)) {
+        if (!FingerDevice_IsLineTrouble(state)) {
             line_failures = 0;
         } else if (line_failures >= kMaxInPlaceReconnects) {
             TEVOR_LOG("communicate failed %zd times in a row, give up", line_failures + 1);
@@ -233,7 +213,7 @@ FingerDevice::VerifyEnd FingerDevice::verifyRound(_COSAPI_VerifyFPMessage*& requ
             TEVOR_LOG("COSAPI_VerifyFP return %s", RetName(again));
         }
         previous = state;
-        if (VerifyGoesOn(state)) {
+        if (FingerDevice_VerifyPollGoesOn(state)) {
             CommUtil_Sleep(kPollPauseMs);
             continue;
         }

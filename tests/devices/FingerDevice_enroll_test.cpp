@@ -3,6 +3,7 @@
 // database, the refusals, stops, and an outcome on every path.
 #include <gtest/gtest.h>
 
+#include <atomic>
 #include <chrono>
 #include <future>
 #include <string>
@@ -286,6 +287,53 @@ TEST_F(EnrollTest, EveryPathEndsWithAnOutcome) {
         EXPECT_EQ(ReadOutcome(record.get()), (Outcome{0, 202, 202}));
         EXPECT_EQ(tevor_enroll_finish(c.code, &ctx), c.code);
         EXPECT_FALSE(device->isOPEnroll());
+        Close();
+    }
+}
+
+// Every state poll of the duplicate check fails with the scripted code.
+std::atomic<uint32_t> g_stateFailure{0};
+uint32_t FailingVerifyState(_COSAPIContext*, _cosDeviceContext*, _COSAPI_VerifyFPResult*, uint64_t*) {
+    return g_stateFailure.load();
+}
+
+// A module that no longer answers the duplicate check's polls ends the
+// enrollment with the failure instead of being polled for ever.
+TEST_F(EnrollTest, DuplicateCheckEndsWhenTheModuleKeepsFailing) {
+    const struct {
+        uint32_t code;
+        int result;
+    } cases[] = {
+        {COSRet::DEV_TIMEOUT, 204},      {COSRet::DEV_BUSY, 202},
+        {COSRet::UNKOWN, 202},           {COSRet::COMMUNICATE_FAIL, 202},
+        {COSRet::RECEIVE_DATA_INVALID, 202},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.code);
+        EntryShape entry;
+        entry.verifyBeforeEnroll = true;
+        Open(entry);
+        port->model->Store(1, 7);
+        g_stateFailure = c.code;
+        FingerDeviceEngineCalls calls = FingerDevice_DefaultEngineCalls();
+        calls.getVerifyFPState = FailingVerifyState;
+        FingerDevice_SetEngineCalls(&calls);
+        TheRecorder().Clear();
+        qvtest::SyslogClear();
+
+        tevor_enroll_context ctx = EnrollContext();
+        std::future<uint32_t> enrolling = std::async(std::launch::async, [&] { return Enroll(ctx); });
+        const bool ended = enrolling.wait_for(std::chrono::seconds(60)) == std::future_status::ready;
+        EXPECT_TRUE(ended) << "still polling";
+        if (!ended) device->stopEnroll();
+        EXPECT_EQ(enrolling.get(), c.code);
+        EXPECT_EQ(TheRecorder().States().back(), c.code);
+        EXPECT_EQ(qvtest::CountSyslogLines("communicate failed 4 times in a row, give up"), 1u);
+        EXPECT_EQ(ReadOutcome(record.get()), (Outcome{0, c.result, c.result}));
+        EXPECT_EQ(port->module.CountOf(sim::CMD_ENROLL), 0u);
+        EXPECT_FALSE(device->captureStarted());
+        EXPECT_FALSE(device->isOPEnroll());
+        FingerDevice_SetEngineCalls(nullptr);
         Close();
     }
 }

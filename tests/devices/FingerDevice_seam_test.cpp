@@ -3,8 +3,13 @@
 // created, the features, the record helpers and the custom flags.
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <atomic>
 #include <cstring>
 #include <deque>
+#include <memory>
+#include <mutex>
+#include <thread>
 #include <string>
 #include <vector>
 
@@ -181,6 +186,83 @@ TEST_F(SeamTest, ProbeKeepsTheConnectionOrConnectsAgain) {
     ASSERT_EQ(device.connect(already, 1), 0u);
     EXPECT_EQ(script.connectCalls, 3);
     EXPECT_EQ(script.closed, 2);
+}
+
+// Connections that stay readable after they are closed, so that a listing
+// on a closed one is seen rather than crashing the test.
+struct LineScript {
+    std::mutex mutex;
+    std::vector<std::unique_ptr<_COSAPIContext>> opened;
+    std::vector<const _COSAPIContext*> closed;
+    std::atomic<bool> probeFails{false};
+    std::atomic<bool> listing{false};
+    std::atomic<bool> reconnected{false};
+    std::atomic<bool> listedOnClosed{false};
+
+    bool isClosed(const _COSAPIContext* c) {
+        std::lock_guard<std::mutex> lock(mutex);
+        return std::find(closed.begin(), closed.end(), c) != closed.end();
+    }
+};
+LineScript* g_line = nullptr;
+
+uint32_t LineConnect(const _COSAPI_ENUM_ELEMENT*, _cosDeviceContext*, _COSAPIContext** context) {
+    std::lock_guard<std::mutex> lock(g_line->mutex);
+    g_line->opened.push_back(std::make_unique<_COSAPIContext>());
+    *context = g_line->opened.back().get();
+    return 0;
+}
+uint32_t LineDisconnect(_COSAPIContext* context, _cosDeviceContext*) {
+    std::lock_guard<std::mutex> lock(g_line->mutex);
+    g_line->closed.push_back(context);
+    return 0;
+}
+uint32_t LineInfo(_COSAPIContext*, _cosDeviceContext*, uint32_t flags, _COSAPI_DevInfo* info) {
+    std::memset(info, 0, sizeof(*info));
+    info->ulMaxFPCount = 100;
+    info->ulFPStartIndex = 1;
+    if (flags == COSAPI_DEVINFO_COSVERSION && g_line->probeFails.load()) return COSRet::COMMUNICATE_FAIL;
+    return 0;
+}
+// The first listing waits (boundedly) for a reconnect on another thread
+// before it reads the device through its connection.
+uint32_t LineList(_COSAPIContext* context, _cosDeviceContext*, _COSAPI_FPRecord*, uint64_t* count) {
+    if (!g_line->listing.exchange(true)) qvtest::WaitFor([] { return g_line->reconnected.load(); }, 1000);
+    if (g_line->isClosed(context)) g_line->listedOnClosed = true;
+    *count = 0;
+    return 0;
+}
+
+// A listing on one framework thread and an open on another whose probe
+// fails: the connection the listing reads is not closed under it.
+TEST_F(SeamTest, AConnectionInUseByAListingIsNotReplacedUnderIt) {
+    LineScript line;
+    g_line = &line;
+    FingerDeviceCalls calls{LineConnect, LineDisconnect, LineInfo, LineList, CommUtil_Mutex_Init};
+    FingerDevice_SetCalls(&calls);
+    auto device_ptr = std::make_unique<FingerDevice>(&el);
+    FingerDevice& device = *device_ptr;
+    unsigned char already = 0;
+    ASSERT_EQ(device.connect(already, 0), 0u);
+
+    line.probeFails = true;
+    std::thread lister([&] {
+        _COSAPI_FPRecord* list = nullptr;
+        unsigned long count = 0;
+        EXPECT_EQ(device.getFPList(&list, &count), 0u);
+        FingerDevice::freeFPList(list, count);
+    });
+    EXPECT_TRUE(qvtest::WaitFor([&] { return line.listing.load(); }));
+    EXPECT_EQ(device.connect(already, 0), 0u);
+    EXPECT_EQ(already, 0);
+    line.reconnected = true;
+    lister.join();
+
+    EXPECT_FALSE(line.listedOnClosed.load());
+    EXPECT_EQ(line.opened.size(), 2u);
+    EXPECT_EQ(line.closed.size(), 1u);
+    device_ptr.reset();
+    g_line = nullptr;
 }
 
 TEST_F(SeamTest, AMutexThatCannotBeCreatedMakesTheDeviceUnusable) {

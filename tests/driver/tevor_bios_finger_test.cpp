@@ -20,6 +20,7 @@
 #include "temp_dir.h"
 #include "tevor_bios_finger.h"
 #include "tevor_database.h"
+#include "tevor_database_internal.h"
 
 namespace {
 
@@ -64,12 +65,18 @@ class BiosFingerTest : public qvtest::ConfigFilesTest {
 protected:
     void SetUp() override {
         ASSERT_NO_FATAL_FAILURE(ConfigFilesTest::SetUp());
+        // The device reference names the test's device, not a device object.
+        tevor_db_set_device_resolver([](void* p) -> TevorDbDevice* { return static_cast<FakeDbDevice*>(p); });
         record->dev_priv = &device;
         root = LoginName(0);
         second = LoginName(1);
         ASSERT_FALSE(root.empty());
         ASSERT_FALSE(second.empty());
         qvtest::SyslogClear();
+    }
+    void TearDown() override {
+        tevor_db_set_device_resolver(nullptr);
+        ConfigFilesTest::TearDown();
     }
 
     // Writes the table (when given) and the configuration, and loads it.

@@ -20,6 +20,7 @@
 #include "tevor_bios_finger.h"
 #include "tevor_callbacks.h"
 #include "tevor_database.h"
+#include "tevor_database_internal.h"
 
 namespace {
 
@@ -111,12 +112,15 @@ std::string ConfigText(const char* extra = "") {
 class CallbacksTest : public ::testing::Test {
 protected:
     void SetUp() override {
+        // The device reference names the test's device, not a device object.
+        tevor_db_set_device_resolver([](void* p) -> TevorDbDevice* { return static_cast<TevorDbDevice*>(p); });
         record->dev_priv = static_cast<TevorDbDevice*>(&device);
         uid = qvtest::UnusedUid(41000);
         otherUid = qvtest::UnusedUid(uid + 1);
         qvtest::SyslogClear();
     }
     void TearDown() override {
+        tevor_db_set_device_resolver(nullptr);
         if (configLoaded) {
             ConfigManager_SetFilePath(nullptr);
             ConfigManager::getInstance()->loadConfig(1);

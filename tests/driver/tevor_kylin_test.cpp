@@ -365,6 +365,41 @@ TEST_F(FrameworkOpsTest, FailedOpenDropsTheDeviceReference) {
     ops_free(record);
 }
 
+// While an open on another thread replaces a device that no longer answers,
+// the record still names the discarded device object until that open ends;
+// what the framework asks meanwhile does not read it.
+TEST_F(FrameworkOpsTest, AReferenceToADiscardedDeviceIsNeverRead) {
+    Module("ttyQV0");
+    qvtest::FrameworkDriverRecord holder;
+    bio_dev* record = holder.get();
+    ASSERT_TRUE(ConfigureFor("ttyQV0", record));
+    ASSERT_EQ(ops_open(record), 0);
+    void* const reference = record->dev_priv;
+    ASSERT_NE(reference, nullptr);
+
+    // The module goes; the other open's probe fails and the manager discards
+    // the device object.
+    ports.clear();
+    RemoveTty("ttyQV0");
+    {
+        FingerDeviceHold other;
+        unsigned char already = 0;
+        EXPECT_NE(DeviceManager::getInstance()->getDevice(other, already), 0u);
+        EXPECT_EQ(other.get(), nullptr);
+    }
+    ASSERT_EQ(record->dev_priv, reference);
+
+    tevor_set_notify(record, 1036);
+    const char* text = ops_get_notify_mid_mesg(record);
+    ASSERT_NE(text, nullptr);
+    EXPECT_STREQ(text, "按压过短，请稳定放置手指");
+    EXPECT_EQ(ops_get_feature_list(record, ACTION_START, uid, 0, -1), nullptr);
+    EXPECT_EQ(Read(record), (Status{0, 801, 801}));
+
+    record->dev_priv = nullptr;
+    ops_free(record);
+}
+
 TEST_F(FrameworkOpsTest, OpenSynchronisesOnlyWhenItHadToConnect) {
     QV_REQUIRE_MOUNT_NAMESPACE();
     InFramework([&] {

@@ -182,6 +182,16 @@ TEST(SerialLockFramer, ModuleCommandInPacketShape)
     EXPECT_EQ(f.unwrapCmd(nullptr, nullptr, kAckPacket.data(), kAckPacket.size(), &bin), COSRet::CMDSET_UNSUPPORT);
 }
 
+// Call settings with a 100 ms time-out.
+_cosDeviceContext ShortTimeout()
+{
+    _cosDeviceContext ctx;
+    std::memset(&ctx, 0, sizeof(ctx));
+    ctx.timeoutFlag = 1;
+    ctx.timeoutMs = 100;
+    return ctx;
+}
+
 TEST(SerialLockSender, WritesOnePacketAndReadsTheAnswerHeaderFirst)
 {
     ByteStreamDevice dev;
@@ -189,10 +199,7 @@ TEST(SerialLockSender, WritesOnePacketAndReadsTheAnswerHeaderFirst)
     BaseAPIEx_SerialLockFPModule sender;
     EXPECT_EQ(sender.m_pCurCryptParam, nullptr);
     ProtocalParam_SerialLockFPModule param;
-    _cosDeviceContext ctx;
-    std::memset(&ctx, 0, sizeof(ctx));
-    ctx.timeoutFlag = 1;
-    ctx.timeoutMs = 100;
+    _cosDeviceContext ctx = ShortTimeout();
 
     CmdSet_LockModule cmd;
     ASSERT_EQ(cmd.compose_package(CmdSet_LockModule::PACKAGE_COMMAND, kAllF, 0x01, nullptr, 0), 0u);
@@ -331,10 +338,7 @@ TEST(SerialLockSender, LateReplyToAFailedExchangeIsNotTakenForTheNextOne)
     });
     BaseAPIEx_SerialLockFPModule sender;
     ProtocalParam_SerialLockFPModule param;
-    _cosDeviceContext ctx;
-    std::memset(&ctx, 0, sizeof(ctx));
-    ctx.timeoutFlag = 1;
-    ctx.timeoutMs = 100;
+    _cosDeviceContext ctx = ShortTimeout();
 
     CmdSet_LockModule first;
     ASSERT_EQ(first.compose_package(CmdSet_LockModule::PACKAGE_COMMAND, kAllF, 0x11, nullptr, 0), 0u);

@@ -52,6 +52,20 @@ uint32_t BaseAPIEx::writeFrame(void* hDev, const _cosDeviceContext* ctx, const C
     return COSCommon_DeviceIoRetConvert(ret);
 }
 
+uint32_t BaseAPIEx::startRead(const _cosDeviceContext* ctx, const CmdSet* reply, uint64_t headerLen,
+                             _deviceContext* dc, std::unique_ptr<unsigned char[]>* buf, uint64_t* syncLen) const {
+    if (!m_pCmdProtocal || reply == nullptr) return COSRet::ARGUMENTBAD;
+    init_devctx(ctx, dc);
+    dc->direction = DEVIO_DIRECTION_READ;
+    buf->reset(new (std::nothrow) unsigned char[CMDSET_INDATA_SIZE]);
+    if (!*buf) return COSRet::HOST_MEMORY;
+    *syncLen = 0;
+    const uint32_t ret = m_pCmdProtocal->getSyncByteLen(syncLen);
+    if (ret != COSRet::OK) return ret;
+    if (*syncLen > headerLen) return COSRet::ARGUMENTBAD;
+    return COSRet::OK;
+}
+
 uint32_t BaseAPIEx::readExact(void* hDev, _deviceContext* dc, unsigned char* out, size_t length) {
     size_t got = length;
     uint32_t ret = DeviceIo_SendCmd_Ex(hDev, dc, nullptr, 0, out, &got);

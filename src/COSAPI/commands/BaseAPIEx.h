@@ -6,7 +6,10 @@
 #include <cstddef>
 #include <cstdint>
 #include <memory>
+#include <mutex>
 
+#include "COSAPI/COSCommon.h"
+#include "COSAPI/DeviceIo/CommUtility/CommUtil.h"
 #include "COSAPI/DeviceIo/DeviceIo.h"
 #include "COSAPI/commands/CmdCryptParam.h"
 #include "COSAPI/commands/CmdProtocal.h"
@@ -38,6 +41,36 @@ public:
     static constexpr uint64_t kStaleInputMaxMs = 3000;
 
 protected:
+    // A serial line whose replies carry no tag: a reply belongs to whichever
+    // command was written last.
+    struct TaglessLine {
+        std::recursive_mutex output;  // writes, and whole exchanges
+        std::recursive_mutex input;   // reads
+        bool mayBeStale = false;      // the last exchange failed after its write; under output
+    };
+
+    // One exchange on line: write(), pauseMs, read(), pauseMs after a good
+    // read. The output lock is held until the reply is in, so that exchanges
+    // of several threads do not interleave; what the device still sends for
+    // an exchange that failed after its write is dropped before the next one.
+    template <typename Write, typename Read>
+    static uint32_t exchangeTagless(TaglessLine& line, void* hDev, const _cosDeviceContext* ctx, int pauseMs,
+                                    Write write, Read read) {
+        std::lock_guard<std::recursive_mutex> lock(line.output);
+        if (line.mayBeStale) {
+            std::lock_guard<std::recursive_mutex> input(line.input);
+            discardInput(hDev, ctx);
+            line.mayBeStale = false;
+        }
+        uint32_t ret = write();
+        if (ret != COSRet::OK) return ret;
+        CommUtil_Sleep(pauseMs);
+        ret = read();
+        if (ret == COSRet::OK) CommUtil_Sleep(pauseMs);
+        else line.mayBeStale = true;
+        return ret;
+    }
+
     // Reads and drops what is waiting on the line until it has been quiet.
     static void discardInput(void* hDev, const _cosDeviceContext* ctx);
 
@@ -45,6 +78,11 @@ protected:
     // prefixLen bytes of prefix.
     uint32_t writeFrame(void* hDev, const _cosDeviceContext* ctx, const CmdCryptParam* crypt, ProtocalParam* param,
                         const CmdSet* cmd, const unsigned char* prefix, size_t prefixLen);
+    // Start of a reply read: a read context from ctx, a reply buffer of
+    // CMDSET_INDATA_SIZE bytes and the framer's sync length, which must fit in
+    // headerLen. Refuses a missing framer or reply.
+    uint32_t startRead(const _cosDeviceContext* ctx, const CmdSet* reply, uint64_t headerLen, _deviceContext* dc,
+                       std::unique_ptr<unsigned char[]>* buf, uint64_t* syncLen) const;
     // One read of exactly length bytes; fewer answer RECEIVE_DATA_INVALID.
     static uint32_t readExact(void* hDev, _deviceContext* dc, unsigned char* out, size_t length);
 };

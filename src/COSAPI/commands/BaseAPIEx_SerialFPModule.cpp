@@ -30,7 +30,7 @@ void BaseAPIEx_SerialFPModule::setLowPowerPrefix(bool on) {
 uint32_t BaseAPIEx_SerialFPModule::sendOutput(void* hDev, const _cosDeviceContext* ctx, const CmdCryptParam* crypt,
                                               const CmdControlParam*, ProtocalParam_SerialFPModule* param,
                                               const CmdSet* cmd) {
-    std::lock_guard<std::recursive_mutex> lock(m_outputMutex);
+    std::lock_guard<std::recursive_mutex> lock(m_line.output);
     return writeFrame(hDev, ctx, crypt, reinterpret_cast<ProtocalParam*>(param), cmd,
                       m_lowPowerPrefix ? kWakePrefix : nullptr, m_lowPowerPrefix ? sizeof(kWakePrefix) : 0);
 }
@@ -38,20 +38,13 @@ uint32_t BaseAPIEx_SerialFPModule::sendOutput(void* hDev, const _cosDeviceContex
 uint32_t BaseAPIEx_SerialFPModule::sendInput(void* hDev, const _cosDeviceContext* ctx, const CmdCryptParam* crypt,
                                              const CmdControlParam*, ProtocalParam_SerialFPModule* param,
                                              CmdSet* reply) {
-    std::lock_guard<std::recursive_mutex> lock(m_inputMutex);
-    if (!m_pCmdProtocal || reply == nullptr) return COSRet::ARGUMENTBAD;
-
-    _deviceContext dc;
-    init_devctx(ctx, &dc);
-    dc.direction = DEVIO_DIRECTION_READ;
-
-    std::unique_ptr<unsigned char[]> buf(new (std::nothrow) unsigned char[CMDSET_INDATA_SIZE]);
-    if (!buf) return COSRet::HOST_MEMORY;
-    uint64_t syncLen = 0;
-    uint32_t ret = m_pCmdProtocal->getSyncByteLen(&syncLen);
-    if (ret != COSRet::OK) return ret;
+    std::lock_guard<std::recursive_mutex> lock(m_line.input);
     const uint64_t headerLen = CmdProtocal_SerialFPModule::kHeaderLen;
-    if (syncLen > headerLen) return COSRet::ARGUMENTBAD;
+    _deviceContext dc;
+    std::unique_ptr<unsigned char[]> buf;
+    uint64_t syncLen = 0;
+    uint32_t ret = startRead(ctx, reply, headerLen, &dc, &buf, &syncLen);
+    if (ret != COSRet::OK) return ret;
 
     // Sync hunt, one byte per read. A byte that breaks a partial match may be
     // the first sync byte of the frame itself.
@@ -91,23 +84,10 @@ uint32_t BaseAPIEx_SerialFPModule::sendInput(void* hDev, const _cosDeviceContext
 uint32_t BaseAPIEx_SerialFPModule::sendCommand(void* hDev, const _cosDeviceContext* ctx, const CmdCryptParam* crypt,
                                                const CmdControlParam* ctrl, ProtocalParam_SerialFPModule* param,
                                                const CmdSet* cmd, CmdSet* reply) {
-    // The module answers in the order it was written to and its replies carry
-    // no tag: hold the output lock until this command's reply is in, so that
-    // another thread's command (an abort during a poll) cannot take it.
-    std::lock_guard<std::recursive_mutex> lock(m_outputMutex);
-    // The module may still answer the last exchange that failed: that reply
-    // must not be taken for this command's.
-    if (m_inputMayBeStale) {
-        discardStaleInput(hDev, ctx);
-        m_inputMayBeStale = false;
-    }
-    uint32_t ret = sendOutput(hDev, ctx, crypt, ctrl, param, cmd);
-    if (ret != COSRet::OK) return ret;
-    CommUtil_Sleep(kPauseMs);
-    ret = sendInput(hDev, ctx, crypt, ctrl, param, reply);
-    if (ret == COSRet::OK) CommUtil_Sleep(kPauseMs);
-    else m_inputMayBeStale = true;
-    return ret;
+    // Another thread's command (an abort during a poll) waits for this one's reply.
+    return exchangeTagless(
+        m_line, hDev, ctx, kPauseMs, [&] { return sendOutput(hDev, ctx, crypt, ctrl, param, cmd); },
+        [&] { return sendInput(hDev, ctx, crypt, ctrl, param, reply); });
 }
 
 uint32_t BaseAPIEx_SerialFPModule::sendCommand(void* hDev, const _cosDeviceContext* ctx, const CmdCryptParam* crypt,
@@ -133,9 +113,4 @@ uint32_t BaseAPIEx_SerialFPModule::sendCommand(void* hDev, const _cosDeviceConte
         ret = reply->resetInData();
         if (ret != COSRet::OK) return ret;
     }
-}
-
-void BaseAPIEx_SerialFPModule::discardStaleInput(void* hDev, const _cosDeviceContext* ctx) {
-    std::lock_guard<std::recursive_mutex> lock(m_inputMutex);
-    discardInput(hDev, ctx);
 }

@@ -3,8 +3,6 @@
 // retrying exchange for module commands.
 #pragma once
 
-#include <mutex>
-
 #include "COSAPI/commands/BaseAPIEx.h"
 #include "COSAPI/commands/CmdCryptParam.h"
 #include "COSAPI/commands/ProtocalParam_SerialFPModule.h"
@@ -56,12 +54,6 @@ public:
     COSFeature_FPModule* m_pFeature = nullptr;
 
 private:
-    // Reads and drops what is waiting on the line until it has been quiet.
-    void discardStaleInput(void* hDev, const _cosDeviceContext* ctx);
-
-    std::recursive_mutex m_outputMutex;
-    std::recursive_mutex m_inputMutex;
+    TaglessLine m_line;
     bool m_lowPowerPrefix = false;
-    // Set when an exchange failed after its write (under the output lock).
-    bool m_inputMayBeStale = false;
 };

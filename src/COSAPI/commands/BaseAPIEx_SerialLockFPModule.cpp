@@ -18,26 +18,20 @@ BaseAPIEx_SerialLockFPModule::~BaseAPIEx_SerialLockFPModule() = default;
 uint32_t BaseAPIEx_SerialLockFPModule::sendOutput(void* hDev, const _cosDeviceContext* ctx,
                                                   const CmdCryptParam* crypt, const CmdControlParam*,
                                                   ProtocalParam_SerialLockFPModule* param, const CmdSet* cmd) {
-    std::lock_guard<std::recursive_mutex> lock(m_outputMutex);
+    std::lock_guard<std::recursive_mutex> lock(m_line.output);
     return writeFrame(hDev, ctx, crypt, reinterpret_cast<ProtocalParam*>(param), cmd, nullptr, 0);
 }
 
 uint32_t BaseAPIEx_SerialLockFPModule::sendInput(void* hDev, const _cosDeviceContext* ctx,
                                                  const CmdCryptParam* crypt, const CmdControlParam*,
                                                  ProtocalParam_SerialLockFPModule* param, CmdSet* reply) {
-    std::lock_guard<std::recursive_mutex> lock(m_inputMutex);
-    if (!m_pCmdProtocal || reply == nullptr) return COSRet::ARGUMENTBAD;
-    _deviceContext dc;
-    init_devctx(ctx, &dc);
-    dc.direction = DEVIO_DIRECTION_READ;
-
-    std::unique_ptr<unsigned char[]> buf(new (std::nothrow) unsigned char[CMDSET_INDATA_SIZE]);
-    if (!buf) return COSRet::HOST_MEMORY;
-    uint64_t syncLen = 0;
-    uint32_t ret = m_pCmdProtocal->getSyncByteLen(&syncLen);
-    if (ret != COSRet::OK) return ret;
+    std::lock_guard<std::recursive_mutex> lock(m_line.input);
     const uint64_t headerLen = CmdProtocal_SerialLockFPModule::kHeaderLen;
-    if (syncLen > headerLen) return COSRet::ARGUMENTBAD;
+    _deviceContext dc;
+    std::unique_ptr<unsigned char[]> buf;
+    uint64_t syncLen = 0;
+    uint32_t ret = startRead(ctx, reply, headerLen, &dc, &buf, &syncLen);
+    if (ret != COSRet::OK) return ret;
 
     // No hunt: the packet must start with its sync bytes.
     ret = readExact(hDev, &dc, buf.get(), syncLen);
@@ -59,21 +53,7 @@ uint32_t BaseAPIEx_SerialLockFPModule::sendCommand(void* hDev, const _cosDeviceC
                                                    const CmdCryptParam* crypt, const CmdControlParam* ctrl,
                                                    ProtocalParam_SerialLockFPModule* param, const CmdSet* cmd,
                                                    CmdSet* reply) {
-    // Replies carry no tag: the output lock is held until this command's
-    // reply is in, so that another thread's command cannot take it.
-    std::lock_guard<std::recursive_mutex> lock(m_outputMutex);
-    // The module may still answer the last exchange that failed: that packet
-    // must not be taken for this command's reply.
-    if (m_inputMayBeStale) {
-        std::lock_guard<std::recursive_mutex> input(m_inputMutex);
-        discardInput(hDev, ctx);
-        m_inputMayBeStale = false;
-    }
-    uint32_t ret = sendOutput(hDev, ctx, crypt, ctrl, param, cmd);
-    if (ret != COSRet::OK) return ret;
-    CommUtil_Sleep(kPauseMs);
-    ret = sendInput(hDev, ctx, crypt, ctrl, param, reply);
-    if (ret == COSRet::OK) CommUtil_Sleep(kPauseMs);
-    else m_inputMayBeStale = true;
-    return ret;
+    return exchangeTagless(
+        m_line, hDev, ctx, kPauseMs, [&] { return sendOutput(hDev, ctx, crypt, ctrl, param, cmd); },
+        [&] { return sendInput(hDev, ctx, crypt, ctrl, param, reply); });
 }

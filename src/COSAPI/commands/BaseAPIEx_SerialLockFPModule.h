@@ -2,8 +2,6 @@
 // packet back, header first.
 #pragma once
 
-#include <mutex>
-
 #include "COSAPI/commands/BaseAPIEx.h"
 #include "COSAPI/commands/CmdCryptParam.h"
 #include "COSAPI/commands/ProtocalParam_SerialLockFPModule.h"
@@ -36,8 +34,5 @@ public:
     CmdCryptParam* m_pCurCryptParam = nullptr;
 
 private:
-    std::recursive_mutex m_outputMutex;
-    std::recursive_mutex m_inputMutex;
-    // Set when an exchange failed after its write (under the output lock).
-    bool m_inputMayBeStale = false;
+    TaglessLine m_line;
 };

@@ -57,27 +57,16 @@ LockLoaderPeer::~LockLoaderPeer() { Stop(); }
 bool LockLoaderPeer::Start(std::string* why)
 {
     if (!m_pty.Open(why)) return false;
-    if (pipe2(m_wake, O_CLOEXEC | O_NONBLOCK) != 0) {
-        if (why) *why = std::string("pipe2: ") + strerror(errno);
+    if (!m_worker.Start([this] { Run(); }, why)) {
         m_pty.Close();
         return false;
     }
-    m_thread = std::thread(&LockLoaderPeer::Run, this);
     return true;
 }
 
 void LockLoaderPeer::Stop()
 {
-    if (m_thread.joinable()) {
-        char c = 1;
-        ssize_t ignored = write(m_wake[1], &c, 1);
-        (void)ignored;
-        m_thread.join();
-    }
-    for (int& fd : m_wake) {
-        if (fd >= 0) close(fd);
-        fd = -1;
-    }
+    m_worker.Stop();
     m_pty.Close();
 }
 
@@ -98,15 +87,12 @@ void LockLoaderPeer::Run()
     Bytes buf;
     uint8_t chunk[4096];
     for (;;) {
-        struct pollfd p[2] = {{m_pty.master(), POLLIN, 0}, {m_wake[0], POLLIN, 0}};
+        struct pollfd p[2] = {{m_pty.master(), POLLIN, 0}, {m_worker.wakeFd(), POLLIN, 0}};
         int n = poll(p, 2, 1000);
         if (n < 0 && errno != EINTR) return;
         if (p[1].revents != 0) return;
         if ((p[0].revents & POLLIN) == 0) {
-            if (p[0].revents != 0) {
-                struct pollfd w = {m_wake[0], POLLIN, 0};
-                if (poll(&w, 1, 20) != 0) return;
-            }
+            if (p[0].revents != 0 && !m_worker.SleepMs(20)) return;
             continue;
         }
         ssize_t r = read(m_pty.master(), chunk, sizeof(chunk));
@@ -167,7 +153,7 @@ void LockLoaderPeer::Answer(const Bytes& packet)
         } else if (w < 0 && errno != EAGAIN && errno != EINTR) {
             return;
         } else {
-            struct pollfd p[2] = {{m_pty.master(), POLLOUT, 0}, {m_wake[0], POLLIN, 0}};
+            struct pollfd p[2] = {{m_pty.master(), POLLOUT, 0}, {m_worker.wakeFd(), POLLIN, 0}};
             if (poll(p, 2, 1000) <= 0 || p[1].revents != 0) return;
         }
     }

@@ -7,12 +7,12 @@
 
 #include <mutex>
 #include <string>
-#include <thread>
 #include <vector>
 
 #include "simmodule/loader.h"
 #include "simmodule/pty_pair.h"
 #include "simmodule/sim_codec.h"
+#include "simmodule/worker_thread.h"
 
 namespace qvtest {
 namespace sim {
@@ -42,8 +42,7 @@ private:
 
     SimLoader& m_loader;
     PtyPair m_pty;
-    int m_wake[2] = {-1, -1};
-    std::thread m_thread;
+    WorkerThread m_worker;
     mutable std::mutex m_mutex;
     std::vector<Bytes> m_packets;
     size_t m_bad = 0;

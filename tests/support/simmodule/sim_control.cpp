@@ -175,7 +175,7 @@ bool ControlServer::Start(const std::string& path, std::string* why) {
     struct sockaddr_un addr;
     memset(&addr, 0, sizeof(addr));
     addr.sun_family = AF_UNIX;
-    if (m_thread.joinable() || path.empty() || path.size() >= sizeof(addr.sun_path)) {
+    if (m_worker.Running() || path.empty() || path.size() >= sizeof(addr.sun_path)) {
         if (why) *why = "bad control socket path or already started";
         return false;
     }
@@ -191,40 +191,24 @@ bool ControlServer::Start(const std::string& path, std::string* why) {
         return false;
     }
     m_path = path;
-    if (pipe2(m_wake, O_CLOEXEC | O_NONBLOCK) != 0) {
-        if (why) *why = std::string("pipe2: ") + strerror(errno);
+    if (!m_worker.Start([this] { Run(); }, why)) {
         Stop();
         return false;
     }
-    m_thread = std::thread(&ControlServer::Run, this);
     return true;
 }
 
 void ControlServer::Stop() {
-    if (m_thread.joinable()) {
-        char c = 1;
-        ssize_t ignored = write(m_wake[1], &c, 1);
-        (void)ignored;
-        m_thread.join();
-    }
-    for (int& fd : m_wake) {
-        if (fd >= 0) close(fd);
-        fd = -1;
-    }
+    m_worker.Stop();
     if (m_listen >= 0) close(m_listen);
     m_listen = -1;
     if (!m_path.empty()) unlink(m_path.c_str());
     m_path.clear();
 }
 
-bool ControlServer::Stopping() const {
-    struct pollfd p = {m_wake[0], POLLIN, 0};
-    return poll(&p, 1, 0) > 0;
-}
-
 void ControlServer::Run() {
     for (;;) {
-        struct pollfd p[2] = {{m_listen, POLLIN, 0}, {m_wake[0], POLLIN, 0}};
+        struct pollfd p[2] = {{m_listen, POLLIN, 0}, {m_worker.wakeFd(), POLLIN, 0}};
         int n = poll(p, 2, 1000);
         if (n < 0 && errno != EINTR) return;
         if (p[1].revents != 0) return;
@@ -233,7 +217,7 @@ void ControlServer::Run() {
         if (fd < 0) continue;
         Serve(fd);
         close(fd);
-        if (Stopping()) return;
+        if (m_worker.Stopping()) return;
     }
 }
 
@@ -241,7 +225,7 @@ void ControlServer::Serve(int fd) {
     std::string pending;
     int idleMs = 0;
     for (;;) {
-        struct pollfd p[2] = {{fd, POLLIN, 0}, {m_wake[0], POLLIN, 0}};
+        struct pollfd p[2] = {{fd, POLLIN, 0}, {m_worker.wakeFd(), POLLIN, 0}};
         int n = poll(p, 2, 100);
         if (n < 0 && errno != EINTR) return;
         if (p[1].revents != 0) return;

@@ -25,11 +25,11 @@
 
 #include <atomic>
 #include <string>
-#include <thread>
 
 #include "simmodule/dev_commands.h"
 #include "simmodule/fp_commands.h"
 #include "simmodule/sim_module.h"
+#include "simmodule/worker_thread.h"
 
 namespace qvtest {
 namespace sim {
@@ -65,13 +65,11 @@ public:
 private:
     void Run();
     void Serve(int fd);
-    bool Stopping() const;
 
     SimControl& m_control;
     std::string m_path;
     int m_listen = -1;
-    int m_wake[2] = {-1, -1};
-    std::thread m_thread;
+    WorkerThread m_worker;
 };
 
 }  // namespace sim

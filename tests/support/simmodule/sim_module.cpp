@@ -63,26 +63,15 @@ bool SimModule::Start(const Options& options, std::string* why) {
         }
         m_link = options.linkPath;
     }
-    if (pipe2(m_wake, O_CLOEXEC | O_NONBLOCK) != 0) {
-        if (why) *why = std::string("pipe2: ") + strerror(errno);
+    if (!m_worker.Start([this] { Run(); }, why)) {
         Stop();
         return false;
     }
-    m_thread = std::thread(&SimModule::Run, this);
     return true;
 }
 
 void SimModule::Stop() {
-    if (m_thread.joinable()) {
-        char c = 1;
-        ssize_t ignored = write(m_wake[1], &c, 1);
-        (void)ignored;
-        m_thread.join();
-    }
-    for (int& fd : m_wake) {
-        if (fd >= 0) close(fd);
-        fd = -1;
-    }
+    m_worker.Stop();
     m_pty.Close();
     if (!m_link.empty()) {
         char target[4096];
@@ -161,12 +150,6 @@ void SimModule::ClearLog() {
     m_cryptErrors = 0;
 }
 
-bool SimModule::SleepMs(int ms) {
-    if (ms <= 0) return true;
-    struct pollfd p = {m_wake[0], POLLIN, 0};
-    return poll(&p, 1, ms) == 0;
-}
-
 bool SimModule::WriteAll(const Bytes& data) {
     auto deadline = std::chrono::steady_clock::now() + std::chrono::milliseconds(kWriteTimeoutMs);
     size_t done = 0;
@@ -179,7 +162,7 @@ bool SimModule::WriteAll(const Bytes& data) {
         if (n < 0 && errno != EAGAIN && errno != EINTR) return false;
         auto left = std::chrono::duration_cast<std::chrono::milliseconds>(deadline - std::chrono::steady_clock::now());
         if (left.count() <= 0) return false;
-        struct pollfd p[2] = {{m_pty.master(), POLLOUT, 0}, {m_wake[0], POLLIN, 0}};
+        struct pollfd p[2] = {{m_pty.master(), POLLOUT, 0}, {m_worker.wakeFd(), POLLIN, 0}};
         if (poll(p, 2, static_cast<int>(std::min<long long>(left.count(), INT_MAX))) > 0 && p[1].revents != 0)
             return false;
     }
@@ -190,18 +173,18 @@ void SimModule::Run() {
     FrameDecoder decoder;
     uint8_t buf[4096];
     for (;;) {
-        struct pollfd p[2] = {{m_pty.master(), POLLIN, 0}, {m_wake[0], POLLIN, 0}};
+        struct pollfd p[2] = {{m_pty.master(), POLLIN, 0}, {m_worker.wakeFd(), POLLIN, 0}};
         int n = poll(p, 2, 1000);
         if (n < 0 && errno != EINTR) return;
         if (p[1].revents != 0) return;
         if ((p[0].revents & POLLIN) == 0) {
             // Nothing to read (or nobody on the line): do not spin.
-            if (p[0].revents != 0 && !SleepMs(20)) return;
+            if (p[0].revents != 0 && !m_worker.SleepMs(20)) return;
             continue;
         }
         ssize_t r = read(m_pty.master(), buf, sizeof(buf));
         if (r <= 0) {
-            if (!SleepMs(20)) return;
+            if (!m_worker.SleepMs(20)) return;
             continue;
         }
         decoder.Feed(buf, static_cast<size_t>(r));
@@ -295,7 +278,7 @@ void SimModule::Process(const Frame& frame) {
     if (truncated) out.resize(kHeaderLen + (out.size() - kHeaderLen - kCrcLen) / 2);
     if (stray) out.insert(out.begin(), 0xEF);
 
-    if (!SleepMs(delayMs)) return;
+    if (!m_worker.SleepMs(delayMs)) return;
     {
         std::lock_guard<std::mutex> lock(m_mutex);
         m_written.push_back(out);
@@ -304,7 +287,7 @@ void SimModule::Process(const Frame& frame) {
     size_t pos = 0;
     for (size_t i = 0; i < parts; i++) {
         size_t end = (i + 1 == parts) ? out.size() : out.size() * (i + 1) / parts;
-        if (i > 0 && !SleepMs(splitGapMs)) return;
+        if (i > 0 && !m_worker.SleepMs(splitGapMs)) return;
         if (!WriteAll(Bytes(out.begin() + static_cast<long>(pos), out.begin() + static_cast<long>(end)))) return;
         pos = end;
     }

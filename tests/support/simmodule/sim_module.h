@@ -11,11 +11,11 @@
 #include <map>
 #include <mutex>
 #include <string>
-#include <thread>
 #include <vector>
 
 #include "simmodule/pty_pair.h"
 #include "simmodule/sim_codec.h"
+#include "simmodule/worker_thread.h"
 
 namespace qvtest {
 namespace sim {
@@ -96,7 +96,7 @@ public:
     bool Start(const Options& options = Options(), std::string* why = nullptr);
     // Stops the thread, closes the line (the host sees a hang-up) and removes the link.
     void Stop();
-    bool Running() const { return m_thread.joinable(); }
+    bool Running() const { return m_worker.Running(); }
 
     // The path the host opens: the link when one was asked for, else the pty slave.
     std::string PortPath() const;
@@ -134,13 +134,11 @@ public:
 private:
     void Run();
     void Process(const Frame& frame);
-    bool SleepMs(int ms);  // false when stopping
     bool WriteAll(const Bytes& data);
 
     PtyPair m_pty;
     std::string m_link;
-    int m_wake[2] = {-1, -1};
-    std::thread m_thread;
+    WorkerThread m_worker;
 
     mutable std::mutex m_mutex;
     mutable std::condition_variable m_cv;

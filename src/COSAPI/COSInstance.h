@@ -3,20 +3,7 @@
 // hold the sender without owning it.
 #pragma once
 
-class BaseAPIEx;
-class EWalletAPI;
-class FPAPI;
-class AuthAPI;
-class DevAPI;
-class SKFAPI;
-class DiskAPI;
-class TestAPI;
-class ReaderAPI;
-class KVRWAPI;
-class TaxAPI;
-class PrinterAPI;
-class TLNBAPI;
-class SPIAPI;
+#include "COSAPI/COSAPIFamilies.h"
 
 class COSInstance {
 public:

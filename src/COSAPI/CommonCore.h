@@ -7,23 +7,9 @@
 #include <cstdint>
 #include <new>
 
+#include "COSAPI/COSAPIFamilies.h"
 #include "COSAPI/COSAPI_Types.h"
 #include "COSAPI/COSCommon.h"
-
-class BaseAPIEx;
-class EWalletAPI;
-class FPAPI;
-class AuthAPI;
-class DevAPI;
-class SKFAPI;
-class DiskAPI;
-class TestAPI;
-class ReaderAPI;
-class KVRWAPI;
-class TaxAPI;
-class PrinterAPI;
-class TLNBAPI;
-class SPIAPI;
 
 class CommonCore {
 public:

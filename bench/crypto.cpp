@@ -13,7 +13,7 @@
 
 namespace {
 
-const uint8_t kKey[32] = {1, 2, 3, 4, 5, 6, 7, 8, 9, 10, 11, 12, 13, 14, 15, 16,
+const uint8_t kKey[32] = {1,  2,  3,  4,  5,  6,  7,  8,  9,  10, 11, 12, 13, 14, 15, 16,
                           17, 18, 19, 20, 21, 22, 23, 24, 25, 26, 27, 28, 29, 30, 31, 32};
 const uint8_t kIv[16] = {9, 8, 7, 6, 5, 4, 3, 2, 1, 0, 1, 2, 3, 4, 5, 6};
 
@@ -34,8 +34,7 @@ void Sm4Cbc_ours(benchmark::State& state) {
     std::vector<uint8_t> out(in.size() + 16);
     for (auto _ : state) {
         uint64_t len = out.size();
-        benchmark::DoNotOptimize(
-            CommUtil_sm4_cbc(kKey, 16, kIv, 16, in.data(), in.size(), out.data(), &len, 1, 1));
+        benchmark::DoNotOptimize(CommUtil_sm4_cbc(kKey, 16, kIv, 16, in.data(), in.size(), out.data(), &len, 1, 1));
         benchmark::ClobberMemory();
     }
     state.SetBytesProcessed(static_cast<int64_t>(state.iterations()) * state.range(0));

@@ -54,8 +54,12 @@ uint32_t biosFingers(const DevConfigBIOSFinger** fingers) {
     return COSRet::OK;
 }
 
-const _COSAPI_FPRecord* recordOf(const _COSAPI_FPRecord& record) { return &record; }
-const _COSAPI_FPRecord* recordOf(const _COSAPI_VerifyFPResult& result) { return &result.record; }
+const _COSAPI_FPRecord* recordOf(const _COSAPI_FPRecord& record) {
+    return &record;
+}
+const _COSAPI_FPRecord* recordOf(const _COSAPI_VerifyFPResult& result) {
+    return &result.record;
+}
 
 // One feature entry per item, each put in front of the list.
 template <typename Item>
@@ -199,8 +203,8 @@ uint32_t tevor_bios_finger_read(bio_dev* record, int uid, _COSAPI_FPRecord** rec
     return rc;
 }
 
-uint32_t tevor_bios_records_2_infolist(bio_dev* record, int uid, const _COSAPI_FPRecord* records,
-                                       unsigned long count, feature_info** list) {
+uint32_t tevor_bios_records_2_infolist(bio_dev* record, int uid, const _COSAPI_FPRecord* records, unsigned long count,
+                                       feature_info** list) {
     TEVOR_ENTER();
     uint32_t rc = buildInfoList(record, uid, records, count, list);
     TEVOR_LEAVE(rc);

@@ -31,8 +31,8 @@ uint32_t tevor_bios_finger_read(bio_dev* record, int uid, _COSAPI_FPRecord** rec
 // A framework feature list with one entry per record, named "finger_<uid>_<i>"
 // with index i, in reverse record order. The caller frees it with
 // bio_sto_free_feature_info_list. On failure *list is null.
-uint32_t tevor_bios_records_2_infolist(bio_dev* record, int uid, const _COSAPI_FPRecord* records,
-                                       unsigned long count, feature_info** list);
+uint32_t tevor_bios_records_2_infolist(bio_dev* record, int uid, const _COSAPI_FPRecord* records, unsigned long count,
+                                       feature_info** list);
 
 // tevor_bios_finger_read, then tevor_bios_records_2_infolist.
 uint32_t tevor_bios_read_infolist(bio_dev* record, int uid, feature_info** list);

@@ -56,96 +56,96 @@ struct NotifyText {
 };
 
 const NotifyText kNotifyTexts[] = {
-    {"成功", {}},  // 1005
-    {"未知错误", {}},  // 1006
-    {"参数错误", {}},  // 1007
-    {"通信错误", {}},  // 1008
-    {"权限错误", {}},  // 1009
-    {"文件未找到", {}},  // 1010
-    {"加载第三方库失败", {}},  // 1011
-    {"初始化第三方库失败", {}},  // 1012
-    {"缓冲区过小", {}},  // 1013
-    {"内存不足", {}},  // 1014
-    {"设备连接失败", {}},  // 1015
-    {"互斥量错误", {}},  // 1016
-    {"不支持的操作", {}},  // 1017
-    {"指令无效", {}},  // 1018
-    {"传入数据无效", {}},  // 1019
-    {"设备返回数据无效", {}},  // 1020
-    {"注册失败", {}},  // 1021
-    {"设备枚举失败", {}},  // 1022
-    {"设备名称过长", {}},  // 1023
-    {"设备名称解析失败", {}},  // 1024
-    {"设备类型无效", {}},  // 1025
-    {"输入缓冲区不足", {}},  // 1026
-    {"固件类型不支持", {}},  // 1027
-    {"磁盘格式化失败", {}},  // 1028
-    {"函数未实现", {}},  // 1029
-    {"密码操作错误", {}},  // 1030
-    {"操作超时", {}},  // 1031
-    {kPressSensor, {kPressSensorProgress}},  // 1032
-    {"设备忙", {}},  // 1033
-    {"函数无效", {}},  // 1034
-    {"验证指纹失败", {}},  // 1035
-    {"按压过短，请稳定放置手指", {"%zd%%\n按压过短，请稳定放置手指"}},  // 1036
-    {kPartialImage, {kPartialImageProgress}},  // 1037
-    {"按压过短，请再次按压", {"%zd%%\n按压过短，请再次按压"}},  // 1038
+    {"成功", {}},                                                               // 1005
+    {"未知错误", {}},                                                           // 1006
+    {"参数错误", {}},                                                           // 1007
+    {"通信错误", {}},                                                           // 1008
+    {"权限错误", {}},                                                           // 1009
+    {"文件未找到", {}},                                                         // 1010
+    {"加载第三方库失败", {}},                                                   // 1011
+    {"初始化第三方库失败", {}},                                                 // 1012
+    {"缓冲区过小", {}},                                                         // 1013
+    {"内存不足", {}},                                                           // 1014
+    {"设备连接失败", {}},                                                       // 1015
+    {"互斥量错误", {}},                                                         // 1016
+    {"不支持的操作", {}},                                                       // 1017
+    {"指令无效", {}},                                                           // 1018
+    {"传入数据无效", {}},                                                       // 1019
+    {"设备返回数据无效", {}},                                                   // 1020
+    {"注册失败", {}},                                                           // 1021
+    {"设备枚举失败", {}},                                                       // 1022
+    {"设备名称过长", {}},                                                       // 1023
+    {"设备名称解析失败", {}},                                                   // 1024
+    {"设备类型无效", {}},                                                       // 1025
+    {"输入缓冲区不足", {}},                                                     // 1026
+    {"固件类型不支持", {}},                                                     // 1027
+    {"磁盘格式化失败", {}},                                                     // 1028
+    {"函数未实现", {}},                                                         // 1029
+    {"密码操作错误", {}},                                                       // 1030
+    {"操作超时", {}},                                                           // 1031
+    {kPressSensor, {kPressSensorProgress}},                                     // 1032
+    {"设备忙", {}},                                                             // 1033
+    {"函数无效", {}},                                                           // 1034
+    {"验证指纹失败", {}},                                                       // 1035
+    {"按压过短，请稳定放置手指", {"%zd%%\n按压过短，请稳定放置手指"}},          // 1036
+    {kPartialImage, {kPartialImageProgress}},                                   // 1037
+    {"按压过短，请再次按压", {"%zd%%\n按压过短，请再次按压"}},                  // 1038
     {"图像不佳，请清洁手指或传感器", {"%zd%%\n图像不佳，请清洁手指或传感器"}},  // 1039
-    {kTooRedundant, {kTooRedundantProgress}},  // 1040
-    {kPressSensor, {kGoodProgress1, kGoodProgress2, kGoodProgress3}},  // 1041
-    {kTooRedundant, {kTooRedundantProgress}},  // 1042
-    {"存储已满", {}},  // 1043
-    {"传感器错误", {}},  // 1044
-    {"存储错误", {}},  // 1045
-    {"PIN码验证失败", {}},  // 1046
-    {"操作取消", {}},  // 1047
-    {"权限错误", {}},  // 1048
-    {"PIN码已死锁", {}},  // 1049
-    {"设备状态错误", {}},  // 1050
-    {"BIO_DEV_RUN_COMMAND_FAIL", {}},  // 1051
-    {"BIO_DEV_AUTH_FAIL", {}},  // 1052
-    {"BIO_DEV_PIN_CONFIRM_FAIL", {}},  // 1053
-    {"BIO_DEV_CHECKDATA_FAIL", {}},  // 1054
-    {"BIO_DEV_DEV_OPERATING", {}},  // 1055
-    {"BIO_DEV_PIN_UNINIT", {}},  // 1056
-    {"BIO_DEV_ALREADY_AVAILABLE", {}},  // 1057
-    {"BIO_DEV_DATA_NOT_FOUND", {}},  // 1058
-    {"BIO_DATA_LEN_ERROR", {}},  // 1059
-    {"BIO_BASEAPI_INVALID", {}},  // 1060
-    {"BIO_DEV_TYPE_UNSUPPORT", {}},  // 1061
-    {"BIO_CMD_COMPOSER_INVALID", {}},  // 1062
-    {"BIO_DEV_STRUCT_INVALID", {}},  // 1063
-    {"BIO_DEV_P1P2_INVALID", {}},  // 1064
-    {"BIO_DEV_LE_INVALID", {}},  // 1065
-    {"BIO_SM_OBJ_ERROR", {}},  // 1066
-    {"BIO_APP_NOT_OPEN", {}},  // 1067
-    {"BIO_APP_EXISTS", {}},  // 1068
-    {"BIO_APP_REOPEN", {}},  // 1069
-    {"BIO_APP_NOT_FOUND", {}},  // 1070
-    {"BIO_SYM_KEY_NOT_FOUND", {}},  // 1071
-    {"BIO_APP_MUTLIOPEN_ERROR", {}},  // 1072
-    {"BIO_CONT_NOT_FOUND", {}},  // 1073
-    {"BIO_FILE_EXISTS", {}},  // 1074
-    {"BIO_CONT_KEYPAIR_NOT_FOUND", {}},  // 1075
-    {"BIO_CERT_NOT_FOUND", {}},  // 1076
-    {"BIO_DATA_WRITE_ERROR", {}},  // 1077
-    {"BIO_ASYM_VERIFY_ERROR", {}},  // 1078
-    {"BIO_SESSKEY_ALG_INVALID", {}},  // 1079
-    {"BIO_ASYM_ENC_ERROR", {}},  // 1080
-    {"BIO_ASYM_DEC_ERROR", {}},  // 1081
-    {"BIO_ASYM_SIG_ERROR", {}},  // 1082
-    {"BIO_HASH_ALG_INVALID", {}},  // 1083
-    {"BIO_NEED_MORE_DATA", {}},  // 1084
-    {"BIO_KEY_NOT_FOUND", {}},  // 1085
-    {"BIO_FILE_OFFSET_OVERFLOW", {}},  // 1086
-    {"BIO_KEYAGREE_DATA_GEN_ERROR", {}},  // 1087
-    {"BIO_KEYAGREE_ERROR", {}},  // 1088
-    {"BIO_CON_EXISTS", {}},  // 1089
-    {"BIO_FILE_SIZE_OVERFLOW", {}},  // 1090
-    {"正在打开设备", {}},  // 1091
-    {kPressSensor, {kGoodProgress1, kGoodProgress2, kGoodProgress3}},  // 1092
-    {kPartialImage, {kPartialImageProgress}},  // 1093
-    {"按压的指纹与已有的指纹模板重复", {}},  // 1094
+    {kTooRedundant, {kTooRedundantProgress}},                                   // 1040
+    {kPressSensor, {kGoodProgress1, kGoodProgress2, kGoodProgress3}},           // 1041
+    {kTooRedundant, {kTooRedundantProgress}},                                   // 1042
+    {"存储已满", {}},                                                           // 1043
+    {"传感器错误", {}},                                                         // 1044
+    {"存储错误", {}},                                                           // 1045
+    {"PIN码验证失败", {}},                                                      // 1046
+    {"操作取消", {}},                                                           // 1047
+    {"权限错误", {}},                                                           // 1048
+    {"PIN码已死锁", {}},                                                        // 1049
+    {"设备状态错误", {}},                                                       // 1050
+    {"BIO_DEV_RUN_COMMAND_FAIL", {}},                                           // 1051
+    {"BIO_DEV_AUTH_FAIL", {}},                                                  // 1052
+    {"BIO_DEV_PIN_CONFIRM_FAIL", {}},                                           // 1053
+    {"BIO_DEV_CHECKDATA_FAIL", {}},                                             // 1054
+    {"BIO_DEV_DEV_OPERATING", {}},                                              // 1055
+    {"BIO_DEV_PIN_UNINIT", {}},                                                 // 1056
+    {"BIO_DEV_ALREADY_AVAILABLE", {}},                                          // 1057
+    {"BIO_DEV_DATA_NOT_FOUND", {}},                                             // 1058
+    {"BIO_DATA_LEN_ERROR", {}},                                                 // 1059
+    {"BIO_BASEAPI_INVALID", {}},                                                // 1060
+    {"BIO_DEV_TYPE_UNSUPPORT", {}},                                             // 1061
+    {"BIO_CMD_COMPOSER_INVALID", {}},                                           // 1062
+    {"BIO_DEV_STRUCT_INVALID", {}},                                             // 1063
+    {"BIO_DEV_P1P2_INVALID", {}},                                               // 1064
+    {"BIO_DEV_LE_INVALID", {}},                                                 // 1065
+    {"BIO_SM_OBJ_ERROR", {}},                                                   // 1066
+    {"BIO_APP_NOT_OPEN", {}},                                                   // 1067
+    {"BIO_APP_EXISTS", {}},                                                     // 1068
+    {"BIO_APP_REOPEN", {}},                                                     // 1069
+    {"BIO_APP_NOT_FOUND", {}},                                                  // 1070
+    {"BIO_SYM_KEY_NOT_FOUND", {}},                                              // 1071
+    {"BIO_APP_MUTLIOPEN_ERROR", {}},                                            // 1072
+    {"BIO_CONT_NOT_FOUND", {}},                                                 // 1073
+    {"BIO_FILE_EXISTS", {}},                                                    // 1074
+    {"BIO_CONT_KEYPAIR_NOT_FOUND", {}},                                         // 1075
+    {"BIO_CERT_NOT_FOUND", {}},                                                 // 1076
+    {"BIO_DATA_WRITE_ERROR", {}},                                               // 1077
+    {"BIO_ASYM_VERIFY_ERROR", {}},                                              // 1078
+    {"BIO_SESSKEY_ALG_INVALID", {}},                                            // 1079
+    {"BIO_ASYM_ENC_ERROR", {}},                                                 // 1080
+    {"BIO_ASYM_DEC_ERROR", {}},                                                 // 1081
+    {"BIO_ASYM_SIG_ERROR", {}},                                                 // 1082
+    {"BIO_HASH_ALG_INVALID", {}},                                               // 1083
+    {"BIO_NEED_MORE_DATA", {}},                                                 // 1084
+    {"BIO_KEY_NOT_FOUND", {}},                                                  // 1085
+    {"BIO_FILE_OFFSET_OVERFLOW", {}},                                           // 1086
+    {"BIO_KEYAGREE_DATA_GEN_ERROR", {}},                                        // 1087
+    {"BIO_KEYAGREE_ERROR", {}},                                                 // 1088
+    {"BIO_CON_EXISTS", {}},                                                     // 1089
+    {"BIO_FILE_SIZE_OVERFLOW", {}},                                             // 1090
+    {"正在打开设备", {}},                                                       // 1091
+    {kPressSensor, {kGoodProgress1, kGoodProgress2, kGoodProgress3}},           // 1092
+    {kPartialImage, {kPartialImageProgress}},                                   // 1093
+    {"按压的指纹与已有的指纹模板重复", {}},                                     // 1094
 };
 static_assert(sizeof(kNotifyTexts) / sizeof(kNotifyTexts[0]) == kLastNotifyId - kFirstNotifyId + 1,
               "one text per notify id");
@@ -159,19 +159,17 @@ size_t progressTextCount(const NotifyText& text) {
 // Press reports of a running enrollment: they only change the notify id.
 bool isEnrollPressState(uint32_t state) {
     switch (state) {
-        case COSRet::DEV_WAITING:
-        case COSRet::DEV_FP_NO_FINGER:
-        case COSRet::DEV_FP_NOT_FULL_FINGER:
-        case COSRet::DEV_FP_NO_FINGER_FEATURE:
-        case COSRet::DEV_FP_BAD_IMAGE:
-        case COSRet::DEV_FP_REDUNDANT:
-        case COSRet::DEV_FP_GOOD_FINGER:
-        case COSRet::DEV_FP_WAIT_FINGEROFF:
-        case COSRet::DEV_FP_NOT_FULL_FINGER_ACCEPT:
-        case COSRet::DEV_FP_SIMILAR:
-            return true;
-        default:
-            return false;
+    case COSRet::DEV_WAITING:
+    case COSRet::DEV_FP_NO_FINGER:
+    case COSRet::DEV_FP_NOT_FULL_FINGER:
+    case COSRet::DEV_FP_NO_FINGER_FEATURE:
+    case COSRet::DEV_FP_BAD_IMAGE:
+    case COSRet::DEV_FP_REDUNDANT:
+    case COSRet::DEV_FP_GOOD_FINGER:
+    case COSRet::DEV_FP_WAIT_FINGEROFF:
+    case COSRet::DEV_FP_NOT_FULL_FINGER_ACCEPT:
+    case COSRet::DEV_FP_SIMILAR: return true;
+    default: return false;
     }
 }
 
@@ -185,20 +183,11 @@ void finish(tevor_op_context* op, uint32_t code, int status, int result, int not
 void finishWithState(tevor_op_context* op, uint32_t state, int base) {
     int offset = kError;
     switch (state) {
-        case COSRet::OK:
-            offset = kMatched;
-            break;
-        case COSRet::DEV_FP_COMMON_ERROR:
-            offset = kNoMatch;
-            break;
-        case COSRet::DEV_OP_CANCEL:
-            offset = kCancelled;
-            break;
-        case COSRet::DEV_TIMEOUT:
-            offset = kTimedOut;
-            break;
-        default:
-            break;
+    case COSRet::OK: offset = kMatched; break;
+    case COSRet::DEV_FP_COMMON_ERROR: offset = kNoMatch; break;
+    case COSRet::DEV_OP_CANCEL: offset = kCancelled; break;
+    case COSRet::DEV_TIMEOUT: offset = kTimedOut; break;
+    default: break;
     }
     finish(op, state, 0, base + offset, base + offset);
 }
@@ -240,9 +229,13 @@ const TevorEnrollState* enrollStateOf(const bio_dev* record) {
 
 }  // namespace
 
-void tevor_set_dev_status(bio_dev* record, int status) { bio_set_dev_status(record, status); }
+void tevor_set_dev_status(bio_dev* record, int status) {
+    bio_set_dev_status(record, status);
+}
 
-void tevor_set_notify(bio_dev* record, int notify_mid) { bio_set_notify_abs_mid(record, notify_mid); }
+void tevor_set_notify(bio_dev* record, int notify_mid) {
+    bio_set_notify_abs_mid(record, notify_mid);
+}
 
 void tevor_set_status_result(bio_dev* record, int status, int result) {
     bio_set_dev_status(record, status);
@@ -266,10 +259,8 @@ int tevor_enroll_callback(int state, unsigned long progress, const _COSAPI_FPRec
     } else if (code == COSRet::OK) {
         auto* ctx = static_cast<tevor_enroll_context*>(context);
         rc = tevor_db_write(op->record, ctx->uid, ctx->index, ctx->index_name, new_record);
-        if (rc == COSRet::OK)
-            finish(op, COSRet::OK, 0, kEnroll + kMatched, kEnroll + kMatched);
-        else
-            finish(op, rc, 0, kEnroll + kError, kEnroll + kError);
+        if (rc == COSRet::OK) finish(op, COSRet::OK, 0, kEnroll + kMatched, kEnroll + kMatched);
+        else finish(op, rc, 0, kEnroll + kError, kEnroll + kError);
     } else if (code == COSRet::DEV_FP_NO_FINGER || code == COSRet::DEV_FP_NO_FINGER_FEATURE ||
                code == COSRet::DEV_FP_BAD_IMAGE || code == COSRet::DEV_FP_WAIT_FINGEROFF) {
         // No text of its own: the previous one stays.
@@ -288,8 +279,8 @@ int tevor_enroll_callback(int state, unsigned long progress, const _COSAPI_FPRec
     return static_cast<int>(rc);
 }
 
-int tevor_verify_callback(int state, unsigned char final, const _COSAPI_VerifyFPResult* results,
-                          unsigned long count, void* context) {
+int tevor_verify_callback(int state, unsigned char final, const _COSAPI_VerifyFPResult* results, unsigned long count,
+                          void* context) {
     (void)results;
     (void)count;
     TEVOR_ENTER();
@@ -297,17 +288,15 @@ int tevor_verify_callback(int state, unsigned char final, const _COSAPI_VerifyFP
     uint32_t rc = COSRet::OK;
     const uint32_t code = static_cast<uint32_t>(state);
     if (tevor_op_context* op = finalOp(context, code, final, &rc)) {
-        if (code == COSRet::COMMUNICATE_FAIL)
-            finish(op, code, 0, kVerify + kError, kNotifyCommunicationError);
-        else
-            finishWithState(op, code, kVerify);
+        if (code == COSRet::COMMUNICATE_FAIL) finish(op, code, 0, kVerify + kError, kNotifyCommunicationError);
+        else finishWithState(op, code, kVerify);
     }
     TEVOR_LEAVE(rc);
     return static_cast<int>(rc);
 }
 
-int tevor_identify_callback(int state, unsigned char final, const _COSAPI_VerifyFPResult* results,
-                            unsigned long count, void* context) {
+int tevor_identify_callback(int state, unsigned char final, const _COSAPI_VerifyFPResult* results, unsigned long count,
+                            void* context) {
     TEVOR_ENTER();
     TEVOR_LOG("devStatus = 0x%x, finalStatus = %d", static_cast<unsigned int>(state), final);
     uint32_t rc = COSRet::OK;
@@ -324,8 +313,8 @@ int tevor_identify_callback(int state, unsigned char final, const _COSAPI_Verify
     return static_cast<int>(rc);
 }
 
-int tevor_search_callback(int state, unsigned char final, const _COSAPI_VerifyFPResult* results,
-                          unsigned long count, void* context) {
+int tevor_search_callback(int state, unsigned char final, const _COSAPI_VerifyFPResult* results, unsigned long count,
+                          void* context) {
     TEVOR_ENTER();
     TEVOR_LOG("devStatus = 0x%x, finalStatus = %d", static_cast<unsigned int>(state), final);
     uint32_t rc = COSRet::OK;
@@ -345,8 +334,8 @@ int tevor_search_callback(int state, unsigned char final, const _COSAPI_VerifyFP
                 if (config->getBiosFingers()->m_bios_finger_on)
                     rc = tevor_bios_verify_results_2_infolist(op->record, ctx->uid, results, count, &list);
                 else
-                    rc = tevor_db_read_infolist_from_verify_result(op->record, ctx->uid, ctx->idx_start,
-                                                                   ctx->idx_end, results, count, &list);
+                    rc = tevor_db_read_infolist_from_verify_result(op->record, ctx->uid, ctx->idx_start, ctx->idx_end,
+                                                                   results, count, &list);
             }
             if (rc == COSRet::OK) {
                 ctx->result_list = list;

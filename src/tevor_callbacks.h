@@ -79,12 +79,12 @@ typedef int (*tevor_verify_callback_t)(int state, unsigned char final, const _CO
 // ends the operation without such a call reports its code through the
 // callback (final 1).
 int tevor_enroll_callback(int state, unsigned long progress, const _COSAPI_FPRecord* new_record, void* context);
-int tevor_verify_callback(int state, unsigned char final, const _COSAPI_VerifyFPResult* results,
-                          unsigned long count, void* context);
-int tevor_identify_callback(int state, unsigned char final, const _COSAPI_VerifyFPResult* results,
-                            unsigned long count, void* context);
-int tevor_search_callback(int state, unsigned char final, const _COSAPI_VerifyFPResult* results,
-                          unsigned long count, void* context);
+int tevor_verify_callback(int state, unsigned char final, const _COSAPI_VerifyFPResult* results, unsigned long count,
+                          void* context);
+int tevor_identify_callback(int state, unsigned char final, const _COSAPI_VerifyFPResult* results, unsigned long count,
+                            void* context);
+int tevor_search_callback(int state, unsigned char final, const _COSAPI_VerifyFPResult* results, unsigned long count,
+                          void* context);
 
 // Called by the framework operation once the engine has returned its code:
 // when no final outcome was reported, reports that code as the failure (a 0

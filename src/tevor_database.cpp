@@ -70,7 +70,9 @@ struct Scratch {
     char text[TEVOR_DB_SAMPLE_TEXT_LEN + 1];
 };
 
-std::unique_ptr<Scratch> newScratch() { return std::unique_ptr<Scratch>(new (std::nothrow) Scratch); }
+std::unique_ptr<Scratch> newScratch() {
+    return std::unique_ptr<Scratch>(new (std::nothrow) Scratch);
+}
 
 // The framework's print shows only the first characters of each sample
 // (version, COS version and the start of the serial), never a template.
@@ -173,18 +175,16 @@ long findOnDevice(const RecordList& device, const _COSAPI_FPRecord* converted) {
 // Walks the accepted samples of the entries that match a device record and
 // hands each converted record to onMatch. A conversion failure ends the walk.
 template <typename OnMatch>
-uint32_t walkMatches(TevorDbDevice* device, const feature_info* entries, const RecordList& onDevice,
-                     Scratch* scratch, OnMatch onMatch) {
+uint32_t walkMatches(TevorDbDevice* device, const feature_info* entries, const RecordList& onDevice, Scratch* scratch,
+                     OnMatch onMatch) {
     for (const feature_info* info = entries; info != nullptr; info = info->next) {
         for (const feature_sample* s = info->sample; s != nullptr; s = s->next) {
             _COSAPI_FPRecord* converted = nullptr;
             uint32_t code = COSRet::OK;
             Sample verdict = acceptSample(device, s, scratch, false, &converted, &code);
             uint32_t rc = COSRet::OK;
-            if (verdict == Sample::Failed)
-                rc = code;
-            else if (verdict == Sample::Accepted && findOnDevice(onDevice, converted) >= 0)
-                rc = onMatch(converted);
+            if (verdict == Sample::Failed) rc = code;
+            else if (verdict == Sample::Accepted && findOnDevice(onDevice, converted) >= 0) rc = onMatch(converted);
             COSAPI_DeleteFPRecord(converted, 1);
             if (rc != COSRet::OK) return rc;
         }
@@ -269,7 +269,9 @@ uint32_t tevor_new_fp_record(_COSAPI_FPDataType kind, const unsigned char* data,
     return COSAPI_InitFPRecord_Data(*record, data, length);
 }
 
-void tevor_db_set_device_resolver(TevorDbDeviceResolver resolver) { g_resolver = resolver; }
+void tevor_db_set_device_resolver(TevorDbDeviceResolver resolver) {
+    g_resolver = resolver;
+}
 
 TevorDbDevice* tevor_db_device(const bio_dev* record) {
     if (record == nullptr || record->dev_priv == nullptr) return nullptr;
@@ -388,10 +390,8 @@ uint32_t tevor_db_read_range(bio_dev* record, int uid, int idx_start, int idx_en
     if (rc == COSRet::OK) rc = readEntries(record, uid, idx_start, idx_end, &entries.head);
     if (rc == COSRet::OK) {
         if (entries.head == nullptr) {
-            if (records != nullptr)
-                rc = COSRet::DEV_DATA_NOT_FOUND;
-            else
-                *count = 0;
+            if (records != nullptr) rc = COSRet::DEV_DATA_NOT_FOUND;
+            else *count = 0;
         } else {
             rc = walkMatches(device, entries.head, onDevice, scratch.get(), [&](const _COSAPI_FPRecord*) -> uint32_t {
                 ++found;
@@ -410,10 +410,11 @@ uint32_t tevor_db_read_range(bio_dev* record, int uid, int idx_start, int idx_en
         }
         unsigned long copied = 0;
         if (rc == COSRet::OK) {
-            rc = walkMatches(device, entries.head, onDevice, scratch.get(), [&](const _COSAPI_FPRecord* match) -> uint32_t {
-                if (copied >= out.count) return COSRet::UNKOWN;
-                return COSAPI_CopyFPRecord(&out.records[copied++], match);
-            });
+            rc = walkMatches(device, entries.head, onDevice, scratch.get(),
+                             [&](const _COSAPI_FPRecord* match) -> uint32_t {
+                                 if (copied >= out.count) return COSRet::UNKOWN;
+                                 return COSAPI_CopyFPRecord(&out.records[copied++], match);
+                             });
         }
         if (rc == COSRet::OK) {
             *records = out.records;
@@ -426,8 +427,7 @@ uint32_t tevor_db_read_range(bio_dev* record, int uid, int idx_start, int idx_en
     return rc;
 }
 
-uint32_t tevor_db_read_single(bio_dev* record, int uid, int index, _COSAPI_FPRecord** records,
-                              unsigned long* count) {
+uint32_t tevor_db_read_single(bio_dev* record, int uid, int index, _COSAPI_FPRecord** records, unsigned long* count) {
     TEVOR_ENTER();
     uint32_t rc = tevor_db_read_range(record, uid, index, index, records, count);
     TEVOR_LEAVE(rc);
@@ -462,10 +462,8 @@ uint32_t tevor_db_read_infolist(bio_dev* record, int uid, int idx_start, int idx
             _COSAPI_FPRecord* converted = nullptr;
             uint32_t code = COSRet::OK;
             Sample verdict = acceptSample(device, s, scratch.get(), true, &converted, &code);
-            if (verdict == Sample::Failed)
-                rc = code;
-            else if (verdict == Sample::Refused || findOnDevice(onDevice, converted) < 0)
-                invalid = true;
+            if (verdict == Sample::Failed) rc = code;
+            else if (verdict == Sample::Refused || findOnDevice(onDevice, converted) < 0) invalid = true;
             COSAPI_DeleteFPRecord(converted, 1);
         }
         if (rc == COSRet::OK && invalid) rc = markInvalid(info);
@@ -532,9 +530,8 @@ uint32_t tevor_db_delete_range(bio_dev* record, int uid, int idx_start, int idx_
         rc = COSRet::ARGUMENTBAD;
     } else {
         DbHandle handle;
-        if (handle.db == nullptr ||
-            bio_sto_clean_feature_info(handle.db, uid, record->bioinfo.biotype, record->device_name, idx_start,
-                                       idx_end) != 0)
+        if (handle.db == nullptr || bio_sto_clean_feature_info(handle.db, uid, record->bioinfo.biotype,
+                                                               record->device_name, idx_start, idx_end) != 0)
             rc = kDatabaseFailure;
     }
     TEVOR_LEAVE(rc);
@@ -661,10 +658,8 @@ uint32_t tevor_check_record_valid(bio_dev* record, sqlite3* db, const _COSAPI_FP
     }
     if (rc == COSRet::OK) {
         const feature_info* holder = holderOf(device, all.head, fp_record, scratch.get());
-        if (holder == nullptr)
-            rc = COSRet::DEV_DATA_NOT_FOUND;
-        else if (uid != nullptr)
-            *uid = holder->uid;
+        if (holder == nullptr) rc = COSRet::DEV_DATA_NOT_FOUND;
+        else if (uid != nullptr) *uid = holder->uid;
     }
     TEVOR_LEAVE(rc);
     return rc;

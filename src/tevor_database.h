@@ -18,12 +18,12 @@ constexpr size_t TEVOR_DB_STORE_DATA_LEN = 30720;
 constexpr uint32_t TEVOR_DB_STORE_VERSION = 1;
 
 struct _db_store_data {
-    unsigned char version[4];                          // always 1
-    unsigned char cos_version[4];                      // ulCOSVersion of the enrolling device
-    unsigned char serial[TEVOR_DB_STORE_SERIAL_LEN];   // pbSerialNumber of the enrolling device
-    unsigned char data_type;                           // 1 index record, 2 template data
-    unsigned char data_len[4];                         // bytes of data in use (4 for an index)
-    unsigned char data[TEVOR_DB_STORE_DATA_LEN];       // index (4 bytes) or template, zero padded
+    unsigned char version[4];                         // always 1
+    unsigned char cos_version[4];                     // ulCOSVersion of the enrolling device
+    unsigned char serial[TEVOR_DB_STORE_SERIAL_LEN];  // pbSerialNumber of the enrolling device
+    unsigned char data_type;                          // 1 index record, 2 template data
+    unsigned char data_len[4];                        // bytes of data in use (4 for an index)
+    unsigned char data[TEVOR_DB_STORE_DATA_LEN];      // index (4 bytes) or template, zero padded
 };
 static_assert(sizeof(_db_store_data) == 30765, "stored sample record is 30,765 bytes");
 static_assert(offsetof(_db_store_data, data_type) == 40, "layout");
@@ -78,8 +78,7 @@ uint32_t tevor_record_2_feature_info(bio_dev* record, int uid, int index, const 
                                      const _COSAPI_FPRecord* fp_record, feature_info** info);
 
 // Stores the device record in the database under uid and index.
-uint32_t tevor_db_write(bio_dev* record, int uid, int index, const char* index_name,
-                        const _COSAPI_FPRecord* fp_record);
+uint32_t tevor_db_write(bio_dev* record, int uid, int index, const char* index_name, const _COSAPI_FPRecord* fp_record);
 
 // Device records of the entries of uid with an index in [idx_start, idx_end]
 // that still exist on the device, in database order; DEV_DATA_NOT_FOUND when
@@ -87,8 +86,7 @@ uint32_t tevor_db_write(bio_dev* record, int uid, int index, const char* index_n
 // frees the list with COSAPI_DeleteFPRecord.
 uint32_t tevor_db_read_range(bio_dev* record, int uid, int idx_start, int idx_end, _COSAPI_FPRecord** records,
                              unsigned long* count);
-uint32_t tevor_db_read_single(bio_dev* record, int uid, int index, _COSAPI_FPRecord** records,
-                              unsigned long* count);
+uint32_t tevor_db_read_single(bio_dev* record, int uid, int index, _COSAPI_FPRecord** records, unsigned long* count);
 
 // The framework feature list of the range (null when empty). Entries that do
 // not hold device records of this device get "_无效指纹" appended to their

@@ -44,7 +44,9 @@ constexpr unsigned long kEnumCapacity = 256;
 constexpr unsigned long kBadImageLimit = 3;
 
 // Device status idle, result and notify id r.
-void outcome(bio_dev* record, int r) { tevor_set_outcome(record, 0, r, r); }
+void outcome(bio_dev* record, int r) {
+    tevor_set_outcome(record, 0, r, r);
+}
 
 // The record's device object, held until the operation ends so that an open
 // on another thread does not discard it meanwhile; null without one.
@@ -157,8 +159,7 @@ int identifyCallback(int state, unsigned char final, const _COSAPI_VerifyFPResul
     if (ctx == nullptr || !final || state != 0 || results == nullptr || count == 0 || ctx->bios) return answer;
     bio_dev* record = ctx->base.op.record;
     TevorDbDevice* device = record != nullptr ? tevor_db_device(record) : nullptr;
-    if (!ctx->base.op.finished || ctx->base.op.code != COSRet::OK || device == nullptr ||
-        device->syncDeviceRecords())
+    if (!ctx->base.op.finished || ctx->base.op.code != COSRet::OK || device == nullptr || device->syncDeviceRecords())
         return answer;
     sqlite3* db = bio_sto_connect_db();
     if (db != nullptr) {
@@ -484,10 +485,8 @@ feature_info* ops_get_feature_list(bio_dev* record, OpsActions action, int uid, 
         rc = tevor_bios_finger_mode(&bios);
     }
     if (rc == COSRet::OK) {
-        if (bios)
-            rc = tevor_bios_read_infolist(record, uid, &list);
-        else
-            rc = tevor_db_read_infolist(record, uid, idx_start, idx_end, &list);
+        if (bios) rc = tevor_bios_read_infolist(record, uid, &list);
+        else rc = tevor_db_read_infolist(record, uid, idx_start, idx_end, &list);
     }
     if (rc != COSRet::OK) {
         bio_sto_free_feature_info_list(list);

@@ -83,20 +83,13 @@ constexpr unsigned int kNotifyUnknown = 1006;
 
 unsigned int Tevor_Util_GetNotifyIdFromCOSRet(uint32_t code) {
     switch (code) {
-        case COSRet::OK:
-            return 1005;
-        case COSRet::HOST_MEMORY:
-            return 6;
-        case COSRet::DEV_TIMEOUT:
-            return 4;
-        case COSRet::DEV_FP_WAIT_FINGEROFF:
-            return 1092;
-        case COSRet::DEV_FP_NOT_FULL_FINGER_ACCEPT:
-            return 1093;
-        case COSRet::DEV_FP_SIMILAR:
-            return 1042;
-        default:
-            break;
+    case COSRet::OK: return 1005;
+    case COSRet::HOST_MEMORY: return 6;
+    case COSRet::DEV_TIMEOUT: return 4;
+    case COSRet::DEV_FP_WAIT_FINGEROFF: return 1092;
+    case COSRet::DEV_FP_NOT_FULL_FINGER_ACCEPT: return 1093;
+    case COSRet::DEV_FP_SIMILAR: return 1042;
+    default: break;
     }
     if (code >= COSRet::ARGUMENTBAD && code <= COSRet::DEV_FP_GOOD_FINGER) return 1005 + (code - kBase);
     if (code >= COSRet::DEV_STORAGE_FULL && code <= COSRet::FILE_SIZE_OVERFLOW) return 1006 + (code - kBase);
@@ -107,14 +100,10 @@ const char* Tevor_Util_GetCOSAPIRetString(uint32_t code) {
     if (code == COSRet::OK) return "OK";
     if (code >= COSRet::UNKOWN && code <= COSRet::DEV_LE_INVALID) return kRetNames[code - COSRet::UNKOWN];
     switch (code) {
-        case COSRet::DEV_FP_WAIT_FINGEROFF:
-            return "DEV_FP_WAIT_FINGEROFF";
-        case COSRet::DEV_FP_NOT_FULL_FINGER_ACCEPT:
-            return "DEV_FP_NOT_FULL_FINGER_ACCEPT";
-        case COSRet::DEV_FP_SIMILAR:
-            return "DEV_FP_SIMILAR";
-        default:
-            return "unknown error type";
+    case COSRet::DEV_FP_WAIT_FINGEROFF: return "DEV_FP_WAIT_FINGEROFF";
+    case COSRet::DEV_FP_NOT_FULL_FINGER_ACCEPT: return "DEV_FP_NOT_FULL_FINGER_ACCEPT";
+    case COSRet::DEV_FP_SIMILAR: return "DEV_FP_SIMILAR";
+    default: return "unknown error type";
     }
 }
 
@@ -125,8 +114,7 @@ constexpr const char* kUpdateFlag = "update_firmware";
 constexpr const char* kDownloadFlag = "download_firmware";
 constexpr const char* kCalibrateOperation = "calibrate";
 
-bool Tevor_Util_GetCustomFlag(const char* name)
-{
+bool Tevor_Util_GetCustomFlag(const char* name) {
     if (name == nullptr) return false;
     DevConfigAll* all = nullptr;
     if (ConfigManager::getInstance()->getCurConfig(&all) != COSRet::OK) return false;
@@ -136,8 +124,7 @@ bool Tevor_Util_GetCustomFlag(const char* name)
     return false;
 }
 
-void Tevor_Util_SetCustomFlag(const char* name)
-{
+void Tevor_Util_SetCustomFlag(const char* name) {
     if (name == nullptr || Tevor_Util_GetCustomFlag(name)) return;
     DevConfigAll* all = nullptr;
     if (ConfigManager::getInstance()->getCurConfig(&all) != COSRet::OK) return;
@@ -147,28 +134,23 @@ void Tevor_Util_SetCustomFlag(const char* name)
 
 }  // namespace
 
-bool Tevor_Util_GetUpdateFWFlag()
-{
+bool Tevor_Util_GetUpdateFWFlag() {
     return Tevor_Util_GetCustomFlag(kUpdateFlag);
 }
 
-void Tevor_Util_SetUpdateFWFlag()
-{
+void Tevor_Util_SetUpdateFWFlag() {
     Tevor_Util_SetCustomFlag(kUpdateFlag);
 }
 
-bool Tevor_Util_GetDownloadFWFlag()
-{
+bool Tevor_Util_GetDownloadFWFlag() {
     return Tevor_Util_GetCustomFlag(kDownloadFlag);
 }
 
-void Tevor_Util_SetDownloadFWFlag()
-{
+void Tevor_Util_SetDownloadFWFlag() {
     Tevor_Util_SetCustomFlag(kDownloadFlag);
 }
 
-uint32_t Tevor_Util_SmartCalibrate(FingerDevice* device)
-{
+uint32_t Tevor_Util_SmartCalibrate(FingerDevice* device) {
     TEVOR_ENTER();
     uint32_t rc = COSRet::OK;
     std::string serial;

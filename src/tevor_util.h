@@ -11,11 +11,11 @@
 #define TEVOR_LOG_LEVEL 4
 
 #define TEVOR_LOG(...) CommUtil_RecLog(TEVOR_LOG_IDENT, TEVOR_LOG_LEVEL, __FILE__, __FUNCTION__, __LINE__, __VA_ARGS__)
-#define TEVOR_LOG_DATA(label, data, length)                                                     \
-    CommUtil_RecData(TEVOR_LOG_IDENT, TEVOR_LOG_LEVEL, __FILE__, __FUNCTION__, __LINE__, label, \
+#define TEVOR_LOG_DATA(label, data, length)                                                                            \
+    CommUtil_RecData(TEVOR_LOG_IDENT, TEVOR_LOG_LEVEL, __FILE__, __FUNCTION__, __LINE__, label,                        \
                      reinterpret_cast<const unsigned char*>(data), length)
 #define TEVOR_ENTER() TEVOR_LOG("enter function %s", __FUNCTION__)
-#define TEVOR_LEAVE(code) \
+#define TEVOR_LEAVE(code)                                                                                              \
     TEVOR_LOG("leave function %s, return code 0x%x", __FUNCTION__, static_cast<unsigned int>(code))
 
 // Multi-byte integers of stored records and tables.

@@ -47,7 +47,7 @@ uint32_t Forward(_COSAPIContext* context, Api* COSInstance::*slot, Fn&& fn) {
     return Guarded([&] { return fn(api, hDev); });
 }
 
-#define QV_FORWARD(slot, call) \
+#define QV_FORWARD(slot, call)                                                                                         \
     Forward(context, &COSInstance::slot, [&](auto* api, void* hDev) -> uint32_t { return api->call; })
 
 // Disk device names: "...&part1&...&part2&number...#part3".

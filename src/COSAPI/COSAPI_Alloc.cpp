@@ -19,4 +19,6 @@ void* COSAPI_Inner_AllocArray(size_t count, size_t size) {
     return COSAPI_Inner_Alloc(count * size);
 }
 
-void COSAPI_Inner_SetAllocHook(COSAPI_AllocHook hook) { g_allocHook.store(hook); }
+void COSAPI_Inner_SetAllocHook(COSAPI_AllocHook hook) {
+    g_allocHook.store(hook);
+}

@@ -214,7 +214,7 @@ namespace {
 
 // Every secure-connection record is a fixed list of owned blob pointers.
 template <typename R, size_t N>
-using BlobFields = _COSAPI_DATA_BLOB* R::* const (&)[N];
+using BlobFields = _COSAPI_DATA_BLOB* R::*const (&)[N];
 
 // Releases whatever a failed build left, blobs that exist and the record.
 template <typename R, size_t N>
@@ -226,8 +226,8 @@ void discardRecord(R* record, BlobFields<R, N> fields) {
 }
 
 template <typename R, size_t N>
-uint32_t buildRecord(const unsigned char* const (&values)[N], const uint64_t (&lengths)[N],
-                     BlobFields<R, N> fields, R** out) {
+uint32_t buildRecord(const unsigned char* const (&values)[N], const uint64_t (&lengths)[N], BlobFields<R, N> fields,
+                     R** out) {
     for (size_t i = 0; i < N; ++i) {
         if (values[i] == nullptr || lengths[i] == 0) return COSRet::ARGUMENTBAD;
     }
@@ -267,18 +267,17 @@ using HsDevice = _COSAPI_SDCP_Handshake_Device;
 using RcHost = _COSAPI_SDCP_Reconnect_Host;
 using RcDevice = _COSAPI_SDCP_Reconnect_Device;
 
-_COSAPI_DATA_BLOB* HsHost::* const kHsHostFields[] = {&HsHost::value1, &HsHost::value2};
-_COSAPI_DATA_BLOB* HsDevice::* const kHsDeviceFields[] = {
+_COSAPI_DATA_BLOB* HsHost::*const kHsHostFields[] = {&HsHost::value1, &HsHost::value2};
+_COSAPI_DATA_BLOB* HsDevice::*const kHsDeviceFields[] = {
     &HsDevice::var1,   &HsDevice::var2,   &HsDevice::cert1,  &HsDevice::cert2,  &HsDevice::fix65a,
     &HsDevice::fix65b, &HsDevice::fix32a, &HsDevice::fix64a, &HsDevice::fix64b, &HsDevice::fix32b};
-_COSAPI_DATA_BLOB* RcHost::* const kRcHostFields[] = {&RcHost::value};
-_COSAPI_DATA_BLOB* RcDevice::* const kRcDeviceFields[] = {&RcDevice::value};
+_COSAPI_DATA_BLOB* RcHost::*const kRcHostFields[] = {&RcHost::value};
+_COSAPI_DATA_BLOB* RcDevice::*const kRcDeviceFields[] = {&RcDevice::value};
 
 }  // namespace
 
-uint32_t COSAPI_SDCP_Handshake_Host_New(const unsigned char* value1, uint64_t value1Len,
-                                        const unsigned char* value2, uint64_t value2Len,
-                                        _COSAPI_SDCP_Handshake_Host** record) {
+uint32_t COSAPI_SDCP_Handshake_Host_New(const unsigned char* value1, uint64_t value1Len, const unsigned char* value2,
+                                        uint64_t value2Len, _COSAPI_SDCP_Handshake_Host** record) {
     const unsigned char* const values[] = {value1, value2};
     const uint64_t lengths[] = {value1Len, value2Len};
     return buildRecord(values, lengths, kHsHostFields, record);
@@ -288,15 +287,12 @@ uint32_t COSAPI_SDCP_Handshake_Host_Free(_COSAPI_SDCP_Handshake_Host** record) {
     return freeRecord(record, kHsHostFields);
 }
 
-uint32_t COSAPI_SDCP_Handshake_Device_New(const unsigned char* var1, uint64_t var1Len,
-                                          const unsigned char* var2, uint64_t var2Len,
-                                          const unsigned char* cert1, uint64_t cert1Len,
-                                          const unsigned char* cert2, uint64_t cert2Len,
-                                          const unsigned char* fix65a, uint64_t fix65aLen,
-                                          const unsigned char* fix65b, uint64_t fix65bLen,
-                                          const unsigned char* fix32a, uint64_t fix32aLen,
-                                          const unsigned char* fix64a, uint64_t fix64aLen,
-                                          const unsigned char* fix64b, uint64_t fix64bLen,
+uint32_t COSAPI_SDCP_Handshake_Device_New(const unsigned char* var1, uint64_t var1Len, const unsigned char* var2,
+                                          uint64_t var2Len, const unsigned char* cert1, uint64_t cert1Len,
+                                          const unsigned char* cert2, uint64_t cert2Len, const unsigned char* fix65a,
+                                          uint64_t fix65aLen, const unsigned char* fix65b, uint64_t fix65bLen,
+                                          const unsigned char* fix32a, uint64_t fix32aLen, const unsigned char* fix64a,
+                                          uint64_t fix64aLen, const unsigned char* fix64b, uint64_t fix64bLen,
                                           const unsigned char* fix32b, uint64_t fix32bLen,
                                           _COSAPI_SDCP_Handshake_Device** record) {
     const unsigned char* const values[] = {var1, var2, cert1, cert2, fix65a, fix65b, fix32a, fix64a, fix64b, fix32b};

@@ -38,20 +38,16 @@ void COSAPI_DeleteVerifyFPResult(_COSAPI_VerifyFPResult* results, uint64_t count
 
 // Secure-connection records. Every value must be non-null with a nonzero
 // length; a failed New leaves nothing allocated and the out pointer unchanged.
-uint32_t COSAPI_SDCP_Handshake_Host_New(const unsigned char* value1, uint64_t value1Len,
-                                        const unsigned char* value2, uint64_t value2Len,
-                                        _COSAPI_SDCP_Handshake_Host** record);
+uint32_t COSAPI_SDCP_Handshake_Host_New(const unsigned char* value1, uint64_t value1Len, const unsigned char* value2,
+                                        uint64_t value2Len, _COSAPI_SDCP_Handshake_Host** record);
 uint32_t COSAPI_SDCP_Handshake_Host_Free(_COSAPI_SDCP_Handshake_Host** record);
 
-uint32_t COSAPI_SDCP_Handshake_Device_New(const unsigned char* var1, uint64_t var1Len,
-                                          const unsigned char* var2, uint64_t var2Len,
-                                          const unsigned char* cert1, uint64_t cert1Len,
-                                          const unsigned char* cert2, uint64_t cert2Len,
-                                          const unsigned char* fix65a, uint64_t fix65aLen,
-                                          const unsigned char* fix65b, uint64_t fix65bLen,
-                                          const unsigned char* fix32a, uint64_t fix32aLen,
-                                          const unsigned char* fix64a, uint64_t fix64aLen,
-                                          const unsigned char* fix64b, uint64_t fix64bLen,
+uint32_t COSAPI_SDCP_Handshake_Device_New(const unsigned char* var1, uint64_t var1Len, const unsigned char* var2,
+                                          uint64_t var2Len, const unsigned char* cert1, uint64_t cert1Len,
+                                          const unsigned char* cert2, uint64_t cert2Len, const unsigned char* fix65a,
+                                          uint64_t fix65aLen, const unsigned char* fix65b, uint64_t fix65bLen,
+                                          const unsigned char* fix32a, uint64_t fix32aLen, const unsigned char* fix64a,
+                                          uint64_t fix64aLen, const unsigned char* fix64b, uint64_t fix64bLen,
                                           const unsigned char* fix32b, uint64_t fix32bLen,
                                           _COSAPI_SDCP_Handshake_Device** record);
 uint32_t COSAPI_SDCP_Handshake_Device_Free(_COSAPI_SDCP_Handshake_Device** record);

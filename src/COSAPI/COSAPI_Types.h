@@ -61,8 +61,8 @@ struct _COSAPI_FPRecordList {
 struct _COSAPI_VerifyFPMessage {
     uint32_t mode;
     union {
-        _COSAPI_FPRecord record;     // mode 1
-        _COSAPI_FPRecordList list;   // mode 2
+        _COSAPI_FPRecord record;    // mode 1
+        _COSAPI_FPRecordList list;  // mode 2
     };
     uint64_t verifyParam;  // mode 1: carried to the module
 };

@@ -153,9 +153,13 @@ const uint32_t kDeviceIoToCOS[] = {
 
 }  // namespace
 
-const char* COSCommon_GetCOSReturnString(uint32_t code) { return Lookup(kCOSNames, code); }
+const char* COSCommon_GetCOSReturnString(uint32_t code) {
+    return Lookup(kCOSNames, code);
+}
 
-const char* COSCommon_GetDeviceReturnString(uint32_t code) { return Lookup(kDeviceIoNames, code); }
+const char* COSCommon_GetDeviceReturnString(uint32_t code) {
+    return Lookup(kDeviceIoNames, code);
+}
 
 uint32_t COSCommon_DeviceIoRetConvert(uint32_t devIoCode) {
     if (devIoCode == DevIoRet::OK) return COSRet::OK;

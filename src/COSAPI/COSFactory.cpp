@@ -121,16 +121,16 @@ const CoreRow kCoreRows[] = {
     {102, "SerialBIOSFPModuleCore", nullptr},
     {103, "WBFFPLoaderCore", nullptr},
     {104, "WBFMOCFPModuleCore", nullptr},
-    {105, "WBFMOHFPModuleCore", nullptr},  // [1]
+    {105, "WBFMOHFPModuleCore", nullptr},    // [1]
     {106, "WBFMOH96FPModuleCore", nullptr},  // [0]
     {107, "WBFMOH160FPModulePureCore", nullptr},
     {108, "WBFMOHFPModulePureCore", nullptr},
-    {109, "WBFMOH96FPModuleCore", nullptr},  // [0]
+    {109, "WBFMOH96FPModuleCore", nullptr},      // [0]
     {110, "WBFMOH96FPModulePureCore", nullptr},  // [0]
     {111, "HIDMOCFPModuleCore", nullptr},
     {112, "HIDMOCFPModuleCore", nullptr},
     {113, "WBFMOCFPModuleCore", nullptr},
-    {114, "WBFMOH96FPModuleCore", nullptr},  // [0]
+    {114, "WBFMOH96FPModuleCore", nullptr},      // [0]
     {115, "WBFMOH96FPModulePureCore", nullptr},  // [0]
     {116, "EWalletLoaderCore", nullptr},
     {117, "WBFMOCFPModuleCore", nullptr},
@@ -179,13 +179,13 @@ const CoreRow kCoreRows[] = {
     {172, "WBFMOCFPModuleCore", nullptr},  // [10, 0]
     {175, "Safe2DiskCore", nullptr},
     {176, "WBFMOCFPModuleCore", nullptr},
-    {177, "FPDiskAlcorCore", nullptr},  // [false]
-    {178, "WBFMOCFPModuleCore", nullptr},  // [0, 1]
+    {177, "FPDiskAlcorCore", nullptr},           // [false]
+    {178, "WBFMOCFPModuleCore", nullptr},        // [0, 1]
     {182, "WBFMOH96FPModulePureCore", nullptr},  // [0]
     {183, "HIDLockFPModuleCore", nullptr},
     {184, "HIDLockFPLoaderCore", nullptr},
-    {185, "WBFFPLoader2Core", nullptr},  // [1]
-    {186, "WBFMOH96FPModuleCore", nullptr},  // [32]
+    {185, "WBFFPLoader2Core", nullptr},          // [1]
+    {186, "WBFMOH96FPModuleCore", nullptr},      // [32]
     {187, "WBFMOH96FPModulePureCore", nullptr},  // [32]
     {188, "Dravel4202Core", nullptr},
     {189, "WBFFPLoader2Core", nullptr},  // [1]
@@ -196,14 +196,14 @@ const CoreRow kCoreRows[] = {
     {194, "WBFMOCDataFPModuleCore", nullptr},  // [10, 0, 0, false]
     {195, "SKFSerialCore", nullptr},
     {196, "SKFUKeyCore", nullptr},
-    {197, "WBFMOH96FPModuleCore", nullptr},  // [10]
-    {198, "WBFMOCDataFPModuleCore", nullptr},  // [10, 0, 0, false]
+    {197, "WBFMOH96FPModuleCore", nullptr},      // [10]
+    {198, "WBFMOCDataFPModuleCore", nullptr},    // [10, 0, 0, false]
     {199, "WBFMOH96FPModulePureCore", nullptr},  // [10]
-    {200, "WBFFPLoader2Core", nullptr},  // [1]
+    {200, "WBFFPLoader2Core", nullptr},          // [1]
     {201, "WBFMOH160FPModuleCore", nullptr},
     {202, "WBFMOCDataFPModuleCore", nullptr},  // [10, 0, 0, false]
     {203, "WBFMOH160FPModulePureCore", nullptr},
-    {204, "WBFFPLoader2Core", nullptr},  // [1]
+    {204, "WBFFPLoader2Core", nullptr},          // [1]
     {205, "WBFMOCSecureFPModuleCore", nullptr},  // [10, 0]
     {206, "WBFMOCSecureFPModuleCore", nullptr},  // [10, 0]
     {207, "USBDownloadToolCore", nullptr},
@@ -224,7 +224,7 @@ const CoreRow kCoreRows[] = {
     {222, "USBLockModuleCore", nullptr},
     {223, "WBFMOCFPModuleCore", nullptr},
     {224, "HIDFidoCore", nullptr},
-    {225, "WBFMOCDataFPModuleCore", nullptr},  // [10, 0, 1, false]
+    {225, "WBFMOCDataFPModuleCore", nullptr},    // [10, 0, 1, false]
     {226, "WBFMOCSecureFPModuleCore", nullptr},  // [10, 0]
     {227, "SerialFP2LoaderCore", Make<SerialFP2LoaderCore>},
     {229, "MassCommonCore", nullptr},
@@ -232,14 +232,14 @@ const CoreRow kCoreRows[] = {
     {231, "HIDLockCommonLoaderCore", nullptr},
     {232, "WBFMOCDataFPModuleCore", nullptr},  // [10, 0, 0, true]
     {233, "Serial4201LoaderCore", nullptr},
-    {234, "WBFMOCFPModuleCore", nullptr},  // [10, 0]
-    {235, "WBFMOCFPModuleCore", nullptr},  // [10, 0]
-    {236, "WBFMOH96FPModuleCore", nullptr},  // [10]
-    {237, "WBFMOCFPModuleCore", nullptr},  // [10, 0]
+    {234, "WBFMOCFPModuleCore", nullptr},        // [10, 0]
+    {235, "WBFMOCFPModuleCore", nullptr},        // [10, 0]
+    {236, "WBFMOH96FPModuleCore", nullptr},      // [10]
+    {237, "WBFMOCFPModuleCore", nullptr},        // [10, 0]
     {238, "WBFMOH96FPModulePureCore", nullptr},  // [10]
-    {239, "WBFFPLoader2Core", nullptr},  // [1]
-    {241, "WBFMOCFPModuleCore", nullptr},  // [10, 0]
-    {243, "WBFFPLoader2Core", nullptr},  // [1]
+    {239, "WBFFPLoader2Core", nullptr},          // [1]
+    {241, "WBFMOCFPModuleCore", nullptr},        // [10, 0]
+    {243, "WBFFPLoader2Core", nullptr},          // [1]
     {244, "WBFMOH160FPModuleCore", nullptr},
     {245, "WBFMOCFPModuleCore", nullptr},  // [10, 0]
     {246, "WBFMOH160FPModulePureCore", nullptr},
@@ -258,8 +258,12 @@ struct DevTypeList {
     _COSAPI_COSTYPE cosTypes[COSFactory::kMaxCOSTypesPerDevType];
 };
 
-#define QV_DEVTYPE_LIST(devType, ...) \
-    { devType, static_cast<uint32_t>(std::initializer_list<_COSAPI_COSTYPE>{__VA_ARGS__}.size()), { __VA_ARGS__ } }
+#define QV_DEVTYPE_LIST(devType, ...)                                                                                  \
+    {                                                                                                                  \
+        devType, static_cast<uint32_t>(std::initializer_list<_COSAPI_COSTYPE>{__VA_ARGS__}.size()), {                  \
+            __VA_ARGS__                                                                                                \
+        }                                                                                                              \
+    }
 
 const DevTypeList kDevTypeLists[] = {
     QV_DEVTYPE_LIST(5, 0),
@@ -486,8 +490,8 @@ uint32_t COSFactory::getCOSInstance(void* /*hDev*/, _COSAPI_COSTYPE cosType, COS
     }
     if (ret != COSRet::OK) {
         // Frees what was built, in the order of a connection's teardown.
-        COSInstance partial(baseAPI, devAPI, eWalletAPI, fpAPI, authAPI, skfAPI, diskAPI, testAPI, readerAPI,
-                            kvrwAPI, taxAPI, printerAPI, tlnbAPI, spiAPI);
+        COSInstance partial(baseAPI, devAPI, eWalletAPI, fpAPI, authAPI, skfAPI, diskAPI, testAPI, readerAPI, kvrwAPI,
+                            taxAPI, printerAPI, tlnbAPI, spiAPI);
         *instance = nullptr;
         return ret;
     }

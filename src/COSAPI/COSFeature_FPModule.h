@@ -32,12 +32,12 @@ public:
 
     static constexpr uint32_t kNoCustomer = 0xFFFF;
 
-    bool m_sm2CommKey;      // communication key sent SM2-encrypted
-    bool m_listVerify;      // verification against a list of records
-    bool m_selfCheck;       // module answers the self-check command
+    bool m_sm2CommKey;  // communication key sent SM2-encrypted
+    bool m_listVerify;  // verification against a list of records
+    bool m_selfCheck;   // module answers the self-check command
     bool m_capability4;
-    bool m_pushState;       // module pushes its states (no rule sets it)
-    bool m_customerQuery;   // module answers the customer-code query
+    bool m_pushState;      // module pushes its states (no rule sets it)
+    bool m_customerQuery;  // module answers the customer-code query
     bool m_capability7;
     uint32_t m_customerCode;
     bool m_capability9;

@@ -28,20 +28,9 @@ void Release(T*& p) {
 COSInstance::COSInstance(BaseAPIEx* baseAPI, DevAPI* devAPI, EWalletAPI* eWalletAPI, FPAPI* fpAPI, AuthAPI* authAPI,
                          SKFAPI* skfAPI, DiskAPI* diskAPI, TestAPI* testAPI, ReaderAPI* readerAPI, KVRWAPI* kvrwAPI,
                          TaxAPI* taxAPI, PrinterAPI* printerAPI, TLNBAPI* tlnbAPI, SPIAPI* spiAPI)
-    : m_pBaseAPI(baseAPI),
-      m_pEWalletAPI(eWalletAPI),
-      m_pFPAPI(fpAPI),
-      m_pAuthAPI(authAPI),
-      m_pDevAPI(devAPI),
-      m_pSKFAPI(skfAPI),
-      m_pDiskAPI(diskAPI),
-      m_pTestAPI(testAPI),
-      m_pReaderAPI(readerAPI),
-      m_pKVRWAPI(kvrwAPI),
-      m_pTaxAPI(taxAPI),
-      m_pPrinterAPI(printerAPI),
-      m_pTLNBAPI(tlnbAPI),
-      m_pSPIAPI(spiAPI) {}
+    : m_pBaseAPI(baseAPI), m_pEWalletAPI(eWalletAPI), m_pFPAPI(fpAPI), m_pAuthAPI(authAPI), m_pDevAPI(devAPI),
+      m_pSKFAPI(skfAPI), m_pDiskAPI(diskAPI), m_pTestAPI(testAPI), m_pReaderAPI(readerAPI), m_pKVRWAPI(kvrwAPI),
+      m_pTaxAPI(taxAPI), m_pPrinterAPI(printerAPI), m_pTLNBAPI(tlnbAPI), m_pSPIAPI(spiAPI) {}
 
 void COSInstance::releaseFamilyObjects() {
     Release(m_pEWalletAPI);

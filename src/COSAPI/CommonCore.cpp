@@ -32,16 +32,42 @@ uint32_t CommonCore::getBaseAPI(BaseAPIEx** out) {
     return COSRet::OK;
 }
 
-uint32_t CommonCore::getEWalletAPI(EWalletAPI** out) { return getNullAPI(out); }
-uint32_t CommonCore::getFPAPI(FPAPI** out) { return getNullAPI(out); }
-uint32_t CommonCore::getAuthAPI(AuthAPI** out) { return getNullAPI(out); }
-uint32_t CommonCore::getDevAPI(DevAPI** out) { return getNullAPI(out); }
-uint32_t CommonCore::getSKFAPI(SKFAPI** out) { return getNullAPI(out); }
-uint32_t CommonCore::getDiskAPI(DiskAPI** out) { return getNullAPI(out); }
-uint32_t CommonCore::getTestAPI(TestAPI** out) { return getNullAPI(out); }
-uint32_t CommonCore::getReaderAPI(ReaderAPI** out) { return getNullAPI(out); }
-uint32_t CommonCore::getKVRWAPI(KVRWAPI** out) { return getNullAPI(out); }
-uint32_t CommonCore::getTaxAPI(TaxAPI** out) { return getNullAPI(out); }
-uint32_t CommonCore::getPrinterAPI(PrinterAPI** out) { return getNullAPI(out); }
-uint32_t CommonCore::getTLNBAPI(TLNBAPI** out) { return getNullAPI(out); }
-uint32_t CommonCore::getSPIAPI(SPIAPI** out) { return getNullAPI(out); }
+uint32_t CommonCore::getEWalletAPI(EWalletAPI** out) {
+    return getNullAPI(out);
+}
+uint32_t CommonCore::getFPAPI(FPAPI** out) {
+    return getNullAPI(out);
+}
+uint32_t CommonCore::getAuthAPI(AuthAPI** out) {
+    return getNullAPI(out);
+}
+uint32_t CommonCore::getDevAPI(DevAPI** out) {
+    return getNullAPI(out);
+}
+uint32_t CommonCore::getSKFAPI(SKFAPI** out) {
+    return getNullAPI(out);
+}
+uint32_t CommonCore::getDiskAPI(DiskAPI** out) {
+    return getNullAPI(out);
+}
+uint32_t CommonCore::getTestAPI(TestAPI** out) {
+    return getNullAPI(out);
+}
+uint32_t CommonCore::getReaderAPI(ReaderAPI** out) {
+    return getNullAPI(out);
+}
+uint32_t CommonCore::getKVRWAPI(KVRWAPI** out) {
+    return getNullAPI(out);
+}
+uint32_t CommonCore::getTaxAPI(TaxAPI** out) {
+    return getNullAPI(out);
+}
+uint32_t CommonCore::getPrinterAPI(PrinterAPI** out) {
+    return getNullAPI(out);
+}
+uint32_t CommonCore::getTLNBAPI(TLNBAPI** out) {
+    return getNullAPI(out);
+}
+uint32_t CommonCore::getSPIAPI(SPIAPI** out) {
+    return getNullAPI(out);
+}

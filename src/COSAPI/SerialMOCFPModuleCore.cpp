@@ -8,7 +8,9 @@
 
 SerialMOCFPModuleCore::SerialMOCFPModuleCore(_COSAPI_COSTYPE cosType) : CommonCore(cosType) {}
 
-uint32_t SerialMOCFPModuleCore::getUserBaseAPI(BaseAPIEx** out) { return newSender<BaseAPIEx_SerialFPModule>(out); }
+uint32_t SerialMOCFPModuleCore::getUserBaseAPI(BaseAPIEx** out) {
+    return newSender<BaseAPIEx_SerialFPModule>(out);
+}
 
 uint32_t SerialMOCFPModuleCore::getFPAPI(FPAPI** out) {
     return newAPI<FPAPI, BaseAPIEx_SerialFPModule, FPAPI_SerialMOCFPModule>(out);
@@ -24,7 +26,9 @@ uint32_t SerialMOCFPModuleCore::getTestAPI(TestAPI** out) {
 
 SerialFPModulePureCore::SerialFPModulePureCore(_COSAPI_COSTYPE cosType) : CommonCore(cosType) {}
 
-uint32_t SerialFPModulePureCore::getUserBaseAPI(BaseAPIEx** out) { return newSender<BaseAPIEx_SerialFPModule>(out); }
+uint32_t SerialFPModulePureCore::getUserBaseAPI(BaseAPIEx** out) {
+    return newSender<BaseAPIEx_SerialFPModule>(out);
+}
 
 uint32_t SerialFPModulePureCore::getDevAPI(DevAPI** out) {
     return newAPI<DevAPI, BaseAPIEx_SerialFPModule, DevAPI_SerialMOCFPModulePure>(out);

@@ -12,8 +12,7 @@ namespace {
 // Elements one enumeration keeps room for.
 constexpr unsigned long kEnumElements = 256;
 
-std::mutex& InstanceMutex()
-{
+std::mutex& InstanceMutex() {
     static std::mutex m;
     return m;
 }
@@ -23,15 +22,13 @@ std::mutex& InstanceMutex()
 DeviceManager* DeviceManager::m_instance = nullptr;
 DeviceManager::_GarbageCollector DeviceManager::m_gc;
 
-DeviceManager::_GarbageCollector::~_GarbageCollector()
-{
+DeviceManager::_GarbageCollector::~_GarbageCollector() {
     std::lock_guard<std::mutex> lock(InstanceMutex());
     delete DeviceManager::m_instance;
     DeviceManager::m_instance = nullptr;
 }
 
-DeviceManager* DeviceManager::getInstance()
-{
+DeviceManager* DeviceManager::getInstance() {
     std::lock_guard<std::mutex> lock(InstanceMutex());
     if (m_instance == nullptr) m_instance = new (std::nothrow) DeviceManager();
     return m_instance;
@@ -39,14 +36,12 @@ DeviceManager* DeviceManager::getInstance()
 
 DeviceManager::DeviceManager() : m_connected(false), m_device(nullptr) {}
 
-DeviceManager::~DeviceManager()
-{
+DeviceManager::~DeviceManager() {
     // A device still in use at process exit is left to the thread using it.
     disconnect();
 }
 
-uint32_t DeviceManager::getDevice(FingerDevice** device, unsigned char& already_connected)
-{
+uint32_t DeviceManager::getDevice(FingerDevice** device, unsigned char& already_connected) {
     TEVOR_ENTER();
     uint32_t rc = COSRet::OK;
     if (device == nullptr) {
@@ -60,8 +55,7 @@ uint32_t DeviceManager::getDevice(FingerDevice** device, unsigned char& already_
     return rc;
 }
 
-uint32_t DeviceManager::getDevice(FingerDeviceHold& device, unsigned char& already_connected)
-{
+uint32_t DeviceManager::getDevice(FingerDeviceHold& device, unsigned char& already_connected) {
     TEVOR_ENTER();
     device.reset();
     std::lock_guard<std::mutex> lock(m_mutex);
@@ -71,14 +65,12 @@ uint32_t DeviceManager::getDevice(FingerDeviceHold& device, unsigned char& alrea
     return rc;
 }
 
-uint32_t DeviceManager::connect(unsigned char& already_connected)
-{
+uint32_t DeviceManager::connect(unsigned char& already_connected) {
     std::lock_guard<std::mutex> lock(m_mutex);
     return connectLocked(already_connected);
 }
 
-uint32_t DeviceManager::connectLocked(unsigned char& already_connected)
-{
+uint32_t DeviceManager::connectLocked(unsigned char& already_connected) {
     TEVOR_ENTER();
     uint32_t rc = COSRet::OK;
     if (m_connected && m_device != nullptr) {
@@ -127,8 +119,7 @@ uint32_t DeviceManager::connectLocked(unsigned char& already_connected)
     return rc;
 }
 
-uint32_t DeviceManager::disconnect()
-{
+uint32_t DeviceManager::disconnect() {
     TEVOR_ENTER();
     std::lock_guard<std::mutex> lock(m_mutex);
     discardLocked();
@@ -136,8 +127,7 @@ uint32_t DeviceManager::disconnect()
     return COSRet::OK;
 }
 
-bool DeviceManager::discardLocked()
-{
+bool DeviceManager::discardLocked() {
     if (!m_connected || m_device == nullptr) return true;
     if (!m_device->retire()) {
         TEVOR_LOG("device in use, kept");

@@ -42,8 +42,7 @@ constexpr int kUpdateAttempts = 2;
 // A version field holds at most this many characters.
 constexpr size_t kVersionFieldMax = 15;
 
-FingerDeviceCalls DefaultCalls()
-{
+FingerDeviceCalls DefaultCalls() {
     FingerDeviceCalls calls;
     calls.connect = COSAPI_Connect;
     calls.disconnect = COSAPI_DisConnect;
@@ -55,8 +54,7 @@ FingerDeviceCalls DefaultCalls()
 
 FingerDeviceCalls g_calls = DefaultCalls();
 
-FingerDeviceEngineCalls DefaultEngineCalls()
-{
+FingerDeviceEngineCalls DefaultEngineCalls() {
     FingerDeviceEngineCalls calls;
     calls.abortFP = COSAPI_AbortFP;
     calls.enrollFP = COSAPI_EnrollFP;
@@ -69,20 +67,17 @@ FingerDeviceEngineCalls DefaultEngineCalls()
 
 FingerDeviceEngineCalls g_engine_calls = DefaultEngineCalls();
 
-const char* RetName(uint32_t code)
-{
+const char* RetName(uint32_t code) {
     return Tevor_Util_GetCOSAPIRetString(code);
 }
 
 // Codes on which a connection is tried again.
-bool IsLineFailure(uint32_t code)
-{
+bool IsLineFailure(uint32_t code) {
     return code == COSRet::RECEIVE_DATA_INVALID || code == COSRet::DEV_TIMEOUT || code == COSRet::CONNECT_FAIL;
 }
 
 // Every enumerated element; the list grows when the device library finds more.
-uint32_t EnumerateAll(void* param, std::vector<_COSAPI_ENUM_ELEMENT>& out)
-{
+uint32_t EnumerateAll(void* param, std::vector<_COSAPI_ENUM_ELEMENT>& out) {
     try {
         uint64_t capacity = kEnumElements;
         for (int attempt = 0; attempt < 3; ++attempt) {
@@ -109,13 +104,11 @@ uint32_t EnumerateAll(void* param, std::vector<_COSAPI_ENUM_ELEMENT>& out)
     }
 }
 
-bool SamePort(const _COSAPI_ENUM_ELEMENT& a, const _COSAPI_ENUM_ELEMENT& b)
-{
+bool SamePort(const _COSAPI_ENUM_ELEMENT& a, const _COSAPI_ENUM_ELEMENT& b) {
     return std::strncmp(a.devName, b.devName, COSAPI_DEVNAME_LEN) == 0;
 }
 
-const DevConfigSupportCOSType* FindCOSTypeEntry(const DevConfigAll* all, _COSAPI_COSTYPE cos_type)
-{
+const DevConfigSupportCOSType* FindCOSTypeEntry(const DevConfigAll* all, _COSAPI_COSTYPE cos_type) {
     for (size_t i = 0; i < all->getSupportCOSTypeCount(); ++i) {
         const DevConfigSupportCOSType* entry = all->getSupportCOSType(i);
         if (entry->getCOSType() == cos_type) return entry;
@@ -124,8 +117,7 @@ const DevConfigSupportCOSType* FindCOSTypeEntry(const DevConfigAll* all, _COSAPI
 }
 
 // Reads one version field ending at sep into *value; p moves past sep.
-bool ReadVersionField(const char*& p, char sep, unsigned char* value)
-{
+bool ReadVersionField(const char*& p, char sep, unsigned char* value) {
     const char* end = std::strchr(p, sep);
     if (end == nullptr || end == p) return false;
     size_t len = static_cast<size_t>(end - p);
@@ -143,13 +135,11 @@ struct Version {
     unsigned char major, minor, build, sub;
 };
 
-bool ParseVersion(const char* text, Version* v)
-{
+bool ParseVersion(const char* text, Version* v) {
     return FingerDevice::parse_ver_string(text, &v->major, &v->minor, &v->build, &v->sub);
 }
 
-void update_firmware_callback(void* /*context*/, unsigned long progress)
-{
+void update_firmware_callback(void* /*context*/, unsigned long progress) {
     TEVOR_LOG("update firmware: %zd", static_cast<size_t>(progress));
 }
 
@@ -160,21 +150,18 @@ struct LiveDevices {
     std::unordered_map<const void*, FingerDevice*> byReference;
 };
 
-LiveDevices& Live()
-{
+LiveDevices& Live() {
     static LiveDevices* const live = new LiveDevices();
     return *live;
 }
 
-const void* ReferenceOf(const FingerDevice* device)
-{
+const void* ReferenceOf(const FingerDevice* device) {
     return static_cast<const TevorDbDevice*>(device);
 }
 
 }  // namespace
 
-uint32_t FingerDevice_ReadDeviceList(_COSAPIContext* context, _COSAPI_FPDataType kind, FingerRecordList& out)
-{
+uint32_t FingerDevice_ReadDeviceList(_COSAPIContext* context, _COSAPI_FPDataType kind, FingerRecordList& out) {
     uint64_t capacity = kListRecords;
     for (int attempt = 0; attempt < 3; ++attempt) {
         out.reset();
@@ -202,57 +189,34 @@ uint32_t FingerDevice_ReadDeviceList(_COSAPIContext* context, _COSAPI_FPDataType
     return COSRet::BUFFER_TOO_SMALL;
 }
 
-void FingerDevice_SetCalls(const FingerDeviceCalls* calls)
-{
+void FingerDevice_SetCalls(const FingerDeviceCalls* calls) {
     g_calls = calls != nullptr ? *calls : DefaultCalls();
 }
 
-FingerDeviceCalls FingerDevice_DefaultCalls()
-{
+FingerDeviceCalls FingerDevice_DefaultCalls() {
     return DefaultCalls();
 }
 
-void FingerDevice_SetEngineCalls(const FingerDeviceEngineCalls* calls)
-{
+void FingerDevice_SetEngineCalls(const FingerDeviceEngineCalls* calls) {
     g_engine_calls = calls != nullptr ? *calls : DefaultEngineCalls();
 }
 
-FingerDeviceEngineCalls FingerDevice_DefaultEngineCalls()
-{
+FingerDeviceEngineCalls FingerDevice_DefaultEngineCalls() {
     return DefaultEngineCalls();
 }
 
-const FingerDeviceEngineCalls& FingerDevice_EngineCalls()
-{
+const FingerDeviceEngineCalls& FingerDevice_EngineCalls() {
     return g_engine_calls;
 }
 
 // ---- life ----------------------------------------------------------------------
 
 FingerDevice::FingerDevice(const _COSAPI_ENUM_ELEMENT* element)
-    : m_context(nullptr),
-      m_capture_started(false),
-      m_op_enroll(false),
-      m_enroll_progress(0),
-      m_op_verify(false),
-      m_op_mutex(nullptr),
-      m_get_list_mutex(nullptr),
-      m_connect_mutex(nullptr),
-      m_abort_mutex(nullptr),
-      m_inited(false),
-      m_connected(false),
-      m_abort_requested(false),
-      m_get_list_requested(0),
-      m_connect_requested(0),
-      m_need_sync(false),
-      m_screen_locked(false),
-      m_ops_begun(0),
-      m_ops_ended(0),
-      m_op_running(false),
-      m_abort_target(0),
-      m_holds(0),
-      m_led_cancel(false)
-{
+    : m_context(nullptr), m_capture_started(false), m_op_enroll(false), m_enroll_progress(0), m_op_verify(false),
+      m_op_mutex(nullptr), m_get_list_mutex(nullptr), m_connect_mutex(nullptr), m_abort_mutex(nullptr), m_inited(false),
+      m_connected(false), m_abort_requested(false), m_get_list_requested(0), m_connect_requested(0), m_need_sync(false),
+      m_screen_locked(false), m_ops_begun(0), m_ops_ended(0), m_op_running(false), m_abort_target(0), m_holds(0),
+      m_led_cancel(false) {
     TEVOR_ENTER();
     std::memset(&m_element, 0, sizeof(m_element));
     std::memset(&m_devInfo, 0, sizeof(m_devInfo));
@@ -300,8 +264,7 @@ FingerDevice::FingerDevice(const _COSAPI_ENUM_ELEMENT* element)
     TEVOR_LEAVE(COSRet::OK);
 }
 
-FingerDevice::~FingerDevice()
-{
+FingerDevice::~FingerDevice() {
     TEVOR_ENTER();
     {
         LiveDevices& live = Live();
@@ -321,8 +284,7 @@ FingerDevice::~FingerDevice()
     TEVOR_LEAVE(COSRet::OK);
 }
 
-FingerDevice* FingerDevice::acquire(const void* reference)
-{
+FingerDevice* FingerDevice::acquire(const void* reference) {
     if (reference == nullptr) return nullptr;
     LiveDevices& live = Live();
     std::lock_guard<std::mutex> lock(live.mutex);
@@ -332,14 +294,12 @@ FingerDevice* FingerDevice::acquire(const void* reference)
     return it->second;
 }
 
-void FingerDevice::release()
-{
+void FingerDevice::release() {
     std::lock_guard<std::mutex> lock(Live().mutex);
     if (m_holds > 0) --m_holds;
 }
 
-bool FingerDevice::referenceInUse(const void* reference)
-{
+bool FingerDevice::referenceInUse(const void* reference) {
     if (reference == nullptr) return false;
     LiveDevices& live = Live();
     std::lock_guard<std::mutex> lock(live.mutex);
@@ -347,8 +307,7 @@ bool FingerDevice::referenceInUse(const void* reference)
     return it != live.byReference.end() && (it->second->m_holds != 0 || it->second->operationRunning());
 }
 
-FingerDevice* FingerDevice::lookup(const void* reference)
-{
+FingerDevice* FingerDevice::lookup(const void* reference) {
     if (reference == nullptr) return nullptr;
     LiveDevices& live = Live();
     std::lock_guard<std::mutex> lock(live.mutex);
@@ -356,8 +315,7 @@ FingerDevice* FingerDevice::lookup(const void* reference)
     return it != live.byReference.end() ? it->second : nullptr;
 }
 
-bool FingerDevice::retire()
-{
+bool FingerDevice::retire() {
     LiveDevices& live = Live();
     std::lock_guard<std::mutex> lock(live.mutex);
     if (m_holds != 0 || operationRunning()) return false;
@@ -366,16 +324,14 @@ bool FingerDevice::retire()
     return true;
 }
 
-bool FingerDevice::operationRunning()
-{
+bool FingerDevice::operationRunning() {
     std::lock_guard<std::mutex> lock(m_op_state_mutex);
     return m_op_running;
 }
 
 // ---- connection ----------------------------------------------------------------
 
-uint32_t FingerDevice::connect(unsigned char& already_connected, unsigned char force)
-{
+uint32_t FingerDevice::connect(unsigned char& already_connected, unsigned char force) {
     TEVOR_ENTER();
     TEVOR_LOG("force=%d", force);
     uint32_t rc = COSRet::OK;
@@ -438,8 +394,7 @@ uint32_t FingerDevice::connect(unsigned char& already_connected, unsigned char f
     return rc;
 }
 
-uint32_t FingerDevice::connectAttempts(size_t retry_count, _cosDeviceContext& context)
-{
+uint32_t FingerDevice::connectAttempts(size_t retry_count, _cosDeviceContext& context) {
     for (;;) {
         bool opened = false;
         _COSAPIContext* handle = nullptr;
@@ -480,8 +435,7 @@ uint32_t FingerDevice::connectAttempts(size_t retry_count, _cosDeviceContext& co
     }
 }
 
-uint32_t FingerDevice::disconnect()
-{
+uint32_t FingerDevice::disconnect() {
     TEVOR_ENTER();
     std::lock_guard<std::recursive_mutex> use(m_context_mutex);
     if (m_connected.load() || m_context != nullptr) {
@@ -493,8 +447,7 @@ uint32_t FingerDevice::disconnect()
     return COSRet::OK;
 }
 
-uint32_t FingerDevice::enumDevice(_COSAPI_ENUM_ELEMENT* elements, unsigned long* count)
-{
+uint32_t FingerDevice::enumDevice(_COSAPI_ENUM_ELEMENT* elements, unsigned long* count) {
     TEVOR_ENTER();
     uint32_t rc = COSRet::OK;
     DevConfigAll* all = nullptr;
@@ -529,11 +482,11 @@ uint32_t FingerDevice::enumDevice(_COSAPI_ENUM_ELEMENT* elements, unsigned long*
                         TEVOR_LOG("devName[%zd]: %s matched", i, found[i].devName);
                         for (size_t j = 0; j < all->getSupportCOSTypeCount(); ++j) {
                             const uint32_t supported = all->getSupportCOSType(j)->getCOSType();
-                            TEVOR_LOG("comparing cosType[%zd] = %d to supportCOSType(%zd) = %d", i,
-                                      found[i].cosType, j, supported);
+                            TEVOR_LOG("comparing cosType[%zd] = %d to supportCOSType(%zd) = %d", i, found[i].cosType, j,
+                                      supported);
                             if (found[i].cosType == supported) {
-                                TEVOR_LOG("get supported cosType[%zd] = %d, devName[%zd]: %s", i, found[i].cosType,
-                                          i, found[i].devName);
+                                TEVOR_LOG("get supported cosType[%zd] = %d, devName[%zd]: %s", i, found[i].cosType, i,
+                                          found[i].devName);
                                 selected.push_back(i);
                                 matched = true;
                                 break;
@@ -562,8 +515,7 @@ uint32_t FingerDevice::enumDevice(_COSAPI_ENUM_ELEMENT* elements, unsigned long*
     return rc;
 }
 
-uint32_t FingerDevice::getDeviceContext(_cosDeviceContext* context)
-{
+uint32_t FingerDevice::getDeviceContext(_cosDeviceContext* context) {
     TEVOR_ENTER();
     uint32_t rc = COSRet::OK;
     DevConfigAll* all = nullptr;
@@ -588,8 +540,7 @@ uint32_t FingerDevice::getDeviceContext(_cosDeviceContext* context)
     return rc;
 }
 
-uint32_t FingerDevice::checkDeviceSupported(const _COSAPI_DevInfo* info)
-{
+uint32_t FingerDevice::checkDeviceSupported(const _COSAPI_DevInfo* info) {
     TEVOR_ENTER();
     uint32_t rc = COSRet::OK;
     DevConfigAll* all = nullptr;
@@ -617,8 +568,7 @@ uint32_t FingerDevice::checkDeviceSupported(const _COSAPI_DevInfo* info)
     return rc;
 }
 
-uint32_t FingerDevice::getFeature(_COSAPI_COSTYPE cos_type, const _COSAPI_DevInfo* info, fingerDevFeature* feature)
-{
+uint32_t FingerDevice::getFeature(_COSAPI_COSTYPE cos_type, const _COSAPI_DevInfo* info, fingerDevFeature* feature) {
     if (feature == nullptr || info == nullptr) return COSRet::ARGUMENTBAD;
     DevConfigAll* all = nullptr;
     uint32_t rc = ConfigManager::getInstance()->getCurConfig(&all);
@@ -645,19 +595,17 @@ uint32_t FingerDevice::getFeature(_COSAPI_COSTYPE cos_type, const _COSAPI_DevInf
     feature->m_support_usb_selective_suspend = entry->get_support_usb_selective_suspend() != 0;
     feature->m_verify_before_enroll = entry->get_verify_before_enroll() != 0;
     feature->m_support_led_control = entry->get_support_led_control() != 0;
-    TEVOR_LOG(
-        "m_fpdata_type = %d, m_product_id = %d, m_sn_binding = %d, m_max_user_record_count = %zd, "
-        "m_max_total_record_count = %zd, m_start_enroll_id = %zd",
-        feature->m_fpdata_type, feature->m_product_id, feature->m_sn_binding ? 1 : 0,
-        static_cast<size_t>(feature->m_max_user_record_count), static_cast<size_t>(feature->m_max_total_record_count),
-        static_cast<size_t>(feature->m_start_enroll_id));
+    TEVOR_LOG("m_fpdata_type = %d, m_product_id = %d, m_sn_binding = %d, m_max_user_record_count = %zd, "
+              "m_max_total_record_count = %zd, m_start_enroll_id = %zd",
+              feature->m_fpdata_type, feature->m_product_id, feature->m_sn_binding ? 1 : 0,
+              static_cast<size_t>(feature->m_max_user_record_count),
+              static_cast<size_t>(feature->m_max_total_record_count), static_cast<size_t>(feature->m_start_enroll_id));
     return COSRet::OK;
 }
 
 // ---- records -------------------------------------------------------------------
 
-uint32_t FingerDevice::getFPList(_COSAPI_FPRecord** list, unsigned long* count)
-{
+uint32_t FingerDevice::getFPList(_COSAPI_FPRecord** list, unsigned long* count) {
     TEVOR_ENTER();
     uint32_t rc = COSRet::OK;
     if (count == nullptr || list == nullptr) {
@@ -686,8 +634,7 @@ uint32_t FingerDevice::getFPList(_COSAPI_FPRecord** list, unsigned long* count)
     return rc;
 }
 
-uint32_t FingerDevice::selectRecords(_COSAPI_FPRecord** out, unsigned long* out_count)
-{
+uint32_t FingerDevice::selectRecords(_COSAPI_FPRecord** out, unsigned long* out_count) {
     const bool templates = m_devFeature.m_fpdata_type == COSAPI_FPDATA_DATA;
     const uint64_t start = m_devFeature.m_start_enroll_id;
     const uint64_t range = m_devFeature.m_max_total_record_count;
@@ -737,8 +684,7 @@ uint32_t FingerDevice::selectRecords(_COSAPI_FPRecord** out, unsigned long* out_
     return COSRet::OK;
 }
 
-uint32_t FingerDevice::deleteFPList(const _COSAPI_FPRecord* list, unsigned long count)
-{
+uint32_t FingerDevice::deleteFPList(const _COSAPI_FPRecord* list, unsigned long count) {
     TEVOR_ENTER();
     uint32_t rc = COSRet::OK;
     if (list == nullptr) {
@@ -757,8 +703,7 @@ uint32_t FingerDevice::deleteFPList(const _COSAPI_FPRecord* list, unsigned long 
     return rc;
 }
 
-uint32_t FingerDevice::calibrate()
-{
+uint32_t FingerDevice::calibrate() {
     TEVOR_ENTER();
     uint32_t rc = COSRet::OK;
     if (!m_inited || CommUtil_Mutex_Lock(m_op_mutex) != 0) {
@@ -774,50 +719,42 @@ uint32_t FingerDevice::calibrate()
     return rc;
 }
 
-uint32_t FingerDevice::isFingerIdentical(const _COSAPI_FPRecord* a, const _COSAPI_FPRecord* b)
-{
+uint32_t FingerDevice::isFingerIdentical(const _COSAPI_FPRecord* a, const _COSAPI_FPRecord* b) {
     return tevor_is_finger_identical(a, b);
 }
 
-uint32_t FingerDevice::newFPList(unsigned long n, _COSAPI_FPRecord** list)
-{
+uint32_t FingerDevice::newFPList(unsigned long n, _COSAPI_FPRecord** list) {
     return COSAPI_NewFPRecord(n, list);
 }
 
 uint32_t FingerDevice::newFPRecord(_COSAPI_FPDataType kind, const unsigned char* data, unsigned long length,
-                                   _COSAPI_FPRecord** record)
-{
+                                   _COSAPI_FPRecord** record) {
     return tevor_new_fp_record(kind, data, length, record);
 }
 
-uint32_t FingerDevice::newFPRecord(unsigned long index, _COSAPI_FPRecord** record)
-{
+uint32_t FingerDevice::newFPRecord(unsigned long index, _COSAPI_FPRecord** record) {
     if (record == nullptr) return COSRet::ARGUMENTBAD;
     uint32_t rc = COSAPI_NewFPRecord(1, record);
     if (rc != COSRet::OK) return rc;
     return COSAPI_InitFPRecord_Index(*record, index);
 }
 
-uint32_t FingerDevice::freeFPList(_COSAPI_FPRecord* list, unsigned long n)
-{
+uint32_t FingerDevice::freeFPList(_COSAPI_FPRecord* list, unsigned long n) {
     COSAPI_DeleteFPRecord(list, n);
     return COSRet::OK;
 }
 
-uint32_t FingerDevice::freeFPRecord(_COSAPI_FPRecord* record)
-{
+uint32_t FingerDevice::freeFPRecord(_COSAPI_FPRecord* record) {
     COSAPI_DeleteFPRecord(record, 1);
     return COSRet::OK;
 }
 
-uint32_t FingerDevice::copyFPRecord(const _COSAPI_FPRecord* source, _COSAPI_FPRecord* target)
-{
+uint32_t FingerDevice::copyFPRecord(const _COSAPI_FPRecord* source, _COSAPI_FPRecord* target) {
     if (source == nullptr || target == nullptr) return COSRet::ARGUMENTBAD;
     return COSAPI_CopyFPRecord(target, source);
 }
 
-uint32_t FingerDevice::printFPRecords(const _COSAPI_FPRecord* list, unsigned long n)
-{
+uint32_t FingerDevice::printFPRecords(const _COSAPI_FPRecord* list, unsigned long n) {
     if (list == nullptr) return COSRet::ARGUMENTBAD;
     for (unsigned long i = 0; i < n; ++i) {
         if (list[i].type == COSAPI_FPDATA_INDEX) {
@@ -833,8 +770,7 @@ uint32_t FingerDevice::printFPRecords(const _COSAPI_FPRecord* list, unsigned lon
 
 // ---- hand-over and stopping ------------------------------------------------------
 
-void FingerDevice::beginOperation()
-{
+void FingerDevice::beginOperation() {
     std::lock_guard<std::mutex> lock(m_op_state_mutex);
     ++m_ops_begun;
     m_op_running = true;
@@ -845,8 +781,7 @@ void FingerDevice::beginOperation()
     m_op_state_cv.notify_all();
 }
 
-void FingerDevice::endOperation()
-{
+void FingerDevice::endOperation() {
     std::lock_guard<std::mutex> lock(m_op_state_mutex);
     m_ops_ended = m_ops_begun;
     m_op_running = false;
@@ -857,8 +792,7 @@ void FingerDevice::endOperation()
     m_op_state_cv.notify_all();
 }
 
-uint32_t FingerDevice::lockOperationMutexes()
-{
+uint32_t FingerDevice::lockOperationMutexes() {
     if (!m_inited) return COSRet::MUTEX_ERROR;
     void* const order[] = {m_op_mutex, m_abort_mutex, m_get_list_mutex, m_connect_mutex};
     for (size_t i = 0; i < 4; ++i) {
@@ -870,16 +804,14 @@ uint32_t FingerDevice::lockOperationMutexes()
     return COSRet::OK;
 }
 
-void FingerDevice::unlockOperationMutexes()
-{
+void FingerDevice::unlockOperationMutexes() {
     CommUtil_Mutex_Unlock(m_connect_mutex);
     CommUtil_Mutex_Unlock(m_get_list_mutex);
     CommUtil_Mutex_Unlock(m_abort_mutex);
     CommUtil_Mutex_Unlock(m_op_mutex);
 }
 
-void FingerDevice::waitRequestServed(const std::atomic<uint32_t>& requests, void* mutex, const char* what)
-{
+void FingerDevice::waitRequestServed(const std::atomic<uint32_t>& requests, void* mutex, const char* what) {
     TEVOR_LOG("start waiting %s...", what);
     CommUtil_Mutex_Unlock(mutex);
     while (requests.load() != 0) CommUtil_Sleep(kHandOverPollMs);
@@ -887,8 +819,7 @@ void FingerDevice::waitRequestServed(const std::atomic<uint32_t>& requests, void
     TEVOR_LOG("stop wait %s", what);
 }
 
-uint32_t FingerDevice::loop_condition(bool& go)
-{
+uint32_t FingerDevice::loop_condition(bool& go) {
     go = true;
     bool sleeping_logged = false;
     for (;;) {
@@ -923,8 +854,7 @@ uint32_t FingerDevice::loop_condition(bool& go)
     }
 }
 
-uint32_t FingerDevice::stop(const char* what, unsigned long wait_ms)
-{
+uint32_t FingerDevice::stop(const char* what, unsigned long wait_ms) {
     std::unique_lock<std::mutex> lock(m_op_state_mutex);
     if (!m_op_running && !m_connected.load()) {
         TEVOR_LOG("device not connected");
@@ -959,16 +889,14 @@ uint32_t FingerDevice::stop(const char* what, unsigned long wait_ms)
     return COSRet::OK;
 }
 
-uint32_t FingerDevice::stopEnroll(unsigned long wait_ms)
-{
+uint32_t FingerDevice::stopEnroll(unsigned long wait_ms) {
     TEVOR_ENTER();
     uint32_t rc = stop("enroll", wait_ms);
     TEVOR_LEAVE(rc);
     return rc;
 }
 
-uint32_t FingerDevice::stopVerify(unsigned long wait_ms)
-{
+uint32_t FingerDevice::stopVerify(unsigned long wait_ms) {
     TEVOR_ENTER();
     uint32_t rc = stop("verify", wait_ms);
     TEVOR_LEAVE(rc);
@@ -977,9 +905,8 @@ uint32_t FingerDevice::stopVerify(unsigned long wait_ms)
 
 // ---- firmware ------------------------------------------------------------------
 
-bool FingerDevice::parse_ver_string(const char* text, unsigned char* major, unsigned char* minor,
-                                    unsigned char* build, unsigned char* sub)
-{
+bool FingerDevice::parse_ver_string(const char* text, unsigned char* major, unsigned char* minor, unsigned char* build,
+                                    unsigned char* sub) {
     if (text == nullptr || major == nullptr || minor == nullptr || build == nullptr || sub == nullptr) return false;
     if (text[0] == '\0') return false;
     const char* p = text + 1;
@@ -995,8 +922,7 @@ bool FingerDevice::parse_ver_string(const char* text, unsigned char* major, unsi
     return true;
 }
 
-bool FingerDevice::check_need_update(const char* table_version, const char* device_version)
-{
+bool FingerDevice::check_need_update(const char* table_version, const char* device_version) {
     Version table;
     Version device;
     if (!ParseVersion(table_version, &table) || !ParseVersion(device_version, &device)) return false;
@@ -1007,8 +933,7 @@ bool FingerDevice::check_need_update(const char* table_version, const char* devi
     return table.major == device.major && table.minor == device.minor && table.build != device.build;
 }
 
-bool FingerDevice::get_to_loader_version(const char* device_version, unsigned char& variant)
-{
+bool FingerDevice::get_to_loader_version(const char* device_version, unsigned char& variant) {
     Version v;
     if (!ParseVersion(device_version, &v)) return false;
     if (v.major == 3 && v.minor <= 1 && v.build > 67) {
@@ -1021,8 +946,7 @@ bool FingerDevice::get_to_loader_version(const char* device_version, unsigned ch
     return true;
 }
 
-uint32_t FingerDevice::try_update_firmware(_COSAPI_ENUM_ELEMENT& element, _cosDeviceContext& context)
-{
+uint32_t FingerDevice::try_update_firmware(_COSAPI_ENUM_ELEMENT& element, _cosDeviceContext& context) {
     TEVOR_ENTER();
     DevConfigAll* all = nullptr;
     uint32_t rc = ConfigManager::getInstance()->getCurConfig(&all);

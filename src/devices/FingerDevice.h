@@ -21,13 +21,13 @@ struct FingerRecordList;
 // What the driver knows about the device family, from the configuration
 // entry of its COS type and the device information.
 struct fingerDevFeature {
-    int m_fpdata_type;                      // 1 index records, 2 template data records
-    bool m_sn_binding;                      // stored samples belong to one device serial
-    int m_product_id;                       // ulProductID
-    bool m_sync_device_records;             // database and device records kept in step
-    uint64_t m_max_user_record_count;       // carried only
-    uint64_t m_max_total_record_count;      // usable slots from the start index
-    uint64_t m_start_enroll_id;             // first record index the driver uses
+    int m_fpdata_type;                  // 1 index records, 2 template data records
+    bool m_sn_binding;                  // stored samples belong to one device serial
+    int m_product_id;                   // ulProductID
+    bool m_sync_device_records;         // database and device records kept in step
+    uint64_t m_max_user_record_count;   // carried only
+    uint64_t m_max_total_record_count;  // usable slots from the start index
+    uint64_t m_start_enroll_id;         // first record index the driver uses
     bool m_support_usb_selective_suspend;
     bool m_verify_before_enroll;
     bool m_support_led_control;
@@ -281,14 +281,12 @@ public:
     FingerDeviceHold& operator=(const FingerDeviceHold&) = delete;
 
     // Holds the object of reference instead; false when there is none.
-    bool acquire(const void* reference)
-    {
+    bool acquire(const void* reference) {
         reset();
         m_device = FingerDevice::acquire(reference);
         return m_device != nullptr;
     }
-    void reset()
-    {
+    void reset() {
         if (m_device != nullptr) m_device->release();
         m_device = nullptr;
     }

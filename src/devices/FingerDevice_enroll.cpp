@@ -16,43 +16,36 @@ namespace {
 // Candidate records of one duplicate check, results read per poll.
 constexpr uint64_t kVerifyResults = 100;
 
-const char* RetName(uint32_t code)
-{
+const char* RetName(uint32_t code) {
     return Tevor_Util_GetCOSAPIRetString(code);
 }
 
-bool IsGoodPress(uint32_t state)
-{
+bool IsGoodPress(uint32_t state) {
     return state == COSRet::DEV_FP_GOOD_FINGER || state == COSRet::DEV_FP_SIMILAR;
 }
 
 // Press states of the enrollment that go to the callback.
-bool IsReportedEnrollState(uint32_t state)
-{
+bool IsReportedEnrollState(uint32_t state) {
     switch (state) {
-        case COSRet::DEV_FP_NO_FINGER:
-        case COSRet::DEV_FP_NOT_FULL_FINGER:
-        case COSRet::DEV_FP_BAD_IMAGE:
-        case COSRet::DEV_FP_REDUNDANT:
-        case COSRet::DEV_FP_GOOD_FINGER:
-        case COSRet::DEV_FP_NOT_FULL_FINGER_ACCEPT:
-        case COSRet::DEV_FP_SIMILAR:
-            return true;
-        default:
-            return false;
+    case COSRet::DEV_FP_NO_FINGER:
+    case COSRet::DEV_FP_NOT_FULL_FINGER:
+    case COSRet::DEV_FP_BAD_IMAGE:
+    case COSRet::DEV_FP_REDUNDANT:
+    case COSRet::DEV_FP_GOOD_FINGER:
+    case COSRet::DEV_FP_NOT_FULL_FINGER_ACCEPT:
+    case COSRet::DEV_FP_SIMILAR: return true;
+    default: return false;
     }
 }
 
 // States on which the enrollment goes on.
-bool EnrollGoesOn(uint32_t state)
-{
+bool EnrollGoesOn(uint32_t state) {
     return state == COSRet::DEV_WAITING || state == COSRet::DEV_FP_WAIT_FINGEROFF || IsReportedEnrollState(state);
 }
 
 }  // namespace
 
-uint32_t FingerDevice::enroll(tevor_enroll_callback_t callback, void* context)
-{
+uint32_t FingerDevice::enroll(tevor_enroll_callback_t callback, void* context) {
     TEVOR_ENTER();
     if (callback == nullptr) {
         TEVOR_LEAVE(COSRet::ARGUMENTBAD);
@@ -71,8 +64,7 @@ uint32_t FingerDevice::enroll(tevor_enroll_callback_t callback, void* context)
     return rc;
 }
 
-uint64_t FingerDevice::enrollProgress(uint64_t k) const
-{
+uint64_t FingerDevice::enrollProgress(uint64_t k) const {
     const double n = m_devInfo.ulEnrollTimes;
     const double p = m_devInfo.ulEnrollPhaseTimes;
     const double presses = static_cast<double>(k);
@@ -87,8 +79,7 @@ uint64_t FingerDevice::enrollProgress(uint64_t k) const
     return static_cast<uint64_t>(value);
 }
 
-uint32_t FingerDevice::findEnrollIndex(unsigned long* free_index, FingerRecordList* in_range)
-{
+uint32_t FingerDevice::findEnrollIndex(unsigned long* free_index, FingerRecordList* in_range) {
     const uint64_t start = m_devFeature.m_start_enroll_id;
     const uint64_t range = m_devFeature.m_max_total_record_count;
     FingerRecordList listed;
@@ -130,8 +121,7 @@ uint32_t FingerDevice::findEnrollIndex(unsigned long* free_index, FingerRecordLi
     return COSRet::OK;
 }
 
-uint32_t FingerDevice::startModuleEnroll(unsigned long index)
-{
+uint32_t FingerDevice::startModuleEnroll(unsigned long index) {
     const FingerDeviceEngineCalls& calls = FingerDevice_EngineCalls();
     _COSAPI_EnrollFPMessage* request = nullptr;
     uint32_t rc = COSAPI_NewEnrollFPMessage(1, &request);
@@ -153,8 +143,7 @@ uint32_t FingerDevice::startModuleEnroll(unsigned long index)
 }
 
 uint32_t FingerDevice::pollEnrollState(_COSAPI_FPRecord* record, uint64_t& k, bool first_press_only,
-                                       tevor_enroll_callback_t callback, void* context)
-{
+                                       tevor_enroll_callback_t callback, void* context) {
     const FingerDeviceEngineCalls& calls = FingerDevice_EngineCalls();
     const uint64_t presses = static_cast<uint64_t>(m_devInfo.ulEnrollTimes) + 1;
     uint32_t previous = COSRet::UNKOWN;
@@ -169,7 +158,8 @@ uint32_t FingerDevice::pollEnrollState(_COSAPI_FPRecord* record, uint64_t& k, bo
                 ++k;
                 m_enroll_progress.store(enrollProgress(k));
             }
-            if (IsReportedEnrollState(state)) callback(static_cast<int>(state), m_enroll_progress.load(), nullptr, context);
+            if (IsReportedEnrollState(state))
+                callback(static_cast<int>(state), m_enroll_progress.load(), nullptr, context);
         }
         previous = state;
         if (first_press_only && state == COSRet::DEV_FP_GOOD_FINGER) return state;
@@ -178,8 +168,7 @@ uint32_t FingerDevice::pollEnrollState(_COSAPI_FPRecord* record, uint64_t& k, bo
     }
 }
 
-uint32_t FingerDevice::startEnroll(tevor_enroll_callback_t callback, void* context)
-{
+uint32_t FingerDevice::startEnroll(tevor_enroll_callback_t callback, void* context) {
     TEVOR_ENTER();
     uint32_t rc = lockOperationMutexes();
     if (rc != COSRet::OK) {
@@ -215,8 +204,7 @@ uint32_t FingerDevice::startEnroll(tevor_enroll_callback_t callback, void* conte
 }
 
 uint32_t FingerDevice::verify_before_enroll(const _COSAPI_FPRecord* records, unsigned long count,
-                                            tevor_enroll_callback_t callback, void* context)
-{
+                                            tevor_enroll_callback_t callback, void* context) {
     TEVOR_ENTER();
     const FingerDeviceEngineCalls& calls = FingerDevice_EngineCalls();
     m_op_enroll.store(true);
@@ -292,8 +280,7 @@ uint32_t FingerDevice::verify_before_enroll(const _COSAPI_FPRecord* records, uns
                 } else if (state == COSRet::DEV_FP_COMMON_ERROR) {
                     // A new finger: this press counts as the first one.
                     if (m_devInfo.ulEnrollTimes != 0) m_enroll_progress.store(enrollProgress(1));
-                    callback(static_cast<int>(COSRet::DEV_FP_GOOD_FINGER), m_enroll_progress.load(), nullptr,
-                             context);
+                    callback(static_cast<int>(COSRet::DEV_FP_GOOD_FINGER), m_enroll_progress.load(), nullptr, context);
                     rc = COSRet::OK;
                 } else {
                     rc = state;
@@ -343,8 +330,7 @@ uint32_t FingerDevice::verify_before_enroll(const _COSAPI_FPRecord* records, uns
     return rc;
 }
 
-uint32_t FingerDevice::getEnrollStatus(tevor_enroll_callback_t callback, void* context)
-{
+uint32_t FingerDevice::getEnrollStatus(tevor_enroll_callback_t callback, void* context) {
     TEVOR_ENTER();
     uint32_t rc = lockOperationMutexes();
     _COSAPI_FPRecord* record = nullptr;

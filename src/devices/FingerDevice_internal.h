@@ -49,22 +49,19 @@ void FingerDevice_SetLedOffDelay(unsigned long ms);
 
 // Verification poll answers for a press that gave no usable image: reported,
 // then the capture is re-armed.
-inline bool FingerDevice_IsBadPress(uint32_t state)
-{
+inline bool FingerDevice_IsBadPress(uint32_t state) {
     return state == COSRet::DEV_FP_NO_FINGER || state == COSRet::DEV_FP_NOT_FULL_FINGER ||
            state == COSRet::DEV_FP_NO_FINGER_FEATURE || state == COSRet::DEV_FP_BAD_IMAGE;
 }
 
 // Poll answers of a module that may have stopped answering.
-inline bool FingerDevice_IsLineTrouble(uint32_t state)
-{
+inline bool FingerDevice_IsLineTrouble(uint32_t state) {
     return state == COSRet::DEV_TIMEOUT || state == COSRet::DEV_BUSY || state == COSRet::UNKOWN ||
            state == COSRet::COMMUNICATE_FAIL || state == COSRet::RECEIVE_DATA_INVALID;
 }
 
 // Verification poll answers on which the engines poll again.
-inline bool FingerDevice_VerifyPollGoesOn(uint32_t state)
-{
+inline bool FingerDevice_VerifyPollGoesOn(uint32_t state) {
     return FingerDevice_IsLineTrouble(state) || FingerDevice_IsBadPress(state) || state == COSRet::DEV_WAITING ||
            state == COSRet::DEV_FP_WAIT_FINGEROFF;
 }
@@ -79,8 +76,7 @@ struct FingerRecordList {
     FingerRecordList(const FingerRecordList&) = delete;
     FingerRecordList& operator=(const FingerRecordList&) = delete;
     ~FingerRecordList() { reset(); }
-    void reset()
-    {
+    void reset() {
         COSAPI_DeleteFPRecord(records, capacity);
         records = nullptr;
         capacity = 0;

@@ -23,28 +23,24 @@ constexpr size_t kReconnectAttempts = 3;
 
 std::atomic<unsigned long> g_led_off_delay_ms{FingerDevice::kLedOffDelayMs};
 
-const char* RetName(uint32_t code)
-{
+const char* RetName(uint32_t code) {
     return Tevor_Util_GetCOSAPIRetString(code);
 }
 
 // Failures after which the verification starts again on a new connection.
-bool CallsForRestart(uint32_t code)
-{
+bool CallsForRestart(uint32_t code) {
     return code == COSRet::UNKOWN || code == COSRet::CRYPTO_FAIL || code == COSRet::DEV_BUSY ||
            code == COSRet::RECEIVE_DATA_INVALID;
 }
 
 }  // namespace
 
-void FingerDevice_SetLedOffDelay(unsigned long ms)
-{
+void FingerDevice_SetLedOffDelay(unsigned long ms) {
     g_led_off_delay_ms.store(ms != 0 ? ms : FingerDevice::kLedOffDelayMs);
 }
 
 uint32_t FingerDevice::verify(const _COSAPI_FPRecord* records, unsigned long count, unsigned long bad_image_limit,
-                              tevor_verify_callback_t callback, void* context)
-{
+                              tevor_verify_callback_t callback, void* context) {
     TEVOR_ENTER();
     if (callback == nullptr) {
         TEVOR_LEAVE(COSRet::ARGUMENTBAD);
@@ -64,8 +60,7 @@ uint32_t FingerDevice::verify(const _COSAPI_FPRecord* records, unsigned long cou
 }
 
 uint32_t FingerDevice::startVerify(const _COSAPI_FPRecord*, unsigned long, unsigned long,
-                                   tevor_verify_callback_t callback, void* context)
-{
+                                   tevor_verify_callback_t callback, void* context) {
     TEVOR_ENTER();
     uint32_t rc = COSRet::OK;
     if (!m_inited || CommUtil_Mutex_Lock(m_op_mutex) != 0) {
@@ -84,8 +79,7 @@ uint32_t FingerDevice::startVerify(const _COSAPI_FPRecord*, unsigned long, unsig
     return rc;
 }
 
-uint32_t FingerDevice::reconnectInPlace()
-{
+uint32_t FingerDevice::reconnectInPlace() {
     for (size_t attempt = 0; attempt < kReconnectAttempts; ++attempt) {
         if (abortRequested()) return COSRet::DEV_OP_CANCEL;
         TEVOR_LOG("communicate failed, reconnectCount = %zd", attempt);
@@ -96,8 +90,7 @@ uint32_t FingerDevice::reconnectInPlace()
     return COSRet::COMMUNICATE_FAIL;
 }
 
-bool FingerDevice::reconnectForRestart(uint32_t& code, size_t& restarts)
-{
+bool FingerDevice::reconnectForRestart(uint32_t& code, size_t& restarts) {
     if (restarts >= kMaxVerifyRestarts) {
         TEVOR_LOG("restarted %zd times, give up, %s", restarts, RetName(code));
         return false;
@@ -117,12 +110,10 @@ bool FingerDevice::reconnectForRestart(uint32_t& code, size_t& restarts)
     return false;
 }
 
-FingerDevice::VerifyEnd FingerDevice::verifyRound(_COSAPI_VerifyFPMessage*& request,
-                                                  _COSAPI_VerifyFPResult*& results, const _COSAPI_FPRecord* records,
-                                                  unsigned long count, unsigned long bad_image_limit,
-                                                  tevor_verify_callback_t callback, void* context, uint32_t& code,
-                                                  uint64_t& result_count)
-{
+FingerDevice::VerifyEnd FingerDevice::verifyRound(_COSAPI_VerifyFPMessage*& request, _COSAPI_VerifyFPResult*& results,
+                                                  const _COSAPI_FPRecord* records, unsigned long count,
+                                                  unsigned long bad_image_limit, tevor_verify_callback_t callback,
+                                                  void* context, uint32_t& code, uint64_t& result_count) {
     const FingerDeviceEngineCalls& calls = FingerDevice_EngineCalls();
     if (request == nullptr) {
         code = COSAPI_NewVerifyFPMessage(1, &request);
@@ -231,8 +222,7 @@ FingerDevice::VerifyEnd FingerDevice::verifyRound(_COSAPI_VerifyFPMessage*& requ
 }
 
 uint32_t FingerDevice::getVerifyStatus(const _COSAPI_FPRecord* records, unsigned long count,
-                                       unsigned long bad_image_limit, tevor_verify_callback_t callback, void* context)
-{
+                                       unsigned long bad_image_limit, tevor_verify_callback_t callback, void* context) {
     TEVOR_ENTER();
     const FingerDeviceEngineCalls& calls = FingerDevice_EngineCalls();
     uint32_t code = COSRet::OK;
@@ -252,8 +242,8 @@ uint32_t FingerDevice::getVerifyStatus(const _COSAPI_FPRecord* records, unsigned
     bool start = locked;
     while (start) {
         start = false;
-        VerifyEnd end = verifyRound(request, results, records, count, bad_image_limit, callback, context, code,
-                                    result_count);
+        VerifyEnd end =
+            verifyRound(request, results, records, count, bad_image_limit, callback, context, code, result_count);
         bool restart = false;
         if (end == VerifyEnd::Failure) {
             if (!g_system_sleeping.load()) calls.abortFP(m_context, nullptr);
@@ -286,8 +276,7 @@ uint32_t FingerDevice::getVerifyStatus(const _COSAPI_FPRecord* records, unsigned
 
 // ---- red LED -------------------------------------------------------------------
 
-void FingerDevice::startLedOff()
-{
+void FingerDevice::startLedOff() {
     std::lock_guard<std::mutex> owner(m_led_thread_mutex);
     // A pending switch-off is superseded by this one.
     joinLedOff();
@@ -302,14 +291,12 @@ void FingerDevice::startLedOff()
     }
 }
 
-void FingerDevice::stopLedOff()
-{
+void FingerDevice::stopLedOff() {
     std::lock_guard<std::mutex> owner(m_led_thread_mutex);
     joinLedOff();
 }
 
-void FingerDevice::joinLedOff()
-{
+void FingerDevice::joinLedOff() {
     {
         std::lock_guard<std::mutex> lock(m_led_mutex);
         m_led_cancel = true;
@@ -318,11 +305,11 @@ void FingerDevice::joinLedOff()
     if (m_led_thread.joinable()) m_led_thread.join();
 }
 
-void FingerDevice::ledOffWorker()
-{
+void FingerDevice::ledOffWorker() {
     {
         std::unique_lock<std::mutex> lock(m_led_mutex);
-        if (m_led_cv.wait_for(lock, std::chrono::milliseconds(g_led_off_delay_ms.load()), [this] { return m_led_cancel; }))
+        if (m_led_cv.wait_for(lock, std::chrono::milliseconds(g_led_off_delay_ms.load()),
+                              [this] { return m_led_cancel; }))
             return;
     }
     if (m_capture_started.load()) {

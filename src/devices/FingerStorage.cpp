@@ -91,7 +91,9 @@ uint32_t getHost32(const unsigned char* p) {
     return v;
 }
 
-void putHost32(unsigned char* p, uint32_t v) { std::memcpy(p, &v, sizeof(v)); }
+void putHost32(unsigned char* p, uint32_t v) {
+    std::memcpy(p, &v, sizeof(v));
+}
 
 // A record whose fields can be used: a known kind, a length that fits the
 // data field and a terminated name.
@@ -110,7 +112,9 @@ bool wellFormed(const _qx_store_data& data) {
 namespace internal {
 
 // Ascending order of record file numbers.
-int compare_index(unsigned long a, unsigned long b) { return a < b ? -1 : (a > b ? 1 : 0); }
+int compare_index(unsigned long a, unsigned long b) {
+    return a < b ? -1 : (a > b ? 1 : 0);
+}
 
 // Writes the record to a temporary file in the same folder, flushes it and
 // renames it over path, so a failed write leaves the old file whole. With
@@ -388,10 +392,8 @@ uint32_t FingerStorage::storeFinger(const char* user, const _qx_store_data* data
             // The smallest number no file uses.
             unsigned long number = 0;
             for (const RecordFile& f : files) {
-                if (f.number == number)
-                    ++number;
-                else if (f.number > number)
-                    break;
+                if (f.number == number) ++number;
+                else if (f.number > number) break;
             }
             const std::string path = dir + std::to_string(number);
             TEVOR_LOG("store record in file: %s", path.c_str());

@@ -18,13 +18,13 @@ constexpr size_t QX_STORE_DATA_LEN = 30720;
 // One record file, written and read whole. Numbers in host byte order except
 // the index of an index record, which is stored high byte first.
 struct _qx_store_data {
-    unsigned char reserved[4];                   // zero
-    unsigned char cos_version[4];                // ulCOSVersion of the device
-    unsigned char serial[QX_STORE_SERIAL_LEN];   // pbSerialNumber of the device
-    char name[QX_STORE_NAME_LEN];                // zero-terminated, zero-filled
-    unsigned char data_type;                     // 1 index record, 2 template data
-    unsigned char data_len[4];                   // bytes of data in use (4 for an index)
-    unsigned char data[QX_STORE_DATA_LEN];       // index or template, zero padded
+    unsigned char reserved[4];                  // zero
+    unsigned char cos_version[4];               // ulCOSVersion of the device
+    unsigned char serial[QX_STORE_SERIAL_LEN];  // pbSerialNumber of the device
+    char name[QX_STORE_NAME_LEN];               // zero-terminated, zero-filled
+    unsigned char data_type;                    // 1 index record, 2 template data
+    unsigned char data_len[4];                  // bytes of data in use (4 for an index)
+    unsigned char data[QX_STORE_DATA_LEN];      // index or template, zero padded
 };
 static_assert(sizeof(_qx_store_data) == 30893, "record file is 30,893 bytes");
 static_assert(offsetof(_qx_store_data, name) == 40, "layout");

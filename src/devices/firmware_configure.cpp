@@ -4,16 +4,13 @@
 
 firmware_configure::firmware_configure(const std::vector<uint8_t>& image, const std::string& version,
                                        const std::string& name)
-    : m_image(image), m_version(version), m_name(name)
-{
-}
+    : m_image(image), m_version(version), m_name(name) {}
 
 firmware_configure::firmware_configure(const firmware_configure& other) = default;
 
 firmware_configure::~firmware_configure() = default;
 
-std::vector<firmware_configure> tevor_firmware_list(const EmbeddedFirmwareImage* images, size_t count)
-{
+std::vector<firmware_configure> tevor_firmware_list(const EmbeddedFirmwareImage* images, size_t count) {
     std::vector<firmware_configure> list;
     if (images == nullptr) {
         return list;
@@ -33,5 +30,5 @@ std::vector<firmware_configure> tevor_firmware_list(const EmbeddedFirmwareImage*
     return list;
 }
 
-std::vector<firmware_configure> g_dev_fw_list = tevor_firmware_list(tevor_embedded_firmware,
-                                                                    tevor_embedded_firmware_count);
+std::vector<firmware_configure> g_dev_fw_list =
+    tevor_firmware_list(tevor_embedded_firmware, tevor_embedded_firmware_count);

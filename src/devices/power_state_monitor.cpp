@@ -95,10 +95,9 @@ public:
     // Subscribes to owner changes first, then asks for the current owner, so no
     // change is missed in between.
     bool watch(DBusConnection* connection, DBusError* error) {
-        const std::string rule =
-            "type='signal',sender='org.freedesktop.DBus',path='/org/freedesktop/DBus',"
-            "interface='org.freedesktop.DBus',member='NameOwnerChanged',arg0='" +
-            m_service + "'";
+        const std::string rule = "type='signal',sender='org.freedesktop.DBus',path='/org/freedesktop/DBus',"
+                                 "interface='org.freedesktop.DBus',member='NameOwnerChanged',arg0='" +
+                                 m_service + "'";
         dbus_bus_add_match(connection, rule.c_str(), error);
         if (dbus_error_is_set(error)) return false;
 
@@ -352,7 +351,9 @@ uint32_t tevor_power_monitor_retry_delay_ms(uint32_t previous_ms) {
     return previous_ms * 2;
 }
 
-void tevor_set_power_monitor_stop(bool stop) { g_power_monitor_stop.store(stop); }
+void tevor_set_power_monitor_stop(bool stop) {
+    g_power_monitor_stop.store(stop);
+}
 
 uint32_t tevor_power_state_monitor() {
     TEVOR_ENTER();

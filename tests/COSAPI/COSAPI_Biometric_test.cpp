@@ -80,7 +80,9 @@ struct Transition {
     Shape end;
 };
 
-void PrintTo(const Transition& t, std::ostream* os) { *os << t.name; }
+void PrintTo(const Transition& t, std::ostream* os) {
+    *os << t.name;
+}
 
 const Shape kEmpty{0, 0, {}, 0};
 const Shape kIndex7{1, 7, {}, 0};
@@ -107,96 +109,112 @@ _COSAPI_FPRecord indexRecord(uint64_t i) {
     return r;
 }
 
-INSTANTIATE_TEST_SUITE_P(
-    Records, FPRecordTransition,
-    ::testing::Values(
-        Transition{"init_empty", Start::Empty, [](_COSAPI_FPRecord* r) { return COSAPI_InitFPRecord(r); }, 0, kEmpty},
-        Transition{"index_on_empty", Start::Empty,
-                   [](_COSAPI_FPRecord* r) { return COSAPI_InitFPRecord_Index(r, 7); }, 0, kIndex7},
-        Transition{"data_on_index", Start::Index7,
-                   [](_COSAPI_FPRecord* r) { return COSAPI_InitFPRecord_Data(r, kBytes, 5); }, 0,
-                   Shape{2, 0, {0x10, 0x20, 0x30, 0x40, 0x50}, 5}},
-        Transition{"data_on_data_frees_old", Start::Data3,
-                   [](_COSAPI_FPRecord* r) { return COSAPI_InitFPRecord_Data(r, kBytes, 5); }, 0, kData5},
-        Transition{"data_from_own_bytes", Start::Data3,
-                   [](_COSAPI_FPRecord* r) { return COSAPI_InitFPRecord_Data(r, r->data, 2); }, 0,
-                   Shape{2, 0, {0x10, 0x20}, 2}},
-        Transition{"data_null_refused", Start::Data3,
-                   [](_COSAPI_FPRecord* r) { return COSAPI_InitFPRecord_Data(r, nullptr, 2); },
-                   COSRet::ARGUMENTBAD, kData3},
-        Transition{"data_alloc_fails_keeps_record", Start::Data3,
-                   [](_COSAPI_FPRecord* r) {
-                       FailAllocAfter f(0);
-                       return COSAPI_InitFPRecord_Data(r, kBytes, 5);
-                   },
-                   COSRet::HOST_MEMORY, kData3},
-        Transition{"buffer_on_data", Start::Data3,
-                   [](_COSAPI_FPRecord* r) {
-                       uint32_t ret = COSAPI_InitFPRecord_Buffer(r, 4);
-                       std::memset(r->data, 0xAB, 4);
-                       return ret;
-                   },
-                   0, Shape{2, 0, {0xAB, 0xAB, 0xAB, 0xAB}, 4}},
-        Transition{"buffer_alloc_fails_keeps_record", Start::Index7,
-                   [](_COSAPI_FPRecord* r) {
-                       FailAllocAfter f(0);
-                       return COSAPI_InitFPRecord_Buffer(r, 4);
-                   },
-                   COSRet::HOST_MEMORY, kIndex7},
-        Transition{"free_data", Start::Data3, [](_COSAPI_FPRecord* r) { return COSAPI_FreeFPRecord(r); }, 0, kEmpty},
-        Transition{"free_index", Start::Index7, [](_COSAPI_FPRecord* r) { return COSAPI_FreeFPRecord(r); }, 0,
-                   kEmpty},
-        Transition{"copy_index_over_data", Start::Data3,
-                   [](_COSAPI_FPRecord* r) {
-                       _COSAPI_FPRecord src = indexRecord(9);
-                       return COSAPI_CopyFPRecord(r, &src);
-                   },
-                   0, Shape{1, 9, {}, 0}},
-        Transition{"copy_data_over_index", Start::Index7,
-                   [](_COSAPI_FPRecord* r) {
-                       _COSAPI_FPRecord src;
-                       COSAPI_InitFPRecord(&src);
-                       COSAPI_InitFPRecord_Data(&src, kBytes, 5);
-                       uint32_t ret = COSAPI_CopyFPRecord(r, &src);
-                       bool fresh = r->data != src.data;
-                       COSAPI_FreeFPRecord(&src);
-                       return fresh ? ret : 0xDEADu;
-                   },
-                   0, kData5},
-        Transition{"copy_empty_source", Start::Data3,
-                   [](_COSAPI_FPRecord* r) {
-                       _COSAPI_FPRecord src;
-                       COSAPI_InitFPRecord(&src);
-                       return COSAPI_CopyFPRecord(r, &src);
-                   },
-                   COSRet::ARGUMENTBAD, kEmpty},
-        Transition{"copy_unknown_kind_keeps_kind", Start::Index7,
-                   [](_COSAPI_FPRecord* r) {
-                       _COSAPI_FPRecord src = indexRecord(3);
-                       src.type = 5;
-                       return COSAPI_CopyFPRecord(r, &src);
-                   },
-                   COSRet::ARGUMENTBAD, Shape{5, 0, {}, 0}},
-        Transition{"copy_onto_itself_refused_untouched", Start::Data3,
-                   [](_COSAPI_FPRecord* r) { return COSAPI_CopyFPRecord(r, r); }, COSRet::ARGUMENTBAD, kData3},
-        Transition{"copy_alloc_fails_keeps_dest", Start::Index7,
-                   [](_COSAPI_FPRecord* r) {
-                       _COSAPI_FPRecord src;
-                       COSAPI_InitFPRecord(&src);
-                       COSAPI_InitFPRecord_Data(&src, kBytes, 5);
-                       uint32_t ret;
-                       {
-                           FailAllocAfter f(0);
-                           ret = COSAPI_CopyFPRecord(r, &src);
-                       }
-                       COSAPI_FreeFPRecord(&src);
-                       return ret;
-                   },
-                   COSRet::HOST_MEMORY, kIndex7},
-        Transition{"copy_null_source", Start::Index7,
-                   [](_COSAPI_FPRecord* r) { return COSAPI_CopyFPRecord(r, nullptr); }, COSRet::ARGUMENTBAD,
-                   kIndex7}),
-    [](const ::testing::TestParamInfo<Transition>& info) { return info.param.name; });
+INSTANTIATE_TEST_SUITE_P(Records, FPRecordTransition,
+                         ::testing::Values(Transition{"init_empty", Start::Empty,
+                                                      [](_COSAPI_FPRecord* r) { return COSAPI_InitFPRecord(r); }, 0,
+                                                      kEmpty},
+                                           Transition{
+                                               "index_on_empty", Start::Empty,
+                                               [](_COSAPI_FPRecord* r) { return COSAPI_InitFPRecord_Index(r, 7); }, 0,
+                                               kIndex7},
+                                           Transition{"data_on_index", Start::Index7,
+                                                      [](_COSAPI_FPRecord* r) {
+                                                          return COSAPI_InitFPRecord_Data(r, kBytes, 5);
+                                                      },
+                                                      0, Shape{2, 0, {0x10, 0x20, 0x30, 0x40, 0x50}, 5}},
+                                           Transition{"data_on_data_frees_old", Start::Data3,
+                                                      [](_COSAPI_FPRecord* r) {
+                                                          return COSAPI_InitFPRecord_Data(r, kBytes, 5);
+                                                      },
+                                                      0, kData5},
+                                           Transition{"data_from_own_bytes", Start::Data3,
+                                                      [](_COSAPI_FPRecord* r) {
+                                                          return COSAPI_InitFPRecord_Data(r, r->data, 2);
+                                                      },
+                                                      0, Shape{2, 0, {0x10, 0x20}, 2}},
+                                           Transition{"data_null_refused", Start::Data3,
+                                                      [](_COSAPI_FPRecord* r) {
+                                                          return COSAPI_InitFPRecord_Data(r, nullptr, 2);
+                                                      },
+                                                      COSRet::ARGUMENTBAD, kData3},
+                                           Transition{"data_alloc_fails_keeps_record", Start::Data3,
+                                                      [](_COSAPI_FPRecord* r) {
+                                                          FailAllocAfter f(0);
+                                                          return COSAPI_InitFPRecord_Data(r, kBytes, 5);
+                                                      },
+                                                      COSRet::HOST_MEMORY, kData3},
+                                           Transition{"buffer_on_data", Start::Data3,
+                                                      [](_COSAPI_FPRecord* r) {
+                                                          uint32_t ret = COSAPI_InitFPRecord_Buffer(r, 4);
+                                                          std::memset(r->data, 0xAB, 4);
+                                                          return ret;
+                                                      },
+                                                      0, Shape{2, 0, {0xAB, 0xAB, 0xAB, 0xAB}, 4}},
+                                           Transition{"buffer_alloc_fails_keeps_record", Start::Index7,
+                                                      [](_COSAPI_FPRecord* r) {
+                                                          FailAllocAfter f(0);
+                                                          return COSAPI_InitFPRecord_Buffer(r, 4);
+                                                      },
+                                                      COSRet::HOST_MEMORY, kIndex7},
+                                           Transition{"free_data", Start::Data3,
+                                                      [](_COSAPI_FPRecord* r) { return COSAPI_FreeFPRecord(r); }, 0,
+                                                      kEmpty},
+                                           Transition{"free_index", Start::Index7,
+                                                      [](_COSAPI_FPRecord* r) { return COSAPI_FreeFPRecord(r); }, 0,
+                                                      kEmpty},
+                                           Transition{"copy_index_over_data", Start::Data3,
+                                                      [](_COSAPI_FPRecord* r) {
+                                                          _COSAPI_FPRecord src = indexRecord(9);
+                                                          return COSAPI_CopyFPRecord(r, &src);
+                                                      },
+                                                      0, Shape{1, 9, {}, 0}},
+                                           Transition{"copy_data_over_index", Start::Index7,
+                                                      [](_COSAPI_FPRecord* r) {
+                                                          _COSAPI_FPRecord src;
+                                                          COSAPI_InitFPRecord(&src);
+                                                          COSAPI_InitFPRecord_Data(&src, kBytes, 5);
+                                                          uint32_t ret = COSAPI_CopyFPRecord(r, &src);
+                                                          bool fresh = r->data != src.data;
+                                                          COSAPI_FreeFPRecord(&src);
+                                                          return fresh ? ret : 0xDEADu;
+                                                      },
+                                                      0, kData5},
+                                           Transition{"copy_empty_source", Start::Data3,
+                                                      [](_COSAPI_FPRecord* r) {
+                                                          _COSAPI_FPRecord src;
+                                                          COSAPI_InitFPRecord(&src);
+                                                          return COSAPI_CopyFPRecord(r, &src);
+                                                      },
+                                                      COSRet::ARGUMENTBAD, kEmpty},
+                                           Transition{"copy_unknown_kind_keeps_kind", Start::Index7,
+                                                      [](_COSAPI_FPRecord* r) {
+                                                          _COSAPI_FPRecord src = indexRecord(3);
+                                                          src.type = 5;
+                                                          return COSAPI_CopyFPRecord(r, &src);
+                                                      },
+                                                      COSRet::ARGUMENTBAD, Shape{5, 0, {}, 0}},
+                                           Transition{"copy_onto_itself_refused_untouched", Start::Data3,
+                                                      [](_COSAPI_FPRecord* r) { return COSAPI_CopyFPRecord(r, r); },
+                                                      COSRet::ARGUMENTBAD, kData3},
+                                           Transition{"copy_alloc_fails_keeps_dest", Start::Index7,
+                                                      [](_COSAPI_FPRecord* r) {
+                                                          _COSAPI_FPRecord src;
+                                                          COSAPI_InitFPRecord(&src);
+                                                          COSAPI_InitFPRecord_Data(&src, kBytes, 5);
+                                                          uint32_t ret;
+                                                          {
+                                                              FailAllocAfter f(0);
+                                                              ret = COSAPI_CopyFPRecord(r, &src);
+                                                          }
+                                                          COSAPI_FreeFPRecord(&src);
+                                                          return ret;
+                                                      },
+                                                      COSRet::HOST_MEMORY, kIndex7},
+                                           Transition{
+                                               "copy_null_source", Start::Index7,
+                                               [](_COSAPI_FPRecord* r) { return COSAPI_CopyFPRecord(r, nullptr); },
+                                               COSRet::ARGUMENTBAD, kIndex7}),
+                         [](const ::testing::TestParamInfo<Transition>& info) { return info.param.name; });
 
 TEST(FPRecordArgs, NullRecordsAreRefused) {
     _COSAPI_FPRecord r;
@@ -243,15 +261,12 @@ TEST(FPRecordArrays, FailedNewStoresNullAndAnswersHostMemory) {
     };
     const std::vector<Case> cases = {
         {"records", [](void** out) { return COSAPI_NewFPRecord(2, reinterpret_cast<_COSAPI_FPRecord**>(out)); }},
-        {"enroll", [](void** out) {
-             return COSAPI_NewEnrollFPMessage(2, reinterpret_cast<_COSAPI_EnrollFPMessage**>(out));
-         }},
-        {"verify", [](void** out) {
-             return COSAPI_NewVerifyFPMessage(2, reinterpret_cast<_COSAPI_VerifyFPMessage**>(out));
-         }},
-        {"result", [](void** out) {
-             return COSAPI_NewVerifyFPResult(2, reinterpret_cast<_COSAPI_VerifyFPResult**>(out));
-         }},
+        {"enroll",
+         [](void** out) { return COSAPI_NewEnrollFPMessage(2, reinterpret_cast<_COSAPI_EnrollFPMessage**>(out)); }},
+        {"verify",
+         [](void** out) { return COSAPI_NewVerifyFPMessage(2, reinterpret_cast<_COSAPI_VerifyFPMessage**>(out)); }},
+        {"result",
+         [](void** out) { return COSAPI_NewVerifyFPResult(2, reinterpret_cast<_COSAPI_VerifyFPResult**>(out)); }},
     };
     for (const Case& c : cases) {
         void* out = reinterpret_cast<void*>(0x1);
@@ -385,10 +400,8 @@ TEST(SecureRecords, HandshakeDeviceHoldsCopiesInFieldOrder) {
 TEST(SecureRecords, HandshakeDeviceRefusesAnyMissingValueOrLength) {
     for (int i = 0; i < 20; ++i) {
         DeviceParts parts;
-        if (i % 2 == 0)
-            parts.p[i / 2] = nullptr;
-        else
-            parts.len[i / 2] = 0;
+        if (i % 2 == 0) parts.p[i / 2] = nullptr;
+        else parts.len[i / 2] = 0;
         auto* sentinel = reinterpret_cast<_COSAPI_SDCP_Handshake_Device*>(0x10);
         _COSAPI_SDCP_Handshake_Device* dev = sentinel;
         EXPECT_EQ(parts.make(&dev), COSRet::ARGUMENTBAD) << "argument " << i;

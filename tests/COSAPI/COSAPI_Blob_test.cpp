@@ -11,7 +11,9 @@
 namespace {
 const unsigned char kA[] = {1, 2, 3};
 const unsigned char kB[] = {9, 8, 7, 6};
-void* failingAlloc(size_t) { return nullptr; }
+void* failingAlloc(size_t) {
+    return nullptr;
+}
 }  // namespace
 
 TEST(DataBlob, NewSetClearFree) {

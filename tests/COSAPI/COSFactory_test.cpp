@@ -44,22 +44,22 @@ namespace {
 
 // Device type of each COS type 0..255 (-1: none).
 const int kExpectedDevType[256] = {
-    5, 6, -1, 7, 8, 9, 10, 11, 12, 21, 14, 15, 16, 17, 18, 19,  // 0..15
-    22, 23, 20, 24, 20, 26, 27, 28, 29, 30, 31, 13, -1, 32, 33, 6,  // 16..31
-    20, 34, 20, 36, 35, 35, 37, 38, 11, 11, 39, 40, 41, 35, 34, 20,  // 32..47
-    42, -1, 43, 44, 20, 46, 47, 48, 48, 49, 49, 50, 52, 53, 54, 54,  // 48..63
-    55, 56, 57, 58, 59, 60, 45, 61, 62, 63, 64, 65, 65, 66, 66, 67,  // 64..79
-    68, 68, 69, 69, 66, 70, 70, 71, 71, 72, 72, 20, 73, 73, 73, 67,  // 80..95
-    67, 71, 74, 74, 75, 75, 20, 76, 77, 77, 78, 70, 77, 79, 79, 80,  // 96..111
-    81, 82, 82, 82, 83, 84, 84, 84, 85, 85, 85, 64, 86, 86, 86, 87,  // 112..127
-    87, 88, 88, 81, 89, 89, 89, 90, 91, 64, 92, 92, 21, 93, 20, 94,  // 128..143
-    20, 96, 97, 97, 98, 98, 99, 99, 100, 100, 101, 101, 20, 20, 94, 20,  // 144..159
-    95, 66, 87, 103, 104, 104, 104, 101, 101, 105, 105, 105, 106, 106, 106, 107,  // 160..175
+    5,   6,   -1,  7,   8,   9,   10,  11,  12,  21,  14,  15,  16,  17,  18,  19,   // 0..15
+    22,  23,  20,  24,  20,  26,  27,  28,  29,  30,  31,  13,  -1,  32,  33,  6,    // 16..31
+    20,  34,  20,  36,  35,  35,  37,  38,  11,  11,  39,  40,  41,  35,  34,  20,   // 32..47
+    42,  -1,  43,  44,  20,  46,  47,  48,  48,  49,  49,  50,  52,  53,  54,  54,   // 48..63
+    55,  56,  57,  58,  59,  60,  45,  61,  62,  63,  64,  65,  65,  66,  66,  67,   // 64..79
+    68,  68,  69,  69,  66,  70,  70,  71,  71,  72,  72,  20,  73,  73,  73,  67,   // 80..95
+    67,  71,  74,  74,  75,  75,  20,  76,  77,  77,  78,  70,  77,  79,  79,  80,   // 96..111
+    81,  82,  82,  82,  83,  84,  84,  84,  85,  85,  85,  64,  86,  86,  86,  87,   // 112..127
+    87,  88,  88,  81,  89,  89,  89,  90,  91,  64,  92,  92,  21,  93,  20,  94,   // 128..143
+    20,  96,  97,  97,  98,  98,  99,  99,  100, 100, 101, 101, 20,  20,  94,  20,   // 144..159
+    95,  66,  87,  103, 104, 104, 104, 101, 101, 105, 105, 105, 106, 106, 106, 107,  // 160..175
     105, 108, 109, 109, 109, 110, 110, 111, 112, 106, 113, 113, 114, 113, 115, 115,  // 176..191
-    115, 115, 106, 20, 113, 116, 116, 116, 116, 117, 117, 117, 117, 116, 117, 118,  // 192..207
-    54, 106, 119, 20, 20, 20, 20, 115, 20, 105, 115, 20, 113, 120, 121, 113,  // 208..223
-    91, 106, 106, 20, -1, 123, 124, 125, 106, 20, 116, 117, 126, 126, 126, 126,  // 224..239
-    127, 127, 127, 127, 128, 128, 128, 128, 129, 130, 131, 132, 133, -1, -1, -1,  // 240..255
+    115, 115, 106, 20,  113, 116, 116, 116, 116, 117, 117, 117, 117, 116, 117, 118,  // 192..207
+    54,  106, 119, 20,  20,  20,  20,  115, 20,  105, 115, 20,  113, 120, 121, 113,  // 208..223
+    91,  106, 106, 20,  -1,  123, 124, 125, 106, 20,  116, 117, 126, 126, 126, 126,  // 224..239
+    127, 127, 127, 127, 128, 128, 128, 128, 129, 130, 131, 132, 133, -1,  -1,  -1,   // 240..255
 };
 
 // Device type -> COS types, in list order.
@@ -428,29 +428,40 @@ const ExpectedCore kExpectedCores[] = {
 // FUNC_NOT_IMPLEMENT. Each Core that is added takes its COS types out of this
 // list, and its objects go into kBuiltCores below; the list ends empty.
 const _COSAPI_COSTYPE kCoresNotBuiltYet[] = {
-    0, 1, 7, 9, 13, 14, 15, 16, 17, 19, 21, 22, 23, 24, 25, 26,
-    27, 29, 30, 31, 33, 34, 35, 36, 37, 38, 39, 40, 41, 42, 43, 44,
-    45, 46, 48, 50, 51, 52, 53, 54, 55, 56, 58, 59, 60, 61, 62, 63,
-    64, 65, 66, 67, 68, 69, 70, 71, 72, 74, 75, 76, 77, 78, 79, 80,
-    81, 82, 83, 84, 85, 86, 87, 88, 89, 90, 91, 92, 93, 94, 95, 96,
-    97, 98, 99, 100, 101, 102, 103, 104, 105, 106, 107, 108, 109, 110, 111, 112,
-    113, 114, 115, 116, 117, 118, 119, 120, 121, 122, 123, 124, 125, 126, 127, 128,
-    129, 130, 131, 132, 133, 134, 135, 136, 137, 138, 139, 140, 141, 142, 144, 145,
-    148, 149, 150, 151, 159, 160, 161, 162, 163, 164, 165, 166, 169, 170, 171, 172,
-    175, 176, 177, 178, 182, 183, 184, 185, 186, 187, 188, 189, 190, 191, 192, 193,
-    194, 195, 196, 197, 198, 199, 200, 201, 202, 203, 204, 205, 206, 207, 208, 209,
-    210, 211, 212, 214, 215, 216, 217, 218, 219, 220, 221, 222, 223, 224, 225, 226,
-    229, 230, 231, 232, 233, 234, 235, 236, 237, 238, 239, 241, 243, 244, 245, 246,
-    247, 248, 249, 250, 251, 252,
+    0,   1,   7,   9,   13,  14,  15,  16,  17,  19,  21,  22,  23,  24,  25,  26,  27,  29,  30,  31,  33,  34,
+    35,  36,  37,  38,  39,  40,  41,  42,  43,  44,  45,  46,  48,  50,  51,  52,  53,  54,  55,  56,  58,  59,
+    60,  61,  62,  63,  64,  65,  66,  67,  68,  69,  70,  71,  72,  74,  75,  76,  77,  78,  79,  80,  81,  82,
+    83,  84,  85,  86,  87,  88,  89,  90,  91,  92,  93,  94,  95,  96,  97,  98,  99,  100, 101, 102, 103, 104,
+    105, 106, 107, 108, 109, 110, 111, 112, 113, 114, 115, 116, 117, 118, 119, 120, 121, 122, 123, 124, 125, 126,
+    127, 128, 129, 130, 131, 132, 133, 134, 135, 136, 137, 138, 139, 140, 141, 142, 144, 145, 148, 149, 150, 151,
+    159, 160, 161, 162, 163, 164, 165, 166, 169, 170, 171, 172, 175, 176, 177, 178, 182, 183, 184, 185, 186, 187,
+    188, 189, 190, 191, 192, 193, 194, 195, 196, 197, 198, 199, 200, 201, 202, 203, 204, 205, 206, 207, 208, 209,
+    210, 211, 212, 214, 215, 216, 217, 218, 219, 220, 221, 222, 223, 224, 225, 226, 229, 230, 231, 232, 233, 234,
+    235, 236, 237, 238, 239, 241, 243, 244, 245, 246, 247, 248, 249, 250, 251, 252,
 };
 
 // The slots of a COSInstance, in member order.
 enum Slot {
-    kSender, kEWallet, kFP, kAuth, kDev, kSKF, kDisk, kTest, kReader, kKVRW, kTax, kPrinter, kTLNB, kSPI, kSlots
+    kSender,
+    kEWallet,
+    kFP,
+    kAuth,
+    kDev,
+    kSKF,
+    kDisk,
+    kTest,
+    kReader,
+    kKVRW,
+    kTax,
+    kPrinter,
+    kTLNB,
+    kSPI,
+    kSlots
 };
 
-const char* const kSlotNames[kSlots] = {"sender", "EWalletAPI", "FPAPI",  "AuthAPI", "DevAPI",     "SKFAPI",  "DiskAPI",
-                                        "TestAPI", "ReaderAPI", "KVRWAPI", "TaxAPI", "PrinterAPI", "TLNBAPI", "SPIAPI"};
+const char* const kSlotNames[kSlots] = {"sender", "EWalletAPI", "FPAPI",   "AuthAPI",   "DevAPI",
+                                        "SKFAPI", "DiskAPI",    "TestAPI", "ReaderAPI", "KVRWAPI",
+                                        "TaxAPI", "PrinterAPI", "TLNBAPI", "SPIAPI"};
 
 // Dynamic type of each slot's object (null: the slot stays empty).
 struct BuiltCore {
@@ -459,8 +470,9 @@ struct BuiltCore {
 };
 
 const BuiltCore kBuiltCores[] = {
-    {20, {&typeid(BaseAPIEx_SerialFPModule), nullptr, &typeid(FPAPI_SerialMOCFPModule), nullptr,
-          &typeid(DevAPI_SerialMOCFPModule), nullptr, nullptr, &typeid(TestAPI_SerialFPModule)}},
+    {20,
+     {&typeid(BaseAPIEx_SerialFPModule), nullptr, &typeid(FPAPI_SerialMOCFPModule), nullptr,
+      &typeid(DevAPI_SerialMOCFPModule), nullptr, nullptr, &typeid(TestAPI_SerialFPModule)}},
     {32, {&typeid(BaseAPIEx_SerialFPModule), nullptr, nullptr, nullptr, &typeid(DevAPI_SerialFPLoader)}},
     {47, {&typeid(BaseAPIEx_SerialFPModule), nullptr, nullptr, nullptr, &typeid(DevAPI_SerialMOCFPModulePure)}},
     {213, {&typeid(BaseAPIEx_SerialLockFPModule), nullptr, nullptr, nullptr, &typeid(DevAPI_SerialLock2Loader)}},
@@ -473,9 +485,9 @@ const std::type_info* TypeOf(T* p) {
 }
 
 std::vector<const std::type_info*> Objects(const COSInstance& in) {
-    return {TypeOf(in.m_pBaseAPI),   TypeOf(in.m_pEWalletAPI), TypeOf(in.m_pFPAPI),     TypeOf(in.m_pAuthAPI),
-            TypeOf(in.m_pDevAPI),    TypeOf(in.m_pSKFAPI),     TypeOf(in.m_pDiskAPI),   TypeOf(in.m_pTestAPI),
-            TypeOf(in.m_pReaderAPI), TypeOf(in.m_pKVRWAPI),    TypeOf(in.m_pTaxAPI),    TypeOf(in.m_pPrinterAPI),
+    return {TypeOf(in.m_pBaseAPI),   TypeOf(in.m_pEWalletAPI), TypeOf(in.m_pFPAPI),   TypeOf(in.m_pAuthAPI),
+            TypeOf(in.m_pDevAPI),    TypeOf(in.m_pSKFAPI),     TypeOf(in.m_pDiskAPI), TypeOf(in.m_pTestAPI),
+            TypeOf(in.m_pReaderAPI), TypeOf(in.m_pKVRWAPI),    TypeOf(in.m_pTaxAPI),  TypeOf(in.m_pPrinterAPI),
             TypeOf(in.m_pTLNBAPI),   TypeOf(in.m_pSPIAPI)};
 }
 
@@ -855,9 +867,9 @@ TEST(COSInstanceTeardown, ObjectsGoBeforeTheSender) {
         EXPECT_NE(instance.m_pDevAPI, nullptr);
         EXPECT_NE(dynamic_cast<OrderedDev*>(instance.m_pDevAPI), nullptr) << "device-management object in its slot";
     }
-    const std::vector<std::string> want = {"EWalletAPI", "FPAPI",   "AuthAPI",    "SKFAPI",  "DiskAPI",
-                                           "TestAPI",    "ReaderAPI", "KVRWAPI",  "TaxAPI",  "PrinterAPI",
-                                           "TLNBAPI",    "SPIAPI",  "DevAPI",     "sender"};
+    const std::vector<std::string> want = {"EWalletAPI", "FPAPI",     "AuthAPI", "SKFAPI", "DiskAPI",
+                                           "TestAPI",    "ReaderAPI", "KVRWAPI", "TaxAPI", "PrinterAPI",
+                                           "TLNBAPI",    "SPIAPI",    "DevAPI",  "sender"};
     EXPECT_EQ(order, want);
     g_order = nullptr;
 }

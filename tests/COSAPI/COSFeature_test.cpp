@@ -51,7 +51,7 @@ struct Case {
     uint8_t byte0;  // low nibble: COS family
     uint8_t byte1;
     uint16_t version;
-    char model;       // version string character 6; 0: no version string
+    char model;  // version string character 6; 0: no version string
     size_t cosLen;
     size_t verLen;
     uint32_t ret;
@@ -154,8 +154,14 @@ TEST(COSFeatureFPModuleTest, SerialCOSTypes) {
         uint32_t cosType;
         uint32_t ret;
     } cases[] = {
-        {18, 0}, {20, 0}, {32, 0}, {34, 0}, {52, 0},
-        {0, COSRet::IN_DATA_INVALID}, {19, COSRet::IN_DATA_INVALID}, {51, COSRet::IN_DATA_INVALID},
+        {18, 0},
+        {20, 0},
+        {32, 0},
+        {34, 0},
+        {52, 0},
+        {0, COSRet::IN_DATA_INVALID},
+        {19, COSRet::IN_DATA_INVALID},
+        {51, COSRet::IN_DATA_INVALID},
         {252, COSRet::IN_DATA_INVALID},
     };
     for (const auto& c : cases) EXPECT_EQ(c.ret, COSFeature_FPModule::isSerialCOSType(c.cosType)) << c.cosType;

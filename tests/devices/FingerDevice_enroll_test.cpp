@@ -261,16 +261,13 @@ TEST_F(EnrollTest, EveryPathEndsWithAnOutcome) {
         {"a capture already started", false, false, [this] { device->setCaptureStarted(true); },
          COSRet::DEV_STATE_INVALID},
         {"the module refuses the duplicate check", true, true,
-         [this] { port->model->FailNext(sim::CMD_VERIFY_LIST, sim::STATUS_COMMAND_INVALID); },
-         COSRet::COMMAND_INVALID},
+         [this] { port->model->FailNext(sim::CMD_VERIFY_LIST, sim::STATUS_COMMAND_INVALID); }, COSRet::COMMAND_INVALID},
         {"the module fails during the duplicate check", true, true,
-         [this] { port->model->FailNext(sim::CMD_STATE, sim::ST_STORAGE_ERROR); },
-         COSRet::DEV_STORAGE_ERROR},
+         [this] { port->model->FailNext(sim::CMD_STATE, sim::ST_STORAGE_ERROR); }, COSRet::DEV_STORAGE_ERROR},
         {"the module finishes during the duplicate check", true, false,
          [this] { port->model->FailNext(sim::CMD_STATE, sim::ST_ENROLL_DONE); }, COSRet::UNKOWN},
         {"the module refuses to enroll", false, false,
-         [this] { port->model->FailNext(sim::CMD_ENROLL, sim::STATUS_COMMAND_INVALID); },
-         COSRet::COMMAND_INVALID},
+         [this] { port->model->FailNext(sim::CMD_ENROLL, sim::STATUS_COMMAND_INVALID); }, COSRet::COMMAND_INVALID},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.what);
@@ -304,8 +301,10 @@ TEST_F(EnrollTest, DuplicateCheckEndsWhenTheModuleKeepsFailing) {
         uint32_t code;
         int result;
     } cases[] = {
-        {COSRet::DEV_TIMEOUT, 204},      {COSRet::DEV_BUSY, 202},
-        {COSRet::UNKOWN, 202},           {COSRet::COMMUNICATE_FAIL, 202},
+        {COSRet::DEV_TIMEOUT, 204},
+        {COSRet::DEV_BUSY, 202},
+        {COSRet::UNKOWN, 202},
+        {COSRet::COMMUNICATE_FAIL, 202},
         {COSRet::RECEIVE_DATA_INVALID, 202},
     };
     for (const auto& c : cases) {

@@ -45,7 +45,8 @@ protected:
     // A verification that waits for a finger on the module, polled until stopped.
     void StartVerifying() {
         ASSERT_EQ(device->startVerify(), 0u);
-        op = std::async(std::launch::async, [this] { return device->runOperation([this] { return device->pollVerify(); }); });
+        op = std::async(std::launch::async,
+                        [this] { return device->runOperation([this] { return device->pollVerify(); }); });
         ASSERT_TRUE(qvtest::WaitFor([this] { return device->polls.load() >= 3; }));
     }
 

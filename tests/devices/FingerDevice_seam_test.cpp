@@ -9,8 +9,8 @@
 #include <deque>
 #include <memory>
 #include <mutex>
-#include <thread>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "finger_fixture.h"
@@ -72,8 +72,8 @@ uint32_t FakeList(_COSAPIContext*, _cosDeviceContext*, _COSAPI_FPRecord* records
         if (rc != 0) return rc;
     }
     const bool templates = records[0].type == COSAPI_FPDATA_DATA;
-    const size_t n = templates && g_script->templateCount != SIZE_MAX ? g_script->templateCount
-                                                                       : g_script->indexes.size();
+    const size_t n =
+        templates && g_script->templateCount != SIZE_MAX ? g_script->templateCount : g_script->indexes.size();
     if (*count < n) {
         *count = n;
         return COSRet::BUFFER_TOO_SMALL;

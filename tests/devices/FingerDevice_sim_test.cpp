@@ -145,7 +145,9 @@ TEST_F(FingerDeviceSimTest, ModuleGoneAndBackIsReconnectedInPlace) {
     EXPECT_TRUE(fresh->isConnected());
 }
 
-int IgnoreReport(int, unsigned char, const _COSAPI_VerifyFPResult*, unsigned long, void*) { return 0; }
+int IgnoreReport(int, unsigned char, const _COSAPI_VerifyFPResult*, unsigned long, void*) {
+    return 0;
+}
 
 TEST_F(FingerDeviceSimTest, AFailedProbeKeepsADeviceThatIsInUse) {
     SimPort* port = StartPort("ttyQV0");

@@ -29,7 +29,7 @@ struct EngineScript {
     std::atomic<int> ledCalls{0};
     std::atomic<unsigned int> ledArgs{0xFFFF};
     std::atomic<int> stateCalls{0};
-    std::atomic<int> busyAtState{0};  // the n-th poll answers DEV_BUSY without the module
+    std::atomic<int> busyAtState{0};          // the n-th poll answers DEV_BUSY without the module
     std::atomic<uint32_t> failEveryState{0};  // non-zero: every poll answers it without the module
     std::set<int> busyStates;                 // these polls answer DEV_BUSY; set before the verification
     std::atomic<int> verifyCalls{0};
@@ -117,7 +117,8 @@ protected:
         return device->verify(candidates.data(), candidates.size(), kBadImageLimit, RecordVerify, ctx);
     }
     // A verification against candidates on another thread, waiting for a finger.
-    void StartVerifying(const Candidates& candidates, void* ctx, tevor_verify_callback_t callback = tevor_verify_callback) {
+    void StartVerifying(const Candidates& candidates, void* ctx,
+                        tevor_verify_callback_t callback = tevor_verify_callback) {
         TheRecorder().verifyCallback = callback;
         Running(301);
         running = std::async(std::launch::async, [this, &candidates, ctx] {

@@ -16,8 +16,8 @@
 #include "COSAPI/COSCommon.h"
 #include "capture/syslog_capture.h"
 #include "devices/FingerStorage.h"
-#include "framework_db.h"
 #include "fake_tty.h"
+#include "framework_db.h"
 #include "namespace_util.h"
 #include "simmodule/dev_commands.h"
 #include "simmodule/fp_commands.h"
@@ -96,7 +96,7 @@ void StorageSession() {
     for (const qvtest::SyslogLine& line : qvtest::SyslogLines())
         loggedMkdir |= line.text.find("mkdir /etc/quorvenix/k775/storage") != std::string::npos;
     EXPECT_TRUE(loggedMkdir);
-    ASSERT_EQ(StoreFinger("alice", info, 4, "ring"), 0u);    // gone from the device
+    ASSERT_EQ(StoreFinger("alice", info, 4, "ring"), 0u);  // gone from the device
     ASSERT_EQ(StoreFinger("alice", info, 8, "ring"), 0u);
     ASSERT_EQ(StoreFinger("alice", other, 6, "thumb"), 0u);  // another device's
     ASSERT_EQ(StoreFinger("alice", info, 9, "thumb"), 0u);   // gone from the device
@@ -104,9 +104,9 @@ void StorageSession() {
 
     // Only records named "ring" are looked at: 4 is deleted, 8 is valid.
     unsigned long count = 0;
-    ASSERT_EQ(FingerStorage::getValidRecords("alice", ctx, COSAPI_FPDATA_INDEX, nullptr, &count, SameSerial, &info,
-                                             "ring"),
-              COSRet::OK);
+    ASSERT_EQ(
+        FingerStorage::getValidRecords("alice", ctx, COSAPI_FPDATA_INDEX, nullptr, &count, SameSerial, &info, "ring"),
+        COSRet::OK);
     EXPECT_EQ(count, 1u);
     EXPECT_EQ(qvtest::FolderNames(kRoot + "alice"), (std::vector<std::string>{"0", "2", "3", "4"}));
 
@@ -114,15 +114,15 @@ void StorageSession() {
     _COSAPI_FPRecord* records = nullptr;
     ASSERT_EQ(COSAPI_NewFPRecord(4, &records), COSRet::OK);
     count = 1;
-    EXPECT_EQ(FingerStorage::getValidRecords("alice", ctx, COSAPI_FPDATA_INDEX, records, &count, SameSerial, &info,
-                                             nullptr),
-              COSRet::BUFFER_TOO_SMALL);
+    EXPECT_EQ(
+        FingerStorage::getValidRecords("alice", ctx, COSAPI_FPDATA_INDEX, records, &count, SameSerial, &info, nullptr),
+        COSRet::BUFFER_TOO_SMALL);
     EXPECT_EQ(count, 2u);
     EXPECT_EQ(qvtest::FolderNames(kRoot + "alice"), (std::vector<std::string>{"0", "2", "3"}));
     count = 4;
-    ASSERT_EQ(FingerStorage::getValidRecords("alice", ctx, COSAPI_FPDATA_INDEX, records, &count, SameSerial, &info,
-                                             nullptr),
-              COSRet::OK);
+    ASSERT_EQ(
+        FingerStorage::getValidRecords("alice", ctx, COSAPI_FPDATA_INDEX, records, &count, SameSerial, &info, nullptr),
+        COSRet::OK);
     ASSERT_EQ(count, 2u);
     EXPECT_EQ(records[0].type, COSAPI_FPDATA_INDEX);
     EXPECT_EQ(records[0].index, 3u);
@@ -131,8 +131,8 @@ void StorageSession() {
 
     std::vector<_qx_store_data> stores(3);
     count = stores.size();
-    ASSERT_EQ(FingerStorage::getValidStores("alice", ctx, COSAPI_FPDATA_INDEX, stores.data(), &count, SameSerial,
-                                            &info, nullptr),
+    ASSERT_EQ(FingerStorage::getValidStores("alice", ctx, COSAPI_FPDATA_INDEX, stores.data(), &count, SameSerial, &info,
+                                            nullptr),
               COSRet::OK);
     ASSERT_EQ(count, 2u);
     EXPECT_STREQ(stores[0].name, "thumb");
@@ -144,26 +144,26 @@ void StorageSession() {
     // longer on this device and goes. A device that cannot be listed changes
     // nothing.
     count = 7;
-    ASSERT_EQ(FingerStorage::getValidRecords("alice", ctx, COSAPI_FPDATA_INDEX, nullptr, &count, SameSerial, &other,
-                                             nullptr),
-              COSRet::OK);
+    ASSERT_EQ(
+        FingerStorage::getValidRecords("alice", ctx, COSAPI_FPDATA_INDEX, nullptr, &count, SameSerial, &other, nullptr),
+        COSRet::OK);
     EXPECT_EQ(count, 0u);
     EXPECT_EQ(qvtest::FolderNames(kRoot + "alice"), (std::vector<std::string>{"0", "2"}));
     model->FailNext(sim::CMD_INDEX_TABLE, sim::STATUS_COMMAND_INVALID);
-    EXPECT_NE(FingerStorage::getValidRecords("alice", ctx, COSAPI_FPDATA_INDEX, nullptr, &count, SameSerial, &info,
-                                             nullptr),
-              COSRet::OK);
+    EXPECT_NE(
+        FingerStorage::getValidRecords("alice", ctx, COSAPI_FPDATA_INDEX, nullptr, &count, SameSerial, &info, nullptr),
+        COSRet::OK);
     EXPECT_EQ(qvtest::FolderNames(kRoot + "alice"), (std::vector<std::string>{"0", "2"}));
 
     // A user without records.
     count = 5;
-    ASSERT_EQ(FingerStorage::getValidRecords("bob", ctx, COSAPI_FPDATA_INDEX, nullptr, &count, SameSerial, &info,
-                                             nullptr),
-              COSRet::OK);
+    ASSERT_EQ(
+        FingerStorage::getValidRecords("bob", ctx, COSAPI_FPDATA_INDEX, nullptr, &count, SameSerial, &info, nullptr),
+        COSRet::OK);
     EXPECT_EQ(count, 0u);
-    EXPECT_EQ(FingerStorage::getValidRecords("alice", ctx, COSAPI_FPDATA_INDEX, nullptr, &count, nullptr, &info,
-                                             nullptr),
-              COSRet::ARGUMENTBAD);
+    EXPECT_EQ(
+        FingerStorage::getValidRecords("alice", ctx, COSAPI_FPDATA_INDEX, nullptr, &count, nullptr, &info, nullptr),
+        COSRet::ARGUMENTBAD);
 
     EXPECT_EQ(COSAPI_DisConnect(ctx, nullptr), COSRet::OK);
     module.Stop();

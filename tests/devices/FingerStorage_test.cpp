@@ -79,8 +79,12 @@ uint32_t ReadAll(const char* user, std::vector<_qx_store_data>* out) {
     return rc;
 }
 
-int AcceptAll(const _qx_store_data*, const void*) { return 0; }
-int RefuseAll(const _qx_store_data*, const void*) { return static_cast<int>(COSRet::NOT_SUPPORTED); }
+int AcceptAll(const _qx_store_data*, const void*) {
+    return 0;
+}
+int RefuseAll(const _qx_store_data*, const void*) {
+    return static_cast<int>(COSRet::NOT_SUPPORTED);
+}
 
 class FingerStorageTest : public ::testing::Test {
 protected:
@@ -243,7 +247,7 @@ TEST_F(FingerStorageTest, FreeFileNumbers) {
         {{"0", "1", "3"}, "2"},
         {{"1", "2"}, "0"},
         {{"0", "1", "2"}, "3"},
-        {{"0", "00", "1"}, "2"},       // one number, two names
+        {{"0", "00", "1"}, "2"},         // one number, two names
         {{"0", "7a", ".1", "1x"}, "1"},  // not record files
     };
     int n = 0;
@@ -317,8 +321,8 @@ TEST_F(FingerStorageTest, UserTextNeverLeavesTheStorageFolder) {
         EXPECT_EQ(FingerStorage::deleteFingers(user, &rec, 1), COSRet::ARGUMENTBAD) << what;
         EXPECT_EQ(FingerStorage::renameFinger(user, "thumb", "x"), COSRet::ARGUMENTBAD) << what;
         EXPECT_EQ(FingerStorage::reorderFinger(user), COSRet::ARGUMENTBAD) << what;
-        EXPECT_EQ(FingerStorage::getValidRecords(user, nullptr, COSAPI_FPDATA_INDEX, &rout, &count, AcceptAll,
-                                                 nullptr, nullptr),
+        EXPECT_EQ(FingerStorage::getValidRecords(user, nullptr, COSAPI_FPDATA_INDEX, &rout, &count, AcceptAll, nullptr,
+                                                 nullptr),
                   COSRet::ARGUMENTBAD)
             << what;
         EXPECT_EQ(FingerStorage::getValidStores(user, nullptr, COSAPI_FPDATA_INDEX, &out, &count, AcceptAll, nullptr,
@@ -347,14 +351,14 @@ TEST_F(FingerStorageTest, MalformedFilesAreSkipped) {
         return b;
     };
     Put("alice", "0", g);
-    Put("alice", "1", g.substr(0, g.size() - 1));                      // short
-    Put("alice", "2", g + '\0');                                       // long
-    Put("alice", "3", "");                                             // empty
-    Put("alice", "4", patched(168, "\x03"));                           // unknown kind
-    Put("alice", "5", patched(169, std::string("\x05\x00\x00\x00", 4)));  // index of 5 bytes
+    Put("alice", "1", g.substr(0, g.size() - 1));                             // short
+    Put("alice", "2", g + '\0');                                              // long
+    Put("alice", "3", "");                                                    // empty
+    Put("alice", "4", patched(168, "\x03"));                                  // unknown kind
+    Put("alice", "5", patched(169, std::string("\x05\x00\x00\x00", 4)));      // index of 5 bytes
     Put("alice", "6", patched(168, std::string("\x02\x01\x78\x00\x00", 5)));  // template of 30,721
     Put("alice", "7", patched(168, std::string("\x02\x00\x00\x00\x00", 5)));  // empty template
-    Put("alice", "8", patched(40, std::string(128, 'N')));             // name without end
+    Put("alice", "8", patched(40, std::string(128, 'N')));                    // name without end
     Put("alice", "9", patched(40, std::string("ring\0", 5)));
     ASSERT_EQ(symlink((UserDir("alice") + "0").c_str(), (UserDir("alice") + "10").c_str()), 0);
     ASSERT_EQ(mkdir((UserDir("alice") + "11").c_str(), 0755), 0);
@@ -446,14 +450,10 @@ TEST(FingerStorageFreeIndex, Search) {
         std::vector<unsigned long> indexes;
         unsigned long expected;
     } cases[] = {
-        {1, {1, 2, 4}, 3},
-        {1, {1, 2, 3, 4, 5, 6, 7, 8, 9, 10}, 11},  // the caller checks the range
-        {1, {0}, 1},
-        {1, {0, 1, 2}, 3},
-        {5, {}, 5},
-        {0, {1, 2}, 0},
-        {3, {1, 3, 4, 9}, 5},
-        {2, {5, 6}, 2},
+        {1, {1, 2, 4}, 3},    {1, {1, 2, 3, 4, 5, 6, 7, 8, 9, 10}, 11},  // the caller checks the range
+        {1, {0}, 1},          {1, {0, 1, 2}, 3},
+        {5, {}, 5},           {0, {1, 2}, 0},
+        {3, {1, 3, 4, 9}, 5}, {2, {5, 6}, 2},
     };
     for (const Case& c : cases) {
         unsigned long found = 99;

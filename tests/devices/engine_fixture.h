@@ -115,9 +115,7 @@ struct Outcome {
     int status;
     int result;
     int notify;
-    bool operator==(const Outcome& o) const {
-        return status == o.status && result == o.result && notify == o.notify;
-    }
+    bool operator==(const Outcome& o) const { return status == o.status && result == o.result && notify == o.notify; }
 };
 
 inline void PrintTo(const Outcome& o, std::ostream* os) {

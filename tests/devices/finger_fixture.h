@@ -20,7 +20,6 @@
 #include "COSAPI/COSCommon.h"
 #include "COSAPI/DeviceIo/SerialComm_Internal.h"
 #include "capture/syslog_capture.h"
-#include "fake_tty.h"
 #include "devices/DeviceManager.h"
 #include "devices/FingerDevice.h"
 #include "devices/FingerDevice_internal.h"
@@ -28,6 +27,7 @@
 #include "devices/deviceConfig/ConfigManager_internal.h"
 #include "devices/firmware_configure.h"
 #include "devices/power_state_monitor.h"
+#include "fake_tty.h"
 #include "simmodule/dev_commands.h"
 #include "simmodule/fp_commands.h"
 #include "simmodule/loader.h"
@@ -225,8 +225,9 @@ inline std::string ConfigText(const ConfigShape& cfg) {
     return R"({"hw_type": ")" + cfg.hwType + R"(", "usb_id_table": [],
       "driver_config": {"device_name": "quorvenix-k775", "full_name": "Quorvenix K775", "biotype": 0,
                         "stotype": 0, "eigtype": 0, "vertype": 0, "idtype": 0, "bustype": 0},
-      "support_pids": )" + cfg.pids + R"(, "support_cos_types": )" + cfg.cosTypes +
-           R"(, "operation_logs": )" + cfg.opLogs + R"(, "uart_baudrate": 115200, "uart_paths": [)" + paths + "]}";
+      "support_pids": )" +
+           cfg.pids + R"(, "support_cos_types": )" + cfg.cosTypes + R"(, "operation_logs": )" + cfg.opLogs +
+           R"(, "uart_baudrate": 115200, "uart_paths": [)" + paths + "]}";
 }
 
 class DeviceTest : public ::testing::Test {
@@ -260,9 +261,7 @@ protected:
     }
 
     // A port in the fake tty tree, served by a driver that is not the legacy one.
-    void AddTty(const std::string& name) {
-        qvtest::AddSysTtyPort(sysDir, name);
-    }
+    void AddTty(const std::string& name) { qvtest::AddSysTtyPort(sysDir, name); }
     void RemoveTty(const std::string& name) {
         const std::string d = sysDir + name;
         unlink((d + "/devnode/driver").c_str());

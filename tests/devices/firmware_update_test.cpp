@@ -31,8 +31,10 @@ TEST(FirmwareTable, BuiltFromTheManifestAtBuildTime) {
         const char* name;
         const char* version;
         const char* file;
-    } expected[] = {{"fw_a", "V5.2.10_0|", "fw_a.bin"}, {"fw_b", "V6.3.1_2|", "fw_b.bin"},
-                    {"fw_empty", "V1.0.0_0|", "fw_empty.bin"}, {"fw_c", "V3.1.60_0|", "fw_b.bin"},
+    } expected[] = {{"fw_a", "V5.2.10_0|", "fw_a.bin"},
+                    {"fw_b", "V6.3.1_2|", "fw_b.bin"},
+                    {"fw_empty", "V1.0.0_0|", "fw_empty.bin"},
+                    {"fw_c", "V3.1.60_0|", "fw_b.bin"},
                     {"fw_d", "V9.0.5_0|", "fw_b.bin"}};
     for (size_t i = 0; i < list.size(); ++i) {
         EXPECT_EQ(list[i].m_name, expected[i].name);
@@ -55,10 +57,10 @@ TEST(FirmwareVersion, ParsesTheVersionString) {
         {"V5.2.10_0|", true, 5, 2, 10, 0},
         {"X1.22.333_4|tail", true, 1, 22, 77, 4},  // 333 wraps into a byte
         {"V255.0.1_99|", true, 255, 0, 1, 99},
-        {"V5.2.10_0", false, 0, 0, 0, 0},   // no bar
-        {"V5.2_0|", false, 0, 0, 0, 0},     // no build
-        {"V.2.10_0|", false, 0, 0, 0, 0},   // empty major
-        {"Va.2.10_0|", false, 0, 0, 0, 0},  // not a number
+        {"V5.2.10_0", false, 0, 0, 0, 0},                 // no bar
+        {"V5.2_0|", false, 0, 0, 0, 0},                   // no build
+        {"V.2.10_0|", false, 0, 0, 0, 0},                 // empty major
+        {"Va.2.10_0|", false, 0, 0, 0, 0},                // not a number
         {"V5.2.1234567890123456_0|", false, 0, 0, 0, 0},  // field of 16 characters
         {"V5.2.123456789012345_0|", true, 5, 2, static_cast<unsigned char>(123456789012345ull), 0},
         {"", false, 0, 0, 0, 0},
@@ -85,18 +87,13 @@ TEST(FirmwareVersion, DecidesWhetherToUpdate) {
         const char* device;
         bool need;
     } cases[] = {
-        {"V5.2.10_0|", "V5.2.11_0|", true},   // a downgrade too
-        {"V5.2.12_0|", "V5.2.11_3|", true},
-        {"V5.2.11_1|", "V5.2.11_0|", false},  // the sub number is not compared
-        {"V5.3.1_0|", "V5.2.1_0|", false},    // another minor
-        {"V6.3.1_0|", "V6.7.9_0|", true},     // 6.7 modules take 6.3 whatever the builds
-        {"V6.3.9_0|", "V6.7.9_0|", true},
-        {"V6.7.8_0|", "V6.7.9_0|", true},
-        {"V6.7.9_0|", "V6.7.9_0|", false},
-        {"V6.5.1_0|", "V6.7.9_0|", false},
-        {"V5.2.10_0|", "V5.2.11_0", false},   // device version without the bar
-        {"V5.2.10_0|", "", false},
-        {"bad", "V5.2.11_0|", false},
+        {"V5.2.10_0|", "V5.2.11_0|", true},                                       // a downgrade too
+        {"V5.2.12_0|", "V5.2.11_3|", true}, {"V5.2.11_1|", "V5.2.11_0|", false},  // the sub number is not compared
+        {"V5.3.1_0|", "V5.2.1_0|", false},                                        // another minor
+        {"V6.3.1_0|", "V6.7.9_0|", true},  // 6.7 modules take 6.3 whatever the builds
+        {"V6.3.9_0|", "V6.7.9_0|", true},   {"V6.7.8_0|", "V6.7.9_0|", true},    {"V6.7.9_0|", "V6.7.9_0|", false},
+        {"V6.5.1_0|", "V6.7.9_0|", false},  {"V5.2.10_0|", "V5.2.11_0", false},  // device version without the bar
+        {"V5.2.10_0|", "", false},          {"bad", "V5.2.11_0|", false},
     };
     for (const auto& c : cases) {
         EXPECT_EQ(FingerDevice::check_need_update(c.table, c.device), c.need) << c.table << " " << c.device;
@@ -131,7 +128,7 @@ protected:
         for (const std::string& n : names) cfg.uartPaths.push_back(PortPath(n));
         cfg.cosTypes = std::string(R"([{"cos_type": 20, "sn_binding": 0, "max_user_record_count": 10,
             "max_total_record_count": 0, "loader_cos_types": [227], "update_fw_name": ")") +
-                        fwName + R"(", "update_firmware_valid": )" + std::to_string(valid) + "}]";
+                       fwName + R"(", "update_firmware_valid": )" + std::to_string(valid) + "}]";
         return LoadConfig(cfg);
     }
     bool UpdateLogged() {

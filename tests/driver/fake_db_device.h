@@ -62,10 +62,8 @@ public:
         uint32_t rc = COSAPI_NewFPRecord(records.size(), list);
         if (rc != 0) return rc;
         for (size_t i = 0; i < records.size(); ++i) {
-            if (records[i].type == COSAPI_FPDATA_INDEX)
-                COSAPI_InitFPRecord_Index(&(*list)[i], records[i].index);
-            else
-                COSAPI_InitFPRecord_Data(&(*list)[i], records[i].data.data(), records[i].data.size());
+            if (records[i].type == COSAPI_FPDATA_INDEX) COSAPI_InitFPRecord_Index(&(*list)[i], records[i].index);
+            else COSAPI_InitFPRecord_Data(&(*list)[i], records[i].data.data(), records[i].data.size());
         }
         *count = records.size();
         return 0;

@@ -24,9 +24,9 @@
 
 namespace {
 
-using qvtest::LoginName;
 using qvtest::FakeDbDevice;
 using qvtest::FakeRecord;
+using qvtest::LoginName;
 
 // A complete configuration; bios_fingers is appended when given.
 std::string ConfigText(const char* biosFingers) {
@@ -48,8 +48,8 @@ std::string ConfigText(const char* biosFingers) {
 bool Logged(const std::string& message) {
     for (const qvtest::SyslogLine& line : qvtest::SyslogLines()) {
         const std::string& t = line.text;
-        if (t.size() >= message.size() + 2 && t.compare(t.size() - message.size() - 2, std::string::npos,
-                                                        ": " + message) == 0)
+        if (t.size() >= message.size() + 2 &&
+            t.compare(t.size() - message.size() - 2, std::string::npos, ": " + message) == 0)
             return true;
     }
     return false;

@@ -41,9 +41,7 @@ struct Status {
     int status;
     int result;
     int notify;
-    bool operator==(const Status& o) const {
-        return status == o.status && result == o.result && notify == o.notify;
-    }
+    bool operator==(const Status& o) const { return status == o.status && result == o.result && notify == o.notify; }
 };
 
 void PrintTo(const Status& s, std::ostream* os) {
@@ -581,9 +579,11 @@ struct AnyContext {
     tevor_identify_context identify;
     tevor_search_context search;
     AnyContext(bio_dev* record, int uid)
-        : verify{{record, false, 0}, uid, 1},
-          identify{{record, false, 0}, uid, 0, 9},
-          search{{record, false, 0}, uid, 0, 9, nullptr} {}
+        : verify{{record, false, 0}, uid, 1}, identify{{record, false, 0}, uid, 0, 9}, search{{record, false, 0},
+                                                                                              uid,
+                                                                                              0,
+                                                                                              9,
+                                                                                              nullptr} {}
     void* of(int base) {
         if (base == 300) return &verify;
         if (base == 400) return &identify;

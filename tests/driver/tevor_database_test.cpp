@@ -255,8 +255,7 @@ TEST_F(TevorDatabaseTest, RangeListsTheUsersRecordsStillOnTheDevice) {
         EXPECT_EQ(0u, count);
 
         ASSERT_EQ(0u, ReadRange(record, -1, 0, -1, &got));
-        EXPECT_EQ((std::vector<FakeRecord>{FakeRecord::Index(11), FakeRecord::Index(13), FakeRecord::Index(21)}),
-                  got);
+        EXPECT_EQ((std::vector<FakeRecord>{FakeRecord::Index(11), FakeRecord::Index(13), FakeRecord::Index(21)}), got);
 
         _COSAPI_FPRecord* list = nullptr;
         ASSERT_EQ(0u, tevor_db_read_single(record, uidB, 1, &list, &count));
@@ -554,8 +553,7 @@ TEST_F(TevorDatabaseTest, SyncRemovesDeviceRecordsNoEntryHolds) {
         const uint8_t* sn = device.info.pbSerialNumber;
         ASSERT_TRUE(qvtest::StoreRawEntry(record, uidA, 1, "a1", {IndexSample(11, sn)}));
         ASSERT_TRUE(qvtest::StoreRawEntry(record, uidB, 1, "b1", {IndexSample(21, sn)}));
-        device.records = {FakeRecord::Index(11), FakeRecord::Index(12), FakeRecord::Index(21),
-                          FakeRecord::Index(30)};
+        device.records = {FakeRecord::Index(11), FakeRecord::Index(12), FakeRecord::Index(21), FakeRecord::Index(30)};
 
         EXPECT_EQ(0u, tevor_sync_invalid_device_record(record));
         EXPECT_EQ(0, device.listCalls);

@@ -231,7 +231,11 @@ TEST_F(FrameworkOpsTest, ConfigureFillsTheRecordFromTheConfiguration) {
         {"uart", uart, 0, "/dev/ttyQV3", {}, {}},
         {"uart without a path", uartNone, -1, "", {}, {}},
         {"usb with an empty table", usbEmpty, 0, "", {{0, 0, nullptr}}, {}},
-        {"usb", usb, 0, "", {{0x2109, 0x7638, nullptr}, {0x1a2b, 0x0300, nullptr}, {0, 0, nullptr}},
+        {"usb",
+         usb,
+         0,
+         "",
+         {{0x2109, 0x7638, nullptr}, {0x1a2b, 0x0300, nullptr}, {0, 0, nullptr}},
          {"first", "second"}},
         {"unknown hardware type", serial, -1, "", {}, {}},
         {"path of 1,023 characters", longest, 0, path1022, {}, {}},
@@ -268,10 +272,8 @@ TEST_F(FrameworkOpsTest, ConfigureFillsTheRecordFromTheConfiguration) {
                 const usb_id& e = record->usb_info.id_table[i];
                 EXPECT_EQ(e.idVendor, row.usb[i].idVendor) << i;
                 EXPECT_EQ(e.idProduct, row.usb[i].idProduct) << i;
-                if (i < row.descs.size())
-                    EXPECT_STREQ(e.description, row.descs[i].c_str());
-                else
-                    EXPECT_EQ(e.description, nullptr);
+                if (i < row.descs.size()) EXPECT_STREQ(e.description, row.descs[i].c_str());
+                else EXPECT_EQ(e.description, nullptr);
             }
         }
         EXPECT_EQ(Read(record), (Status{0, 0, 0}));
@@ -460,11 +462,11 @@ struct OpCase {
     bool present;  // a module on the configured port
     bool opened;   // ops_open ran before
     Op op;
-    bool root;     // the operation is for uid 0 (BIOS user) instead of a uid without passwd entry
-    int a;         // index, or first index
-    int b;         // last index
+    bool root;  // the operation is for uid 0 (BIOS user) instead of a uid without passwd entry
+    int a;      // index, or first index
+    int b;      // last index
     Status expect;
-    long ret;      // lists: number of entries, -1 none
+    long ret;  // lists: number of entries, -1 none
     std::vector<Press> presses = {};
 };
 
@@ -497,11 +499,18 @@ const OpCase kOpCases[] = {
     {"close", Mode::Db, true, true, Op::Close, false, 0, 0, {0, 100, 100}, 0},
     {"enroll", Mode::Db, true, true, Op::Enroll, false, 4, 0, {0, 200, 200}, 0, Presses(9, 3)},
     {"verify, match", Mode::Db, true, true, Op::Verify, false, 0, 0, {0, 300, 300}, 0, {Press::Finger(101)}},
-    {"verify, another finger", Mode::Db, true, true, Op::Verify, false, 0, 0, {0, 301, 301}, -1,
-     {Press::Finger(102)}},
-    {"identify, match", Mode::Db, true, true, Op::Identify, false, 0, -1, {0, 400, 400}, kUidArg,
-     {Press::Finger(102)}},
-    {"identify, no match", Mode::Db, true, true, Op::Identify, false, 0, -1, {0, 401, 401}, kUidArg,
+    {"verify, another finger", Mode::Db, true, true, Op::Verify, false, 0, 0, {0, 301, 301}, -1, {Press::Finger(102)}},
+    {"identify, match", Mode::Db, true, true, Op::Identify, false, 0, -1, {0, 400, 400}, kUidArg, {Press::Finger(102)}},
+    {"identify, no match",
+     Mode::Db,
+     true,
+     true,
+     Op::Identify,
+     false,
+     0,
+     -1,
+     {0, 401, 401},
+     kUidArg,
      {Press::Finger(105)}},
     {"search, match", Mode::Db, true, true, Op::Search, false, 0, -1, {0, 600, 600}, 1, {Press::Finger(101)}},
     {"search, no match", Mode::Db, true, true, Op::Search, false, 0, -1, {0, 601, 601}, -1, {Press::Finger(105)}},
@@ -513,19 +522,44 @@ const OpCase kOpCases[] = {
     {"verify, no BIOS user", Mode::Bios, true, true, Op::Verify, false, 0, 0, {0, 302, 302}, -1},
     {"identify, no BIOS user", Mode::Bios, true, true, Op::Identify, false, 0, -1, {0, 402, 402}, kUidArg},
     {"search, no BIOS user", Mode::Bios, true, true, Op::Search, false, 0, -1, {0, 602, 602}, -1},
-    {"verify, BIOS finger, any index", Mode::Bios, true, true, Op::Verify, true, 7, 0, {0, 300, 300}, 0,
+    {"verify, BIOS finger, any index",
+     Mode::Bios,
+     true,
+     true,
+     Op::Verify,
+     true,
+     7,
+     0,
+     {0, 300, 300},
+     0,
      {Press::Finger(105)}},
-    {"verify, BIOS, another finger", Mode::Bios, true, true, Op::Verify, true, 0, 0, {0, 301, 301}, -1,
+    {"verify, BIOS, another finger",
+     Mode::Bios,
+     true,
+     true,
+     Op::Verify,
+     true,
+     0,
+     0,
+     {0, 301, 301},
+     -1,
      {Press::Finger(101)}},
-    {"identify, BIOS finger", Mode::Bios, true, true, Op::Identify, true, 0, -1, {0, 400, 400}, kUidArg,
+    {"identify, BIOS finger",
+     Mode::Bios,
+     true,
+     true,
+     Op::Identify,
+     true,
+     0,
+     -1,
+     {0, 400, 400},
+     kUidArg,
      {Press::Finger(105)}},
-    {"search, BIOS finger", Mode::Bios, true, true, Op::Search, true, 0, -1, {0, 600, 600}, 1,
-     {Press::Finger(105)}},
+    {"search, BIOS finger", Mode::Bios, true, true, Op::Search, true, 0, -1, {0, 600, 600}, 1, {Press::Finger(105)}},
     // The configuration gone after the open.
     {"enroll, no configuration", Mode::NoConfig, true, true, Op::Enroll, false, 4, 0, {0, 202, 202}, -1},
     {"verify, no configuration", Mode::NoConfig, true, true, Op::Verify, false, 0, 0, {0, 302, 302}, -1},
-    {"identify, no configuration", Mode::NoConfig, true, true, Op::Identify, false, 0, -1, {0, 402, 402},
-     kUidArg},
+    {"identify, no configuration", Mode::NoConfig, true, true, Op::Identify, false, 0, -1, {0, 402, 402}, kUidArg},
     {"search, no configuration", Mode::NoConfig, true, true, Op::Search, false, 0, -1, {0, 602, 602}, -1},
     {"clean, no configuration", Mode::NoConfig, true, true, Op::Clean, false, 0, -1, {0, 701, 701}, -1},
     {"list, no configuration", Mode::NoConfig, true, true, Op::List, false, 0, -1, {0, 801, 801}, -1},
@@ -533,25 +567,15 @@ const OpCase kOpCases[] = {
 
 long RunOp(bio_dev* record, Op op, int user, int a, int b) {
     switch (op) {
-        case Op::Open:
-            return ops_open(record);
-        case Op::Enroll:
-            return ops_enroll(record, ACTION_START, user, a, const_cast<char*>("new finger"));
-        case Op::Verify:
-            return ops_verify(record, ACTION_START, user, a);
-        case Op::Identify:
-            return ops_identify(record, ACTION_START, user, a, b);
-        case Op::Search:
-            return ListSize(ops_search(record, ACTION_START, user, a, b));
-        case Op::Clean:
-            return ops_clean(record, ACTION_START, user, a, b);
-        case Op::List:
-            return ListSize(ops_get_feature_list(record, ACTION_START, user, a, b));
-        case Op::Stop:
-            return ops_stop_by_user(record, 200);
-        case Op::Close:
-            ops_close(record);
-            return 0;
+    case Op::Open: return ops_open(record);
+    case Op::Enroll: return ops_enroll(record, ACTION_START, user, a, const_cast<char*>("new finger"));
+    case Op::Verify: return ops_verify(record, ACTION_START, user, a);
+    case Op::Identify: return ops_identify(record, ACTION_START, user, a, b);
+    case Op::Search: return ListSize(ops_search(record, ACTION_START, user, a, b));
+    case Op::Clean: return ops_clean(record, ACTION_START, user, a, b);
+    case Op::List: return ListSize(ops_get_feature_list(record, ACTION_START, user, a, b));
+    case Op::Stop: return ops_stop_by_user(record, 200);
+    case Op::Close: ops_close(record); return 0;
     }
     return -99;
 }

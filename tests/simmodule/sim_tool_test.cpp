@@ -63,8 +63,8 @@ TEST(SimTool, ScriptStartsItOnALinkAndStopsItWithSigterm) {
         dup2(out[1], 1);
         close(out[0]);
         close(out[1]);
-        execl("/bin/sh", "sh", "-c", "exec \"$0\" --link \"$1\" --key \"$2\" --iv \"$3\"", tool.c_str(),
-              link.c_str(), "00112233445566778899aabbccddeeff", "0f0e0d0c0b0a09080706050403020100", nullptr);
+        execl("/bin/sh", "sh", "-c", "exec \"$0\" --link \"$1\" --key \"$2\" --iv \"$3\"", tool.c_str(), link.c_str(),
+              "00112233445566778899aabbccddeeff", "0f0e0d0c0b0a09080706050403020100", nullptr);
         _exit(127);
     }
     close(out[1]);

@@ -24,7 +24,9 @@ constexpr int kStartTimeoutMs = 30000;
 constexpr int kStopTimeoutMs = 10000;
 constexpr int kCallTimeoutMs = 10000;
 
-int removeEntry(const char* path, const struct stat*, int, struct FTW*) { return remove(path); }
+int removeEntry(const char* path, const struct stat*, int, struct FTW*) {
+    return remove(path);
+}
 
 void setWhy(std::string* why, const std::string& text) {
     if (why) *why = text;
@@ -46,7 +48,9 @@ const char* kConfigTemplate = R"(<!DOCTYPE busconfig PUBLIC "-//freedesktop//DTD
 
 }  // namespace
 
-PrivateDbusDaemon::~PrivateDbusDaemon() { Stop(); }
+PrivateDbusDaemon::~PrivateDbusDaemon() {
+    Stop();
+}
 
 bool PrivateDbusDaemon::Start(std::string* why) {
     if (Running()) return true;
@@ -86,7 +90,9 @@ std::string PrivateDbusDaemon::SocketAddress() const {
     return m_dir.empty() ? std::string() : "unix:path=" + SocketPath();
 }
 
-std::string PrivateDbusDaemon::SocketPath() const { return m_dir + "/bus"; }
+std::string PrivateDbusDaemon::SocketPath() const {
+    return m_dir + "/bus";
+}
 
 bool PrivateDbusDaemon::Spawn(std::string* why) {
     const std::string config_path = m_dir + "/bus.conf";

@@ -315,8 +315,7 @@ uint32_t FakeTransport::OnSend(void* transportHandle, _deviceContext* ctx, const
     return AnswerRead(t, m_replies, recv, recvLen);
 }
 
-uint32_t FakeTransport::OnReset(void* transportHandle, _deviceContext* ctx, unsigned char* answer,
-                                size_t* answerLen) {
+uint32_t FakeTransport::OnReset(void* transportHandle, _deviceContext* ctx, unsigned char* answer, size_t* answerLen) {
     Transfer t;
     t.kind = Kind::Reset;
     FillContext(t, ctx);

@@ -21,15 +21,15 @@ public:
     // One recorded call.
     struct Transfer {
         Kind kind = Kind::Send;
-        std::string device;          // device name of the connection (or of the connect)
-        uint32_t direction = 0;      // device context fields as the caller set them
+        std::string device;      // device name of the connection (or of the connect)
+        uint32_t direction = 0;  // device context fields as the caller set them
         uint32_t requestCode = 0;
         void* requestBlock = nullptr;
         uint8_t timeoutFlag = 0;
         uint64_t timeoutMs = 0;
-        std::vector<uint8_t> sent;   // bytes handed to SendCmd
-        size_t recvCapacity = 0;     // *recvLen / *answerLen on entry (0 without a buffer)
-        uint32_t result = 0;         // what the fake answered
+        std::vector<uint8_t> sent;  // bytes handed to SendCmd
+        size_t recvCapacity = 0;    // *recvLen / *answerLen on entry (0 without a buffer)
+        uint32_t result = 0;        // what the fake answered
     };
 
     // One scripted reply: copied into the receive buffer of a read.

@@ -217,14 +217,14 @@ std::vector<StoredEntry> ReadStoredEntries(const bio_dev* record, int uid) {
     std::vector<StoredEntry> out;
     sqlite3* db = bio_sto_connect_db();
     if (db == nullptr) return out;
-    feature_info* list =
-        bio_sto_get_feature_info(db, uid, record->bioinfo.biotype, record->device_name, 0, -1);
+    feature_info* list = bio_sto_get_feature_info(db, uid, record->bioinfo.biotype, record->device_name, 0, -1);
     for (feature_info* info = list; info != nullptr; info = info->next) {
         StoredEntry entry;
         entry.uid = info->uid;
         entry.index = info->index;
         entry.index_name = info->index_name ? info->index_name : "";
-        for (feature_sample* s = info->sample; s != nullptr; s = s->next) entry.samples.push_back(s->data ? s->data : "");
+        for (feature_sample* s = info->sample; s != nullptr; s = s->next)
+            entry.samples.push_back(s->data ? s->data : "");
         out.push_back(entry);
     }
     bio_sto_free_feature_info_list(list);

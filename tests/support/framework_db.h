@@ -17,9 +17,9 @@
 namespace qvtest {
 
 // The framework's folders and database file.
-extern const char* const kFrameworkDbDir;        // "/var/lib/biometric-auth"
-extern const char* const kFrameworkConfigDir;    // "/etc/biometric-auth"
-extern const char* const kFrameworkDbPath;       // "/var/lib/biometric-auth/biometric.db"
+extern const char* const kFrameworkDbDir;      // "/var/lib/biometric-auth"
+extern const char* const kFrameworkConfigDir;  // "/etc/biometric-auth"
+extern const char* const kFrameworkDbPath;     // "/var/lib/biometric-auth/biometric.db"
 
 // Inside a private mount namespace: an empty private folder at path. An
 // existing folder gets a tmpfs over it; a missing one is created in a private

@@ -58,12 +58,9 @@ bool RunInPrivateMountNamespace(const std::function<void()>& fn, std::string* wh
     }
     if (WIFEXITED(status) && WEXITSTATUS(status) == 0) return true;
     if (why) {
-        if (WIFEXITED(status))
-            *why = "namespace child exited with " + std::to_string(WEXITSTATUS(status));
-        else if (WIFSIGNALED(status))
-            *why = "namespace child killed by signal " + std::to_string(WTERMSIG(status));
-        else
-            *why = "namespace child ended abnormally";
+        if (WIFEXITED(status)) *why = "namespace child exited with " + std::to_string(WEXITSTATUS(status));
+        else if (WIFSIGNALED(status)) *why = "namespace child killed by signal " + std::to_string(WTERMSIG(status));
+        else *why = "namespace child ended abnormally";
     }
     return false;
 }

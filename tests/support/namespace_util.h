@@ -27,8 +27,7 @@ bool BindMount(const std::string& source, const std::string& target, std::string
 
 // Runs the rest of the test body's block in a private mount namespace, or
 // skips the test when namespaces are not available.
-#define QV_REQUIRE_MOUNT_NAMESPACE()                                              \
-    do {                                                                          \
-        if (!::qvtest::CanUseMountNamespace())                                    \
-            GTEST_SKIP() << "needs root to create a private mount namespace";     \
+#define QV_REQUIRE_MOUNT_NAMESPACE()                                                                                   \
+    do {                                                                                                               \
+        if (!::qvtest::CanUseMountNamespace()) GTEST_SKIP() << "needs root to create a private mount namespace";       \
     } while (0)

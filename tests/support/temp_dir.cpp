@@ -13,7 +13,9 @@
 namespace qvtest {
 
 namespace {
-int removeEntry(const char* path, const struct stat*, int, struct FTW*) { return remove(path); }
+int removeEntry(const char* path, const struct stat*, int, struct FTW*) {
+    return remove(path);
+}
 }  // namespace
 
 TempDir::TempDir() {

@@ -158,14 +158,18 @@ uint32_t DeviceIo_DeleteUserDeviceType(_DEV_DEVTYPE devType) {
 
 uint32_t DEVComm_CommUtilRetConvert(uint32_t commUtilCode) {
     switch (commUtilCode) {
-        case CommUtilRet::OK: return DevIoRet::OK;
-        case CommUtilRet::ARGUMENTBAD: return DevIoRet::ARGUMENTBAD;
-        case 0x80000003: case 0x80000004: case 0x80000005:
-        case 0x80000006: case 0x80000007: case 0x80000008:
-            return DevIoRet::MUTEX_ERROR;
-        case CommUtilRet::NOT_SUPPORTED: return DevIoRet::CALL_NOT_SUPPORTED;
-        case 0x8000000C: case 0x8000000D: case 0x8000000E:
-            return DevIoRet::CRYPTO_FAIL;
-        default: return DevIoRet::UNKOWN;
+    case CommUtilRet::OK: return DevIoRet::OK;
+    case CommUtilRet::ARGUMENTBAD: return DevIoRet::ARGUMENTBAD;
+    case 0x80000003:
+    case 0x80000004:
+    case 0x80000005:
+    case 0x80000006:
+    case 0x80000007:
+    case 0x80000008: return DevIoRet::MUTEX_ERROR;
+    case CommUtilRet::NOT_SUPPORTED: return DevIoRet::CALL_NOT_SUPPORTED;
+    case 0x8000000C:
+    case 0x8000000D:
+    case 0x8000000E: return DevIoRet::CRYPTO_FAIL;
+    default: return DevIoRet::UNKOWN;
     }
 }

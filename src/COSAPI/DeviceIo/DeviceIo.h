@@ -67,7 +67,7 @@ struct _deviceContext {
     void* requestBlock;    // parameter block of that request, or null
     uint8_t byte1;
     _deviceSerialPortInfo serial;
-    uint8_t timeoutFlag;   // nonzero: timeoutMs applies to each read
+    uint8_t timeoutFlag;  // nonzero: timeoutMs applies to each read
     uint64_t timeoutMs;
     uint8_t extra1;
     uint8_t extra2;

@@ -48,33 +48,32 @@ EnumRoots& Roots() {
 
 speed_t SpeedFor(uint32_t baud) {
     switch (baud) {
-        case 2400: return B2400;
-        case 4800: return B4800;
-        case 9600: return B9600;
-        case 19200: return B19200;
-        case 38400: return B38400;
-        case 57600: return B57600;
-        case 115200: return B115200;
-        case 230400: return B230400;
-        case 460800: return B460800;
-        case 500000: return B500000;
-        case 576000: return B576000;
-        case 921600: return B921600;
-        case 1000000: return B1000000;
-        case 1152000: return B1152000;
-        case 1500000: return B1500000;
-        case 2000000: return B2000000;
-        case 2500000: return B2500000;
-        case 3000000: return B3000000;
-        case 3500000: return B3500000;
-        case 4000000: return B4000000;
-        default: return B9600;
+    case 2400: return B2400;
+    case 4800: return B4800;
+    case 9600: return B9600;
+    case 19200: return B19200;
+    case 38400: return B38400;
+    case 57600: return B57600;
+    case 115200: return B115200;
+    case 230400: return B230400;
+    case 460800: return B460800;
+    case 500000: return B500000;
+    case 576000: return B576000;
+    case 921600: return B921600;
+    case 1000000: return B1000000;
+    case 1152000: return B1152000;
+    case 1500000: return B1500000;
+    case 2000000: return B2000000;
+    case 2500000: return B2500000;
+    case 3000000: return B3000000;
+    case 3500000: return B3500000;
+    case 4000000: return B4000000;
+    default: return B9600;
     }
 }
 
 bool IsAllZero(const _deviceSerialPortInfo& info) {
-    return info.baudRate == 0 && info.flowControl == 0 && info.dataBits == 0 && info.parity == 0 &&
-           info.stopBits == 0;
+    return info.baudRate == 0 && info.flowControl == 0 && info.dataBits == 0 && info.parity == 0 && info.stopBits == 0;
 }
 
 // True when the legacy driver reports real port hardware behind the path.
@@ -143,10 +142,8 @@ uint32_t SerialComm_Inner_EnumDevice(std::vector<std::string>* ports) {
             std::string driver = get_driver(roots.sys + name);
             if (driver.empty()) continue;
             std::string port = roots.dev + name;
-            if (driver == kLegacyDriver)
-                candidates.push_back(port);
-            else
-                ports->push_back(port);
+            if (driver == kLegacyDriver) candidates.push_back(port);
+            else ports->push_back(port);
         }
         for (const std::string& port : candidates) {
             if (ProbeLegacyPort(port)) ports->push_back(port);
@@ -190,40 +187,36 @@ void SerialComm_Inner_BuildTermios(const _deviceSerialPortInfo& info, struct ter
     cfsetospeed(tio, speed);
 
     switch (info.flowControl) {
-        case 1:
-            tio->c_cflag |= CRTSCTS | CLOCAL | CREAD;
-            break;
-        case 2:
-            tio->c_cflag |= CLOCAL | CREAD;
-            tio->c_iflag |= IXON | IXOFF | IXANY;
-            break;
-        default:
-            tio->c_cflag |= CLOCAL | CREAD;
-            tio->c_cflag &= ~CRTSCTS;
-            break;
+    case 1: tio->c_cflag |= CRTSCTS | CLOCAL | CREAD; break;
+    case 2:
+        tio->c_cflag |= CLOCAL | CREAD;
+        tio->c_iflag |= IXON | IXOFF | IXANY;
+        break;
+    default:
+        tio->c_cflag |= CLOCAL | CREAD;
+        tio->c_cflag &= ~CRTSCTS;
+        break;
     }
 
     tio->c_cflag &= ~CSIZE;
     switch (info.dataBits) {
-        case 0: tio->c_cflag |= CS5; break;
-        case 1: tio->c_cflag |= CS6; break;
-        case 2: tio->c_cflag |= CS7; break;
-        default: tio->c_cflag |= CS8; break;
+    case 0: tio->c_cflag |= CS5; break;
+    case 1: tio->c_cflag |= CS6; break;
+    case 2: tio->c_cflag |= CS7; break;
+    default: tio->c_cflag |= CS8; break;
     }
 
     switch (info.parity) {
-        case 1: tio->c_cflag |= PARENB | PARODD; break;
-        case 2:
-            tio->c_cflag |= PARENB;
-            tio->c_cflag &= ~PARODD;
-            break;
-        default: tio->c_cflag &= ~PARENB; break;
+    case 1: tio->c_cflag |= PARENB | PARODD; break;
+    case 2:
+        tio->c_cflag |= PARENB;
+        tio->c_cflag &= ~PARODD;
+        break;
+    default: tio->c_cflag &= ~PARENB; break;
     }
 
-    if (info.stopBits == 1)
-        tio->c_cflag |= CSTOPB;
-    else
-        tio->c_cflag &= ~CSTOPB;
+    if (info.stopBits == 1) tio->c_cflag |= CSTOPB;
+    else tio->c_cflag &= ~CSTOPB;
 
     tio->c_oflag &= ~OPOST;
     tio->c_cc[VMIN] = 1;
@@ -325,8 +318,7 @@ uint32_t SerialComm_Inner_Output(SerialCommHandle* handle, const _deviceContext*
     return DevIoRet::OK;
 }
 
-uint32_t SerialComm_Inner_Input(SerialCommHandle* handle, const _deviceContext* ctx, unsigned char* data,
-                                size_t len) {
+uint32_t SerialComm_Inner_Input(SerialCommHandle* handle, const _deviceContext* ctx, unsigned char* data, size_t len) {
     uint64_t timeoutMs = SerialComm_Inner_TimeoutMs(handle, ctx, len);
     if (timeoutMs > kMaxWaitMs) timeoutMs = kMaxWaitMs;
     const uint64_t deadline = CommUtil_GetMonotonicMs() + timeoutMs;
@@ -358,8 +350,8 @@ uint32_t SerialComm_Inner_Input(SerialCommHandle* handle, const _deviceContext* 
     }
 }
 
-uint32_t SerialComm_SendCmd_Ex(void* transportHandle, _deviceContext* ctx, const unsigned char* send,
-                               size_t sendLen, unsigned char* recv, size_t* recvLen) {
+uint32_t SerialComm_SendCmd_Ex(void* transportHandle, _deviceContext* ctx, const unsigned char* send, size_t sendLen,
+                               unsigned char* recv, size_t* recvLen) {
     if (transportHandle == nullptr) return DevIoRet::ARGUMENTBAD;
     SerialCommHandle* handle = static_cast<SerialCommHandle*>(transportHandle);
     uint32_t ret = CommUtil_Mutex_Lock(handle->portLock);

@@ -11,9 +11,9 @@
 
 // Transport handle of one open port.
 struct SerialCommHandle {
-    int fd;             // -1 when closed
-    int32_t baud;       // the rate asked for (not the speed chosen), for the read time-out rule
-    void* portLock;     // named mutex "SerialComm_Lock_" + path, shared by every connection to the path
+    int fd;          // -1 when closed
+    int32_t baud;    // the rate asked for (not the speed chosen), for the read time-out rule
+    void* portLock;  // named mutex "SerialComm_Lock_" + path, shared by every connection to the path
 };
 
 // Settings used when the connect has no context.
@@ -41,5 +41,4 @@ uint64_t SerialComm_Inner_TimeoutMs(const SerialCommHandle* handle, const _devic
 
 uint32_t SerialComm_Inner_Output(SerialCommHandle* handle, const _deviceContext* ctx, const unsigned char* data,
                                  size_t len);
-uint32_t SerialComm_Inner_Input(SerialCommHandle* handle, const _deviceContext* ctx, unsigned char* data,
-                                size_t len);
+uint32_t SerialComm_Inner_Input(SerialCommHandle* handle, const _deviceContext* ctx, unsigned char* data, size_t len);

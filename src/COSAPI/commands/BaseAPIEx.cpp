@@ -31,8 +31,7 @@ uint32_t BaseAPIEx::init_cosctx(const _cosDeviceContext* src, _cosDeviceContext*
 }
 
 uint32_t BaseAPIEx::writeFrame(void* hDev, const _cosDeviceContext* ctx, const CmdCryptParam* crypt,
-                               ProtocalParam* param, const CmdSet* cmd, const unsigned char* prefix,
-                               size_t prefixLen) {
+                               ProtocalParam* param, const CmdSet* cmd, const unsigned char* prefix, size_t prefixLen) {
     if (!m_pCmdProtocal || cmd == nullptr || prefixLen > CMDSET_INDATA_SIZE) return COSRet::ARGUMENTBAD;
 
     _deviceContext dc;
@@ -52,8 +51,8 @@ uint32_t BaseAPIEx::writeFrame(void* hDev, const _cosDeviceContext* ctx, const C
     return COSCommon_DeviceIoRetConvert(ret);
 }
 
-uint32_t BaseAPIEx::startRead(const _cosDeviceContext* ctx, const CmdSet* reply, uint64_t headerLen,
-                             _deviceContext* dc, std::unique_ptr<unsigned char[]>* buf, uint64_t* syncLen) const {
+uint32_t BaseAPIEx::startRead(const _cosDeviceContext* ctx, const CmdSet* reply, uint64_t headerLen, _deviceContext* dc,
+                              std::unique_ptr<unsigned char[]>* buf, uint64_t* syncLen) const {
     if (!m_pCmdProtocal || reply == nullptr) return COSRet::ARGUMENTBAD;
     init_devctx(ctx, dc);
     dc->direction = DEVIO_DIRECTION_READ;

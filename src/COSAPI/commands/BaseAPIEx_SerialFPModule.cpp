@@ -98,8 +98,8 @@ uint32_t BaseAPIEx_SerialFPModule::sendCommand(void* hDev, const _cosDeviceConte
     int timeoutRetries = 0;
     int busyRetries = 0;
     for (;;) {
-        uint32_t ret = sendCommand(hDev, ctx, crypt, ctrl, param, static_cast<const CmdSet*>(cmd),
-                                   static_cast<CmdSet*>(reply));
+        uint32_t ret =
+            sendCommand(hDev, ctx, crypt, ctrl, param, static_cast<const CmdSet*>(cmd), static_cast<CmdSet*>(reply));
         if (ret == COSRet::CRYPTO_FAIL || ret == COSRet::DEV_TIMEOUT) {
             if (timeoutRetries >= kMaxTimeoutRetries) return ret;
             ++timeoutRetries;

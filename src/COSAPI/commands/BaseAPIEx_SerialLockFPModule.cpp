@@ -15,16 +15,16 @@ BaseAPIEx_SerialLockFPModule::BaseAPIEx_SerialLockFPModule() {
 
 BaseAPIEx_SerialLockFPModule::~BaseAPIEx_SerialLockFPModule() = default;
 
-uint32_t BaseAPIEx_SerialLockFPModule::sendOutput(void* hDev, const _cosDeviceContext* ctx,
-                                                  const CmdCryptParam* crypt, const CmdControlParam*,
-                                                  ProtocalParam_SerialLockFPModule* param, const CmdSet* cmd) {
+uint32_t BaseAPIEx_SerialLockFPModule::sendOutput(void* hDev, const _cosDeviceContext* ctx, const CmdCryptParam* crypt,
+                                                  const CmdControlParam*, ProtocalParam_SerialLockFPModule* param,
+                                                  const CmdSet* cmd) {
     std::lock_guard<std::recursive_mutex> lock(m_line.output);
     return writeFrame(hDev, ctx, crypt, reinterpret_cast<ProtocalParam*>(param), cmd, nullptr, 0);
 }
 
-uint32_t BaseAPIEx_SerialLockFPModule::sendInput(void* hDev, const _cosDeviceContext* ctx,
-                                                 const CmdCryptParam* crypt, const CmdControlParam*,
-                                                 ProtocalParam_SerialLockFPModule* param, CmdSet* reply) {
+uint32_t BaseAPIEx_SerialLockFPModule::sendInput(void* hDev, const _cosDeviceContext* ctx, const CmdCryptParam* crypt,
+                                                 const CmdControlParam*, ProtocalParam_SerialLockFPModule* param,
+                                                 CmdSet* reply) {
     std::lock_guard<std::recursive_mutex> lock(m_line.input);
     const uint64_t headerLen = CmdProtocal_SerialLockFPModule::kHeaderLen;
     _deviceContext dc;
@@ -45,14 +45,12 @@ uint32_t BaseAPIEx_SerialLockFPModule::sendInput(void* hDev, const _cosDeviceCon
     ret = readExact(hDev, &dc, buf.get() + headerLen, p);
     if (ret != COSRet::OK) return ret;
 
-    return m_pCmdProtocal->unwrapCmd(crypt, reinterpret_cast<ProtocalParam*>(param), buf.get(), headerLen + p,
-                                     reply);
+    return m_pCmdProtocal->unwrapCmd(crypt, reinterpret_cast<ProtocalParam*>(param), buf.get(), headerLen + p, reply);
 }
 
-uint32_t BaseAPIEx_SerialLockFPModule::sendCommand(void* hDev, const _cosDeviceContext* ctx,
-                                                   const CmdCryptParam* crypt, const CmdControlParam* ctrl,
-                                                   ProtocalParam_SerialLockFPModule* param, const CmdSet* cmd,
-                                                   CmdSet* reply) {
+uint32_t BaseAPIEx_SerialLockFPModule::sendCommand(void* hDev, const _cosDeviceContext* ctx, const CmdCryptParam* crypt,
+                                                   const CmdControlParam* ctrl, ProtocalParam_SerialLockFPModule* param,
+                                                   const CmdSet* cmd, CmdSet* reply) {
     return exchangeTagless(
         m_line, hDev, ctx, kPauseMs, [&] { return sendOutput(hDev, ctx, crypt, ctrl, param, cmd); },
         [&] { return sendInput(hDev, ctx, crypt, ctrl, param, reply); });

@@ -37,8 +37,8 @@ uint32_t storePart(unsigned char*& buffer, uint64_t& stored, const unsigned char
 }
 }  // namespace
 
-uint32_t CmdCryptParam::setSymmKey(_CmdCryptAlgID algId, _CmdCryptMode mode, const unsigned char* key,
-                                   uint64_t keyLen, const unsigned char* iv, uint64_t ivLen) {
+uint32_t CmdCryptParam::setSymmKey(_CmdCryptAlgID algId, _CmdCryptMode mode, const unsigned char* key, uint64_t keyLen,
+                                   const unsigned char* iv, uint64_t ivLen) {
     m_algId = algId;
     m_mode = mode;
     if (key != nullptr && keyLen > 0) {

@@ -59,15 +59,15 @@ uint32_t CmdProtocal_SerialFPModule::cryptBody(const CmdCryptParam* crypt, const
         return COSRet::HOST_MEMORY;
     }
     uint64_t outLen = out.size();
-    uint32_t ret = CommUtil_sm4_cbc(crypt->m_key, kSm4KeyLen, crypt->m_iv, kSm4BlockLen, in, inLen, out.data(),
-                                    &outLen, 1, encrypt ? 1 : 0);
+    uint32_t ret = CommUtil_sm4_cbc(crypt->m_key, kSm4KeyLen, crypt->m_iv, kSm4BlockLen, in, inLen, out.data(), &outLen,
+                                    1, encrypt ? 1 : 0);
     if (ret != CommUtilRet::OK) return COSCommon_CommUtilRetConvert(ret);
     out.resize(outLen);
     return COSRet::OK;
 }
 
-uint32_t CmdProtocal_SerialFPModule::buildFrame(const CmdCryptParam* crypt, const unsigned char* body,
-                                                uint64_t bodyLen, std::vector<unsigned char>& frame) {
+uint32_t CmdProtocal_SerialFPModule::buildFrame(const CmdCryptParam* crypt, const unsigned char* body, uint64_t bodyLen,
+                                                std::vector<unsigned char>& frame) {
     std::vector<unsigned char> cipher;
     if (crypt != nullptr) {
         uint32_t ret = cryptBody(crypt, body, bodyLen, true, cipher);
@@ -141,8 +141,8 @@ uint32_t CmdProtocal_SerialFPModule::wrapBody(const CmdCryptParam* crypt, const 
     return putOutput(frame.data(), frame.size(), out, outLen);
 }
 
-uint32_t CmdProtocal_SerialFPModule::wrapCmd_SModule(const CmdCryptParam* crypt, const CmdSet* cmd,
-                                                     unsigned char* out, uint64_t* outLen) {
+uint32_t CmdProtocal_SerialFPModule::wrapCmd_SModule(const CmdCryptParam* crypt, const CmdSet* cmd, unsigned char* out,
+                                                     uint64_t* outLen) {
     const CmdSet_SModule* c = static_cast<const CmdSet_SModule*>(cmd);
     if ((c->m_dataLen > 0 && c->m_data == nullptr) || outLen == nullptr) return COSRet::ARGUMENTBAD;
     if (c->m_dataLen > kMaxBodyLen) return COSRet::DATA_LEN_ERROR;
@@ -157,8 +157,8 @@ uint32_t CmdProtocal_SerialFPModule::wrapCmd_SModule(const CmdCryptParam* crypt,
     return wrapBody(crypt, body, out, outLen);
 }
 
-uint32_t CmdProtocal_SerialFPModule::wrapCmd_UKeyEx(const CmdCryptParam* crypt, const CmdSet* cmd,
-                                                    unsigned char* out, uint64_t* outLen) {
+uint32_t CmdProtocal_SerialFPModule::wrapCmd_UKeyEx(const CmdCryptParam* crypt, const CmdSet* cmd, unsigned char* out,
+                                                    uint64_t* outLen) {
     const CmdSet_Apdu* c = static_cast<const CmdSet_Apdu*>(cmd);
     if (outLen == nullptr) return COSRet::ARGUMENTBAD;
     uint64_t need = 0;
@@ -176,8 +176,8 @@ uint32_t CmdProtocal_SerialFPModule::wrapCmd_UKeyEx(const CmdCryptParam* crypt, 
     return wrapBody(crypt, body, out, outLen);
 }
 
-uint32_t CmdProtocal_SerialFPModule::wrapCmd_UKeyBin(const CmdCryptParam* crypt, const CmdSet* cmd,
-                                                     unsigned char* out, uint64_t* outLen) {
+uint32_t CmdProtocal_SerialFPModule::wrapCmd_UKeyBin(const CmdCryptParam* crypt, const CmdSet* cmd, unsigned char* out,
+                                                     uint64_t* outLen) {
     const CmdSet_UKeyBin* c = static_cast<const CmdSet_UKeyBin*>(cmd);
     if (outLen == nullptr) return COSRet::ARGUMENTBAD;
     return wrapBody(crypt, c->m_apdu, out, outLen);

@@ -43,11 +43,10 @@ uint32_t buildPacket(const unsigned char* address, unsigned char id, const std::
     packet[kIdOffset] = id;
     packet[kLengthOffset] = static_cast<unsigned char>(p >> 8);
     packet[kLengthOffset + 1] = static_cast<unsigned char>(p);
-    if (!content.empty()) memcpy(packet.data() + CmdProtocal_SerialLockFPModule::kHeaderLen, content.data(),
-                                 content.size());
-    const uint16_t check =
-        crc ? CmdProtocal::crc16_calc(content.data(), content.size())
-            : CmdProtocal_SerialLockFPModule::sum16(packet.data() + kIdOffset, 3 + content.size());
+    if (!content.empty())
+        memcpy(packet.data() + CmdProtocal_SerialLockFPModule::kHeaderLen, content.data(), content.size());
+    const uint16_t check = crc ? CmdProtocal::crc16_calc(content.data(), content.size())
+                               : CmdProtocal_SerialLockFPModule::sum16(packet.data() + kIdOffset, 3 + content.size());
     packet[packet.size() - 2] = static_cast<unsigned char>(check >> 8);
     packet[packet.size() - 1] = static_cast<unsigned char>(check);
     return COSRet::OK;
@@ -93,8 +92,7 @@ uint32_t CmdProtocal_SerialLockFPModule::wrapCmd(const CmdCryptParam*, ProtocalP
     return COSRet::CMDSET_UNSUPPORT;
 }
 
-uint32_t CmdProtocal_SerialLockFPModule::wrapCmd_LockModule(const CmdSet* cmd, unsigned char* out,
-                                                            uint64_t* outLen) {
+uint32_t CmdProtocal_SerialLockFPModule::wrapCmd_LockModule(const CmdSet* cmd, unsigned char* out, uint64_t* outLen) {
     const CmdSet_LockModule* c = static_cast<const CmdSet_LockModule*>(cmd);
     if (outLen == nullptr) return COSRet::ARGUMENTBAD;
     unsigned char id = 0;
@@ -108,14 +106,9 @@ uint32_t CmdProtocal_SerialLockFPModule::wrapCmd_LockModule(const CmdSet* cmd, u
         id = kIdAck;
         withCommand = true;
         break;
-    case CmdSet_LockModule::PACKAGE_DATA:
-        id = kIdData;
-        break;
-    case CmdSet_LockModule::PACKAGE_END_OF_DATA:
-        id = kIdEndOfData;
-        break;
-    default:
-        return COSRet::NOT_SUPPORTED;
+    case CmdSet_LockModule::PACKAGE_DATA: id = kIdData; break;
+    case CmdSet_LockModule::PACKAGE_END_OF_DATA: id = kIdEndOfData; break;
+    default: return COSRet::NOT_SUPPORTED;
     }
     std::vector<unsigned char> content;
     std::vector<unsigned char> packet;
@@ -166,8 +159,7 @@ uint32_t CmdProtocal_SerialLockFPModule::wrapCmd_SModule(const CmdSet* cmd, unsi
     return putOutput(packet.data(), packet.size(), out, outLen);
 }
 
-uint32_t CmdProtocal_SerialLockFPModule::wrapCmd_BinStream(const CmdSet* cmd, unsigned char* out,
-                                                           uint64_t* outLen) {
+uint32_t CmdProtocal_SerialLockFPModule::wrapCmd_BinStream(const CmdSet* cmd, unsigned char* out, uint64_t* outLen) {
     const CmdSet_Bytes* c = static_cast<const CmdSet_Bytes*>(cmd);
     if ((c->m_data == nullptr && c->m_dataLen > 0) || outLen == nullptr) return COSRet::ARGUMENTBAD;
     return putOutput(c->m_data, c->m_dataLen, out, outLen);
@@ -186,8 +178,7 @@ uint32_t CmdProtocal_SerialLockFPModule::unwrapCmd(const CmdCryptParam*, Protoca
     return COSRet::CMDSET_UNSUPPORT;
 }
 
-uint32_t CmdProtocal_SerialLockFPModule::unwrapCmd_LockModule(const unsigned char* in, uint64_t inLen,
-                                                              CmdSet* reply) {
+uint32_t CmdProtocal_SerialLockFPModule::unwrapCmd_LockModule(const unsigned char* in, uint64_t inLen, CmdSet* reply) {
     if (in == nullptr) return COSRet::ARGUMENTBAD;
     if (inLen <= kHeaderLen + 1 || memcmp(in, m_sync, sizeof(m_sync)) != 0) return COSRet::RECEIVE_DATA_INVALID;
     const uint64_t p = packetLength(in);
@@ -210,8 +201,7 @@ uint32_t CmdProtocal_SerialLockFPModule::unwrapCmd_LockModule(const unsigned cha
         auto type = in[kIdOffset] == kIdData ? CmdSet_LockModule::PACKAGE_DATA : CmdSet_LockModule::PACKAGE_END_OF_DATA;
         return r->compose_package(type, in + 2, 0, content, contentLen);
     }
-    default:
-        return COSRet::RECEIVE_DATA_INVALID;
+    default: return COSRet::RECEIVE_DATA_INVALID;
     }
 }
 
@@ -236,8 +226,7 @@ uint32_t CmdProtocal_SerialLockFPModule::unwrapCmd_SModule(const unsigned char* 
     return deliverReply(reply, in + kHeaderLen + 1, contentLen - 1);
 }
 
-uint32_t CmdProtocal_SerialLockFPModule::unwrapCmd_BinStream(const unsigned char* in, uint64_t inLen,
-                                                             CmdSet* reply) {
+uint32_t CmdProtocal_SerialLockFPModule::unwrapCmd_BinStream(const unsigned char* in, uint64_t inLen, CmdSet* reply) {
     if (in == nullptr && inLen > 0) return COSRet::ARGUMENTBAD;
     return deliverReply(reply, in, inLen);
 }

@@ -33,8 +33,8 @@ uint32_t CmdSet_Apdu::compose(uint8_t cla, uint8_t ins, uint8_t p1, uint8_t p2, 
     return COSRet::OK;
 }
 
-uint32_t CmdSet_Apdu::compose(uint8_t cla, uint8_t ins, uint8_t p1, uint8_t p2, const unsigned char* data,
-                              uint64_t lc, uint64_t le) {
+uint32_t CmdSet_Apdu::compose(uint8_t cla, uint8_t ins, uint8_t p1, uint8_t p2, const unsigned char* data, uint64_t lc,
+                              uint64_t le) {
     compose(cla, ins, p1, p2, data, lc);
     m_case = 4;
     m_le = le;
@@ -53,9 +53,7 @@ uint64_t CmdSet_Apdu::lengthFieldSize() const {
 // 00 marker, Le after data does not.
 void CmdSet_Apdu::putLength(unsigned char* out, uint64_t& pos, uint64_t value) const {
     switch (m_encoding) {
-    case ENCODING_SHORT:
-        out[pos++] = static_cast<unsigned char>(value);
-        break;
+    case ENCODING_SHORT: out[pos++] = static_cast<unsigned char>(value); break;
     case ENCODING_EXTENDED_NOMARKER:
     case ENCODING_EXTENDED:
         out[pos++] = static_cast<unsigned char>(value >> 8);

@@ -7,9 +7,9 @@
 class CmdSet_Simplest : public CmdSet {
 public:
     enum Mode : uint8_t {
-        MODE_DATA = 1,       // command byte, length, data
-        MODE_READ = 2,       // command byte, length to read back
-        MODE_CMD_ONLY = 3,   // command byte alone
+        MODE_DATA = 1,      // command byte, length, data
+        MODE_READ = 2,      // command byte, length to read back
+        MODE_CMD_ONLY = 3,  // command byte alone
     };
 
     CmdSet_Simplest();

@@ -28,11 +28,8 @@ const RecvParserEntry kDiskStatus[] = {
 
 // Status 0F ("state") by the command it answers.
 const RecvParserEntry kStateByCommand[] = {
-    {0x81, COSRet::DEV_NEED_PIN},
-    {0x83, COSRet::DEV_NEED_PIN},
-    {0xD0, COSRet::DEV_NEED_PIN},
-    {0xD3, COSRet::DEV_PIN_LOCKED},
-    {0xD4, COSRet::DEV_PIN_LOCKED},
+    {0x81, COSRet::DEV_NEED_PIN},   {0x83, COSRet::DEV_NEED_PIN},   {0xD0, COSRet::DEV_NEED_PIN},
+    {0xD3, COSRet::DEV_PIN_LOCKED}, {0xD4, COSRet::DEV_PIN_LOCKED},
 };
 }  // namespace
 

@@ -28,7 +28,7 @@ struct RecvParserRow {
     uint32_t otherwise;
 };
 
-#define RECVPARSER_ROW(first, table, otherwise) \
+#define RECVPARSER_ROW(first, table, otherwise)                                                                        \
     { first, table, sizeof(table) / sizeof((table)[0]), otherwise }
-#define RECVPARSER_ANY(first, code) \
+#define RECVPARSER_ANY(first, code)                                                                                    \
     { first, nullptr, 0, code }

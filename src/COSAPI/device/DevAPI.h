@@ -92,8 +92,7 @@ public:
     virtual uint32_t switchSerialParameter(void* device, void* context, unsigned int baudRate, unsigned char p1,
                                            unsigned char p2, unsigned char p3, unsigned char p4);
     virtual uint32_t setCommCryptKey(void* device, void* context, const unsigned char* key, unsigned long length);
-    virtual uint32_t importCommCryptKey(void* device, void* context, const unsigned char* blob,
-                                        unsigned long length);
+    virtual uint32_t importCommCryptKey(void* device, void* context, const unsigned char* blob, unsigned long length);
     virtual uint32_t sendCommand(void* device, void* context, ...);
     virtual uint32_t sendCommandEx(void* device, void* context, _COSAPI_CMDSET_TYPE type, ...);
     virtual uint32_t shuffle(void* device, void* context);
@@ -129,6 +128,4 @@ protected:
     // output (else ARGUMENTBAD), then checkDevInfoFlags.
     uint32_t checkDevInfoRequest(const void* sender, const void* parser, const _COSAPI_DevInfo* info,
                                  unsigned int flags);
-
-
 };

@@ -6,10 +6,8 @@
 #include "COSAPI/device/DevAPI.h"
 
 template <class Kind, class Sender, class Param>
-uint32_t DevAPI_PassThroughAs(Sender* sender, void* device, void* context, Param* param,
-                              const unsigned char* command, unsigned long length, unsigned char* reply,
-                              unsigned long* replyLength)
-{
+uint32_t DevAPI_PassThroughAs(Sender* sender, void* device, void* context, Param* param, const unsigned char* command,
+                              unsigned long length, unsigned char* reply, unsigned long* replyLength) {
     Kind cmd;
     Kind rsp;
     uint32_t ret = cmd.compose(command, length);
@@ -17,8 +15,8 @@ uint32_t DevAPI_PassThroughAs(Sender* sender, void* device, void* context, Param
         return ret;
     }
     rsp.resetInData();
-    ret = sender->sendCommand(device, static_cast<const _cosDeviceContext*>(context), nullptr, nullptr, param,
-                              &cmd, &rsp);
+    ret = sender->sendCommand(device, static_cast<const _cosDeviceContext*>(context), nullptr, nullptr, param, &cmd,
+                              &rsp);
     if (ret != COSRet::OK) {
         return ret;
     }

@@ -14,8 +14,7 @@ namespace {
 constexpr uint64_t kLoaderTimeoutMs = 1000;
 constexpr uint64_t kStatusWordLength = 2;
 
-_cosDeviceContext timedContext(void* context)
-{
+_cosDeviceContext timedContext(void* context) {
     _cosDeviceContext timed;
     BaseAPIEx::init_cosctx(static_cast<const _cosDeviceContext*>(context), &timed);
     timed.timeoutFlag = 1;
@@ -26,19 +25,15 @@ _cosDeviceContext timedContext(void* context)
 
 template <class Sender, class Param>
 DevAPI_SerialBlockLoader<Sender, Param>::DevAPI_SerialBlockLoader(Sender* sender)
-    : m_pBaseAPI(sender), m_pRecvParser(new RecvParser_SModule())
-{
-}
+    : m_pBaseAPI(sender), m_pRecvParser(new RecvParser_SModule()) {}
 
 template <class Sender, class Param>
-DevAPI_SerialBlockLoader<Sender, Param>::~DevAPI_SerialBlockLoader()
-{
+DevAPI_SerialBlockLoader<Sender, Param>::~DevAPI_SerialBlockLoader() {
     delete m_pRecvParser;
 }
 
 template <class Sender, class Param>
-uint32_t DevAPI_SerialBlockLoader<Sender, Param>::getSupportedDevInfo(unsigned int* mask)
-{
+uint32_t DevAPI_SerialBlockLoader<Sender, Param>::getSupportedDevInfo(unsigned int* mask) {
     if (mask == nullptr) {
         return COSRet::ARGUMENTBAD;
     }
@@ -48,8 +43,7 @@ uint32_t DevAPI_SerialBlockLoader<Sender, Param>::getSupportedDevInfo(unsigned i
 
 template <class Sender, class Param>
 uint32_t DevAPI_SerialBlockLoader<Sender, Param>::getDeviceInfo(void* device, void* context, unsigned int flags,
-                                                                _COSAPI_DevInfo* info)
-{
+                                                                _COSAPI_DevInfo* info) {
     uint32_t ret = checkDevInfoRequest(m_pBaseAPI, m_pRecvParser, info, flags);
     if (ret != COSRet::OK || (flags & COSAPI_DEVINFO_MODULEVERSION) == 0) {
         return ret;
@@ -76,8 +70,7 @@ uint32_t DevAPI_SerialBlockLoader<Sender, Param>::getDeviceInfo(void* device, vo
 
 template <class Sender, class Param>
 uint32_t DevAPI_SerialBlockLoader<Sender, Param>::initdevice(void*, void*, const unsigned char* name,
-                                                             unsigned long length)
-{
+                                                             unsigned long length) {
     if (m_pBaseAPI == nullptr) {
         return COSRet::BASEAPI_INVALID;
     }
@@ -85,8 +78,7 @@ uint32_t DevAPI_SerialBlockLoader<Sender, Param>::initdevice(void*, void*, const
 }
 
 template <class Sender, class Param>
-uint32_t DevAPI_SerialBlockLoader<Sender, Param>::updateCOS(void* device, void* context, ...)
-{
+uint32_t DevAPI_SerialBlockLoader<Sender, Param>::updateCOS(void* device, void* context, ...) {
     DevAPI_ImageArgs image;
     va_list ap;
     va_start(ap, context);
@@ -101,9 +93,7 @@ uint32_t DevAPI_SerialBlockLoader<Sender, Param>::updateCOS(void* device, void* 
 template <class Sender, class Param>
 uint32_t DevAPI_SerialBlockLoader<Sender, Param>::updateFPModuleCOS(void* device, void* context,
                                                                     const unsigned char* image, unsigned long length,
-                                                                    COSAPI_ProgressCallback callback,
-                                                                    void* userData)
-{
+                                                                    COSAPI_ProgressCallback callback, void* userData) {
     if (m_pRecvParser == nullptr) {
         return COSRet::RECV_PARSER_INVALID;
     }
@@ -112,11 +102,10 @@ uint32_t DevAPI_SerialBlockLoader<Sender, Param>::updateFPModuleCOS(void* device
     }
     _cosDeviceContext timed = timedContext(context);
     CmdSet_SModule reply;
-    return FPLoaderBlocks::transfer(image, length, callback, userData,
-                                    [&](const unsigned char* command, size_t commandLength) {
-                                        return DevAPI_SendLoaderCommand<Param>(m_pBaseAPI, device, &timed, command,
-                                                                               commandLength, &reply);
-                                    });
+    return FPLoaderBlocks::transfer(
+        image, length, callback, userData, [&](const unsigned char* command, size_t commandLength) {
+            return DevAPI_SendLoaderCommand<Param>(m_pBaseAPI, device, &timed, command, commandLength, &reply);
+        });
 }
 
 template class DevAPI_SerialBlockLoader<BaseAPIEx_SerialFPModule, ProtocalParam_SerialFPModule>;

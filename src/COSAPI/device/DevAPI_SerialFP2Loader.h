@@ -6,8 +6,7 @@
 
 extern template class DevAPI_SerialBlockLoader<BaseAPIEx_SerialFPModule, ProtocalParam_SerialFPModule>;
 
-class DevAPI_SerialFP2Loader
-    : public DevAPI_SerialBlockLoader<BaseAPIEx_SerialFPModule, ProtocalParam_SerialFPModule> {
+class DevAPI_SerialFP2Loader : public DevAPI_SerialBlockLoader<BaseAPIEx_SerialFPModule, ProtocalParam_SerialFPModule> {
 public:
     explicit DevAPI_SerialFP2Loader(BaseAPIEx_SerialFPModule* sender);
     ~DevAPI_SerialFP2Loader() override;

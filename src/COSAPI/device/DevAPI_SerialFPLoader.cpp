@@ -15,25 +15,20 @@ constexpr uint32_t kRecordTimeoutMs = 800;
 // Loader query of the COS version.
 constexpr unsigned char kVersionQuery[] = {0xE0, 0xEE, 0x00, 0x00, 0x00, 0x00, 0x00};
 
-unsigned long recordLength(const unsigned char* record)
-{
+unsigned long recordLength(const unsigned char* record) {
     return DevAPI_SerialFPLoader::kRecordHeaderLength + (static_cast<unsigned long>(record[6]) << 8 | record[5]);
 }
 
 }  // namespace
 
 DevAPI_SerialFPLoader::DevAPI_SerialFPLoader(BaseAPIEx_SerialFPModule* sender)
-    : m_pBaseAPI(sender), m_pRecvParser(new RecvParser_SModule())
-{
-}
+    : m_pBaseAPI(sender), m_pRecvParser(new RecvParser_SModule()) {}
 
-DevAPI_SerialFPLoader::~DevAPI_SerialFPLoader()
-{
+DevAPI_SerialFPLoader::~DevAPI_SerialFPLoader() {
     delete m_pRecvParser;
 }
 
-uint32_t DevAPI_SerialFPLoader::getSupportedDevInfo(unsigned int* mask)
-{
+uint32_t DevAPI_SerialFPLoader::getSupportedDevInfo(unsigned int* mask) {
     if (mask == nullptr) {
         return COSRet::ARGUMENTBAD;
     }
@@ -41,17 +36,15 @@ uint32_t DevAPI_SerialFPLoader::getSupportedDevInfo(unsigned int* mask)
     return COSRet::OK;
 }
 
-uint32_t DevAPI_SerialFPLoader::getDeviceInfo(void* device, void* context, unsigned int flags,
-                                              _COSAPI_DevInfo* info)
-{
+uint32_t DevAPI_SerialFPLoader::getDeviceInfo(void* device, void* context, unsigned int flags, _COSAPI_DevInfo* info) {
     uint32_t ret = checkDevInfoRequest(m_pBaseAPI, m_pRecvParser, info, flags);
     if (ret != COSRet::OK || (flags & COSAPI_DEVINFO_COSVERSION) == 0) {
         return ret;
     }
     CmdSet_SModule reply;
-    ret = DevAPI_SendLoaderCommand<ProtocalParam_SerialFPModule>(
-        m_pBaseAPI, device, static_cast<const _cosDeviceContext*>(context), kVersionQuery, sizeof(kVersionQuery),
-        &reply);
+    ret = DevAPI_SendLoaderCommand<ProtocalParam_SerialFPModule>(m_pBaseAPI, device,
+                                                                 static_cast<const _cosDeviceContext*>(context),
+                                                                 kVersionQuery, sizeof(kVersionQuery), &reply);
     if (ret != COSRet::OK) {
         return ret;
     }
@@ -63,26 +56,22 @@ uint32_t DevAPI_SerialFPLoader::getDeviceInfo(void* device, void* context, unsig
     return COSRet::OK;
 }
 
-uint32_t DevAPI_SerialFPLoader::initdevice(void*, void*, const unsigned char* name, unsigned long length)
-{
+uint32_t DevAPI_SerialFPLoader::initdevice(void*, void*, const unsigned char* name, unsigned long length) {
     if (m_pBaseAPI == nullptr) {
         return COSRet::BASEAPI_INVALID;
     }
     return m_pBaseAPI->initCommunicateMutex(reinterpret_cast<const char*>(name), length);
 }
 
-uint32_t DevAPI_SerialFPLoader::downloadCOS(void* device, void* context, ...)
-{
+uint32_t DevAPI_SerialFPLoader::downloadCOS(void* device, void* context, ...) {
     return downloadCOSFile(device, context);
 }
 
-uint32_t DevAPI_SerialFPLoader::downloadCOSFile(void*, void*)
-{
+uint32_t DevAPI_SerialFPLoader::downloadCOSFile(void*, void*) {
     return m_pBaseAPI == nullptr ? uint32_t(COSRet::BASEAPI_INVALID) : uint32_t(COSRet::OK);
 }
 
-uint32_t DevAPI_SerialFPLoader::updateCOS(void* device, void* context, ...)
-{
+uint32_t DevAPI_SerialFPLoader::updateCOS(void* device, void* context, ...) {
     DevAPI_ImageArgs image;
     va_list ap;
     va_start(ap, context);
@@ -94,8 +83,7 @@ uint32_t DevAPI_SerialFPLoader::updateCOS(void* device, void* context, ...)
     return updateFPModuleCOS(device, context, image.image, image.length, image.callback, image.userData);
 }
 
-uint32_t DevAPI_SerialFPLoader::checkRecordStream(const unsigned char* image, unsigned long length)
-{
+uint32_t DevAPI_SerialFPLoader::checkRecordStream(const unsigned char* image, unsigned long length) {
     if (length > 0 && image == nullptr) {
         return COSRet::ARGUMENTBAD;
     }
@@ -112,8 +100,7 @@ uint32_t DevAPI_SerialFPLoader::checkRecordStream(const unsigned char* image, un
 
 uint32_t DevAPI_SerialFPLoader::updateFPModuleCOS(void* device, void* context, const unsigned char* image,
                                                   unsigned long length, COSAPI_ProgressCallback callback,
-                                                  void* userData)
-{
+                                                  void* userData) {
     if (m_pRecvParser == nullptr) {
         return COSRet::RECV_PARSER_INVALID;
     }
@@ -135,8 +122,8 @@ uint32_t DevAPI_SerialFPLoader::updateFPModuleCOS(void* device, void* context, c
     while (offset < length) {
         reportProgress(callback, userData, offset, length);
         unsigned long size = recordLength(image + offset);
-        ret = DevAPI_SendLoaderCommand<ProtocalParam_SerialFPModule>(m_pBaseAPI, device, &timed, image + offset,
-                                                                     size, &reply);
+        ret = DevAPI_SendLoaderCommand<ProtocalParam_SerialFPModule>(m_pBaseAPI, device, &timed, image + offset, size,
+                                                                     &reply);
         if (ret != COSRet::OK) {
             return ret;
         }
@@ -146,22 +133,20 @@ uint32_t DevAPI_SerialFPLoader::updateFPModuleCOS(void* device, void* context, c
     return COSRet::OK;
 }
 
-uint32_t DevAPI_SerialFPLoader::sendCommand(void* device, void* context, ...)
-{
+uint32_t DevAPI_SerialFPLoader::sendCommand(void* device, void* context, ...) {
     va_list ap;
     va_start(ap, context);
     DevAPI_PassThroughArgs a = readPassThroughArgs(ap);
     va_end(ap);
-    return DevAPI_SerialMOCFPModulePure::passThrough(m_pBaseAPI, device, context, COSAPI_CMDSET_TYPE_FRAMED,
-                                                     a.command, a.length, a.reply, a.replyLength);
+    return DevAPI_SerialMOCFPModulePure::passThrough(m_pBaseAPI, device, context, COSAPI_CMDSET_TYPE_FRAMED, a.command,
+                                                     a.length, a.reply, a.replyLength);
 }
 
-uint32_t DevAPI_SerialFPLoader::sendCommandEx(void* device, void* context, _COSAPI_CMDSET_TYPE type, ...)
-{
+uint32_t DevAPI_SerialFPLoader::sendCommandEx(void* device, void* context, _COSAPI_CMDSET_TYPE type, ...) {
     va_list ap;
     va_start(ap, type);
     DevAPI_PassThroughArgs a = readPassThroughArgs(ap);
     va_end(ap);
-    return DevAPI_SerialMOCFPModulePure::passThrough(m_pBaseAPI, device, context, type, a.command, a.length,
-                                                     a.reply, a.replyLength);
+    return DevAPI_SerialMOCFPModulePure::passThrough(m_pBaseAPI, device, context, type, a.command, a.length, a.reply,
+                                                     a.replyLength);
 }

@@ -51,8 +51,7 @@ static_assert(kSupportedDevInfo == 0x169818u, "supported device information");
 
 struct CalibrationPattern {
     unsigned char bytes[DevAPI_SerialMOCFPModule::kCalibrationLength];
-    CalibrationPattern()
-    {
+    CalibrationPattern() {
         for (size_t i = 0; i < sizeof(bytes); i += 2) {
             bytes[i] = 0x55;
             bytes[i + 1] = 0xAA;
@@ -63,8 +62,7 @@ struct CalibrationPattern {
 }  // namespace
 
 DevAPI_SerialMOCFPModule::DevAPI_SerialMOCFPModule(BaseAPIEx_SerialFPModule* sender, uint32_t cosType)
-    : DevAPI_SerialMOCFPModulePure(sender), m_pRecvParser(nullptr), m_pFeature(nullptr), m_cosType(cosType)
-{
+    : DevAPI_SerialMOCFPModulePure(sender), m_pRecvParser(nullptr), m_pFeature(nullptr), m_cosType(cosType) {
     m_pRecvParser = new RecvParser_SModule();
     try {
         m_pFeature = new COSFeature_FPModule();
@@ -74,16 +72,14 @@ DevAPI_SerialMOCFPModule::DevAPI_SerialMOCFPModule(BaseAPIEx_SerialFPModule* sen
     }
 }
 
-DevAPI_SerialMOCFPModule::~DevAPI_SerialMOCFPModule()
-{
+DevAPI_SerialMOCFPModule::~DevAPI_SerialMOCFPModule() {
     delete m_pRecvParser;
     delete m_pFeature;
 }
 
 uint32_t DevAPI_SerialMOCFPModule::exchange(void* device, void* context, bool retrying, const CmdCryptParam* crypt,
                                             uint32_t timeoutMs, uint8_t command, const unsigned char* data,
-                                            unsigned long length, CmdSet_SModule* reply)
-{
+                                            unsigned long length, CmdSet_SModule* reply) {
     const _cosDeviceContext* ctx = static_cast<const _cosDeviceContext*>(context);
     _cosDeviceContext timed;
     if (timeoutMs != 0) {
@@ -110,8 +106,7 @@ uint32_t DevAPI_SerialMOCFPModule::exchange(void* device, void* context, bool re
     return RecvParser_SModule::receiveData2COSRet(reply->m_status);
 }
 
-uint32_t DevAPI_SerialMOCFPModule::getSupportedDevInfo(unsigned int* mask)
-{
+uint32_t DevAPI_SerialMOCFPModule::getSupportedDevInfo(unsigned int* mask) {
     if (mask == nullptr) {
         return COSRet::ARGUMENTBAD;
     }
@@ -120,8 +115,7 @@ uint32_t DevAPI_SerialMOCFPModule::getSupportedDevInfo(unsigned int* mask)
 }
 
 uint32_t DevAPI_SerialMOCFPModule::getDeviceInfo(void* device, void* context, unsigned int flags,
-                                                 _COSAPI_DevInfo* info)
-{
+                                                 _COSAPI_DevInfo* info) {
     uint32_t ret = checkDevInfoRequest(m_pBaseAPI, m_pRecvParser, info, flags);
     if (ret != COSRet::OK) {
         return ret;
@@ -199,8 +193,7 @@ uint32_t DevAPI_SerialMOCFPModule::getDeviceInfo(void* device, void* context, un
 }
 
 uint32_t DevAPI_SerialMOCFPModule::initdevice(void* device, void* context, const unsigned char* name,
-                                              unsigned long length)
-{
+                                              unsigned long length) {
     if (m_pBaseAPI == nullptr) {
         return COSRet::BASEAPI_INVALID;
     }
@@ -238,8 +231,7 @@ uint32_t DevAPI_SerialMOCFPModule::initdevice(void* device, void* context, const
 }
 
 uint32_t DevAPI_SerialMOCFPModule::formatDevice(void* device, void* context, unsigned char, const unsigned char*,
-                                                unsigned long)
-{
+                                                unsigned long) {
     if (m_pBaseAPI == nullptr) {
         return COSRet::BASEAPI_INVALID;
     }
@@ -253,8 +245,7 @@ uint32_t DevAPI_SerialMOCFPModule::formatDevice(void* device, void* context, uns
 
 uint32_t DevAPI_SerialMOCFPModule::signWithSM2(void* device, void* context, const unsigned char* data,
                                                unsigned long length, unsigned char* signature,
-                                               unsigned long* signatureLength)
-{
+                                               unsigned long* signatureLength) {
     if (m_pBaseAPI == nullptr) {
         return COSRet::BASEAPI_INVALID;
     }
@@ -265,21 +256,19 @@ uint32_t DevAPI_SerialMOCFPModule::signWithSM2(void* device, void* context, cons
         return COSRet::ARGUMENTBAD;
     }
     CmdSet_SModule reply;
-    uint32_t ret = exchange(device, context, true, m_pBaseAPI->m_pCurCryptParam, kKeyTimeoutMs, kCmdSign, data,
-                            length, &reply);
+    uint32_t ret =
+        exchange(device, context, true, m_pBaseAPI->m_pCurCryptParam, kKeyTimeoutMs, kCmdSign, data, length, &reply);
     if (ret != COSRet::OK) {
         return ret;
     }
     return copyReplyOut(reply.m_inData, reply.m_inDataLen, signature, signatureLength);
 }
 
-uint32_t DevAPI_SerialMOCFPModule::clearCOS(void* device, void* context, ...)
-{
+uint32_t DevAPI_SerialMOCFPModule::clearCOS(void* device, void* context, ...) {
     return clearUserCOS(device, context);
 }
 
-uint32_t DevAPI_SerialMOCFPModule::clearUserCOS(void* device, void* context)
-{
+uint32_t DevAPI_SerialMOCFPModule::clearUserCOS(void* device, void* context) {
     if (m_pBaseAPI == nullptr) {
         return COSRet::BASEAPI_INVALID;
     }
@@ -288,8 +277,7 @@ uint32_t DevAPI_SerialMOCFPModule::clearUserCOS(void* device, void* context)
                     SerialFPModuleDefaults::kClearGuard, sizeof(SerialFPModuleDefaults::kClearGuard), &reply);
 }
 
-uint32_t DevAPI_SerialMOCFPModule::writeSN(void* device, void* context, ...)
-{
+uint32_t DevAPI_SerialMOCFPModule::writeSN(void* device, void* context, ...) {
     va_list ap;
     va_start(ap, context);
     DevAPI_DataArgs a = readDataArgs(ap);
@@ -298,8 +286,7 @@ uint32_t DevAPI_SerialMOCFPModule::writeSN(void* device, void* context, ...)
 }
 
 uint32_t DevAPI_SerialMOCFPModule::writeSN(void* device, void* context, const unsigned char* data,
-                                           unsigned long length)
-{
+                                           unsigned long length) {
     if (m_pBaseAPI == nullptr) {
         return COSRet::BASEAPI_INVALID;
     }
@@ -314,9 +301,7 @@ uint32_t DevAPI_SerialMOCFPModule::writeSN(void* device, void* context, const un
 }
 
 uint32_t DevAPI_SerialMOCFPModule::switchSerialParameter(void* device, void* context, unsigned int baudRate,
-                                                         unsigned char, unsigned char, unsigned char,
-                                                         unsigned char)
-{
+                                                         unsigned char, unsigned char, unsigned char, unsigned char) {
     if (m_pBaseAPI == nullptr) {
         return COSRet::BASEAPI_INVALID;
     }
@@ -335,8 +320,7 @@ uint32_t DevAPI_SerialMOCFPModule::switchSerialParameter(void* device, void* con
 }
 
 uint32_t DevAPI_SerialMOCFPModule::setCommCryptKey(void* device, void* context, const unsigned char* key,
-                                                   unsigned long length)
-{
+                                                   unsigned long length) {
     if (m_pBaseAPI == nullptr) {
         return COSRet::BASEAPI_INVALID;
     }
@@ -358,9 +342,9 @@ uint32_t DevAPI_SerialMOCFPModule::setCommCryptKey(void* device, void* context, 
     }
 
     size_t cipherLen = 0;
-    uint32_t ret = CommUtil_sm2_encrypt(SerialFPModuleDefaults::kKeyWrapPublicKey,
-                                        sizeof(SerialFPModuleDefaults::kKeyWrapPublicKey), key, length, nullptr,
-                                        &cipherLen);
+    uint32_t ret =
+        CommUtil_sm2_encrypt(SerialFPModuleDefaults::kKeyWrapPublicKey,
+                             sizeof(SerialFPModuleDefaults::kKeyWrapPublicKey), key, length, nullptr, &cipherLen);
     if (ret != 0) {
         return COSCommon_CommUtilRetConvert(ret);
     }
@@ -370,9 +354,9 @@ uint32_t DevAPI_SerialMOCFPModule::setCommCryptKey(void* device, void* context, 
     } catch (const std::bad_alloc&) {
         return COSRet::HOST_MEMORY;
     }
-    ret = CommUtil_sm2_encrypt(SerialFPModuleDefaults::kKeyWrapPublicKey,
-                               sizeof(SerialFPModuleDefaults::kKeyWrapPublicKey), key, length, cipher.data(),
-                               &cipherLen);
+    ret =
+        CommUtil_sm2_encrypt(SerialFPModuleDefaults::kKeyWrapPublicKey,
+                             sizeof(SerialFPModuleDefaults::kKeyWrapPublicKey), key, length, cipher.data(), &cipherLen);
     if (ret != 0) {
         return COSCommon_CommUtilRetConvert(ret);
     }
@@ -391,8 +375,7 @@ uint32_t DevAPI_SerialMOCFPModule::setCommCryptKey(void* device, void* context, 
 }
 
 uint32_t DevAPI_SerialMOCFPModule::importCommCryptKey(void* device, void* context, const unsigned char* blob,
-                                                      unsigned long length)
-{
+                                                      unsigned long length) {
     if (m_pBaseAPI == nullptr) {
         return COSRet::BASEAPI_INVALID;
     }
@@ -403,8 +386,7 @@ uint32_t DevAPI_SerialMOCFPModule::importCommCryptKey(void* device, void* contex
     return exchange(device, context, true, nullptr, kKeyTimeoutMs, kCmdImportKey, blob, length, &reply);
 }
 
-uint32_t DevAPI_SerialMOCFPModule::calibrate_communication(void* device, void* context)
-{
+uint32_t DevAPI_SerialMOCFPModule::calibrate_communication(void* device, void* context) {
     if (m_pBaseAPI == nullptr) {
         return COSRet::BASEAPI_INVALID;
     }

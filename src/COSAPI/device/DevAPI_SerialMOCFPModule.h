@@ -28,8 +28,7 @@ public:
     uint32_t switchSerialParameter(void* device, void* context, unsigned int baudRate, unsigned char p1,
                                    unsigned char p2, unsigned char p3, unsigned char p4) override;
     uint32_t setCommCryptKey(void* device, void* context, const unsigned char* key, unsigned long length) override;
-    uint32_t importCommCryptKey(void* device, void* context, const unsigned char* blob,
-                                unsigned long length) override;
+    uint32_t importCommCryptKey(void* device, void* context, const unsigned char* blob, unsigned long length) override;
 
     uint32_t clearUserCOS(void* device, void* context);
     uint32_t writeSN(void* device, void* context, const unsigned char* data, unsigned long length);

@@ -12,14 +12,11 @@ namespace {
 constexpr uint8_t kCmdToLoader = 0xFD;
 }  // namespace
 
-DevAPI_SerialMOCFPModulePure::DevAPI_SerialMOCFPModulePure(BaseAPIEx_SerialFPModule* sender) : m_pBaseAPI(sender)
-{
-}
+DevAPI_SerialMOCFPModulePure::DevAPI_SerialMOCFPModulePure(BaseAPIEx_SerialFPModule* sender) : m_pBaseAPI(sender) {}
 
 DevAPI_SerialMOCFPModulePure::~DevAPI_SerialMOCFPModulePure() = default;
 
-uint32_t DevAPI_SerialMOCFPModulePure::getSupportedDevInfo(unsigned int* mask)
-{
+uint32_t DevAPI_SerialMOCFPModulePure::getSupportedDevInfo(unsigned int* mask) {
     if (mask == nullptr) {
         return COSRet::ARGUMENTBAD;
     }
@@ -27,13 +24,11 @@ uint32_t DevAPI_SerialMOCFPModulePure::getSupportedDevInfo(unsigned int* mask)
     return COSRet::OK;
 }
 
-uint32_t DevAPI_SerialMOCFPModulePure::getDeviceInfo(void*, void*, unsigned int, _COSAPI_DevInfo*)
-{
+uint32_t DevAPI_SerialMOCFPModulePure::getDeviceInfo(void*, void*, unsigned int, _COSAPI_DevInfo*) {
     return COSRet::NOT_SUPPORTED;
 }
 
-uint32_t DevAPI_SerialMOCFPModulePure::toLoader(void* device, void* context, ...)
-{
+uint32_t DevAPI_SerialMOCFPModulePure::toLoader(void* device, void* context, ...) {
     va_list ap;
     va_start(ap, context);
     unsigned int mode = readToLoaderMode(ap);
@@ -44,8 +39,7 @@ uint32_t DevAPI_SerialMOCFPModulePure::toLoader(void* device, void* context, ...
     return fpModuleToLoader(device, context);
 }
 
-uint32_t DevAPI_SerialMOCFPModulePure::fpModuleToLoader(void* device, void* context)
-{
+uint32_t DevAPI_SerialMOCFPModulePure::fpModuleToLoader(void* device, void* context) {
     if (m_pBaseAPI == nullptr) {
         return COSRet::BASEAPI_INVALID;
     }
@@ -57,12 +51,11 @@ uint32_t DevAPI_SerialMOCFPModulePure::fpModuleToLoader(void* device, void* cont
     }
     // The module leaves for its loader at once: no reply is read.
     ProtocalParam_SerialFPModule param;
-    return m_pBaseAPI->sendOutput(device, static_cast<const _cosDeviceContext*>(context),
-                                  m_pBaseAPI->m_pCurCryptParam, nullptr, &param, &cmd);
+    return m_pBaseAPI->sendOutput(device, static_cast<const _cosDeviceContext*>(context), m_pBaseAPI->m_pCurCryptParam,
+                                  nullptr, &param, &cmd);
 }
 
-uint32_t DevAPI_SerialMOCFPModulePure::sendCommand(void* device, void* context, ...)
-{
+uint32_t DevAPI_SerialMOCFPModulePure::sendCommand(void* device, void* context, ...) {
     va_list ap;
     va_start(ap, context);
     DevAPI_PassThroughArgs a = readPassThroughArgs(ap);
@@ -70,8 +63,7 @@ uint32_t DevAPI_SerialMOCFPModulePure::sendCommand(void* device, void* context, 
     return sendCommand(device, context, a.command, a.length, a.reply, a.replyLength);
 }
 
-uint32_t DevAPI_SerialMOCFPModulePure::sendCommandEx(void* device, void* context, _COSAPI_CMDSET_TYPE type, ...)
-{
+uint32_t DevAPI_SerialMOCFPModulePure::sendCommandEx(void* device, void* context, _COSAPI_CMDSET_TYPE type, ...) {
     va_list ap;
     va_start(ap, type);
     DevAPI_PassThroughArgs a = readPassThroughArgs(ap);
@@ -81,24 +73,20 @@ uint32_t DevAPI_SerialMOCFPModulePure::sendCommandEx(void* device, void* context
 
 uint32_t DevAPI_SerialMOCFPModulePure::sendCommand(void* device, void* context, const unsigned char* command,
                                                    unsigned long length, unsigned char* reply,
-                                                   unsigned long* replyLength)
-{
-    return passThrough(m_pBaseAPI, device, context, COSAPI_CMDSET_TYPE_FRAMED, command, length, reply,
-                       replyLength);
+                                                   unsigned long* replyLength) {
+    return passThrough(m_pBaseAPI, device, context, COSAPI_CMDSET_TYPE_FRAMED, command, length, reply, replyLength);
 }
 
 uint32_t DevAPI_SerialMOCFPModulePure::sendCommandEx(void* device, void* context, _COSAPI_CMDSET_TYPE type,
                                                      const unsigned char* command, unsigned long length,
-                                                     unsigned char* reply, unsigned long* replyLength)
-{
+                                                     unsigned char* reply, unsigned long* replyLength) {
     return passThrough(m_pBaseAPI, device, context, type, command, length, reply, replyLength);
 }
 
 uint32_t DevAPI_SerialMOCFPModulePure::passThrough(BaseAPIEx_SerialFPModule* sender, void* device, void* context,
                                                    _COSAPI_CMDSET_TYPE type, const unsigned char* command,
                                                    unsigned long length, unsigned char* reply,
-                                                   unsigned long* replyLength)
-{
+                                                   unsigned long* replyLength) {
     if (sender == nullptr || command == nullptr || replyLength == nullptr) {
         return COSRet::BASEAPI_INVALID;
     }

@@ -25,9 +25,9 @@ public:
 
     // Raw pass-through over a serial module sender, shared with the loaders of
     // the same sender: type 1 a prepared module frame, type 2 a byte stream.
-    static uint32_t passThrough(BaseAPIEx_SerialFPModule* sender, void* device, void* context,
-                                _COSAPI_CMDSET_TYPE type, const unsigned char* command, unsigned long length,
-                                unsigned char* reply, unsigned long* replyLength);
+    static uint32_t passThrough(BaseAPIEx_SerialFPModule* sender, void* device, void* context, _COSAPI_CMDSET_TYPE type,
+                                const unsigned char* command, unsigned long length, unsigned char* reply,
+                                unsigned long* replyLength);
 
 protected:
     BaseAPIEx_SerialFPModule* m_pBaseAPI;

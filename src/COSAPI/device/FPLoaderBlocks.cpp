@@ -19,8 +19,7 @@ constexpr unsigned char kClosing = 0x03;
 constexpr unsigned char kClosingP2 = 0x01;
 constexpr unsigned char kClosingTrailer = 0x01;
 
-void putHeader(unsigned char* out, unsigned char ins, unsigned char p1, unsigned char p2, size_t dataLength)
-{
+void putHeader(unsigned char* out, unsigned char ins, unsigned char p1, unsigned char p2, size_t dataLength) {
     out[0] = kClass;
     out[1] = ins;
     out[2] = p1;
@@ -38,11 +37,9 @@ struct KeyGuard {
 
 }  // namespace
 
-const unsigned char FPLoaderBlocks::kVersionQuery[kCommandHeaderLength] = {kClass, 0x04, 0x00, 0x00,
-                                                                           0x00,   0x00, 0x00};
+const unsigned char FPLoaderBlocks::kVersionQuery[kCommandHeaderLength] = {kClass, 0x04, 0x00, 0x00, 0x00, 0x00, 0x00};
 
-uint32_t FPLoaderBlocks::buildBlockKey(unsigned char key[kBlockKeyLength])
-{
+uint32_t FPLoaderBlocks::buildBlockKey(unsigned char key[kBlockKeyLength]) {
     unsigned char plain[sizeof(FPLoaderDefaults::kKeyValue)];
     uint64_t plainLen = sizeof(plain);
     uint32_t ret = CommUtil_3des_ede3_ecb(FPLoaderDefaults::kKeyKey, sizeof(FPLoaderDefaults::kKeyKey),
@@ -61,8 +58,7 @@ uint32_t FPLoaderBlocks::buildBlockKey(unsigned char key[kBlockKeyLength])
 }
 
 uint32_t FPLoaderBlocks::transfer(const unsigned char* image, unsigned long length, COSAPI_ProgressCallback callback,
-                                  void* userData, const Sender& send)
-{
+                                  void* userData, const Sender& send) {
     if (length > 0 && image == nullptr) {
         return COSRet::ARGUMENTBAD;
     }
@@ -95,8 +91,8 @@ uint32_t FPLoaderBlocks::transfer(const unsigned char* image, unsigned long leng
         first = false;
 
         uint64_t cipherLen = kCipherBufferSize;
-        ret = CommUtil_3des_ede3_ecb(key, sizeof(key), image + done, size, command + kCommandHeaderLength,
-                                     &cipherLen, 1, 1);
+        ret = CommUtil_3des_ede3_ecb(key, sizeof(key), image + done, size, command + kCommandHeaderLength, &cipherLen,
+                                     1, 1);
         if (ret != 0) {
             return COSCommon_CommUtilRetConvert(ret);
         }

@@ -7,44 +7,73 @@
 
 FPAPI::~FPAPI() = default;
 
-uint32_t FPAPI::enrollFP(void*, void*, const _COSAPI_EnrollFPMessage*) { return COSRet::NOT_SUPPORTED; }
+uint32_t FPAPI::enrollFP(void*, void*, const _COSAPI_EnrollFPMessage*) {
+    return COSRet::NOT_SUPPORTED;
+}
 
 uint32_t FPAPI::getEnrollFPState(void*, void*, const _COSAPI_GetFPStatusParam*, _COSAPI_FPRecord*) {
     return COSRet::NOT_SUPPORTED;
 }
 
-uint32_t FPAPI::verifyFP(void*, void*, const _COSAPI_VerifyFPMessage*) { return COSRet::NOT_SUPPORTED; }
-
-uint32_t FPAPI::verifyFP(void*, void*, uint16_t) { return COSRet::NOT_SUPPORTED; }
-
-uint32_t FPAPI::getVerifyFPState(void*, void*, const _COSAPI_GetFPStatusParam*, _COSAPI_VerifyFPResult*,
-                                 uint64_t*) {
+uint32_t FPAPI::verifyFP(void*, void*, const _COSAPI_VerifyFPMessage*) {
     return COSRet::NOT_SUPPORTED;
 }
 
-uint32_t FPAPI::abortFP(void*, void*) { return COSRet::NOT_SUPPORTED; }
+uint32_t FPAPI::verifyFP(void*, void*, uint16_t) {
+    return COSRet::NOT_SUPPORTED;
+}
 
-uint32_t FPAPI::calibrateFP(void*, void*) { return COSRet::NOT_SUPPORTED; }
+uint32_t FPAPI::getVerifyFPState(void*, void*, const _COSAPI_GetFPStatusParam*, _COSAPI_VerifyFPResult*, uint64_t*) {
+    return COSRet::NOT_SUPPORTED;
+}
 
-uint32_t FPAPI::getFPList(void*, void*, _COSAPI_FPRecord*, uint64_t*) { return COSRet::NOT_SUPPORTED; }
+uint32_t FPAPI::abortFP(void*, void*) {
+    return COSRet::NOT_SUPPORTED;
+}
 
-uint32_t FPAPI::getFPListBios(void*, void*, _COSAPI_FPRecord*, uint64_t*) { return COSRet::NOT_SUPPORTED; }
+uint32_t FPAPI::calibrateFP(void*, void*) {
+    return COSRet::NOT_SUPPORTED;
+}
 
-uint32_t FPAPI::deleteFP(void*, void*, const _COSAPI_FPRecord*, uint64_t) { return COSRet::NOT_SUPPORTED; }
+uint32_t FPAPI::getFPList(void*, void*, _COSAPI_FPRecord*, uint64_t*) {
+    return COSRet::NOT_SUPPORTED;
+}
 
-uint32_t FPAPI::getEnrollFPData(void*, void*, unsigned char*, uint64_t*) { return COSRet::NOT_SUPPORTED; }
+uint32_t FPAPI::getFPListBios(void*, void*, _COSAPI_FPRecord*, uint64_t*) {
+    return COSRet::NOT_SUPPORTED;
+}
 
-uint32_t FPAPI::getEnrollFPModule(void*, void*, unsigned char*, uint64_t*) { return COSRet::NOT_SUPPORTED; }
+uint32_t FPAPI::deleteFP(void*, void*, const _COSAPI_FPRecord*, uint64_t) {
+    return COSRet::NOT_SUPPORTED;
+}
 
-uint32_t FPAPI::importFPData(void*, void*, const unsigned char*, uint64_t) { return COSRet::NOT_SUPPORTED; }
+uint32_t FPAPI::getEnrollFPData(void*, void*, unsigned char*, uint64_t*) {
+    return COSRet::NOT_SUPPORTED;
+}
 
-uint32_t FPAPI::importFPModule(void*, void*, const unsigned char*, uint64_t) { return COSRet::NOT_SUPPORTED; }
+uint32_t FPAPI::getEnrollFPModule(void*, void*, unsigned char*, uint64_t*) {
+    return COSRet::NOT_SUPPORTED;
+}
 
-uint32_t FPAPI::enrollImage(void*, void*) { return COSRet::NOT_SUPPORTED; }
+uint32_t FPAPI::importFPData(void*, void*, const unsigned char*, uint64_t) {
+    return COSRet::NOT_SUPPORTED;
+}
 
-uint32_t FPAPI::getSensorImage(void*, void*, uint8_t, unsigned char*, uint64_t*) { return COSRet::NOT_SUPPORTED; }
+uint32_t FPAPI::importFPModule(void*, void*, const unsigned char*, uint64_t) {
+    return COSRet::NOT_SUPPORTED;
+}
 
-uint32_t FPAPI::writeFPName(void*, void*, const _COSAPI_FPRecord*, const char*) { return COSRet::NOT_SUPPORTED; }
+uint32_t FPAPI::enrollImage(void*, void*) {
+    return COSRet::NOT_SUPPORTED;
+}
+
+uint32_t FPAPI::getSensorImage(void*, void*, uint8_t, unsigned char*, uint64_t*) {
+    return COSRet::NOT_SUPPORTED;
+}
+
+uint32_t FPAPI::writeFPName(void*, void*, const _COSAPI_FPRecord*, const char*) {
+    return COSRet::NOT_SUPPORTED;
+}
 
 uint32_t FPAPI::readFPName(void*, void*, const _COSAPI_FPRecord*, char*, uint64_t*) {
     return COSRet::NOT_SUPPORTED;
@@ -54,28 +83,41 @@ uint32_t FPAPI::isFPRecordsEqual(void*, void*, const _COSAPI_FPRecord* a, const 
     return isFPRecordsIdentical(a, b);
 }
 
-uint32_t FPAPI::getFPVerifyState(void*, void*, const _COSAPI_FPRecord*, uint8_t*) { return COSRet::NOT_SUPPORTED; }
+uint32_t FPAPI::getFPVerifyState(void*, void*, const _COSAPI_FPRecord*, uint8_t*) {
+    return COSRet::NOT_SUPPORTED;
+}
 
-uint32_t FPAPI::setFPSensorParam(void*, void*, const _COSAPI_FPSensorParam*) { return COSRet::NOT_SUPPORTED; }
+uint32_t FPAPI::setFPSensorParam(void*, void*, const _COSAPI_FPSensorParam*) {
+    return COSRet::NOT_SUPPORTED;
+}
 
-uint32_t FPAPI::getFPSensorParam(void*, void*, _COSAPI_FPSensorParam*) { return COSRet::NOT_SUPPORTED; }
+uint32_t FPAPI::getFPSensorParam(void*, void*, _COSAPI_FPSensorParam*) {
+    return COSRet::NOT_SUPPORTED;
+}
 
-uint32_t FPAPI::get_cert_sizes(void*, void*, uint64_t*, uint64_t*, uint64_t*) { return COSRet::NOT_SUPPORTED; }
+uint32_t FPAPI::get_cert_sizes(void*, void*, uint64_t*, uint64_t*, uint64_t*) {
+    return COSRet::NOT_SUPPORTED;
+}
 
 uint32_t FPAPI::connect_secure(void*, void*, const _COSAPI_SDCP_Handshake_Host*, _COSAPI_SDCP_Handshake_Device**) {
     return COSRet::NOT_SUPPORTED;
 }
 
-uint32_t FPAPI::reconnect_secure(void*, void*, const _COSAPI_SDCP_Reconnect_Host*,
-                                 _COSAPI_SDCP_Reconnect_Device**) {
+uint32_t FPAPI::reconnect_secure(void*, void*, const _COSAPI_SDCP_Reconnect_Host*, _COSAPI_SDCP_Reconnect_Device**) {
     return COSRet::NOT_SUPPORTED;
 }
 
-uint32_t FPAPI::enroll_begin(void*, void*, _COSAPI_DATA_BLOB**) { return COSRet::NOT_SUPPORTED; }
+uint32_t FPAPI::enroll_begin(void*, void*, _COSAPI_DATA_BLOB**) {
+    return COSRet::NOT_SUPPORTED;
+}
 
-uint32_t FPAPI::enroll_commit(void*, void*, const _COSAPI_DATA_BLOB*) { return COSRet::NOT_SUPPORTED; }
+uint32_t FPAPI::enroll_commit(void*, void*, const _COSAPI_DATA_BLOB*) {
+    return COSRet::NOT_SUPPORTED;
+}
 
-uint32_t FPAPI::enroll_discard(void*, void*) { return COSRet::NOT_SUPPORTED; }
+uint32_t FPAPI::enroll_discard(void*, void*) {
+    return COSRet::NOT_SUPPORTED;
+}
 
 uint32_t FPAPI::identify_confirm(void*, void*, const _COSAPI_DATA_BLOB*, _COSAPI_DATA_BLOB**, _COSAPI_DATA_BLOB**) {
     return COSRet::NOT_SUPPORTED;
@@ -85,7 +127,9 @@ uint32_t FPAPI::get_secure_fp_list(void*, void*, _COSAPI_SDCP_SecureFingerType, 
     return COSRet::NOT_SUPPORTED;
 }
 
-uint32_t FPAPI::set_cert_protect(void*, void*, bool) { return COSRet::NOT_SUPPORTED; }
+uint32_t FPAPI::set_cert_protect(void*, void*, bool) {
+    return COSRet::NOT_SUPPORTED;
+}
 
 uint32_t FPAPI::isFPRecordsIdentical(const _COSAPI_FPRecord* a, const _COSAPI_FPRecord* b) {
     if (a == nullptr || b == nullptr) return COSRet::ARGUMENTBAD;

@@ -48,8 +48,8 @@ public:
     virtual uint32_t enroll_begin(void* hDev, void* ctx, _COSAPI_DATA_BLOB** blob);
     virtual uint32_t enroll_commit(void* hDev, void* ctx, const _COSAPI_DATA_BLOB* blob);
     virtual uint32_t enroll_discard(void* hDev, void* ctx);
-    virtual uint32_t identify_confirm(void* hDev, void* ctx, const _COSAPI_DATA_BLOB* blob,
-                                      _COSAPI_DATA_BLOB** out1, _COSAPI_DATA_BLOB** out2);
+    virtual uint32_t identify_confirm(void* hDev, void* ctx, const _COSAPI_DATA_BLOB* blob, _COSAPI_DATA_BLOB** out1,
+                                      _COSAPI_DATA_BLOB** out2);
     virtual uint32_t get_secure_fp_list(void* hDev, void* ctx, _COSAPI_SDCP_SecureFingerType type,
                                         _COSAPI_FPRecord* records, uint64_t* count);
     virtual uint32_t set_cert_protect(void* hDev, void* ctx, bool on);

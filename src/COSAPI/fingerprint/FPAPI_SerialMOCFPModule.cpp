@@ -37,8 +37,8 @@ constexpr uint64_t kMaxWideSlot = 0xFFFF;  // slots sent as two bytes
 constexpr uint64_t kMaxNarrowSlot = 0xFF;  // slots sent as one byte
 
 bool isChunkWaitState(uint32_t code) {
-    return code == COSRet::DEV_WAITING || code == COSRet::DEV_FP_WAIT_FINGEROFF ||
-           code == COSRet::DEV_FP_NO_FINGER || code == COSRet::DEV_FP_NOT_FULL_FINGER;
+    return code == COSRet::DEV_WAITING || code == COSRet::DEV_FP_WAIT_FINGEROFF || code == COSRet::DEV_FP_NO_FINGER ||
+           code == COSRet::DEV_FP_NOT_FULL_FINGER;
 }
 
 // Makes a caller's record an index record of slot. Template bytes that it
@@ -94,8 +94,8 @@ uint32_t FPAPI_SerialMOCFPModule::enrollFP(void* hDev, void* ctx, const _COSAPI_
     const uint64_t slot = message->record.index;
     if (slot > kMaxWideSlot) return COSRet::ARGUMENTBAD;
 
-    const unsigned char options = static_cast<unsigned char>((message->flag1 ? 0x04 : 0) |
-                                                             (message->flag2 ? 0x02 : 0) | (message->flag3 ? 0x01 : 0));
+    const unsigned char options = static_cast<unsigned char>((message->flag1 ? 0x04 : 0) | (message->flag2 ? 0x02 : 0) |
+                                                             (message->flag3 ? 0x01 : 0));
     const unsigned char data[5] = {static_cast<unsigned char>(slot >> 8), static_cast<unsigned char>(slot),
                                    static_cast<unsigned char>(message->pressCount), 0x00, options};
     CmdSet_SModule reply;
@@ -192,8 +192,7 @@ uint32_t FPAPI_SerialMOCFPModule::calibrateFP(void* hDev, void* ctx) {
     return exchange(hDev, ctx, kCalibrateTimeoutMs, CMD_CALIBRATE, nullptr, 0, &reply);
 }
 
-uint32_t FPAPI_SerialMOCFPModule::readIndexTable(void* hDev, void* ctx, _COSAPI_FPRecord* records,
-                                                 uint64_t* count) {
+uint32_t FPAPI_SerialMOCFPModule::readIndexTable(void* hDev, void* ctx, _COSAPI_FPRecord* records, uint64_t* count) {
     uint32_t ret = checkReady();
     if (ret != COSRet::OK) return ret;
     if (count == nullptr) return COSRet::ARGUMENTBAD;
@@ -250,8 +249,7 @@ uint32_t FPAPI_SerialMOCFPModule::deleteAllCharacters(void* hDev, void* ctx) {
     return exchange(hDev, ctx, 0, CMD_DELETE_ALL, nullptr, 0, &reply);
 }
 
-uint32_t FPAPI_SerialMOCFPModule::deleteFP(void* hDev, void* ctx, const _COSAPI_FPRecord* records,
-                                           uint64_t count) {
+uint32_t FPAPI_SerialMOCFPModule::deleteFP(void* hDev, void* ctx, const _COSAPI_FPRecord* records, uint64_t count) {
     uint32_t ret = checkReady();
     if (ret != COSRet::OK) return ret;
     if (records == nullptr) return deleteAllCharacters(hDev, ctx);

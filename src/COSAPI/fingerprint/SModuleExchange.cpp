@@ -13,9 +13,9 @@ uint32_t SModule_TimeoutContext(void* ctx, uint64_t timeoutMs, _deviceContext* l
     return COSRet::OK;
 }
 
-uint32_t SModule_Exchange(BaseAPIEx_SerialFPModule* sender, const RecvParser_SModule* parser, void* hDev,
-                          void* ctx, uint64_t timeoutMs, uint8_t command, const unsigned char* data,
-                          uint64_t length, CmdSet_SModule* reply) {
+uint32_t SModule_Exchange(BaseAPIEx_SerialFPModule* sender, const RecvParser_SModule* parser, void* hDev, void* ctx,
+                          uint64_t timeoutMs, uint8_t command, const unsigned char* data, uint64_t length,
+                          CmdSet_SModule* reply) {
     _cosDeviceContext local;
     const _cosDeviceContext* useCtx = static_cast<const _cosDeviceContext*>(ctx);
     if (timeoutMs != 0) {

@@ -15,8 +15,8 @@ public:
 
     virtual uint32_t initPIN(void* hDev, void* ctx, uint8_t pinType, const unsigned char* pin, uint64_t pinLen);
     virtual uint32_t verifyPIN(void* hDev, void* ctx, uint8_t pinType, const unsigned char* pin, uint64_t pinLen);
-    virtual uint32_t changePIN(void* hDev, void* ctx, uint8_t pinType, const unsigned char* oldPin,
-                               uint64_t oldPinLen, const unsigned char* newPin, uint64_t newPinLen);
+    virtual uint32_t changePIN(void* hDev, void* ctx, uint8_t pinType, const unsigned char* oldPin, uint64_t oldPinLen,
+                               const unsigned char* newPin, uint64_t newPinLen);
     virtual uint32_t reloadPIN(void* hDev, void* ctx, uint8_t pinType, const unsigned char* adminPin,
                                uint64_t adminPinLen, uint8_t newPinType, const unsigned char* newPin,
                                uint64_t newPinLen);

@@ -34,7 +34,9 @@ std::string rewriteTarget(const std::string& path) {
 
 }  // namespace
 
-void ConfigManager_SetFilePath(const char* path) { g_path = path ? path : DEV_CONFIG_FILE_PATH; }
+void ConfigManager_SetFilePath(const char* path) {
+    g_path = path ? path : DEV_CONFIG_FILE_PATH;
+}
 
 ConfigManager* ConfigManager::m_instance = nullptr;
 ConfigManager::_GarbageCollector ConfigManager::m_gc;

@@ -145,12 +145,9 @@ uint32_t DevConfigAll::insertOpLog(const char* device_sn, const char* operation)
 
 const char* DevConfigAll::getHwTypeString(int type) {
     switch (type) {
-        case DEV_CONFIG_HW_USB:
-            return "usb";
-        case DEV_CONFIG_HW_UART:
-            return "uart";
-        default:
-            return "invalid";
+    case DEV_CONFIG_HW_USB: return "usb";
+    case DEV_CONFIG_HW_UART: return "uart";
+    default: return "invalid";
     }
 }
 

@@ -5,14 +5,20 @@
 namespace {
 
 // A flag is the low byte of the number; any non-zero low byte is on.
-uint8_t toFlag(int value) { return static_cast<uint8_t>(value); }
+uint8_t toFlag(int value) {
+    return static_cast<uint8_t>(value);
+}
 
 // Counts and indexes: the integer value widened with its sign.
-uint64_t toU64(int value) { return static_cast<uint64_t>(static_cast<int64_t>(value)); }
+uint64_t toU64(int value) {
+    return static_cast<uint64_t>(static_cast<int64_t>(value));
+}
 
 }  // namespace
 
-DevConfigSupportCOSType::DevConfigSupportCOSType() { clear(); }
+DevConfigSupportCOSType::DevConfigSupportCOSType() {
+    clear();
+}
 
 DevConfigSupportCOSType::~DevConfigSupportCOSType() = default;
 
@@ -55,26 +61,20 @@ uint32_t DevConfigSupportCOSType::fill(const cJSON* root) {
     m_max_total_record_count = toU64(value);
 
     switch (getNumber(root, "start_enroll_id", &value)) {
-        case Field::Ok:
-            m_start_enroll_id = toU64(value);
-            m_start_enroll_id_valid = true;
-            break;
-        case Field::Absent:
-            break;
-        case Field::Bad:
-            return COSRet::IN_DATA_INVALID;
+    case Field::Ok:
+        m_start_enroll_id = toU64(value);
+        m_start_enroll_id_valid = true;
+        break;
+    case Field::Absent: break;
+    case Field::Bad: return COSRet::IN_DATA_INVALID;
     }
 
     // Optional flags keep their defaults when absent; a wrong type fails the entry.
     auto optionalFlag = [&](const char* key, uint8_t* flag) {
         switch (getNumber(root, key, &value)) {
-            case Field::Ok:
-                *flag = toFlag(value);
-                return true;
-            case Field::Absent:
-                return true;
-            case Field::Bad:
-                break;
+        case Field::Ok: *flag = toFlag(value); return true;
+        case Field::Absent: return true;
+        case Field::Bad: break;
         }
         return false;
     };

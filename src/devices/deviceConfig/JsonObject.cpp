@@ -12,9 +12,13 @@ JsonObject::~JsonObject() = default;
 
 void JsonObject::clear() {}
 
-uint32_t JsonObject::parseJson(const char* /*text*/) { return COSRet::NOT_SUPPORTED; }
+uint32_t JsonObject::parseJson(const char* /*text*/) {
+    return COSRet::NOT_SUPPORTED;
+}
 
-std::string JsonObject::getJSON() const { return m_inited ? m_json : std::string(); }
+std::string JsonObject::getJSON() const {
+    return m_inited ? m_json : std::string();
+}
 
 uint32_t JsonObject::parseWith(const char* text, const std::function<uint32_t(const cJSON* root)>& fill) {
     if (text == nullptr) return COSRet::ARGUMENTBAD;

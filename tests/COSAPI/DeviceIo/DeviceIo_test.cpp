@@ -23,8 +23,7 @@ uint32_t BaselineCount() {
     return count;
 }
 
-std::vector<std::string> NamesOfType(const std::vector<_DEVIO_ENUM_ELEMENT>& elements, uint32_t n,
-                                     _DEV_DEVTYPE type) {
+std::vector<std::string> NamesOfType(const std::vector<_DEVIO_ENUM_ELEMENT>& elements, uint32_t n, _DEV_DEVTYPE type) {
     std::vector<std::string> names;
     for (uint32_t i = 0; i < n && i < elements.size(); i++)
         if (elements[i].devType == static_cast<uint32_t>(type)) names.push_back(elements[i].devName);
@@ -177,8 +176,7 @@ TEST(DeviceIoConnectTest, EnumerateConnectSendResetDisconnectThroughTheRegistry)
     std::vector<FakeTransport::Kind> kinds;
     for (const auto& t : transfers) kinds.push_back(t.kind);
     using K = FakeTransport::Kind;
-    EXPECT_EQ((std::vector<K>{K::Enum, K::Connect, K::Send, K::Send, K::Send, K::Reset, K::DisConnect}),
-              kinds);
+    EXPECT_EQ((std::vector<K>{K::Enum, K::Connect, K::Send, K::Send, K::Send, K::Reset, K::DisConnect}), kinds);
     ASSERT_EQ(7u, transfers.size());
     EXPECT_EQ("fk/dev0", transfers[1].device);
     EXPECT_EQ(1500u, transfers[1].timeoutMs);
@@ -281,7 +279,9 @@ uint32_t BareConnect(const char*, _deviceContext*, void** h) {
     *h = &token;
     return 0;
 }
-uint32_t BareDisConnect(void*, _deviceContext*) { return 0; }
+uint32_t BareDisConnect(void*, _deviceContext*) {
+    return 0;
+}
 
 TEST(DeviceIoConnectTest, MissingEntryPointsGiveDevFuncInvalid) {
     const _DEVIO_FUNC_LIST bare = {nullptr, BareConnect, BareDisConnect, nullptr, nullptr};
@@ -337,8 +337,12 @@ TEST(DeviceIoConnectTest, UserTypeEqualToBuiltInNeverShadowsIt) {
     for (const auto& t : fake.Transfers()) EXPECT_NE(FakeTransport::Kind::Connect, t.kind);
 }
 
-uint32_t EnumA(void*, char*, size_t*, uint32_t*) { return 0xA; }
-uint32_t EnumB(void*, char*, size_t*, uint32_t*) { return 0xB; }
+uint32_t EnumA(void*, char*, size_t*, uint32_t*) {
+    return 0xA;
+}
+uint32_t EnumB(void*, char*, size_t*, uint32_t*) {
+    return 0xB;
+}
 
 TEST(DeviceIoUserTypeTest, AddGetReplaceDelete) {
     const _DEVIO_FUNC_LIST a = {EnumA, nullptr, nullptr, nullptr, nullptr};

@@ -17,7 +17,9 @@ bool ShouldFail() {
     return false;
 }
 
-void* Allocate(std::size_t size) { return std::malloc(size == 0 ? 1 : size); }
+void* Allocate(std::size_t size) {
+    return std::malloc(size == 0 ? 1 : size);
+}
 
 }  // namespace
 
@@ -47,15 +49,29 @@ void* operator new[](std::size_t size) {
     return p;
 }
 
-void* operator new(std::size_t size, const std::nothrow_t&) noexcept { return ShouldFail() ? nullptr : Allocate(size); }
+void* operator new(std::size_t size, const std::nothrow_t&) noexcept {
+    return ShouldFail() ? nullptr : Allocate(size);
+}
 
 void* operator new[](std::size_t size, const std::nothrow_t&) noexcept {
     return ShouldFail() ? nullptr : Allocate(size);
 }
 
-void operator delete(void* p) noexcept { std::free(p); }
-void operator delete[](void* p) noexcept { std::free(p); }
-void operator delete(void* p, std::size_t) noexcept { std::free(p); }
-void operator delete[](void* p, std::size_t) noexcept { std::free(p); }
-void operator delete(void* p, const std::nothrow_t&) noexcept { std::free(p); }
-void operator delete[](void* p, const std::nothrow_t&) noexcept { std::free(p); }
+void operator delete(void* p) noexcept {
+    std::free(p);
+}
+void operator delete[](void* p) noexcept {
+    std::free(p);
+}
+void operator delete(void* p, std::size_t) noexcept {
+    std::free(p);
+}
+void operator delete[](void* p, std::size_t) noexcept {
+    std::free(p);
+}
+void operator delete(void* p, const std::nothrow_t&) noexcept {
+    std::free(p);
+}
+void operator delete[](void* p, const std::nothrow_t&) noexcept {
+    std::free(p);
+}

@@ -18,8 +18,8 @@
 
 namespace {
 
-using qvtest::ByteStreamDevice;
 using qvtest::Bytes;
+using qvtest::ByteStreamDevice;
 using qvtest::EncryptedFrame;
 using qvtest::Frame;
 
@@ -155,8 +155,7 @@ TEST_F(SerialSenderTest, LostSyncIsRefusedAfter1024Misses) {
         dev.Push(s);
         const size_t readsBefore = dev.ReadSizes().size();
         reply.m_status = 0x5A;
-        EXPECT_EQ(sender.sendInput(dev.handle(), &ctx, nullptr, nullptr, &param, &reply),
-                  COSRet::RECEIVE_DATA_INVALID)
+        EXPECT_EQ(sender.sendInput(dev.handle(), &ctx, nullptr, nullptr, &param, &reply), COSRet::RECEIVE_DATA_INVALID)
             << c.what;
         EXPECT_EQ(reply.m_status, 0x5A) << c.what;
         const std::vector<size_t> sizes = dev.ReadSizes();
@@ -196,9 +195,9 @@ TEST_F(SerialSenderTest, ArgumentsAndKinds) {
 
 TEST_F(SerialSenderTest, EncryptedExchange) {
     CmdCryptParam& block = sender.m_cmdCryptParam;
-    ASSERT_EQ(block.setSymmKey(CMDCRYPT_ALG_SM4, CMDCRYPT_MODE_CBC, qvtest::kTestKey.data(), 16,
-                               qvtest::kTestIv.data(), 16),
-              COSRet::OK);
+    ASSERT_EQ(
+        block.setSymmKey(CMDCRYPT_ALG_SM4, CMDCRYPT_MODE_CBC, qvtest::kTestKey.data(), 16, qvtest::kTestIv.data(), 16),
+        COSRet::OK);
     sender.m_pCurCryptParam = &block;
     AnswerEveryCommandWith(EncryptedFrame({0x00, 0xAA, 0xBB}));
     ASSERT_EQ(Retrying(sender.m_pCurCryptParam), COSRet::OK);

@@ -112,8 +112,7 @@ TEST(CmdSetTest, ComposeArgumentRules) {
         {"uzq parameters without data", [&] { return uz.compose(1, d, 2, nullptr, 0); }, COSRet::OK},
         {"ukeybin length without data", [&] { return ub.compose(nullptr, 1); }, COSRet::ARGUMENTBAD},
         {"lock package without address",
-         [&] { return lm.compose_package(CmdSet_LockModule::PACKAGE_COMMAND, nullptr, 1, d, 2); },
-         COSRet::ARGUMENTBAD},
+         [&] { return lm.compose_package(CmdSet_LockModule::PACKAGE_COMMAND, nullptr, 1, d, 2); }, COSRet::ARGUMENTBAD},
         {"lock package", [&] { return lm.compose_package(CmdSet_LockModule::PACKAGE_DATA, addr, 1, d, 2); },
          COSRet::OK},
     };

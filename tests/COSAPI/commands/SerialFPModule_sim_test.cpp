@@ -28,8 +28,7 @@ constexpr uint8_t kCmdCount = 0x31;  // test command: answers its call number an
 constexpr uint8_t kCmdAbort = 0xF2;
 constexpr uint64_t kTimeoutMs = 400;
 
-const Bytes kKey = {0x10, 0x32, 0x54, 0x76, 0x98, 0xBA, 0xDC, 0xFE,
-                    0xEF, 0xCD, 0xAB, 0x89, 0x67, 0x45, 0x23, 0x01};
+const Bytes kKey = {0x10, 0x32, 0x54, 0x76, 0x98, 0xBA, 0xDC, 0xFE, 0xEF, 0xCD, 0xAB, 0x89, 0x67, 0x45, 0x23, 0x01};
 
 class SerialModuleSimTest : public ::testing::Test {
 protected:
@@ -284,8 +283,7 @@ TEST_F(SerialModuleSimTest, EncryptedRoundTrips) {
     CmdCryptParam& block = sender.m_cmdCryptParam;
     ASSERT_EQ(block.setSymmKey(CMDCRYPT_ALG_SM4, CMDCRYPT_MODE_CBC, nullptr, 0, reply.m_inData, reply.m_inDataLen),
               COSRet::OK);
-    ASSERT_EQ(block.setSymmKey(CMDCRYPT_ALG_SM4, CMDCRYPT_MODE_CBC, kKey.data(), kKey.size(), nullptr, 0),
-              COSRet::OK);
+    ASSERT_EQ(block.setSymmKey(CMDCRYPT_ALG_SM4, CMDCRYPT_MODE_CBC, kKey.data(), kKey.size(), nullptr, 0), COSRet::OK);
     sender.m_pCurCryptParam = &block;
 
     for (size_t len : {0u, 15u, 16u, 200u}) {

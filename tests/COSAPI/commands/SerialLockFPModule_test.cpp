@@ -22,15 +22,14 @@
 
 namespace {
 
-using qvtest::ByteStreamDevice;
 using qvtest::Bytes;
+using qvtest::ByteStreamDevice;
 
 const unsigned char kAllF[4] = {0xFF, 0xFF, 0xFF, 0xFF};
 const Bytes kCommandPacket = {0xEF, 0x01, 0xFF, 0xFF, 0xFF, 0xFF, 0x01, 0x00, 0x03, 0x01, 0x00, 0x05};
 const Bytes kAckPacket = {0xEF, 0x01, 0xFF, 0xFF, 0xFF, 0xFF, 0x07, 0x00, 0x03, 0x00, 0x00, 0x0A};
 
-Bytes Wrap(CmdProtocal& framer, const CmdSet& cmd, uint32_t* ret)
-{
+Bytes Wrap(CmdProtocal& framer, const CmdSet& cmd, uint32_t* ret) {
     uint64_t len = 0;
     *ret = framer.wrapCmd(nullptr, nullptr, &cmd, nullptr, &len);
     if (*ret != COSRet::OK) return {};
@@ -41,8 +40,7 @@ Bytes Wrap(CmdProtocal& framer, const CmdSet& cmd, uint32_t* ret)
 }
 
 // Module command in packet shape: EF 01 FF FF 00 00 00 P content CRC.
-Bytes ModulePacket(const Bytes& content)
-{
+Bytes ModulePacket(const Bytes& content) {
     size_t p = content.size() + 2;
     Bytes out = {0xEF, 0x01, 0xFF, 0xFF, 0x00, 0x00, 0x00, static_cast<uint8_t>(p >> 8), static_cast<uint8_t>(p)};
     out.insert(out.end(), content.begin(), content.end());
@@ -52,8 +50,7 @@ Bytes ModulePacket(const Bytes& content)
     return out;
 }
 
-TEST(SerialLockFramer, SyncBytes)
-{
+TEST(SerialLockFramer, SyncBytes) {
     CmdProtocal_SerialLockFPModule f;
     uint64_t n = 0;
     EXPECT_EQ(f.getSyncByteLen(nullptr), COSRet::ARGUMENTBAD);
@@ -68,8 +65,7 @@ TEST(SerialLockFramer, SyncBytes)
     EXPECT_EQ(f.checkSyncByte(0xEF, 0), COSRet::NOT_SUPPORTED);
 }
 
-TEST(SerialLockFramer, CommandPackageWithoutData)
-{
+TEST(SerialLockFramer, CommandPackageWithoutData) {
     CmdProtocal_SerialLockFPModule f;
     CmdSet_LockModule cmd;
     ASSERT_EQ(cmd.compose_package(CmdSet_LockModule::PACKAGE_COMMAND, kAllF, 0x01, nullptr, 0), 0u);
@@ -88,8 +84,7 @@ TEST(SerialLockFramer, CommandPackageWithoutData)
     EXPECT_EQ(ret, COSRet::NOT_SUPPORTED);
 }
 
-TEST(SerialLockFramer, AcknowledgeFillsTheReply)
-{
+TEST(SerialLockFramer, AcknowledgeFillsTheReply) {
     CmdProtocal_SerialLockFPModule f;
     CmdSet_LockModule reply;
     ASSERT_EQ(f.unwrapCmd(nullptr, nullptr, kAckPacket.data(), kAckPacket.size(), &reply), 0u);
@@ -110,8 +105,7 @@ TEST(SerialLockFramer, AcknowledgeFillsTheReply)
     EXPECT_EQ(Bytes(reply.m_address, reply.m_address + 4), (Bytes{1, 2, 3, 4}));
 }
 
-TEST(SerialLockFramer, MalformedPacketsAreRefused)
-{
+TEST(SerialLockFramer, MalformedPacketsAreRefused) {
     CmdProtocal_SerialLockFPModule f;
     CmdSet_LockModule reply;
     struct Case {
@@ -135,8 +129,7 @@ TEST(SerialLockFramer, MalformedPacketsAreRefused)
     EXPECT_EQ(f.unwrapCmd(nullptr, nullptr, kAckPacket.data(), kAckPacket.size(), nullptr), COSRet::ARGUMENTBAD);
 }
 
-TEST(SerialLockFramer, PreparedPacketGetsItsSum)
-{
+TEST(SerialLockFramer, PreparedPacketGetsItsSum) {
     CmdProtocal_SerialLockFPModule f;
     CmdSet_LockModuleBin cmd;
     ASSERT_EQ(cmd.compose(kCommandPacket.data(), kCommandPacket.size() - 2), 0u);
@@ -155,8 +148,7 @@ TEST(SerialLockFramer, PreparedPacketGetsItsSum)
     EXPECT_EQ(f.unwrapCmd(nullptr, nullptr, kAckPacket.data(), 10, &reply), COSRet::ARGUMENTBAD);
 }
 
-TEST(SerialLockFramer, ModuleCommandInPacketShape)
-{
+TEST(SerialLockFramer, ModuleCommandInPacketShape) {
     CmdProtocal_SerialLockFPModule f;
     CmdSet_SModule cmd;
     const unsigned char data[2] = {0x12, 0x34};
@@ -183,8 +175,7 @@ TEST(SerialLockFramer, ModuleCommandInPacketShape)
 }
 
 // Call settings with a 100 ms time-out.
-_cosDeviceContext ShortTimeout()
-{
+_cosDeviceContext ShortTimeout() {
     _cosDeviceContext ctx;
     std::memset(&ctx, 0, sizeof(ctx));
     ctx.timeoutFlag = 1;
@@ -192,8 +183,7 @@ _cosDeviceContext ShortTimeout()
     return ctx;
 }
 
-TEST(SerialLockSender, WritesOnePacketAndReadsTheAnswerHeaderFirst)
-{
+TEST(SerialLockSender, WritesOnePacketAndReadsTheAnswerHeaderFirst) {
     ByteStreamDevice dev;
     dev.SetOnCommand([](const Bytes&, ByteStreamDevice& d) { d.Push(kAckPacket); });
     BaseAPIEx_SerialLockFPModule sender;
@@ -220,8 +210,7 @@ TEST(SerialLockSender, WritesOnePacketAndReadsTheAnswerHeaderFirst)
               COSRet::RECEIVE_DATA_INVALID);
 }
 
-TEST(SerialLockSender, SilenceAndUnknownKinds)
-{
+TEST(SerialLockSender, SilenceAndUnknownKinds) {
     ByteStreamDevice dev;
     BaseAPIEx_SerialLockFPModule sender;
     ProtocalParam_SerialLockFPModule param;
@@ -244,8 +233,7 @@ TEST(SerialLockSender, SilenceAndUnknownKinds)
 }
 
 // Acknowledge packet whose one data byte echoes the command byte.
-Bytes EchoAck(uint8_t cmd)
-{
+Bytes EchoAck(uint8_t cmd) {
     Bytes out = {0xEF, 0x01, 0xFF, 0xFF, 0xFF, 0xFF, 0x07, 0x00, 0x04, 0x00, cmd};
     unsigned sum = 0;
     for (size_t i = 6; i < out.size(); i++) sum += out[i];
@@ -257,8 +245,7 @@ Bytes EchoAck(uint8_t cmd)
 // Two threads send through one sender while the module takes its time over
 // the first command. The module answers in the order it was written to, so
 // a second command written in between would take the first one's reply.
-TEST(SerialLockSender, ExchangesOfTwoThreadsDoNotInterleave)
-{
+TEST(SerialLockSender, ExchangesOfTwoThreadsDoNotInterleave) {
     // How long the module waits for the second thread's command before it
     // answers the first; the outcome does not depend on it.
     constexpr int kGraceMs = 300;
@@ -272,7 +259,7 @@ TEST(SerialLockSender, ExchangesOfTwoThreadsDoNotInterleave)
 
     std::mutex m;
     std::condition_variable cv;
-    bool firstInside = false;   // the first command is written, its reply not yet given
+    bool firstInside = false;  // the first command is written, its reply not yet given
     bool secondWritten = false;
     dev.SetOnCommand([&](const Bytes& written, ByteStreamDevice& d) {
         const uint8_t cmd = written.at(9);
@@ -328,8 +315,7 @@ TEST(SerialLockSender, ExchangesOfTwoThreadsDoNotInterleave)
 
 // A packet that comes after an exchange has given up belongs to that
 // exchange, not to the next command.
-TEST(SerialLockSender, LateReplyToAFailedExchangeIsNotTakenForTheNextOne)
-{
+TEST(SerialLockSender, LateReplyToAFailedExchangeIsNotTakenForTheNextOne) {
     ByteStreamDevice dev;
     int answered = 0;
     dev.SetOnCommand([&answered](const Bytes& written, ByteStreamDevice& d) {

@@ -7,10 +7,8 @@
 
 namespace qvtest {
 
-const Bytes kTestKey = {0x01, 0x23, 0x45, 0x67, 0x89, 0xAB, 0xCD, 0xEF,
-                        0xFE, 0xDC, 0xBA, 0x98, 0x76, 0x54, 0x32, 0x10};
-const Bytes kTestIv = {0x00, 0x01, 0x02, 0x03, 0x04, 0x05, 0x06, 0x07,
-                       0x08, 0x09, 0x0A, 0x0B, 0x0C, 0x0D, 0x0E, 0x0F};
+const Bytes kTestKey = {0x01, 0x23, 0x45, 0x67, 0x89, 0xAB, 0xCD, 0xEF, 0xFE, 0xDC, 0xBA, 0x98, 0x76, 0x54, 0x32, 0x10};
+const Bytes kTestIv = {0x00, 0x01, 0x02, 0x03, 0x04, 0x05, 0x06, 0x07, 0x08, 0x09, 0x0A, 0x0B, 0x0C, 0x0D, 0x0E, 0x0F};
 
 Bytes Sm4Cbc(const Bytes& in, bool encrypt, const Bytes& key, const Bytes& iv) {
     EVP_CIPHER_CTX* ctx = EVP_CIPHER_CTX_new();
@@ -35,7 +33,13 @@ uint16_t Crc16Kermit(const Bytes& data) {
 
 Bytes Frame(const Bytes& body, uint8_t flag, int crcOverride) {
     Bytes f(8 + body.size() + 2);
-    const unsigned char head[8] = {0xEF, 0x01, 0xFF, 0xFF, 0x00, flag, static_cast<unsigned char>(body.size() >> 8),
+    const unsigned char head[8] = {0xEF,
+                                   0x01,
+                                   0xFF,
+                                   0xFF,
+                                   0x00,
+                                   flag,
+                                   static_cast<unsigned char>(body.size() >> 8),
                                    static_cast<unsigned char>(body.size())};
     std::copy(head, head + 8, f.begin());
     std::copy(body.begin(), body.end(), f.begin() + 8);

@@ -23,27 +23,23 @@ using qvtest::sim::Reply;
 using qvtest::sim::Request;
 using qvtest::sim::State;
 
-void RecordProgress(void* user, unsigned long percent)
-{
+void RecordProgress(void* user, unsigned long percent) {
     static_cast<std::vector<unsigned long>*>(user)->push_back(percent);
 }
 
-Bytes LoaderCommand(uint8_t ins, uint8_t p1, uint8_t p2, const Bytes& data)
-{
+Bytes LoaderCommand(uint8_t ins, uint8_t p1, uint8_t p2, const Bytes& data) {
     Bytes cmd = {0xE0, ins, p1, p2, 0x00, static_cast<uint8_t>(data.size()), static_cast<uint8_t>(data.size() >> 8)};
     cmd.insert(cmd.end(), data.begin(), data.end());
     return cmd;
 }
 
-Bytes Pattern(size_t n, uint8_t seed)
-{
+Bytes Pattern(size_t n, uint8_t seed) {
     Bytes b(n);
     for (size_t i = 0; i < n; i++) b[i] = static_cast<uint8_t>(seed + i * 13 + i / 257);
     return b;
 }
 
-Bytes Sha256(const Bytes& data)
-{
+Bytes Sha256(const Bytes& data) {
     unsigned char out[32];
     unsigned int n = 0;
     EVP_Digest(data.data(), data.size(), out, &n, EVP_sha256(), nullptr);
@@ -52,8 +48,7 @@ Bytes Sha256(const Bytes& data)
 
 // A record-stream image: one data record per part, then the closing record
 // with the digest of the parts and the new version byte.
-std::vector<Bytes> RecordImage(const std::vector<Bytes>& parts, uint8_t newVersion)
-{
+std::vector<Bytes> RecordImage(const std::vector<Bytes>& parts, uint8_t newVersion) {
     std::vector<Bytes> records;
     Bytes all;
     for (const Bytes& p : parts) {
@@ -66,8 +61,7 @@ std::vector<Bytes> RecordImage(const std::vector<Bytes>& parts, uint8_t newVersi
     return records;
 }
 
-Bytes Join(const std::vector<Bytes>& records)
-{
+Bytes Join(const std::vector<Bytes>& records) {
     Bytes out;
     for (const Bytes& r : records) out.insert(out.end(), r.begin(), r.end());
     return out;
@@ -75,16 +69,14 @@ Bytes Join(const std::vector<Bytes>& records)
 
 class LoaderTest : public devtest::SimModuleTest {
 protected:
-    void SetUp() override
-    {
+    void SetUp() override {
         devtest::SimModuleTest::SetUp();
         loader.SetActive(true);
     }
 
     // Waits until the module has decoded everything sent so far by sending a
     // loader command that it answers.
-    void Probe()
-    {
+    void Probe() {
         unsigned int mask = 0;
         ASSERT_EQ(fp.getSupportedDevInfo(&mask), 0u);
         _COSAPI_DevInfo info{};
@@ -98,8 +90,7 @@ protected:
 
 // ---- record stream ------------------------------------------------------------
 
-TEST_F(LoaderTest, RecordStreamIsWrittenRecordByRecordAndClosesWithTheNewVersion)
-{
+TEST_F(LoaderTest, RecordStreamIsWrittenRecordByRecordAndClosesWithTheNewVersion) {
     std::vector<Bytes> records = RecordImage({Pattern(300, 1), Pattern(1, 2), Pattern(4000, 3)}, 0x05);
     Bytes image = Join(records);
     DevAPI* iface = &fp;
@@ -128,15 +119,13 @@ TEST_F(LoaderTest, RecordStreamIsWrittenRecordByRecordAndClosesWithTheNewVersion
     }
 }
 
-TEST_F(LoaderTest, TwoEqualRecordsReportZeroFiftyHundred)
-{
+TEST_F(LoaderTest, TwoEqualRecordsReportZeroFiftyHundred) {
     Bytes image = Join({LoaderCommand(0x01, 0, 0, Pattern(10, 1)), LoaderCommand(0x01, 0, 0, Pattern(10, 2))});
     ASSERT_EQ(fp.updateFPModuleCOS(hDev, &ctx, image.data(), image.size(), &RecordProgress, &progress), 0u);
     EXPECT_EQ(progress, (std::vector<unsigned long>{0, 50, 100}));
 }
 
-TEST_F(LoaderTest, EmptyRecordIsASevenByteCommand)
-{
+TEST_F(LoaderTest, EmptyRecordIsASevenByteCommand) {
     Bytes image = Join({LoaderCommand(0x01, 0, 0, {}), LoaderCommand(0x01, 0, 0, Pattern(3, 9))});
     ASSERT_EQ(fp.updateFPModuleCOS(hDev, &ctx, image.data(), image.size(), nullptr, nullptr), 0u);
     LoaderState s = loader.Get();
@@ -145,16 +134,14 @@ TEST_F(LoaderTest, EmptyRecordIsASevenByteCommand)
     EXPECT_EQ(s.commands[1], LoaderCommand(0x01, 0, 0, Pattern(3, 9)));
 }
 
-TEST_F(LoaderTest, EmptyImageSendsNothingAndReportsHundred)
-{
+TEST_F(LoaderTest, EmptyImageSendsNothingAndReportsHundred) {
     ASSERT_EQ(fp.updateFPModuleCOS(hDev, &ctx, nullptr, 0, &RecordProgress, &progress), 0u);
     EXPECT_EQ(progress, (std::vector<unsigned long>{100}));
     Probe();
     EXPECT_EQ(loader.Get().commands.size(), 1u);
 }
 
-TEST_F(LoaderTest, TruncatedLastRecordIsRefusedBeforeAnythingIsSent)
-{
+TEST_F(LoaderTest, TruncatedLastRecordIsRefusedBeforeAnythingIsSent) {
     Bytes image = Join({LoaderCommand(0x01, 0, 0, Pattern(20, 1)), LoaderCommand(0x01, 0, 0, Pattern(20, 2))});
     // Cut within the last record's data, and within its header.
     for (size_t cut : {size_t(1), size_t(20), size_t(22)}) {
@@ -172,8 +159,7 @@ TEST_F(LoaderTest, TruncatedLastRecordIsRefusedBeforeAnythingIsSent)
     EXPECT_EQ(loader.Get().commands.size(), 1u);
 }
 
-TEST_F(LoaderTest, RefusedRecordStopsTheLoadWithItsCode)
-{
+TEST_F(LoaderTest, RefusedRecordStopsTheLoadWithItsCode) {
     loader.Update([](LoaderState& s) {
         s.refuseAt = 1;
         s.refuseStatus = 0xE9;
@@ -189,8 +175,7 @@ TEST_F(LoaderTest, RefusedRecordStopsTheLoadWithItsCode)
     EXPECT_EQ(progress, (std::vector<unsigned long>{0, 18}));
 }
 
-TEST_F(LoaderTest, RecordLoaderOtherOperations)
-{
+TEST_F(LoaderTest, RecordLoaderOtherOperations) {
     const unsigned char image[7] = {0xE0, 0x01, 0, 0, 0, 0, 0};
     DevAPI* iface = &fp;
     EXPECT_EQ(iface->updateCOS(hDev, &ctx, image, 7UL, &RecordProgress, &progress, 2u), COSRet::ARGUMENTBAD);
@@ -213,8 +198,7 @@ TEST_F(LoaderTest, RecordLoaderOtherOperations)
     EXPECT_EQ(orphan.initdevice(hDev, &ctx, name, 1), COSRet::BASEAPI_INVALID);
 }
 
-TEST_F(LoaderTest, LoaderVersionByteOnly)
-{
+TEST_F(LoaderTest, LoaderVersionByteOnly) {
     loader.Update([](LoaderState& s) { s.cosVersionByte = 0x03; });
     _COSAPI_DevInfo info{};
     ASSERT_EQ(fp.getDeviceInfo(hDev, &ctx, COSAPI_DEVINFO_COSVERSION, &info), 0u);
@@ -236,8 +220,7 @@ struct BlockCase {
 
 class BlockLoaderTest : public LoaderTest, public ::testing::WithParamInterface<BlockCase> {};
 
-TEST_P(BlockLoaderTest, ImageIsCheckedByItsDigestAndTheNewVersionReported)
-{
+TEST_P(BlockLoaderTest, ImageIsCheckedByItsDigestAndTheNewVersionReported) {
     const BlockCase& c = GetParam();
     Bytes image = Pattern(c.size, 0x21);
     DevAPI* iface = &fp2;
@@ -268,16 +251,14 @@ TEST_P(BlockLoaderTest, ImageIsCheckedByItsDigestAndTheNewVersionReported)
     EXPECT_STREQ(info.szModuleVersion, "QVSIM-FW-2.00");
 }
 
-INSTANTIATE_TEST_SUITE_P(
-    Sizes, BlockLoaderTest,
-    ::testing::Values(BlockCase{0, {}, {}, {100}}, BlockCase{4096, {0x00}, {4104}, {0, 100}},
-                      BlockCase{4097, {0x00, 0x02}, {4104, 8}, {0, 99, 100}},
-                      BlockCase{8192, {0x00, 0x01}, {4104, 4104}, {0, 50, 100}},
-                      BlockCase{10000, {0x00, 0x01, 0x02}, {4104, 4104, 1816}, {0, 40, 81, 100}},
-                      BlockCase{12288, {0x00, 0x01, 0x01}, {4104, 4104, 4104}, {0, 33, 66, 100}}));
+INSTANTIATE_TEST_SUITE_P(Sizes, BlockLoaderTest,
+                         ::testing::Values(BlockCase{0, {}, {}, {100}}, BlockCase{4096, {0x00}, {4104}, {0, 100}},
+                                           BlockCase{4097, {0x00, 0x02}, {4104, 8}, {0, 99, 100}},
+                                           BlockCase{8192, {0x00, 0x01}, {4104, 4104}, {0, 50, 100}},
+                                           BlockCase{10000, {0x00, 0x01, 0x02}, {4104, 4104, 1816}, {0, 40, 81, 100}},
+                                           BlockCase{12288, {0x00, 0x01, 0x01}, {4104, 4104, 4104}, {0, 33, 66, 100}}));
 
-TEST_F(LoaderTest, RefusedBlockEndsTheTransferWithoutTheDigest)
-{
+TEST_F(LoaderTest, RefusedBlockEndsTheTransferWithoutTheDigest) {
     loader.Update([](LoaderState& s) {
         s.refuseAt = 1;
         s.refuseStatus = 0xF2;
@@ -292,8 +273,7 @@ TEST_F(LoaderTest, RefusedBlockEndsTheTransferWithoutTheDigest)
     EXPECT_EQ(progress, (std::vector<unsigned long>{0, 40}));
 }
 
-TEST_F(LoaderTest, BlockLoaderVersionTextDropsTheStatusWord)
-{
+TEST_F(LoaderTest, BlockLoaderVersionTextDropsTheStatusWord) {
     _COSAPI_DevInfo info{};
     ASSERT_EQ(fp2.getDeviceInfo(hDev, &ctx, COSAPI_DEVINFO_MODULEVERSION, &info), 0u);
     EXPECT_STREQ(info.szModuleVersion, "QVSIM-LDR-1.00");
@@ -308,8 +288,8 @@ TEST_F(LoaderTest, BlockLoaderVersionTextDropsTheStatusWord)
         size_t size;
         uint32_t ret;
     };
-    for (const Case& c : {Case{1, COSRet::RECEIVE_DATA_INVALID}, Case{2, 0}, Case{129, 0},
-                          Case{130, COSRet::RECEIVE_DATA_INVALID}}) {
+    for (const Case& c :
+         {Case{1, COSRet::RECEIVE_DATA_INVALID}, Case{2, 0}, Case{129, 0}, Case{130, COSRet::RECEIVE_DATA_INVALID}}) {
         sim.SetHandler(0xEE, [c](State&, const Request&) { return Reply::Ok(Bytes(c.size, 'a')); });
         std::memset(&info, 0, sizeof(info));
         EXPECT_EQ(fp2.getDeviceInfo(hDev, &ctx, COSAPI_DEVINFO_MODULEVERSION, &info), c.ret) << c.size;
@@ -319,8 +299,7 @@ TEST_F(LoaderTest, BlockLoaderVersionTextDropsTheStatusWord)
     }
 }
 
-TEST_F(LoaderTest, BlockLoaderOtherOperations)
-{
+TEST_F(LoaderTest, BlockLoaderOtherOperations) {
     Bytes image = Pattern(16, 1);
     DevAPI* iface = &fp2;
     EXPECT_EQ(iface->updateCOS(hDev, &ctx, image.data(), 16UL, nullptr, nullptr, 2u), COSRet::ARGUMENTBAD);
@@ -346,8 +325,7 @@ TEST_F(LoaderTest, BlockLoaderOtherOperations)
 
 // ---- from the module into its loader ------------------------------------------
 
-TEST_F(LoaderTest, ModuleSwitchesToItsLoaderAndTakesANewImageOnTheNextConnection)
-{
+TEST_F(LoaderTest, ModuleSwitchesToItsLoaderAndTakesANewImageOnTheNextConnection) {
     loader.SetActive(false);
     DevAPI_SerialMOCFPModule module(&sender, 20);
     const unsigned char name[] = "x";

@@ -18,15 +18,13 @@ using qvtest::sim::Bytes;
 using qvtest::sim::LoaderState;
 using qvtest::sim::LockLoaderPeer;
 
-void RecordProgress(void* user, unsigned long percent)
-{
+void RecordProgress(void* user, unsigned long percent) {
     static_cast<std::vector<unsigned long>*>(user)->push_back(percent);
 }
 
 class Lock2LoaderTest : public ::testing::Test {
 protected:
-    void SetUp() override
-    {
+    void SetUp() override {
         std::string why;
         ASSERT_TRUE(peer.Start(&why)) << why;
         const _DEVIO_ENUM_ELEMENT el = qvtest::SerialElement(peer.PortPath());
@@ -36,8 +34,7 @@ protected:
         ctx.timeoutMs = 1000;
     }
 
-    void TearDown() override
-    {
+    void TearDown() override {
         if (hDev != nullptr) DeviceIo_DisConnect_Ex(hDev, nullptr);
         peer.Stop();
     }
@@ -51,8 +48,7 @@ protected:
     std::vector<unsigned long> progress;
 };
 
-TEST_F(Lock2LoaderTest, ImageGoesAsModuleCommandsInLockPackets)
-{
+TEST_F(Lock2LoaderTest, ImageGoesAsModuleCommandsInLockPackets) {
     Bytes image(10000);
     for (size_t i = 0; i < image.size(); i++) image[i] = static_cast<uint8_t>(i * 31 + 7);
     const unsigned char name[] = "x";
@@ -82,8 +78,7 @@ TEST_F(Lock2LoaderTest, ImageGoesAsModuleCommandsInLockPackets)
     EXPECT_STREQ(info.szModuleVersion, "QVSIM-FW-2.00");
 }
 
-TEST_F(Lock2LoaderTest, RefusedBlockStopsBeforeTheDigest)
-{
+TEST_F(Lock2LoaderTest, RefusedBlockStopsBeforeTheDigest) {
     loader.Update([](LoaderState& s) {
         s.refuseAt = 0;
         s.refuseStatus = 0xE9;
@@ -98,8 +93,7 @@ TEST_F(Lock2LoaderTest, RefusedBlockStopsBeforeTheDigest)
     EXPECT_EQ(loader.Get().commands.size(), 1u);
 }
 
-TEST_F(Lock2LoaderTest, PassThroughOfLockPacketsAndByteStreams)
-{
+TEST_F(Lock2LoaderTest, PassThroughOfLockPacketsAndByteStreams) {
     // A prepared command packet without its sum; the acknowledge comes back without its sum.
     const uint8_t address[4] = {0xFF, 0xFF, 0xFF, 0xFF};
     Bytes full = LockLoaderPeer::LockPacket(address, 0x01, {0x01, 0x33});

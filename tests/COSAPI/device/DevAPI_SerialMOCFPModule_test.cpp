@@ -22,20 +22,17 @@ using qvtest::sim::State;
 class SerialMOCTest : public devtest::SimModuleTest {
 protected:
     // Module version bytes whose rules turn the encryption flag on (COS family 1, version 2).
-    void EnableEncryptionFeature()
-    {
+    void EnableEncryptionFeature() {
         sim.WithState([](State& s) { s.cosVersion = {{0x00, 0x01, 0x00, 0x02}}; });
     }
 
-    uint32_t Info(unsigned int flags, _COSAPI_DevInfo* info)
-    {
+    uint32_t Info(unsigned int flags, _COSAPI_DevInfo* info) {
         std::memset(info, 0, sizeof(*info));
         return api.getDeviceInfo(hDev, &ctx, flags, info);
     }
 
     // A request that is answered: everything sent before it has been decoded.
-    void Probe()
-    {
+    void Probe() {
         _COSAPI_DevInfo info;
         ASSERT_EQ(Info(COSAPI_DEVINFO_MODULEVERSION, &info), 0u);
     }
@@ -43,8 +40,7 @@ protected:
     DevAPI_SerialMOCFPModule api{&sender, 20};
 };
 
-TEST_F(SerialMOCTest, InitdeviceReadsTheDeviceInformationThenAsksForTheIV)
-{
+TEST_F(SerialMOCTest, InitdeviceReadsTheDeviceInformationThenAsksForTheIV) {
     const unsigned char name[512] = "/dev/ttyQV0";
     ASSERT_EQ(api.initdevice(hDev, &ctx, name, sizeof(name)), 0u);
 
@@ -67,8 +63,7 @@ TEST_F(SerialMOCTest, InitdeviceReadsTheDeviceInformationThenAsksForTheIV)
     EXPECT_NE(sender.m_pFeature, nullptr);
 }
 
-TEST_F(SerialMOCTest, InitdeviceSetsTheFeatureFlagsFromTheReportedVersion)
-{
+TEST_F(SerialMOCTest, InitdeviceSetsTheFeatureFlagsFromTheReportedVersion) {
     EnableEncryptionFeature();
     const unsigned char name[] = "x";
     ASSERT_EQ(api.initdevice(hDev, &ctx, name, 1), 0u);
@@ -79,8 +74,7 @@ TEST_F(SerialMOCTest, InitdeviceSetsTheFeatureFlagsFromTheReportedVersion)
     EXPECT_FALSE(sender.m_pFeature->m_customerQuery);
 }
 
-TEST_F(SerialMOCTest, InitdeviceStopsAtAShortDeviceInformationReply)
-{
+TEST_F(SerialMOCTest, InitdeviceStopsAtAShortDeviceInformationReply) {
     sim.SetHandler(0xA1, [](State&, const Request&) { return Reply::Ok(Bytes(37, 0x11)); });
     const unsigned char name[] = "x";
     EXPECT_EQ(api.initdevice(hDev, &ctx, name, 1), COSRet::RECEIVE_DATA_INVALID);
@@ -88,16 +82,14 @@ TEST_F(SerialMOCTest, InitdeviceStopsAtAShortDeviceInformationReply)
     EXPECT_EQ(sender.m_pFeature, nullptr);
 }
 
-TEST_F(SerialMOCTest, InitdeviceAnswersTheIVRequestsStatus)
-{
+TEST_F(SerialMOCTest, InitdeviceAnswersTheIVRequestsStatus) {
     sim.SetHandler(0xB1, [](State&, const Request&) { return Reply::Status(0xFC); });
     const unsigned char name[] = "x";
     EXPECT_EQ(api.initdevice(hDev, &ctx, name, 1), COSRet::COMMAND_INVALID);
     EXPECT_EQ(sender.m_cmdCryptParam.m_ivLen, 0u);
 }
 
-TEST_F(SerialMOCTest, InitdeviceDoesNotStoreAnIVLongerThanItsBuffer)
-{
+TEST_F(SerialMOCTest, InitdeviceDoesNotStoreAnIVLongerThanItsBuffer) {
     sim.SetHandler(0xB1, [](State&, const Request&) { return Reply::Ok(Bytes(129, 0x42)); });
     const unsigned char name[] = "x";
     EXPECT_EQ(api.initdevice(hDev, &ctx, name, 1), 0u);
@@ -105,8 +97,7 @@ TEST_F(SerialMOCTest, InitdeviceDoesNotStoreAnIVLongerThanItsBuffer)
     EXPECT_EQ(sender.m_cmdCryptParam.m_algId, 3u);
 }
 
-TEST_F(SerialMOCTest, DeviceInformationFields)
-{
+TEST_F(SerialMOCTest, DeviceInformationFields) {
     sim.WithState([](State& s) {
         s.cosVersion = {{0x02, 0x10, 0x20, 0x30}};
         s.capacity = 200;
@@ -130,8 +121,7 @@ TEST_F(SerialMOCTest, DeviceInformationFields)
     EXPECT_EQ(Commands(), (std::vector<uint8_t>{0xA1, 0xB7, 0xA9}));
 }
 
-TEST_F(SerialMOCTest, FirstVersionByteWrapsAround)
-{
+TEST_F(SerialMOCTest, FirstVersionByteWrapsAround) {
     sim.WithState([](State& s) { s.cosVersion = {{0xFF, 0x01, 0x02, 0x03}}; });
     _COSAPI_DevInfo info;
     ASSERT_EQ(Info(COSAPI_DEVINFO_COSVERSION, &info), 0u);
@@ -139,8 +129,7 @@ TEST_F(SerialMOCTest, FirstVersionByteWrapsAround)
     EXPECT_EQ(std::memcmp(&info.ulCOSVersion, version, 4), 0);
 }
 
-TEST_F(SerialMOCTest, DeviceInformationReplyOf38BytesIsTheLeast)
-{
+TEST_F(SerialMOCTest, DeviceInformationReplyOf38BytesIsTheLeast) {
     struct Case {
         size_t size;
         uint32_t ret;
@@ -153,8 +142,7 @@ TEST_F(SerialMOCTest, DeviceInformationReplyOf38BytesIsTheLeast)
     }
 }
 
-TEST_F(SerialMOCTest, PhaseTimesAloneAskForThePressCountAndFillBoth)
-{
+TEST_F(SerialMOCTest, PhaseTimesAloneAskForThePressCountAndFillBoth) {
     dev.Update([](qvtest::sim::DevState& d) { d.enrollTimes = 6; });
     _COSAPI_DevInfo info;
     ASSERT_EQ(Info(COSAPI_DEVINFO_ENROLLPHASETIMES, &info), 0u);
@@ -166,8 +154,7 @@ TEST_F(SerialMOCTest, PhaseTimesAloneAskForThePressCountAndFillBoth)
     EXPECT_EQ(Info(COSAPI_DEVINFO_ENROLLTIMES, &info), COSRet::RECEIVE_DATA_INVALID);
 }
 
-TEST_F(SerialMOCTest, ProductIdComesFromTheModuleOnlyWhenItAnswersTheQuery)
-{
+TEST_F(SerialMOCTest, ProductIdComesFromTheModuleOnlyWhenItAnswersTheQuery) {
     _COSAPI_DevInfo info;
     ASSERT_EQ(Info(COSAPI_DEVINFO_PRODUCTID, &info), 0u);
     EXPECT_EQ(info.ulProductID, 0xFFFFu);
@@ -188,8 +175,7 @@ TEST_F(SerialMOCTest, ProductIdComesFromTheModuleOnlyWhenItAnswersTheQuery)
     EXPECT_EQ(Info(COSAPI_DEVINFO_PRODUCTID, &info), COSRet::RECEIVE_DATA_INVALID);
 }
 
-TEST_F(SerialMOCTest, VersionTextOf127BytesIsStoredAnd128AreRefused)
-{
+TEST_F(SerialMOCTest, VersionTextOf127BytesIsStoredAnd128AreRefused) {
     _COSAPI_DevInfo info;
     dev.Update([](qvtest::sim::DevState& d) { d.version.assign(127, 'v'); });
     ASSERT_EQ(Info(COSAPI_DEVINFO_MODULEVERSION, &info), 0u);
@@ -200,8 +186,7 @@ TEST_F(SerialMOCTest, VersionTextOf127BytesIsStoredAnd128AreRefused)
     EXPECT_EQ(info.szModuleVersion[0], 0);
 }
 
-TEST_F(SerialMOCTest, FailingGroupEndsTheRequestWithEarlierFieldsKept)
-{
+TEST_F(SerialMOCTest, FailingGroupEndsTheRequestWithEarlierFieldsKept) {
     sim.SetHandler(0xB7, [](State&, const Request&) { return Reply::Status(0xE9); });
     _COSAPI_DevInfo info;
     EXPECT_EQ(Info(COSAPI_DEVINFO_FPCAPACITY | COSAPI_DEVINFO_ENROLLTIMES | COSAPI_DEVINFO_MODULEVERSION, &info),
@@ -210,8 +195,7 @@ TEST_F(SerialMOCTest, FailingGroupEndsTheRequestWithEarlierFieldsKept)
     EXPECT_EQ(Commands(), (std::vector<uint8_t>{0xA1, 0xB7}));
 }
 
-TEST_F(SerialMOCTest, NullRecordAndMissingSenderAreRefused)
-{
+TEST_F(SerialMOCTest, NullRecordAndMissingSenderAreRefused) {
     EXPECT_EQ(api.getDeviceInfo(hDev, &ctx, 0, nullptr), COSRet::ARGUMENTBAD);
     unsigned int mask = 0;
     EXPECT_EQ(api.getSupportedDevInfo(nullptr), COSRet::ARGUMENTBAD);
@@ -238,8 +222,7 @@ TEST_F(SerialMOCTest, NullRecordAndMissingSenderAreRefused)
     EXPECT_EQ(Commands(), (std::vector<uint8_t>{0xA9}));
 }
 
-TEST_F(SerialMOCTest, FormatSendsB2AndMapsItsStatus)
-{
+TEST_F(SerialMOCTest, FormatSendsB2AndMapsItsStatus) {
     const unsigned char data[3] = {1, 2, 3};
     EXPECT_EQ(api.formatDevice(hDev, &ctx, 7, data, 3), 0u);
     std::vector<Request> reqs = sim.Requests();
@@ -252,8 +235,7 @@ TEST_F(SerialMOCTest, FormatSendsB2AndMapsItsStatus)
     EXPECT_EQ(api.formatDevice(hDev, &ctx, 7, data, 3), COSRet::DEV_STORAGE_ERROR);
 }
 
-TEST_F(SerialMOCTest, SignatureFollowsTheTwoCallRule)
-{
+TEST_F(SerialMOCTest, SignatureFollowsTheTwoCallRule) {
     const unsigned char data[5] = {'h', 'e', 'l', 'l', 'o'};
     unsigned long len = 0;
     EXPECT_EQ(api.signWithSM2(hDev, &ctx, data, 5, nullptr, nullptr), COSRet::ARGUMENTBAD);
@@ -273,8 +255,7 @@ TEST_F(SerialMOCTest, SignatureFollowsTheTwoCallRule)
     EXPECT_EQ(reqs.back().data, Bytes(data, data + 5));
 }
 
-TEST_F(SerialMOCTest, SessionKeyIsWrappedForTheModuleAndThenFramesGoEncrypted)
-{
+TEST_F(SerialMOCTest, SessionKeyIsWrappedForTheModuleAndThenFramesGoEncrypted) {
     EnableEncryptionFeature();
     const unsigned char name[] = "x";
     ASSERT_EQ(api.initdevice(hDev, &ctx, name, 1), 0u);
@@ -309,8 +290,7 @@ TEST_F(SerialMOCTest, SessionKeyIsWrappedForTheModuleAndThenFramesGoEncrypted)
     EXPECT_FALSE(sim.Requests().back().encrypted);
 }
 
-TEST_F(SerialMOCTest, ModuleWithoutTheEncryptionFeatureKeepsPlainFrames)
-{
+TEST_F(SerialMOCTest, ModuleWithoutTheEncryptionFeatureKeepsPlainFrames) {
     const unsigned char name[] = "x";
     ASSERT_EQ(api.initdevice(hDev, &ctx, name, 1), 0u);
     ASSERT_FALSE(sender.m_pFeature->m_sm2CommKey);
@@ -333,8 +313,7 @@ TEST_F(SerialMOCTest, ModuleWithoutTheEncryptionFeatureKeepsPlainFrames)
     EXPECT_EQ(other.m_pCurCryptParam, nullptr);
 }
 
-TEST_F(SerialMOCTest, RefusedSessionKeyLeavesTheCryptStateUnchanged)
-{
+TEST_F(SerialMOCTest, RefusedSessionKeyLeavesTheCryptStateUnchanged) {
     EnableEncryptionFeature();
     const unsigned char name[] = "x";
     ASSERT_EQ(api.initdevice(hDev, &ctx, name, 1), 0u);
@@ -349,16 +328,14 @@ TEST_F(SerialMOCTest, RefusedSessionKeyLeavesTheCryptStateUnchanged)
     EXPECT_EQ(sender.m_pCurCryptParam, nullptr);
 }
 
-TEST_F(SerialMOCTest, ImportedKeyBlobGoesUnchanged)
-{
+TEST_F(SerialMOCTest, ImportedKeyBlobGoesUnchanged) {
     const unsigned char blob[6] = {9, 8, 7, 6, 5, 4};
     ASSERT_EQ(api.importCommCryptKey(hDev, &ctx, blob, sizeof(blob)), 0u);
     EXPECT_EQ(dev.Get().importedBlob, Bytes(blob, blob + 6));
     EXPECT_FALSE(sim.Requests().back().encrypted);
 }
 
-TEST_F(SerialMOCTest, ClearSendsTheGuardBlock)
-{
+TEST_F(SerialMOCTest, ClearSendsTheGuardBlock) {
     ASSERT_EQ(api.clearCOS(hDev, &ctx), 0u);
     std::vector<Request> reqs = sim.Requests();
     ASSERT_EQ(reqs.size(), 1u);
@@ -367,8 +344,7 @@ TEST_F(SerialMOCTest, ClearSendsTheGuardBlock)
     EXPECT_TRUE(dev.Get().clearGuardOk);
 }
 
-TEST_F(SerialMOCTest, SerialNumberIsWrittenAsGiven)
-{
+TEST_F(SerialMOCTest, SerialNumberIsWrittenAsGiven) {
     EXPECT_EQ(api.writeSN(hDev, &ctx, static_cast<const unsigned char*>(nullptr), 4UL), COSRet::ARGUMENTBAD);
     const unsigned char sn[3] = {'S', 'N', '1'};
     DevAPI* iface = &api;
@@ -377,15 +353,18 @@ TEST_F(SerialMOCTest, SerialNumberIsWrittenAsGiven)
     EXPECT_EQ(Commands(), (std::vector<uint8_t>{0xA2}));
 }
 
-TEST_F(SerialMOCTest, LineSpeedCodes)
-{
+TEST_F(SerialMOCTest, LineSpeedCodes) {
     struct Case {
         unsigned int baud;
         uint32_t ret;
         int code;
     };
-    const Case cases[] = {{9600, 0, 0},   {19200, 0, 1},  {38400, 0, 2},
-                          {57600, 0, 3},  {115200, 0, 4}, {14400, COSRet::ARGUMENTBAD, -1},
+    const Case cases[] = {{9600, 0, 0},
+                          {19200, 0, 1},
+                          {38400, 0, 2},
+                          {57600, 0, 3},
+                          {115200, 0, 4},
+                          {14400, COSRet::ARGUMENTBAD, -1},
                           {0, COSRet::ARGUMENTBAD, -1}};
     for (const Case& c : cases) {
         dev.Update([](qvtest::sim::DevState& d) { d.baudCode = -1; });
@@ -397,8 +376,7 @@ TEST_F(SerialMOCTest, LineSpeedCodes)
     }
 }
 
-TEST_F(SerialMOCTest, CalibrationSendsThePatternAndAnswersTheExchange)
-{
+TEST_F(SerialMOCTest, CalibrationSendsThePatternAndAnswersTheExchange) {
     ASSERT_EQ(api.calibrate_communication(hDev, &ctx), 0u);
     EXPECT_TRUE(dev.Get().calibrationPatternOk);
     EXPECT_EQ(Commands(), (std::vector<uint8_t>{0xA5}));
@@ -415,8 +393,7 @@ TEST_F(SerialMOCTest, CalibrationSendsThePatternAndAnswersTheExchange)
     sim.SetFaults(qvtest::sim::Faults());
 }
 
-TEST_F(SerialMOCTest, OnlyTheFirstLoaderSwitchExists)
-{
+TEST_F(SerialMOCTest, OnlyTheFirstLoaderSwitchExists) {
     for (unsigned int mode : {0u, 2u, 3u, 4u}) {
         EXPECT_EQ(api.toLoader(hDev, &ctx, 0UL, 0UL, mode), COSRet::ARGUMENTBAD) << mode;
     }
@@ -424,8 +401,7 @@ TEST_F(SerialMOCTest, OnlyTheFirstLoaderSwitchExists)
     EXPECT_EQ(Commands(), (std::vector<uint8_t>{0xA9}));
 }
 
-TEST_F(SerialMOCTest, LoaderSwitchIsSentOnceWithoutReadingAReply)
-{
+TEST_F(SerialMOCTest, LoaderSwitchIsSentOnceWithoutReadingAReply) {
     ASSERT_EQ(api.toLoader(hDev, &ctx, 0UL, 0UL, 1u), 0u);
     ASSERT_TRUE(sim.WaitForRequests(1, 5000));
     std::vector<Request> reqs = sim.Requests();
@@ -436,8 +412,7 @@ TEST_F(SerialMOCTest, LoaderSwitchIsSentOnceWithoutReadingAReply)
     EXPECT_TRUE(loader.Get().active);
 }
 
-TEST_F(SerialMOCTest, PassThroughOfAPreparedFrame)
-{
+TEST_F(SerialMOCTest, PassThroughOfAPreparedFrame) {
     // A9 without data, as a frame without its CRC.
     const unsigned char frame[9] = {0xEF, 0x01, 0xFF, 0xFF, 0x00, 0x00, 0x00, 0x01, 0xA9};
     unsigned long len = 0;
@@ -465,8 +440,7 @@ TEST_F(SerialMOCTest, PassThroughOfAPreparedFrame)
               COSRet::NOT_SUPPORTED);
 }
 
-TEST_F(SerialMOCTest, PassThroughOfAByteStream)
-{
+TEST_F(SerialMOCTest, PassThroughOfAByteStream) {
     // The whole frame, CRC included, as a raw stream; the reply comes back whole.
     const unsigned char frame[11] = {0xEF, 0x01, 0xFF, 0xFF, 0x00, 0x00, 0x00, 0x01, 0xB7, 0x00, 0x00};
     unsigned char wire[11];
@@ -481,8 +455,7 @@ TEST_F(SerialMOCTest, PassThroughOfAByteStream)
     EXPECT_EQ(Bytes(out, out + len), expected);
 }
 
-TEST(SerialMOCPure, OffersOnlyTheLoaderSwitchAndThePassThrough)
-{
+TEST(SerialMOCPure, OffersOnlyTheLoaderSwitchAndThePassThrough) {
     BaseAPIEx_SerialFPModule sender;
     DevAPI_SerialMOCFPModulePure pure(&sender);
     unsigned int mask = 0xFFFFFFFF;

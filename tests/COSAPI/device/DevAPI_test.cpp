@@ -14,87 +14,76 @@ namespace {
 // operations unpacked.
 class RecordingDevAPI : public DevAPI {
 public:
-    uint32_t getSupportedDevInfo(unsigned int* mask) override
-    {
+    uint32_t getSupportedDevInfo(unsigned int* mask) override {
         if (mask == nullptr) {
             return COSRet::ARGUMENTBAD;
         }
         *mask = COSAPI_DEVINFO_COSVERSION | COSAPI_DEVINFO_MODULEVERSION;
         return 0;
     }
-    uint32_t getDeviceInfo(void*, void*, unsigned int flags, _COSAPI_DevInfo* info) override
-    {
+    uint32_t getDeviceInfo(void*, void*, unsigned int flags, _COSAPI_DevInfo* info) override {
         if (info == nullptr) {
             return COSRet::ARGUMENTBAD;
         }
         return checkDevInfoFlags(flags);
     }
-    uint32_t downloadCOS(void*, void* context, ...) override
-    {
+    uint32_t downloadCOS(void*, void* context, ...) override {
         va_list ap;
         va_start(ap, context);
         image = readImageArgs(ap);
         va_end(ap);
         return 0;
     }
-    uint32_t updateCOS(void*, void* context, ...) override
-    {
+    uint32_t updateCOS(void*, void* context, ...) override {
         va_list ap;
         va_start(ap, context);
         kind = readUpdateArgs(ap, &image);
         va_end(ap);
         return 0;
     }
-    uint32_t toLoader(void*, void* context, ...) override
-    {
+    uint32_t toLoader(void*, void* context, ...) override {
         va_list ap;
         va_start(ap, context);
         mode = readToLoaderMode(ap);
         va_end(ap);
         return 0;
     }
-    uint32_t externalAuth(void*, void* context, ...) override
-    {
+    uint32_t externalAuth(void*, void* context, ...) override {
         va_list ap;
         va_start(ap, context);
         keyIndex = readKeyIndex(ap);
         va_end(ap);
         return 0;
     }
-    uint32_t writeISO(void*, void* context, ...) override
-    {
+    uint32_t writeISO(void*, void* context, ...) override {
         va_list ap;
         va_start(ap, context);
         isoWrite = readISOWriteArgs(ap);
         va_end(ap);
         return 0;
     }
-    uint32_t readISO(void*, void* context, ...) override
-    {
+    uint32_t readISO(void*, void* context, ...) override {
         va_list ap;
         va_start(ap, context);
         isoRead = readISOReadArgs(ap);
         va_end(ap);
         return 0;
     }
-    uint32_t writeSN(void*, void* context, ...) override
-    {
+    uint32_t writeSN(void*, void* context, ...) override {
         va_list ap;
         va_start(ap, context);
         data = readDataArgs(ap);
         va_end(ap);
         return 0;
     }
-    uint32_t sendCommand(void*, void* context, ...) override
-    {
+    uint32_t sendCommand(void*, void* context, ...) override {
         va_list ap;
         va_start(ap, context);
         pass = readPassThroughArgs(ap);
         va_end(ap);
         return 0;
     }
-    uint32_t sendCommandEx(void*, void*, _COSAPI_CMDSET_TYPE type, ...) override
-    {
+    uint32_t sendCommandEx(void*, void*, _COSAPI_CMDSET_TYPE type, ...) override {
         va_list ap;
         va_start(ap, type);
         passType = type;
@@ -121,8 +110,7 @@ public:
 // Inherits the operations of its base but reports a wider set.
 class WiderDevAPI : public RecordingDevAPI {
 public:
-    uint32_t getSupportedDevInfo(unsigned int* mask) override
-    {
+    uint32_t getSupportedDevInfo(unsigned int* mask) override {
         if (mask == nullptr) {
             return COSRet::ARGUMENTBAD;
         }
@@ -134,22 +122,19 @@ public:
 // Interface defaults only.
 class BareDevAPI : public DevAPI {
 public:
-    uint32_t getSupportedDevInfo(unsigned int* mask) override
-    {
+    uint32_t getSupportedDevInfo(unsigned int* mask) override {
         return mask == nullptr ? uint32_t(COSRet::ARGUMENTBAD) : 0u;
     }
     uint32_t getDeviceInfo(void*, void*, unsigned int, _COSAPI_DevInfo*) override { return COSRet::NOT_SUPPORTED; }
 };
 
-void recordProgress(void* user, unsigned long percent)
-{
+void recordProgress(void* user, unsigned long percent) {
     static_cast<std::vector<unsigned long>*>(user)->push_back(percent);
 }
 
 }  // namespace
 
-TEST(DevInfoRecord, LayoutIs352BytesWithFieldsInOrder)
-{
+TEST(DevInfoRecord, LayoutIs352BytesWithFieldsInOrder) {
     EXPECT_EQ(sizeof(_COSAPI_DevInfo), 352u);
     EXPECT_EQ(offsetof(_COSAPI_DevInfo, bCOSType), 2u);
     EXPECT_EQ(offsetof(_COSAPI_DevInfo, pbSerialNumber), 4u);
@@ -166,8 +151,7 @@ TEST(DevInfoRecord, LayoutIs352BytesWithFieldsInOrder)
     EXPECT_EQ(COSAPI_DEVINFO_ALL, 0x3F981Au);
 }
 
-TEST(DevAPIDefaults, EveryUnimplementedSlotAnswersNotSupported)
-{
+TEST(DevAPIDefaults, EveryUnimplementedSlotAnswersNotSupported) {
     BareDevAPI api;
     unsigned char buf[8] = {};
     unsigned long len = sizeof(buf);
@@ -195,16 +179,14 @@ TEST(DevAPIDefaults, EveryUnimplementedSlotAnswersNotSupported)
     EXPECT_EQ(api.initdevice(nullptr, nullptr, buf, 1), 0u);
 }
 
-TEST(DevAPIDefaults, UninitdeviceConvertsTheDeviceIoFailure)
-{
+TEST(DevAPIDefaults, UninitdeviceConvertsTheDeviceIoFailure) {
     BareDevAPI api;
     // A null handle is refused by the device I/O layer with its ARGUMENTBAD,
     // which keeps its value through the conversion.
     EXPECT_EQ(api.uninitdevice(nullptr, nullptr), COSRet::ARGUMENTBAD);
 }
 
-TEST(DevAPIVarArgs, UpdateAndDownloadReadImageCallbackUserDataAndKind)
-{
+TEST(DevAPIVarArgs, UpdateAndDownloadReadImageCallbackUserDataAndKind) {
     RecordingDevAPI api;
     const unsigned char image[3] = {1, 2, 3};
     std::vector<unsigned long> seen;
@@ -223,16 +205,14 @@ TEST(DevAPIVarArgs, UpdateAndDownloadReadImageCallbackUserDataAndKind)
     EXPECT_EQ(api.image.callback, nullptr);
 }
 
-TEST(DevAPIVarArgs, ToLoaderSkipsTwoWordsAndReadsTheMode)
-{
+TEST(DevAPIVarArgs, ToLoaderSkipsTwoWordsAndReadsTheMode) {
     RecordingDevAPI api;
     DevAPI* iface = &api;
     EXPECT_EQ(iface->toLoader(nullptr, nullptr, 0xFFFFFFFFFFFFFFFFUL, 0x1234UL, DEVAPI_TOLOADER_V3), 0u);
     EXPECT_EQ(api.mode, DEVAPI_TOLOADER_V3);
 }
 
-TEST(DevAPIVarArgs, OtherOperationsReadTheirArgumentsInOrder)
-{
+TEST(DevAPIVarArgs, OtherOperationsReadTheirArgumentsInOrder) {
     RecordingDevAPI api;
     DevAPI* iface = &api;
     unsigned char out[4] = {};
@@ -271,8 +251,7 @@ TEST(DevAPIVarArgs, OtherOperationsReadTheirArgumentsInOrder)
     EXPECT_EQ(api.pass.replyLength, &outLen);
 }
 
-TEST(DevAPIDevInfoRule, ARequestedBitOutsideTheObjectsOwnSetIsRefused)
-{
+TEST(DevAPIDevInfoRule, ARequestedBitOutsideTheObjectsOwnSetIsRefused) {
     struct Case {
         unsigned int flags;
         uint32_t base;
@@ -297,25 +276,31 @@ TEST(DevAPIDevInfoRule, ARequestedBitOutsideTheObjectsOwnSetIsRefused)
     }
 }
 
-TEST(DevAPIProgress, PercentIsTruncatedAndCapped)
-{
+TEST(DevAPIProgress, PercentIsTruncatedAndCapped) {
     struct Case {
         unsigned long done;
         unsigned long total;
         unsigned long percent;
     };
     const Case cases[] = {
-        {0, 10, 0},      {5, 10, 50},    {1, 3, 33},     {2, 3, 66},
-        {4095, 4096, 99}, {10, 10, 100},  {11, 10, 100},  {0, 0, 100},
-        {4096, 10000, 40}, {8192, 10000, 81}, {0xFFFFFFFFFFFFFFFEUL, 0xFFFFFFFFFFFFFFFFUL, 100},
+        {0, 10, 0},
+        {5, 10, 50},
+        {1, 3, 33},
+        {2, 3, 66},
+        {4095, 4096, 99},
+        {10, 10, 100},
+        {11, 10, 100},
+        {0, 0, 100},
+        {4096, 10000, 40},
+        {8192, 10000, 81},
+        {0xFFFFFFFFFFFFFFFEUL, 0xFFFFFFFFFFFFFFFFUL, 100},
     };
     for (const Case& c : cases) {
         EXPECT_EQ(RecordingDevAPI::progressPercent(c.done, c.total), c.percent) << c.done << "/" << c.total;
     }
 }
 
-TEST(DevAPIProgress, NullCallbackIsNeverCalledAndUserDataIsPassed)
-{
+TEST(DevAPIProgress, NullCallbackIsNeverCalledAndUserDataIsPassed) {
     std::vector<unsigned long> seen;
     RecordingDevAPI::reportProgress(nullptr, &seen, 1, 2);
     EXPECT_TRUE(seen.empty());
@@ -324,8 +309,7 @@ TEST(DevAPIProgress, NullCallbackIsNeverCalledAndUserDataIsPassed)
     EXPECT_EQ(seen, (std::vector<unsigned long>{50, 100}));
 }
 
-TEST(DevAPIPassThrough, ReplyCopyFollowsTheTwoCallRule)
-{
+TEST(DevAPIPassThrough, ReplyCopyFollowsTheTwoCallRule) {
     const unsigned char data[4] = {1, 2, 3, 4};
     unsigned char out[4] = {};
 

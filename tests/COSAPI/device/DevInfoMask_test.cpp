@@ -24,24 +24,18 @@ struct MaskCase {
 
 class DevInfoMaskTest : public devtest::SimModuleTest, public ::testing::WithParamInterface<MaskCase> {
 protected:
-    std::unique_ptr<DevAPI> Make(Family f)
-    {
+    std::unique_ptr<DevAPI> Make(Family f) {
         switch (f) {
-        case Family::Pure:
-            return std::make_unique<DevAPI_SerialMOCFPModulePure>(&sender);
-        case Family::Module:
-            return std::make_unique<DevAPI_SerialMOCFPModule>(&sender, 20);
-        case Family::RecordLoader:
-            return std::make_unique<DevAPI_SerialFPLoader>(&sender);
-        case Family::BlockLoader:
-            return std::make_unique<DevAPI_SerialFP2Loader>(&sender);
+        case Family::Pure: return std::make_unique<DevAPI_SerialMOCFPModulePure>(&sender);
+        case Family::Module: return std::make_unique<DevAPI_SerialMOCFPModule>(&sender, 20);
+        case Family::RecordLoader: return std::make_unique<DevAPI_SerialFPLoader>(&sender);
+        case Family::BlockLoader: return std::make_unique<DevAPI_SerialFP2Loader>(&sender);
         }
         return nullptr;
     }
 };
 
-TEST_P(DevInfoMaskTest, AnswerAndCommands)
-{
+TEST_P(DevInfoMaskTest, AnswerAndCommands) {
     const MaskCase& c = GetParam();
     loader.SetActive(true);
     std::unique_ptr<DevAPI> api = Make(c.family);
@@ -64,10 +58,11 @@ INSTANTIATE_TEST_SUITE_P(
     Families, DevInfoMaskTest,
     ::testing::Values(
         // Match-on-chip module: set 0x169818.
-        MaskCase{Family::Module, 0, 0, kNone},
-        MaskCase{Family::Module, COSAPI_DEVINFO_SERIALNUMBER, 0, {0xA1}},
-        MaskCase{Family::Module, COSAPI_DEVINFO_COSVERSION | COSAPI_DEVINFO_FPCAPACITY | COSAPI_DEVINFO_FPSTARTINDEX,
-                 0, {0xA1}},
+        MaskCase{Family::Module, 0, 0, kNone}, MaskCase{Family::Module, COSAPI_DEVINFO_SERIALNUMBER, 0, {0xA1}},
+        MaskCase{Family::Module,
+                 COSAPI_DEVINFO_COSVERSION | COSAPI_DEVINFO_FPCAPACITY | COSAPI_DEVINFO_FPSTARTINDEX,
+                 0,
+                 {0xA1}},
         MaskCase{Family::Module, COSAPI_DEVINFO_ENROLLTIMES, 0, {0xB7}},
         MaskCase{Family::Module, COSAPI_DEVINFO_ENROLLPHASETIMES, 0, {0xB7}},
         MaskCase{Family::Module, COSAPI_DEVINFO_PRODUCTID, 0, kNone},
@@ -84,8 +79,8 @@ INSTANTIATE_TEST_SUITE_P(
         // Record-stream loader: COS version only.
         MaskCase{Family::RecordLoader, 0, 0, kNone},
         MaskCase{Family::RecordLoader, COSAPI_DEVINFO_COSVERSION, 0, {0xEE}},
-        MaskCase{Family::RecordLoader, COSAPI_DEVINFO_COSVERSION | COSAPI_DEVINFO_SERIALNUMBER,
-                 COSRet::NOT_SUPPORTED, kNone},
+        MaskCase{Family::RecordLoader, COSAPI_DEVINFO_COSVERSION | COSAPI_DEVINFO_SERIALNUMBER, COSRet::NOT_SUPPORTED,
+                 kNone},
         // Encrypted-block loader: module version only.
         MaskCase{Family::BlockLoader, 0, 0, kNone},
         MaskCase{Family::BlockLoader, COSAPI_DEVINFO_MODULEVERSION, 0, {0xEE}},

@@ -22,8 +22,7 @@ using qvtest::sim::Bytes;
 
 class SimModuleTest : public ::testing::Test {
 protected:
-    void SetUp() override
-    {
+    void SetUp() override {
         std::string why;
         ASSERT_TRUE(sim.Start(qvtest::sim::Options(), &why)) << why;
         const _DEVIO_ENUM_ELEMENT el = qvtest::SerialElement(sim.PortPath());
@@ -33,8 +32,7 @@ protected:
         ctx.timeoutMs = 1000;
     }
 
-    void TearDown() override
-    {
+    void TearDown() override {
         if (hDev != nullptr) {
             DeviceIo_DisConnect_Ex(hDev, nullptr);
             hDev = nullptr;
@@ -44,8 +42,7 @@ protected:
     }
 
     // Command bytes of the requests the module decoded so far.
-    std::vector<uint8_t> Commands() const
-    {
+    std::vector<uint8_t> Commands() const {
         std::vector<uint8_t> out;
         for (const qvtest::sim::Request& r : sim.Requests()) out.push_back(r.cmd);
         return out;

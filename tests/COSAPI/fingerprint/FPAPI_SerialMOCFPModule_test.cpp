@@ -159,9 +159,9 @@ TEST_F(SerialMOCTest, EnrollmentReportsEachPressAndEndsWithTheNewRecord) {
     COSAPI_InitFPRecord(&rec);
     std::vector<uint32_t> seen = PollEnrollment(&rec);
     const std::vector<uint32_t> expected = {
-        COSRet::DEV_FP_GOOD_FINGER, COSRet::DEV_FP_REDUNDANT,      COSRet::DEV_FP_BAD_IMAGE,
-        COSRet::DEV_FP_GOOD_FINGER, COSRet::DEV_FP_NOT_FULL_FINGER, COSRet::DEV_FP_GOOD_FINGER,
-        COSRet::DEV_FP_WAIT_FINGEROFF, COSRet::DEV_FP_GOOD_FINGER, 0u};
+        COSRet::DEV_FP_GOOD_FINGER,    COSRet::DEV_FP_REDUNDANT,       COSRet::DEV_FP_BAD_IMAGE,
+        COSRet::DEV_FP_GOOD_FINGER,    COSRet::DEV_FP_NOT_FULL_FINGER, COSRet::DEV_FP_GOOD_FINGER,
+        COSRet::DEV_FP_WAIT_FINGEROFF, COSRet::DEV_FP_GOOD_FINGER,     0u};
     EXPECT_EQ(seen, expected);
 
     // Progress as a caller counts it: one step per good press, complete at n.
@@ -228,8 +228,7 @@ TEST_F(SerialMOCTest, VerifyOneSendsSlotAndLowSixteenBitsOfTheParameter) {
     _COSAPI_VerifyFPMessage mode3 = VerifyOne(7);
     mode3.mode = 3;
     EXPECT_EQ(fp->verifyFP(hDev, nullptr, &mode3), COSRet::ARGUMENTBAD);
-    EXPECT_EQ(fp->verifyFP(hDev, nullptr, static_cast<const _COSAPI_VerifyFPMessage*>(nullptr)),
-              COSRet::ARGUMENTBAD);
+    EXPECT_EQ(fp->verifyFP(hDev, nullptr, static_cast<const _COSAPI_VerifyFPMessage*>(nullptr)), COSRet::ARGUMENTBAD);
     EXPECT_EQ(sim.Requests().size(), 1u);
 }
 
@@ -647,8 +646,8 @@ TEST_F(SerialMOCTest, ChunkedCaptureFailuresStillAbort) {
         {"state fails", [&] { model->FailNext(sim::CMD_CHUNK, 0xE9); }, 5000, COSRet::DEV_STORAGE_ERROR},
         {"buffer too small", [&] { model->SetChunkCapture({}, {Bytes(50, 1)}); }, 49, COSRet::BUFFER_TOO_SMALL},
         {"no chunk count",  // last: replaces the model's handler
-         [&] { sim.SetHandler(sim::CMD_CHUNK, [](sim::State&, const Request&) { return sim::Reply::Ok(); }); },
-         5000, COSRet::IN_DATA_INVALID},
+         [&] { sim.SetHandler(sim::CMD_CHUNK, [](sim::State&, const Request&) { return sim::Reply::Ok(); }); }, 5000,
+         COSRet::IN_DATA_INVALID},
     };
     for (const Case& c : cases) {
         model->SetChunkCapture({}, {Bytes(10, 1)});

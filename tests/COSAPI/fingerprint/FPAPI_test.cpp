@@ -141,8 +141,7 @@ TEST(FPAPIRecords, FindDiffTable) {
         ASSERT_EQ(COSAPI_NewFPRecord(4, &out), 0u);
         uint64_t count = c.capacity;
         if (c.code == COSRet::ARGUMENTBAD) count = 77;
-        EXPECT_EQ(FPAPI::findDiff(c.newL, c.newN, c.oldL, c.oldN, c.withOut ? out : nullptr, &count), c.code)
-            << c.name;
+        EXPECT_EQ(FPAPI::findDiff(c.newL, c.newN, c.oldL, c.oldN, c.withOut ? out : nullptr, &count), c.code) << c.name;
         EXPECT_EQ(count, c.count) << c.name;
         for (size_t i = 0; i < 4; ++i) {
             if (i < c.copied.size()) {

@@ -6,9 +6,9 @@
 #include <vector>
 
 #include "COSAPI/COSCommon.h"
+#include "COSAPI/device/SerialFPModuleDefaults.h"
 #include "COSAPI/fingerprint/TestAPI.h"
 #include "COSAPI/fingerprint/TestAPI_SerialFPModule.h"
-#include "COSAPI/device/SerialFPModuleDefaults.h"
 #include "serial_fp_fixture.h"
 #include "simmodule/dev_commands.h"
 #include "simmodule/sim_client.h"

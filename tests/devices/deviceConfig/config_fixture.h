@@ -73,18 +73,14 @@ inline std::string Mutate(const std::string& text, const std::vector<std::string
                                    : cJSON_GetObjectItemCaseSensitive(parent, path[i].c_str());
     const std::string& last = path.back();
     if (value == nullptr) {
-        if (last[0] == '#')
-            cJSON_DeleteItemFromArray(parent, std::stoi(last.substr(1)));
-        else
-            cJSON_DeleteItemFromObjectCaseSensitive(parent, last.c_str());
+        if (last[0] == '#') cJSON_DeleteItemFromArray(parent, std::stoi(last.substr(1)));
+        else cJSON_DeleteItemFromObjectCaseSensitive(parent, last.c_str());
     } else {
         cJSON* item = cJSON_Parse(value);
-        if (last[0] == '#')
-            cJSON_ReplaceItemInArray(parent, std::stoi(last.substr(1)), item);
+        if (last[0] == '#') cJSON_ReplaceItemInArray(parent, std::stoi(last.substr(1)), item);
         else if (cJSON_GetObjectItemCaseSensitive(parent, last.c_str()) != nullptr)
             cJSON_ReplaceItemInObjectCaseSensitive(parent, last.c_str(), item);
-        else
-            cJSON_AddItemToObject(parent, last.c_str(), item);
+        else cJSON_AddItemToObject(parent, last.c_str(), item);
     }
     char* printed = cJSON_Print(root);
     std::string out = printed;

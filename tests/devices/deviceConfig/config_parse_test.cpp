@@ -94,8 +94,11 @@ const Case kCases[] = {
     {"usb suspend bool", {"support_cos_types", "#0", "support_usb_selective_suspend"}, "true", kBad},
     {"verify_before_enroll bool", {"support_cos_types", "#0", "verify_before_enroll"}, "true", kBad},
     {"support_led_control bool", {"support_cos_types", "#0", "support_led_control"}, "true", kBad},
-    {"no optional keys", {"support_cos_types", "#1"}, R"({"cos_type": 1, "sn_binding": 0,
-        "max_user_record_count": 0, "max_total_record_count": 0})", 0},
+    {"no optional keys",
+     {"support_cos_types", "#1"},
+     R"({"cos_type": 1, "sn_binding": 0,
+        "max_user_record_count": 0, "max_total_record_count": 0})",
+     0},
     // Firmware steps that are on need their loader types and image name.
     {"update on without loader_cos_types", {"support_cos_types", "#1", "loader_cos_types"}, nullptr, kBad},
     {"update on without update_fw_name", {"support_cos_types", "#1", "update_fw_name"}, nullptr, kBad},
@@ -199,7 +202,7 @@ TEST_F(ConfigTest, ValuesOfAValidFile) {
 
     const DevConfigSupportCOSType* full = all->getSupportCOSType(1);
     EXPECT_EQ(full->getCOSType(), 212u);
-    EXPECT_EQ(full->getSnBinding(), 0);  // 256: low byte 0 is off
+    EXPECT_EQ(full->getSnBinding(), 0);                        // 256: low byte 0 is off
     EXPECT_EQ(full->get_max_user_record_count(), UINT64_MAX);  // -1 widened with its sign
     EXPECT_EQ(full->get_max_total_record_count(), 80u);
     EXPECT_TRUE(full->get_start_enroll_id_valid());

@@ -31,8 +31,7 @@ using BnPtr = std::unique_ptr<BIGNUM, Free<BIGNUM, BN_free>>;
 using BnCtxPtr = std::unique_ptr<BN_CTX, Free<BN_CTX, BN_CTX_free>>;
 using MdCtxPtr = std::unique_ptr<EVP_MD_CTX, Free<EVP_MD_CTX, EVP_MD_CTX_free>>;
 
-bool Sm3(const std::vector<const Bytes*>& parts, uint8_t out[32])
-{
+bool Sm3(const std::vector<const Bytes*>& parts, uint8_t out[32]) {
     MdCtxPtr md(EVP_MD_CTX_new());
     unsigned int n = 0;
     if (!md || EVP_DigestInit_ex(md.get(), EVP_sm3(), nullptr) != 1) return false;
@@ -42,8 +41,7 @@ bool Sm3(const std::vector<const Bytes*>& parts, uint8_t out[32])
     return EVP_DigestFinal_ex(md.get(), out, &n) == 1 && n == 32;
 }
 
-Bytes Sha256(const Bytes& data)
-{
+Bytes Sha256(const Bytes& data) {
     uint8_t out[32];
     unsigned int n = 0;
     EVP_Digest(data.data(), data.size(), out, &n, EVP_sha256(), nullptr);
@@ -52,8 +50,7 @@ Bytes Sha256(const Bytes& data)
 
 }  // namespace
 
-bool Sm2Decrypt(const uint8_t* priv, size_t privLen, const Bytes& cipher, Bytes* plain)
-{
+bool Sm2Decrypt(const uint8_t* priv, size_t privLen, const Bytes& cipher, Bytes* plain) {
     if (privLen != 32 || cipher.size() < 96) return false;
     GroupPtr group(EC_GROUP_new_by_curve_name(NID_sm2));
     BnCtxPtr ctx(BN_CTX_new());
@@ -92,8 +89,7 @@ bool Sm2Decrypt(const uint8_t* priv, size_t privLen, const Bytes& cipher, Bytes*
     return true;
 }
 
-DevCommands::DevCommands(SimModule& sim, SimLoader* loader) : m_loader(loader)
-{
+DevCommands::DevCommands(SimModule& sim, SimLoader* loader) : m_loader(loader) {
     const char* version = "QVSIM-FW-1.00";
     m_state.version.assign(version, version + strlen(version));
     for (uint8_t cmd : {CMD_SWITCH_BAUD, CMD_WRITE_SN, CMD_LINE_CALIBRATE, CMD_PRODUCT_ID, CMD_VERSION, CMD_IMPORT_KEY,
@@ -102,14 +98,12 @@ DevCommands::DevCommands(SimModule& sim, SimLoader* loader) : m_loader(loader)
     }
 }
 
-DevState DevCommands::Get() const
-{
+DevState DevCommands::Get() const {
     std::lock_guard<std::mutex> lock(m_mutex);
     return m_state;
 }
 
-Reply DevCommands::Handle(State& state, const Request& request)
-{
+Reply DevCommands::Handle(State& state, const Request& request) {
     std::lock_guard<std::mutex> lock(m_mutex);
     DevState& s = m_state;
     if (s.inLoader) {
@@ -120,9 +114,7 @@ Reply DevCommands::Handle(State& state, const Request& request)
         if (request.data.size() != 1 || request.data[0] > 4) return Reply::Status(STATUS_FAIL);
         s.baudCode = request.data[0];
         return Reply::Ok();
-    case CMD_WRITE_SN:
-        s.writtenSerial = request.data;
-        return Reply::Ok();
+    case CMD_WRITE_SN: s.writtenSerial = request.data; return Reply::Ok();
     case CMD_LINE_CALIBRATE: {
         bool ok = request.data.size() == 200;
         for (size_t i = 0; ok && i < request.data.size(); i++) ok = request.data[i] == (i % 2 == 0 ? 0x55 : 0xAA);
@@ -138,14 +130,9 @@ Reply DevCommands::Handle(State& state, const Request& request)
         }
         return Reply::Ok(d);
     }
-    case CMD_VERSION:
-        return Reply::Ok(s.version);
-    case CMD_IMPORT_KEY:
-        s.importedBlob = request.data;
-        return Reply::Ok();
-    case CMD_FORMAT:
-        s.formats++;
-        return Reply::Ok();
+    case CMD_VERSION: return Reply::Ok(s.version);
+    case CMD_IMPORT_KEY: s.importedBlob = request.data; return Reply::Ok();
+    case CMD_FORMAT: s.formats++; return Reply::Ok();
     case CMD_SIGN: {
         // A stand-in signature: two digests over the data.
         Bytes sig = Sha256(request.data);
@@ -164,8 +151,7 @@ Reply DevCommands::Handle(State& state, const Request& request)
         state.key = key;
         return Reply::Ok();
     }
-    case CMD_ENROLL_TIMES:
-        return Reply::Ok(Bytes{s.enrollTimes});
+    case CMD_ENROLL_TIMES: return Reply::Ok(Bytes{s.enrollTimes});
     case CMD_TO_LOADER: {
         Bytes guard(SerialFPModuleDefaults::kToLoaderGuard,
                     SerialFPModuleDefaults::kToLoaderGuard + sizeof(SerialFPModuleDefaults::kToLoaderGuard));
@@ -182,8 +168,7 @@ Reply DevCommands::Handle(State& state, const Request& request)
         s.clearGuardOk = request.data == guard;
         return s.clearGuardOk ? Reply::Ok() : Reply::Status(STATUS_FAIL);
     }
-    default:
-        return Reply::Status(STATUS_COMMAND_INVALID);
+    default: return Reply::Status(STATUS_COMMAND_INVALID);
     }
 }
 

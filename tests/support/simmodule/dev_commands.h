@@ -43,18 +43,18 @@ bool Sm2Decrypt(const uint8_t* priv, size_t privLen, const Bytes& cipher, Bytes*
 struct DevState {
     uint8_t enrollTimes = 12;
     uint16_t productId = 0x4D31;
-    Bytes version;                  // A9 reply; default "QVSIM-FW-1.00"
+    Bytes version;  // A9 reply; default "QVSIM-FW-1.00"
     size_t productIdReplyLength = 64;
-    int baudCode = -1;              // last code of A0
-    Bytes writtenSerial;            // last data of A2
-    Bytes importedBlob;             // last data of B0
-    Bytes sessionKey;               // last key unwrapped from B5
+    int baudCode = -1;    // last code of A0
+    Bytes writtenSerial;  // last data of A2
+    Bytes importedBlob;   // last data of B0
+    Bytes sessionKey;     // last key unwrapped from B5
     int formats = 0;
     int clears = 0;
     int calibrations = 0;
     bool calibrationPatternOk = false;
     bool clearGuardOk = false;
-    bool inLoader = false;          // after a good FD
+    bool inLoader = false;  // after a good FD
 };
 
 class DevCommands {
@@ -64,8 +64,7 @@ public:
 
     DevState Get() const;
     template <typename Fn>
-    void Update(Fn&& fn)
-    {
+    void Update(Fn&& fn) {
         std::lock_guard<std::mutex> lock(m_mutex);
         fn(m_state);
     }

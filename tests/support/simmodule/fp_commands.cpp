@@ -5,12 +5,14 @@ namespace sim {
 
 namespace {
 
-const uint8_t kCommands[] = {CMD_SELF_CHECK, CMD_DELETE,  CMD_DELETE_ALL, CMD_INDEX_TABLE, CMD_ENROLL,
-                             CMD_VERIFY_ONE, CMD_VERIFY_LIST, CMD_CALIBRATE, CMD_IMAGE0,     CMD_IMAGE1,
-                             CMD_IMAGE2,     CMD_CHUNK_START, CMD_CHUNK,     CMD_STATE,      CMD_ABORT,
-                             CMD_CIPHER_TEST};
+const uint8_t kCommands[] = {CMD_SELF_CHECK, CMD_DELETE,     CMD_DELETE_ALL,  CMD_INDEX_TABLE,
+                             CMD_ENROLL,     CMD_VERIFY_ONE, CMD_VERIFY_LIST, CMD_CALIBRATE,
+                             CMD_IMAGE0,     CMD_IMAGE1,     CMD_IMAGE2,      CMD_CHUNK_START,
+                             CMD_CHUNK,      CMD_STATE,      CMD_ABORT,       CMD_CIPHER_TEST};
 
-Bytes Be16(int v) { return Bytes{static_cast<uint8_t>(v >> 8), static_cast<uint8_t>(v)}; }
+Bytes Be16(int v) {
+    return Bytes{static_cast<uint8_t>(v >> 8), static_cast<uint8_t>(v)};
+}
 
 }  // namespace
 
@@ -122,91 +124,74 @@ Reply FpModel::Handle(const Request& request) {
     }
     const Bytes& d = request.data;
     switch (request.cmd) {
-        case CMD_ENROLL: {
-            if (d.size() != 5) return Reply::Status(STATUS_COMMAND_INVALID);
-            int slot = (d[0] << 8) | d[1];
-            if (slot >= kSlots) return Reply::Status(ST_STORAGE_ERROR);
-            m_phase = Phase::Enrolling;
-            m_enrollSlot = slot;
-            m_enrollNeeded = d[2] == 0 ? 1 : d[2];
-            m_enrollGood = 0;
-            m_enrollFinger = -1;
-            return Reply::Ok();
+    case CMD_ENROLL: {
+        if (d.size() != 5) return Reply::Status(STATUS_COMMAND_INVALID);
+        int slot = (d[0] << 8) | d[1];
+        if (slot >= kSlots) return Reply::Status(ST_STORAGE_ERROR);
+        m_phase = Phase::Enrolling;
+        m_enrollSlot = slot;
+        m_enrollNeeded = d[2] == 0 ? 1 : d[2];
+        m_enrollGood = 0;
+        m_enrollFinger = -1;
+        return Reply::Ok();
+    }
+    case CMD_VERIFY_ONE:
+        if (d.size() != 4) return Reply::Status(STATUS_COMMAND_INVALID);
+        m_candidates = {(d[0] << 8) | d[1]};
+        m_phase = Phase::Verifying;
+        return Reply::Ok();
+    case CMD_VERIFY_LIST:
+        m_candidates.clear();
+        if (d.empty()) {
+            for (const auto& s : m_slots) m_candidates.push_back(s.first);
+        } else {
+            for (uint8_t slot : d) m_candidates.push_back(slot);
         }
-        case CMD_VERIFY_ONE:
-            if (d.size() != 4) return Reply::Status(STATUS_COMMAND_INVALID);
-            m_candidates = {(d[0] << 8) | d[1]};
-            m_phase = Phase::Verifying;
-            return Reply::Ok();
-        case CMD_VERIFY_LIST:
-            m_candidates.clear();
-            if (d.empty()) {
-                for (const auto& s : m_slots) m_candidates.push_back(s.first);
-            } else {
-                for (uint8_t slot : d) m_candidates.push_back(slot);
-            }
-            m_phase = Phase::Verifying;
-            return Reply::Ok();
-        case CMD_STATE:
-            return PollState();
-        case CMD_ABORT:
-            if (m_phase == Phase::Enrolling) m_cancelState = ST_ENROLL_CANCEL;
-            if (m_phase == Phase::Verifying) m_cancelState = ST_VERIFY_CANCEL;
-            if (m_phase == Phase::Capturing) m_cancelState = ST_CAPTURE_CANCEL;
-            if (m_phase == Phase::Enrolling || m_phase == Phase::Verifying || m_phase == Phase::Capturing)
-                m_phase = Phase::Cancelled;
-            return Reply::Ok();
-        case CMD_CALIBRATE:
-            m_calibrations++;
-            return Reply::Ok();
-        case CMD_DELETE: {
-            if (d.size() != 4) return Reply::Status(STATUS_COMMAND_INVALID);
-            int start = (d[0] << 8) | d[1];
-            int count = (d[2] << 8) | d[3];
-            for (int s = start; s < start + count; s++) m_slots.erase(s);
-            return Reply::Ok();
-        }
-        case CMD_DELETE_ALL:
-            m_slots.clear();
-            return Reply::Ok();
-        case CMD_INDEX_TABLE:
-            return Reply::Ok(Bitmap());
-        case CMD_IMAGE0:
-        case CMD_IMAGE1:
-        case CMD_IMAGE2:
-            return Reply::Ok(m_image);
-        case CMD_CHUNK_START:
-            m_phase = Phase::Capturing;
-            m_chunkWait.assign(m_chunkWaitScript.begin(), m_chunkWaitScript.end());
-            return Reply::Ok();
-        case CMD_CHUNK:
-            return ChunkState(request);
-        case CMD_CIPHER_TEST:
-            if (d.size() != 1 || d[0] > 2) return Reply::Status(STATUS_COMMAND_INVALID);
-            return d[0] == 0 ? Reply::Ok(m_sm2Reply) : Reply::Ok();
-        case CMD_SELF_CHECK:
-            return Reply::Ok();
-        default:
-            return Reply::Status(STATUS_COMMAND_INVALID);
+        m_phase = Phase::Verifying;
+        return Reply::Ok();
+    case CMD_STATE: return PollState();
+    case CMD_ABORT:
+        if (m_phase == Phase::Enrolling) m_cancelState = ST_ENROLL_CANCEL;
+        if (m_phase == Phase::Verifying) m_cancelState = ST_VERIFY_CANCEL;
+        if (m_phase == Phase::Capturing) m_cancelState = ST_CAPTURE_CANCEL;
+        if (m_phase == Phase::Enrolling || m_phase == Phase::Verifying || m_phase == Phase::Capturing)
+            m_phase = Phase::Cancelled;
+        return Reply::Ok();
+    case CMD_CALIBRATE: m_calibrations++; return Reply::Ok();
+    case CMD_DELETE: {
+        if (d.size() != 4) return Reply::Status(STATUS_COMMAND_INVALID);
+        int start = (d[0] << 8) | d[1];
+        int count = (d[2] << 8) | d[3];
+        for (int s = start; s < start + count; s++) m_slots.erase(s);
+        return Reply::Ok();
+    }
+    case CMD_DELETE_ALL: m_slots.clear(); return Reply::Ok();
+    case CMD_INDEX_TABLE: return Reply::Ok(Bitmap());
+    case CMD_IMAGE0:
+    case CMD_IMAGE1:
+    case CMD_IMAGE2: return Reply::Ok(m_image);
+    case CMD_CHUNK_START:
+        m_phase = Phase::Capturing;
+        m_chunkWait.assign(m_chunkWaitScript.begin(), m_chunkWaitScript.end());
+        return Reply::Ok();
+    case CMD_CHUNK: return ChunkState(request);
+    case CMD_CIPHER_TEST:
+        if (d.size() != 1 || d[0] > 2) return Reply::Status(STATUS_COMMAND_INVALID);
+        return d[0] == 0 ? Reply::Ok(m_sm2Reply) : Reply::Ok();
+    case CMD_SELF_CHECK: return Reply::Ok();
+    default: return Reply::Status(STATUS_COMMAND_INVALID);
     }
 }
 
 Reply FpModel::PollState() {
     switch (m_phase) {
-        case Phase::Enrolling:
-            return EnrollState();
-        case Phase::EnrollDone:
-            return Reply::Status(ST_ENROLL_DONE);
-        case Phase::Verifying:
-            return VerifyState();
-        case Phase::VerifyDone:
-            return Reply{m_verifyFinal, m_verifyFinalData, true};
-        case Phase::Capturing:
-            return Reply::Status(ST_CAPTURE_WAIT);
-        case Phase::Cancelled:
-            return Reply::Status(m_cancelState);
-        case Phase::Idle:
-            break;
+    case Phase::Enrolling: return EnrollState();
+    case Phase::EnrollDone: return Reply::Status(ST_ENROLL_DONE);
+    case Phase::Verifying: return VerifyState();
+    case Phase::VerifyDone: return Reply{m_verifyFinal, m_verifyFinalData, true};
+    case Phase::Capturing: return Reply::Status(ST_CAPTURE_WAIT);
+    case Phase::Cancelled: return Reply::Status(m_cancelState);
+    case Phase::Idle: break;
     }
     return Reply::Status(ST_IDLE);
 }
@@ -221,20 +206,15 @@ Reply FpModel::EnrollState() {
     Press p = m_presses.front();
     m_presses.pop_front();
     switch (p.kind) {
-        case Press::Good:
-            if (m_enrollFinger < 0) m_enrollFinger = p.finger;
-            m_enrollGood++;
-            return Reply::Status(ST_GOOD);
-        case Press::Redundant:
-            return Reply::Status(ST_REDUNDANT);
-        case Press::BadImage:
-            return Reply::Status(ST_BAD_IMAGE);
-        case Press::NoFinger:
-            return Reply::Status(ST_NO_FINGER);
-        case Press::NotFull:
-            return Reply::Status(ST_NOT_FULL);
-        case Press::WaitFingerOff:
-            return Reply::Status(ST_WAIT_FINGEROFF);
+    case Press::Good:
+        if (m_enrollFinger < 0) m_enrollFinger = p.finger;
+        m_enrollGood++;
+        return Reply::Status(ST_GOOD);
+    case Press::Redundant: return Reply::Status(ST_REDUNDANT);
+    case Press::BadImage: return Reply::Status(ST_BAD_IMAGE);
+    case Press::NoFinger: return Reply::Status(ST_NO_FINGER);
+    case Press::NotFull: return Reply::Status(ST_NOT_FULL);
+    case Press::WaitFingerOff: return Reply::Status(ST_WAIT_FINGEROFF);
     }
     return Reply::Status(ST_ENROLL_WAIT);
 }
@@ -244,35 +224,31 @@ Reply FpModel::VerifyState() {
     Press p = m_presses.front();
     m_presses.pop_front();
     switch (p.kind) {
-        case Press::Good:
-            m_phase = Phase::VerifyDone;
-            m_verifyFinal = ST_VERIFY_NO_MATCH;
-            m_verifyFinalData.clear();
-            for (int slot : m_candidates) {
-                auto it = m_slots.find(slot);
-                if (it != m_slots.end() && it->second == p.finger) {
-                    m_verifyFinal = ST_VERIFY_MATCH;
-                    m_verifyFinalData = Be16(slot);
-                    Bytes score = Be16(m_score);
-                    m_verifyFinalData.insert(m_verifyFinalData.end(), score.begin(), score.end());
-                    break;
-                }
+    case Press::Good:
+        m_phase = Phase::VerifyDone;
+        m_verifyFinal = ST_VERIFY_NO_MATCH;
+        m_verifyFinalData.clear();
+        for (int slot : m_candidates) {
+            auto it = m_slots.find(slot);
+            if (it != m_slots.end() && it->second == p.finger) {
+                m_verifyFinal = ST_VERIFY_MATCH;
+                m_verifyFinalData = Be16(slot);
+                Bytes score = Be16(m_score);
+                m_verifyFinalData.insert(m_verifyFinalData.end(), score.begin(), score.end());
+                break;
             }
-            return Reply{m_verifyFinal, m_verifyFinalData, true};
-        case Press::BadImage:
-            // The module stops; the host starts the verification again.
-            m_phase = Phase::VerifyDone;
-            m_verifyFinal = ST_BAD_IMAGE;
-            m_verifyFinalData.clear();
-            return Reply::Status(ST_BAD_IMAGE);
-        case Press::NoFinger:
-            return Reply::Status(ST_VERIFY_NO_FINGER);
-        case Press::NotFull:
-            return Reply::Status(ST_NOT_FULL);
-        case Press::WaitFingerOff:
-            return Reply::Status(ST_WAIT_FINGEROFF);
-        case Press::Redundant:
-            return Reply::Status(ST_REDUNDANT);
+        }
+        return Reply{m_verifyFinal, m_verifyFinalData, true};
+    case Press::BadImage:
+        // The module stops; the host starts the verification again.
+        m_phase = Phase::VerifyDone;
+        m_verifyFinal = ST_BAD_IMAGE;
+        m_verifyFinalData.clear();
+        return Reply::Status(ST_BAD_IMAGE);
+    case Press::NoFinger: return Reply::Status(ST_VERIFY_NO_FINGER);
+    case Press::NotFull: return Reply::Status(ST_NOT_FULL);
+    case Press::WaitFingerOff: return Reply::Status(ST_WAIT_FINGEROFF);
+    case Press::Redundant: return Reply::Status(ST_REDUNDANT);
     }
     return Reply::Status(ST_VERIFY_WAIT);
 }

@@ -23,8 +23,7 @@ constexpr uint8_t kInsVersionText = 0x04;
 constexpr uint8_t kInsBlock = 0x02;
 constexpr uint8_t kFirst = 0x00, kMiddle = 0x01, kLast = 0x02, kClose = 0x03;
 
-bool Des3Ecb(bool encrypt, bool padding, const Bytes& key, const Bytes& in, Bytes* out)
-{
+bool Des3Ecb(bool encrypt, bool padding, const Bytes& key, const Bytes& in, Bytes* out) {
     std::unique_ptr<EVP_CIPHER_CTX, decltype(&EVP_CIPHER_CTX_free)> ctx(EVP_CIPHER_CTX_new(), EVP_CIPHER_CTX_free);
     if (!ctx || key.size() != 24) return false;
     if (EVP_CipherInit_ex(ctx.get(), EVP_des_ede3_ecb(), nullptr, key.data(), nullptr, encrypt ? 1 : 0) != 1)
@@ -40,16 +39,14 @@ bool Des3Ecb(bool encrypt, bool padding, const Bytes& key, const Bytes& in, Byte
     return true;
 }
 
-Bytes Sha256(const Bytes& data)
-{
+Bytes Sha256(const Bytes& data) {
     uint8_t out[32];
     unsigned int n = 0;
     EVP_Digest(data.data(), data.size(), out, &n, EVP_sha256(), nullptr);
     return Bytes(out, out + n);
 }
 
-Reply OkWithStatusWord(Bytes data = {})
-{
+Reply OkWithStatusWord(Bytes data = {}) {
     data.push_back(0x90);
     data.push_back(0x00);
     return Reply::Ok(data);
@@ -57,8 +54,7 @@ Reply OkWithStatusWord(Bytes data = {})
 
 }  // namespace
 
-Bytes LoaderBlockKey()
-{
+Bytes LoaderBlockKey() {
     Bytes keyKey(FPLoaderDefaults::kKeyKey, FPLoaderDefaults::kKeyKey + sizeof(FPLoaderDefaults::kKeyKey));
     Bytes value(FPLoaderDefaults::kKeyValue, FPLoaderDefaults::kKeyValue + sizeof(FPLoaderDefaults::kKeyValue));
     Bytes plain;
@@ -68,30 +64,25 @@ Bytes LoaderBlockKey()
     return key;
 }
 
-SimLoader::SimLoader(bool active)
-{
+SimLoader::SimLoader(bool active) {
     m_state.active = active;
 }
 
-SimLoader::SimLoader(SimModule& sim, bool active) : SimLoader(active)
-{
+SimLoader::SimLoader(SimModule& sim, bool active) : SimLoader(active) {
     sim.SetHandler(CMD_LOADER, [this](State&, const Request& request) { return Process(request.data); });
 }
 
-LoaderState SimLoader::Get() const
-{
+LoaderState SimLoader::Get() const {
     std::lock_guard<std::mutex> lock(m_mutex);
     return m_state;
 }
 
-void SimLoader::SetActive(bool active)
-{
+void SimLoader::SetActive(bool active) {
     std::lock_guard<std::mutex> lock(m_mutex);
     m_state.active = active;
 }
 
-Reply SimLoader::Process(const Bytes& cmd)
-{
+Reply SimLoader::Process(const Bytes& cmd) {
     std::lock_guard<std::mutex> lock(m_mutex);
     if (!m_state.active) return Reply::Status(STATUS_COMMAND_INVALID);
     m_state.commands.push_back(cmd);
@@ -104,18 +95,14 @@ Reply SimLoader::Process(const Bytes& cmd)
     switch (cmd[1]) {
     case kInsCosVersion:
     case kInsRecord:
-    case kInsRecordClose:
-        return RecordCommand(cmd);
+    case kInsRecordClose: return RecordCommand(cmd);
     case kInsVersionText:
-    case kInsBlock:
-        return BlockCommand(cmd);
-    default:
-        return Reply::Status(STATUS_COMMAND_INVALID);
+    case kInsBlock: return BlockCommand(cmd);
+    default: return Reply::Status(STATUS_COMMAND_INVALID);
     }
 }
 
-Reply SimLoader::RecordCommand(const Bytes& cmd)
-{
+Reply SimLoader::RecordCommand(const Bytes& cmd) {
     LoaderState& s = m_state;
     Bytes data(cmd.begin() + kHeader, cmd.end());
     if (cmd[1] == kInsCosVersion) {
@@ -137,8 +124,7 @@ Reply SimLoader::RecordCommand(const Bytes& cmd)
     return Reply::Ok();
 }
 
-Reply SimLoader::BlockCommand(const Bytes& cmd)
-{
+Reply SimLoader::BlockCommand(const Bytes& cmd) {
     LoaderState& s = m_state;
     if (cmd[1] == kInsVersionText) {
         return OkWithStatusWord(Bytes(s.versionText.begin(), s.versionText.end()));

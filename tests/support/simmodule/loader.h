@@ -34,15 +34,15 @@ struct LoaderState {
     std::string newVersionText = "QVSIM-FW-2.00";
     bool started = false;
     bool ended = false;
-    Bytes image;               // plain bytes received so far
+    Bytes image;                      // plain bytes received so far
     std::vector<size_t> cipherSizes;  // ciphertext size of each block
     std::vector<uint8_t> blockKinds;  // P1 of each block
-    Bytes closingData;         // data of the last closing command
+    Bytes closingData;                // data of the last closing command
     // Both.
-    bool verified = false;     // the last closing matched
+    bool verified = false;  // the last closing matched
     int closings = 0;
-    std::vector<Bytes> commands;  // every loader command received, in order
-    int refuseAt = -1;         // index into commands that is refused ...
+    std::vector<Bytes> commands;                   // every loader command received, in order
+    int refuseAt = -1;                             // index into commands that is refused ...
     uint8_t refuseStatus = STATUS_LOADER_REFUSED;  // ... with this status
 };
 
@@ -61,8 +61,7 @@ public:
 
     LoaderState Get() const;
     template <typename Fn>
-    void Update(Fn&& fn)
-    {
+    void Update(Fn&& fn) {
         std::lock_guard<std::mutex> lock(m_mutex);
         fn(m_state);
     }

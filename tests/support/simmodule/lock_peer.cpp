@@ -4,8 +4,8 @@
 #include <poll.h>
 #include <unistd.h>
 
-#include <cerrno>
 #include <algorithm>
+#include <cerrno>
 #include <cstring>
 
 namespace qvtest {
@@ -16,15 +16,13 @@ namespace {
 constexpr size_t kHeader = 9;
 const uint8_t kModuleAddress[4] = {0xFF, 0xFF, 0x00, 0x00};
 
-uint16_t Sum16(const uint8_t* data, size_t n)
-{
+uint16_t Sum16(const uint8_t* data, size_t n) {
     uint32_t s = 0;
     for (size_t i = 0; i < n; i++) s += data[i];
     return static_cast<uint16_t>(s);
 }
 
-Bytes Packet(const uint8_t address[4], uint8_t id, const Bytes& content, bool crc)
-{
+Bytes Packet(const uint8_t address[4], uint8_t id, const Bytes& content, bool crc) {
     size_t p = content.size() + 2;
     Bytes out(kHeader + p);
     out[0] = 0xEF;
@@ -43,19 +41,21 @@ Bytes Packet(const uint8_t address[4], uint8_t id, const Bytes& content, bool cr
 
 }  // namespace
 
-Bytes LockLoaderPeer::ModulePacket(const Bytes& content) { return Packet(kModuleAddress, 0x00, content, true); }
+Bytes LockLoaderPeer::ModulePacket(const Bytes& content) {
+    return Packet(kModuleAddress, 0x00, content, true);
+}
 
-Bytes LockLoaderPeer::LockPacket(const uint8_t address[4], uint8_t id, const Bytes& content)
-{
+Bytes LockLoaderPeer::LockPacket(const uint8_t address[4], uint8_t id, const Bytes& content) {
     return Packet(address, id, content, false);
 }
 
 LockLoaderPeer::LockLoaderPeer(SimLoader& loader) : m_loader(loader) {}
 
-LockLoaderPeer::~LockLoaderPeer() { Stop(); }
+LockLoaderPeer::~LockLoaderPeer() {
+    Stop();
+}
 
-bool LockLoaderPeer::Start(std::string* why)
-{
+bool LockLoaderPeer::Start(std::string* why) {
     if (!m_pty.Open(why)) return false;
     if (!m_worker.Start([this] { Run(); }, why)) {
         m_pty.Close();
@@ -64,26 +64,22 @@ bool LockLoaderPeer::Start(std::string* why)
     return true;
 }
 
-void LockLoaderPeer::Stop()
-{
+void LockLoaderPeer::Stop() {
     m_worker.Stop();
     m_pty.Close();
 }
 
-std::vector<Bytes> LockLoaderPeer::Packets() const
-{
+std::vector<Bytes> LockLoaderPeer::Packets() const {
     std::lock_guard<std::mutex> lock(m_mutex);
     return m_packets;
 }
 
-size_t LockLoaderPeer::BadPackets() const
-{
+size_t LockLoaderPeer::BadPackets() const {
     std::lock_guard<std::mutex> lock(m_mutex);
     return m_bad;
 }
 
-void LockLoaderPeer::Run()
-{
+void LockLoaderPeer::Run() {
     Bytes buf;
     uint8_t chunk[4096];
     for (;;) {
@@ -117,8 +113,7 @@ void LockLoaderPeer::Run()
     }
 }
 
-void LockLoaderPeer::Answer(const Bytes& packet)
-{
+void LockLoaderPeer::Answer(const Bytes& packet) {
     {
         std::lock_guard<std::mutex> lock(m_mutex);
         m_packets.push_back(packet);

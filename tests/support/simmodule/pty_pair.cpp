@@ -60,7 +60,9 @@ std::vector<uint8_t> ReadUntilQuiet(int fd, int quietMs) {
     return out;
 }
 
-PtyPair::~PtyPair() { Close(); }
+PtyPair::~PtyPair() {
+    Close();
+}
 
 bool PtyPair::Open(std::string* why) {
     Close();
@@ -101,7 +103,9 @@ void PtyPair::Close() {
     m_slave = -1;
 }
 
-bool PtyPair::Write(const std::vector<uint8_t>& data, int timeoutMs) { return WriteAllFd(m_master, data, timeoutMs); }
+bool PtyPair::Write(const std::vector<uint8_t>& data, int timeoutMs) {
+    return WriteAllFd(m_master, data, timeoutMs);
+}
 
 bool PtyPair::ReadExact(size_t n, std::vector<uint8_t>* out, int timeoutMs) {
     auto deadline = Clock::now() + std::chrono::milliseconds(timeoutMs);
@@ -123,7 +127,9 @@ bool PtyPair::ReadExact(size_t n, std::vector<uint8_t>* out, int timeoutMs) {
     return true;
 }
 
-std::vector<uint8_t> PtyPair::ReadAvailable(int quietMs) { return ReadUntilQuiet(m_master, quietMs); }
+std::vector<uint8_t> PtyPair::ReadAvailable(int quietMs) {
+    return ReadUntilQuiet(m_master, quietMs);
+}
 
 bool PtyPair::WaitSlaveReadable(int timeoutMs) {
     struct pollfd p = {m_slave, POLLIN, 0};

@@ -5,8 +5,8 @@
 #include <termios.h>
 #include <unistd.h>
 
-#include <cerrno>
 #include <algorithm>
+#include <cerrno>
 #include <chrono>
 #include <cstring>
 
@@ -15,7 +15,9 @@
 namespace qvtest {
 namespace sim {
 
-SimClient::~SimClient() { Close(); }
+SimClient::~SimClient() {
+    Close();
+}
 
 bool SimClient::Open(const std::string& path, std::string* why) {
     Close();
@@ -38,7 +40,9 @@ void SimClient::Close() {
     m_fd = -1;
 }
 
-bool SimClient::Send(const Bytes& bytes, int timeoutMs) { return WriteAllFd(m_fd, bytes, timeoutMs); }
+bool SimClient::Send(const Bytes& bytes, int timeoutMs) {
+    return WriteAllFd(m_fd, bytes, timeoutMs);
+}
 
 bool SimClient::SendCommand(uint8_t cmd, const Bytes& data, const Bytes& key, const Bytes& iv) {
     Bytes body(1 + data.size());
@@ -66,7 +70,9 @@ bool SimClient::ReadFrame(Frame* frame, int timeoutMs) {
     }
 }
 
-Bytes SimClient::ReadRaw(int quietMs) { return ReadUntilQuiet(m_fd, quietMs); }
+Bytes SimClient::ReadRaw(int quietMs) {
+    return ReadUntilQuiet(m_fd, quietMs);
+}
 
 bool SimClient::OpenReply(const Frame& frame, const Bytes& key, const Bytes& iv, uint8_t* status, Bytes* data) {
     Bytes plain = frame.body;

@@ -37,8 +37,7 @@ bool Sm4Cbc(bool encrypt, const Bytes& key, const Bytes& iv, const Bytes& in, By
     if (key.size() != 16 || iv.size() != 16 || out == nullptr) return false;
     std::unique_ptr<EVP_CIPHER_CTX, decltype(&EVP_CIPHER_CTX_free)> ctx(EVP_CIPHER_CTX_new(), EVP_CIPHER_CTX_free);
     if (!ctx) return false;
-    if (EVP_CipherInit_ex(ctx.get(), EVP_sm4_cbc(), nullptr, key.data(), iv.data(), encrypt ? 1 : 0) != 1)
-        return false;
+    if (EVP_CipherInit_ex(ctx.get(), EVP_sm4_cbc(), nullptr, key.data(), iv.data(), encrypt ? 1 : 0) != 1) return false;
     Bytes buf(in.size() + 32);
     int n1 = 0;
     int n2 = 0;
@@ -71,7 +70,9 @@ bool EncodeMessage(const Bytes& plainBody, const Bytes& key, const Bytes& iv, By
     return true;
 }
 
-void FrameDecoder::Feed(const uint8_t* data, size_t len) { m_buf.insert(m_buf.end(), data, data + len); }
+void FrameDecoder::Feed(const uint8_t* data, size_t len) {
+    m_buf.insert(m_buf.end(), data, data + len);
+}
 
 void FrameDecoder::Reset() {
     m_buf.clear();

@@ -18,7 +18,9 @@ constexpr size_t kCrcLen = 2;
 
 // CRC-16/KERMIT: reflected 0x1021, initial 0, no final XOR.
 uint16_t Crc16Kermit(const uint8_t* data, size_t len);
-inline uint16_t Crc16Kermit(const Bytes& data) { return Crc16Kermit(data.data(), data.size()); }
+inline uint16_t Crc16Kermit(const Bytes& data) {
+    return Crc16Kermit(data.data(), data.size());
+}
 
 // A whole frame around a body as it goes on the wire (already encrypted when flag is 1).
 Bytes EncodeFrame(const Bytes& body, uint8_t flag = 0);
@@ -33,7 +35,7 @@ bool EncodeMessage(const Bytes& plainBody, const Bytes& key, const Bytes& iv, By
 struct Frame {
     uint8_t reserved = 0;
     uint8_t flag = 0;
-    Bytes body;          // as it was on the wire
+    Bytes body;  // as it was on the wire
     bool crcOk = false;
     size_t skipped = 0;  // bytes dropped before this frame's sync
 };

@@ -52,13 +52,13 @@ bool ParseHexByte(const std::string& text, int* out) {
 
 const char* PhaseName(FpModel::Phase phase) {
     switch (phase) {
-        case FpModel::Phase::Idle: return "idle";
-        case FpModel::Phase::Enrolling: return "enrolling";
-        case FpModel::Phase::EnrollDone: return "enroll-done";
-        case FpModel::Phase::Verifying: return "verifying";
-        case FpModel::Phase::VerifyDone: return "verify-done";
-        case FpModel::Phase::Capturing: return "capturing";
-        case FpModel::Phase::Cancelled: return "cancelled";
+    case FpModel::Phase::Idle: return "idle";
+    case FpModel::Phase::Enrolling: return "enrolling";
+    case FpModel::Phase::EnrollDone: return "enroll-done";
+    case FpModel::Phase::Verifying: return "verifying";
+    case FpModel::Phase::VerifyDone: return "verify-done";
+    case FpModel::Phase::Capturing: return "capturing";
+    case FpModel::Phase::Cancelled: return "cancelled";
     }
     return "unknown";
 }
@@ -67,8 +67,11 @@ bool PressKind(const std::string& word, Press::Kind* kind) {
     static const struct {
         const char* word;
         Press::Kind kind;
-    } kKinds[] = {{"bad", Press::BadImage},  {"none", Press::NoFinger},      {"redundant", Press::Redundant},
-                  {"partial", Press::NotFull}, {"lift", Press::WaitFingerOff}};
+    } kKinds[] = {{"bad", Press::BadImage},
+                  {"none", Press::NoFinger},
+                  {"redundant", Press::Redundant},
+                  {"partial", Press::NotFull},
+                  {"lift", Press::WaitFingerOff}};
     for (const auto& k : kKinds) {
         if (word == k.word) {
             *kind = k.kind;
@@ -169,7 +172,9 @@ std::string SimControl::Execute(const std::string& line) {
 
 ControlServer::ControlServer(SimControl& control) : m_control(control) {}
 
-ControlServer::~ControlServer() { Stop(); }
+ControlServer::~ControlServer() {
+    Stop();
+}
 
 bool ControlServer::Start(const std::string& path, std::string* why) {
     struct sockaddr_un addr;

@@ -25,7 +25,9 @@ Reply DeviceInfo(State& st, const Request&) {
     return Reply::Ok(d);
 }
 
-Reply GetIv(State& st, const Request&) { return Reply::Ok(st.iv); }
+Reply GetIv(State& st, const Request&) {
+    return Reply::Ok(st.iv);
+}
 
 }  // namespace
 
@@ -40,7 +42,9 @@ SimModule::SimModule() {
     m_handlers[CMD_GET_IV] = GetIv;
 }
 
-SimModule::~SimModule() { Stop(); }
+SimModule::~SimModule() {
+    Stop();
+}
 
 bool SimModule::Start(const Options& options, std::string* why) {
     if (Running()) {
@@ -84,14 +88,14 @@ void SimModule::Stop() {
     }
 }
 
-std::string SimModule::PortPath() const { return m_link.empty() ? m_pty.slavePath() : m_link; }
+std::string SimModule::PortPath() const {
+    return m_link.empty() ? m_pty.slavePath() : m_link;
+}
 
 void SimModule::SetHandler(uint8_t cmd, Handler handler) {
     std::lock_guard<std::mutex> lock(m_mutex);
-    if (handler)
-        m_handlers[cmd] = std::move(handler);
-    else
-        m_handlers.erase(cmd);
+    if (handler) m_handlers[cmd] = std::move(handler);
+    else m_handlers.erase(cmd);
 }
 
 SimModule::Handler SimModule::GetHandler(uint8_t cmd) const {

@@ -65,15 +65,15 @@ struct State {
 // Fault knobs. Counters count the next requests or replies they apply to and
 // run down as they are used; a negative silence count silences every request.
 struct Faults {
-    int busy = 0;        // answer status FF without running the handler
-    int silent = 0;      // read the request, answer nothing
-    int delayMs = 0;     // every reply waits this long before it is written
-    int late = 0;        // replies held back by lateMs more (past the host's time-out)
+    int busy = 0;     // answer status FF without running the handler
+    int silent = 0;   // read the request, answer nothing
+    int delayMs = 0;  // every reply waits this long before it is written
+    int late = 0;     // replies held back by lateMs more (past the host's time-out)
     int lateMs = 0;
-    int stray = 0;       // replies preceded by a single EF
-    int badCrc = 0;      // replies with a wrong CRC
-    int truncated = 0;   // replies cut after the header and half of the body
-    int split = 0;       // replies written in splitParts writes, splitGapMs apart
+    int stray = 0;      // replies preceded by a single EF
+    int badCrc = 0;     // replies with a wrong CRC
+    int truncated = 0;  // replies cut after the header and half of the body
+    int split = 0;      // replies written in splitParts writes, splitGapMs apart
     int splitParts = 3;
     int splitGapMs = 20;
 };
@@ -127,8 +127,8 @@ public:
     bool WaitForRequests(size_t n, int timeoutMs) const;
     // Replies as they go on the wire (faults included), logged as their first byte is written.
     std::vector<Bytes> Written() const;
-    size_t BadFrames() const;     // frames with a bad CRC or an empty body
-    size_t CryptErrors() const;   // encrypted frames that did not decrypt
+    size_t BadFrames() const;    // frames with a bad CRC or an empty body
+    size_t CryptErrors() const;  // encrypted frames that did not decrypt
     void ClearLog();
 
 private:

@@ -124,9 +124,13 @@ uint32_t CommMutex::destroy(void* handle) {
     return CommUtilRet::OK;
 }
 
-uint32_t CommMutex::sleep(int milliseconds) { return CommUtil_Sleep(milliseconds); }
+uint32_t CommMutex::sleep(int milliseconds) {
+    return CommUtil_Sleep(milliseconds);
+}
 
-uint64_t CommMutex::getTickCount() { return CommUtil_GetTickCount(); }
+uint64_t CommMutex::getTickCount() {
+    return CommUtil_GetTickCount();
+}
 
 uint32_t CommMutex::sleepBusy(uint32_t microseconds) {
     if (microseconds == 0) return 0;

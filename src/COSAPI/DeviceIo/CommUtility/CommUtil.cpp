@@ -69,7 +69,9 @@ uint32_t CommUtil_TrimString(char* text) {
     return CommUtilRet::OK;
 }
 
-uint32_t CommUtil_IsLittleEndian() { return 1; }
+uint32_t CommUtil_IsLittleEndian() {
+    return 1;
+}
 
 void CommUtil_ReverseData(unsigned char* buffer, size_t length) {
     if (buffer == nullptr || length < 2) return;
@@ -80,8 +82,8 @@ void CommUtil_ReverseData(unsigned char* buffer, size_t length) {
     }
 }
 
-uint32_t CommUtil_XorData(const unsigned char* a, size_t aLen, const unsigned char* b, size_t bLen,
-                          unsigned char* out, size_t* outLen) {
+uint32_t CommUtil_XorData(const unsigned char* a, size_t aLen, const unsigned char* b, size_t bLen, unsigned char* out,
+                          size_t* outLen) {
     if (a == nullptr || b == nullptr || out == nullptr || outLen == nullptr) return CommUtilRet::ARGUMENTBAD;
     if (aLen != bLen || *outLen < aLen) return CommUtilRet::ARGUMENTBAD;
     for (size_t i = 0; i < aLen; i++) out[i] = a[i] ^ b[i];
@@ -111,9 +113,13 @@ uint64_t CommUtil_GetMonotonicMs() {
     return static_cast<uint64_t>(ts.tv_sec) * 1000u + static_cast<uint64_t>(ts.tv_nsec) / 1000000u;
 }
 
-long CommUtil_GetTID() { return static_cast<long>(syscall(SYS_gettid)); }
+long CommUtil_GetTID() {
+    return static_cast<long>(syscall(SYS_gettid));
+}
 
-long CommUtil_GetPID() { return static_cast<long>(getpid()); }
+long CommUtil_GetPID() {
+    return static_cast<long>(getpid());
+}
 
 uint32_t CommUtil_Inner_EntryStub(const void* pointer, size_t size) {
     return (pointer != nullptr && size != 0) ? CommUtilRet::OK : CommUtilRet::ARGUMENTBAD;

@@ -9,17 +9,17 @@
 namespace CommUtilRet {
 enum : uint32_t {
     OK = 0x00000000,
-    FAIL = 0x80000001,               // general failure; operation refused for a curve
-    ARGUMENTBAD = 0x80000002,        // null pointer, bad length, bad digit, over-long name, bad key length
+    FAIL = 0x80000001,         // general failure; operation refused for a curve
+    ARGUMENTBAD = 0x80000002,  // null pointer, bad length, bad digit, over-long name, bad key length
     MUTEX_CREATE_FAIL = 0x80000003,
     MUTEX_DESTROY_FAIL = 0x80000004,
     MUTEX_UNLOCK_FAIL = 0x80000008,
-    NOT_SUPPORTED = 0x80000009,      // operation not supported for the given curve
-    HOST_MEMORY = 0x8000000A,        // allocation or library-object creation failed
+    NOT_SUPPORTED = 0x80000009,  // operation not supported for the given curve
+    HOST_MEMORY = 0x8000000A,    // allocation or library-object creation failed
     BUFFER_TOO_SMALL = 0x8000000B,
-    CRYPTO_INIT_FAIL = 0x8000000C,   // creating/initialising a cipher, digest, key or bignum context
-    CRYPTO_FINAL_FAIL = 0x8000000D,  // final step of a cipher, digest or check (some SM2 checks: signature invalid)
-    CRYPTO_UPDATE_FAIL = 0x8000000E, // update step, key operation or signature check (also: signature invalid)
+    CRYPTO_INIT_FAIL = 0x8000000C,    // creating/initialising a cipher, digest, key or bignum context
+    CRYPTO_FINAL_FAIL = 0x8000000D,   // final step of a cipher, digest or check (some SM2 checks: signature invalid)
+    CRYPTO_UPDATE_FAIL = 0x8000000E,  // update step, key operation or signature check (also: signature invalid)
     MUTEX_LOCK_FAIL = 0x80000012,
 };
 }  // namespace CommUtilRet
@@ -44,8 +44,8 @@ uint32_t CommUtil_TrimString(char* text);
 // Bytes.
 uint32_t CommUtil_IsLittleEndian();
 void CommUtil_ReverseData(unsigned char* buffer, size_t length);
-uint32_t CommUtil_XorData(const unsigned char* a, size_t aLen, const unsigned char* b, size_t bLen,
-                          unsigned char* out, size_t* outLen);
+uint32_t CommUtil_XorData(const unsigned char* a, size_t aLen, const unsigned char* b, size_t bLen, unsigned char* out,
+                          size_t* outLen);
 
 // Time and ids.
 uint32_t CommUtil_Sleep(int milliseconds);

@@ -21,11 +21,11 @@ pthread_mutex_t g_logMutex = PTHREAD_MUTEX_INITIALIZER;
 
 int LevelToPriority(uint32_t level) {
     switch (level) {
-        case 0: return LOG_CRIT;
-        case 1: return LOG_ERR;
-        case 2: return LOG_WARNING;
-        case 3: return LOG_INFO;
-        default: return LOG_DEBUG;
+    case 0: return LOG_CRIT;
+    case 1: return LOG_ERR;
+    case 2: return LOG_WARNING;
+    case 3: return LOG_INFO;
+    default: return LOG_DEBUG;
     }
 }
 

@@ -130,9 +130,8 @@ uint32_t CommUtil_3des_ede3_ecb(const uint8_t* key, size_t keyLen, const uint8_t
     return RunCipher(kDes3Ecb, key, keyLen, nullptr, 0, in, inLen, out, outLen, padding, encrypt);
 }
 
-uint32_t CommUtil_3des_ede3_cbc(const uint8_t* key, size_t keyLen, const uint8_t* iv, size_t ivLen,
-                                const uint8_t* in, uint64_t inLen, uint8_t* out, uint64_t* outLen, int padding,
-                                int encrypt) {
+uint32_t CommUtil_3des_ede3_cbc(const uint8_t* key, size_t keyLen, const uint8_t* iv, size_t ivLen, const uint8_t* in,
+                                uint64_t inLen, uint8_t* out, uint64_t* outLen, int padding, int encrypt) {
     return RunCipher(kDes3Cbc, key, keyLen, iv, ivLen, in, inLen, out, outLen, padding, encrypt);
 }
 
@@ -162,9 +161,9 @@ namespace {
 
 constexpr uint64_t kTagSize = 16;
 
-uint32_t AesGcm(bool encrypt, const uint8_t* key, const uint8_t* iv, uint64_t ivLen,
-                const uint8_t* in, uint64_t inLen, const uint8_t* aad, uint64_t aadLen, uint8_t* out,
-                uint64_t* outLen, uint8_t* tagOut, const uint8_t* tagIn) {
+uint32_t AesGcm(bool encrypt, const uint8_t* key, const uint8_t* iv, uint64_t ivLen, const uint8_t* in, uint64_t inLen,
+                const uint8_t* aad, uint64_t aadLen, uint8_t* out, uint64_t* outLen, uint8_t* tagOut,
+                const uint8_t* tagIn) {
     const EVP_CIPHER* cipher = qv_alg::Cipher(CipherId::AES256_GCM);
     CipherCtxPtr ctx(EVP_CIPHER_CTX_new());
     if (!cipher || !ctx) return CommUtilRet::CRYPTO_INIT_FAIL;
@@ -331,9 +330,9 @@ void GhashBlocks(const uint8_t h[16], uint8_t state[16], const uint8_t* data, ui
     }
 }
 
-uint32_t Sm4Gcm(bool encrypt, const uint8_t* key, const uint8_t* iv, uint64_t ivLen, const uint8_t* in,
-                uint64_t inLen, const uint8_t* aad, uint64_t aadLen, uint8_t* out, uint64_t* outLen,
-                uint8_t tag[16], const uint8_t* expectedTag) {
+uint32_t Sm4Gcm(bool encrypt, const uint8_t* key, const uint8_t* iv, uint64_t ivLen, const uint8_t* in, uint64_t inLen,
+                const uint8_t* aad, uint64_t aadLen, uint8_t* out, uint64_t* outLen, uint8_t tag[16],
+                const uint8_t* expectedTag) {
     Sm4Blocks sm4;
     uint32_t rc = sm4.init(key);
     if (rc != CommUtilRet::OK) return rc;

@@ -35,9 +35,8 @@ uint32_t CommUtil_des_cbc(const uint8_t* key, size_t keyLen, const uint8_t* iv, 
 uint32_t CommUtil_3des_ede3_ecb(const uint8_t* key, size_t keyLen, const uint8_t* in, uint64_t inLen, uint8_t* out,
                                 uint64_t* outLen, int padding, int encrypt);
 // A null IV is an all-zero IV (its length is then ignored).
-uint32_t CommUtil_3des_ede3_cbc(const uint8_t* key, size_t keyLen, const uint8_t* iv, size_t ivLen,
-                                const uint8_t* in, uint64_t inLen, uint8_t* out, uint64_t* outLen, int padding,
-                                int encrypt);
+uint32_t CommUtil_3des_ede3_cbc(const uint8_t* key, size_t keyLen, const uint8_t* iv, size_t ivLen, const uint8_t* in,
+                                uint64_t inLen, uint8_t* out, uint64_t* outLen, int padding, int encrypt);
 uint32_t CommUtil_sm4_ecb(const uint8_t* key, size_t keyLen, const uint8_t* in, uint64_t inLen, uint8_t* out,
                           uint64_t* outLen, int padding, int encrypt);
 uint32_t CommUtil_sm4_cbc(const uint8_t* key, size_t keyLen, const uint8_t* iv, size_t ivLen, const uint8_t* in,

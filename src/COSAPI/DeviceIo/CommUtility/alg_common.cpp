@@ -18,14 +18,29 @@ struct AlgName {
 };
 
 constexpr std::array<AlgName, static_cast<size_t>(CipherId::COUNT)> kCiphers = {{
-    {"AES-128-ECB", false}, {"AES-128-CBC", false}, {"AES-256-ECB", false}, {"AES-256-CBC", false},
-    {"AES-256-OFB", false}, {"AES-256-CFB", false}, {"AES-256-GCM", false},
-    {"DES-ECB", true}, {"DES-CBC", true}, {"DES-EDE3-ECB", false}, {"DES-EDE3-CBC", false},
-    {"SM4-ECB", false}, {"SM4-CBC", false}, {"SM4-OFB", false}, {"SM4-CFB", false},
+    {"AES-128-ECB", false},
+    {"AES-128-CBC", false},
+    {"AES-256-ECB", false},
+    {"AES-256-CBC", false},
+    {"AES-256-OFB", false},
+    {"AES-256-CFB", false},
+    {"AES-256-GCM", false},
+    {"DES-ECB", true},
+    {"DES-CBC", true},
+    {"DES-EDE3-ECB", false},
+    {"DES-EDE3-CBC", false},
+    {"SM4-ECB", false},
+    {"SM4-CBC", false},
+    {"SM4-OFB", false},
+    {"SM4-CFB", false},
 }};
 
 constexpr std::array<AlgName, static_cast<size_t>(DigestId::COUNT)> kDigests = {{
-    {"SHA1", false}, {"SHA256", false}, {"SHA512", false}, {"RIPEMD160", false}, {"SM3", false},
+    {"SHA1", false},
+    {"SHA256", false},
+    {"SHA512", false},
+    {"RIPEMD160", false},
+    {"SM3", false},
 }};
 
 std::array<std::once_flag, kCiphers.size()> g_cipherOnce;
@@ -88,8 +103,7 @@ PointPtr ParsePoint(const EcCurve& c, const uint8_t* xy) {
 
 bool WritePoint(const EcCurve& c, const EC_POINT* p, uint8_t* out) {
     BnPtr x(BN_new()), y(BN_new());
-    if (!x || !y || EC_POINT_get_affine_coordinates(c.group.get(), p, x.get(), y.get(), c.bn.get()) != 1)
-        return false;
+    if (!x || !y || EC_POINT_get_affine_coordinates(c.group.get(), p, x.get(), y.get(), c.bn.get()) != 1) return false;
     return BN_bn2binpad(x.get(), out, 32) == 32 && BN_bn2binpad(y.get(), out + 32, 32) == 32;
 }
 

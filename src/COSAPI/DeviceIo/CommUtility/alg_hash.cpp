@@ -18,9 +18,8 @@ namespace {
 
 void LoadAllAlgorithms() {
     static std::once_flag once;
-    std::call_once(once, [] {
-        OPENSSL_init_crypto(OPENSSL_INIT_ADD_ALL_CIPHERS | OPENSSL_INIT_ADD_ALL_DIGESTS, nullptr);
-    });
+    std::call_once(once,
+                   [] { OPENSSL_init_crypto(OPENSSL_INIT_ADD_ALL_CIPHERS | OPENSSL_INIT_ADD_ALL_DIGESTS, nullptr); });
 }
 
 uint32_t RunDigest(DigestId id, uint64_t size, const uint8_t* data, uint64_t len, uint8_t* out, uint64_t* outLen) {
@@ -34,8 +33,7 @@ uint32_t RunDigest(DigestId id, uint64_t size, const uint8_t* data, uint64_t len
     const EVP_MD* md = qv_alg::Digest(id);
     qv_alg::MdCtxPtr ctx(EVP_MD_CTX_new());
     if (!md || !ctx || EVP_DigestInit_ex(ctx.get(), md, nullptr) != 1) return CommUtilRet::CRYPTO_INIT_FAIL;
-    if (len && EVP_DigestUpdate(ctx.get(), data, static_cast<size_t>(len)) != 1)
-        return CommUtilRet::CRYPTO_UPDATE_FAIL;
+    if (len && EVP_DigestUpdate(ctx.get(), data, static_cast<size_t>(len)) != 1) return CommUtilRet::CRYPTO_UPDATE_FAIL;
     unsigned int got = 0;
     if (EVP_DigestFinal_ex(ctx.get(), out, &got) != 1 || got != size) return CommUtilRet::CRYPTO_FINAL_FAIL;
     *outLen = size;
@@ -119,8 +117,7 @@ uint32_t CommUtil_pbkdf2(CommUtil_PRF prf, uint64_t prfSize, const uint8_t* pass
                          uint64_t* outLen) {
     if (!prf || !prfSize || !password || !passwordLen || !iterations || !dkBits || !out || !outLen)
         return CommUtilRet::ARGUMENTBAD;
-    if (passwordLen > INT_MAX || (!salt && saltLen) || saltLen > SIZE_MAX - 4)
-        return CommUtilRet::ARGUMENTBAD;
+    if (passwordLen > INT_MAX || (!salt && saltLen) || saltLen > SIZE_MAX - 4) return CommUtilRet::ARGUMENTBAD;
     const uint64_t dkLen = (static_cast<uint64_t>(dkBits) - 1) / 8 + 1;
     if (*outLen < dkLen) {
         *outLen = dkLen;
@@ -219,8 +216,7 @@ uint32_t CommUtil_DecodeBase64(const char* text, uint64_t len, uint8_t* out, uin
         total += static_cast<uint64_t>(got);
     }
     int got = 0;
-    if (EVP_DecodeFinal(ctx.get(), scratch.data() + total, &got) < 0 || got < 0)
-        return CommUtilRet::CRYPTO_UPDATE_FAIL;
+    if (EVP_DecodeFinal(ctx.get(), scratch.data() + total, &got) < 0 || got < 0) return CommUtilRet::CRYPTO_UPDATE_FAIL;
     total += static_cast<uint64_t>(got);
 
     if (!out || *outLen < total) return qv_alg::AnswerOutputSize(out, outLen, total);

@@ -5,15 +5,16 @@
 namespace {
 
 constexpr uint64_t kRoundConstants[24] = {
-    0x0000000000000001ULL, 0x0000000000008082ULL, 0x800000000000808AULL, 0x8000000080008000ULL,
-    0x000000000000808BULL, 0x0000000080000001ULL, 0x8000000080008081ULL, 0x8000000000008009ULL,
-    0x000000000000008AULL, 0x0000000000000088ULL, 0x0000000080008009ULL, 0x000000008000000AULL,
-    0x000000008000808BULL, 0x800000000000008BULL, 0x8000000000008089ULL, 0x8000000000008003ULL,
-    0x8000000000008002ULL, 0x8000000000000080ULL, 0x000000000000800AULL, 0x800000008000000AULL,
+    0x0000000000000001ULL, 0x0000000000008082ULL, 0x800000000000808AULL, 0x8000000080008000ULL, 0x000000000000808BULL,
+    0x0000000080000001ULL, 0x8000000080008081ULL, 0x8000000000008009ULL, 0x000000000000008AULL, 0x0000000000000088ULL,
+    0x0000000080008009ULL, 0x000000008000000AULL, 0x000000008000808BULL, 0x800000000000008BULL, 0x8000000000008089ULL,
+    0x8000000000008003ULL, 0x8000000000008002ULL, 0x8000000000000080ULL, 0x000000000000800AULL, 0x800000008000000AULL,
     0x8000000080008081ULL, 0x8000000000008080ULL, 0x0000000080000001ULL, 0x8000000080008008ULL,
 };
 
-inline uint64_t Rol(uint64_t v, unsigned n) { return (v << n) | (v >> (64 - n)); }
+inline uint64_t Rol(uint64_t v, unsigned n) {
+    return (v << n) | (v >> (64 - n));
+}
 
 inline bool HostIsLittleEndian() {
     const uint16_t probe = 1;
@@ -41,69 +42,69 @@ void Init(sha3_context* ctx, unsigned bits) {
 }  // namespace
 
 // One round from the lanes X.. into the lanes Y.. (theta, rho, pi, chi, iota).
-#define KECCAK_ROUND(X, Y, rc)                                               \
-    do {                                                                     \
-        uint64_t Ca, Ce, Ci, Co, Cu, Da, De, Di, Do, Du, B0, B1, B2, B3, B4; \
-        Ca = X##ba ^ X##ga ^ X##ka ^ X##ma ^ X##sa;                          \
-        Ce = X##be ^ X##ge ^ X##ke ^ X##me ^ X##se;                          \
-        Ci = X##bi ^ X##gi ^ X##ki ^ X##mi ^ X##si;                          \
-        Co = X##bo ^ X##go ^ X##ko ^ X##mo ^ X##so;                          \
-        Cu = X##bu ^ X##gu ^ X##ku ^ X##mu ^ X##su;                          \
-        Da = Cu ^ Rol(Ce, 1);                                                \
-        De = Ca ^ Rol(Ci, 1);                                                \
-        Di = Ce ^ Rol(Co, 1);                                                \
-        Do = Ci ^ Rol(Cu, 1);                                                \
-        Du = Co ^ Rol(Ca, 1);                                                \
-        B0 = X##ba ^ Da;                                                     \
-        B1 = Rol(X##ge ^ De, 44);                                            \
-        B2 = Rol(X##ki ^ Di, 43);                                            \
-        B3 = Rol(X##mo ^ Do, 21);                                            \
-        B4 = Rol(X##su ^ Du, 14);                                            \
-        Y##ba = B0 ^ (B1 | B2) ^ (rc);                                       \
-        Y##be = B1 ^ (~B2 | B3);                                             \
-        Y##bi = B2 ^ (B3 & B4);                                              \
-        Y##bo = B3 ^ (B4 | B0);                                              \
-        Y##bu = B4 ^ (B0 & B1);                                              \
-        B0 = Rol(X##bo ^ Do, 28);                                            \
-        B1 = Rol(X##gu ^ Du, 20);                                            \
-        B2 = Rol(X##ka ^ Da, 3);                                             \
-        B3 = Rol(X##me ^ De, 45);                                            \
-        B4 = Rol(X##si ^ Di, 61);                                            \
-        Y##ga = B0 ^ (B1 | B2);                                              \
-        Y##ge = B1 ^ (B2 & B3);                                              \
-        Y##gi = B2 ^ (B3 | ~B4);                                             \
-        Y##go = B3 ^ (B4 | B0);                                              \
-        Y##gu = B4 ^ (B0 & B1);                                              \
-        B0 = Rol(X##be ^ De, 1);                                             \
-        B1 = Rol(X##gi ^ Di, 6);                                             \
-        B2 = Rol(X##ko ^ Do, 25);                                            \
-        B3 = Rol(X##mu ^ Du, 8);                                             \
-        B4 = Rol(X##sa ^ Da, 18);                                            \
-        Y##ka = B0 ^ (B1 | B2);                                              \
-        Y##ke = B1 ^ (B2 & B3);                                              \
-        Y##ki = B2 ^ (~B3 & B4);                                             \
-        Y##ko = ~B3 ^ (B4 | B0);                                             \
-        Y##ku = B4 ^ (B0 & B1);                                              \
-        B0 = Rol(X##bu ^ Du, 27);                                            \
-        B1 = Rol(X##ga ^ Da, 36);                                            \
-        B2 = Rol(X##ke ^ De, 10);                                            \
-        B3 = Rol(X##mi ^ Di, 15);                                            \
-        B4 = Rol(X##so ^ Do, 56);                                            \
-        Y##ma = B0 ^ (B1 & B2);                                              \
-        Y##me = B1 ^ (B2 | B3);                                              \
-        Y##mi = B2 ^ (~B3 | B4);                                             \
-        Y##mo = ~B3 ^ (B4 & B0);                                             \
-        Y##mu = B4 ^ (B0 | B1);                                              \
-        B0 = Rol(X##bi ^ Di, 62);                                            \
-        B1 = Rol(X##go ^ Do, 55);                                            \
-        B2 = Rol(X##ku ^ Du, 39);                                            \
-        B3 = Rol(X##ma ^ Da, 41);                                            \
-        B4 = Rol(X##se ^ De, 2);                                             \
-        Y##sa = B0 ^ (~B1 & B2);                                             \
-        Y##se = ~B1 ^ (B2 | B3);                                             \
-        Y##si = B2 ^ (B3 & B4);                                              \
-        Y##so = B3 ^ (B4 | B0);                                              \
-        Y##su = B4 ^ (B0 & B1);                                              \
+#define KECCAK_ROUND(X, Y, rc)                                                                                         \
+    do {                                                                                                               \
+        uint64_t Ca, Ce, Ci, Co, Cu, Da, De, Di, Do, Du, B0, B1, B2, B3, B4;                                           \
+        Ca = X##ba ^ X##ga ^ X##ka ^ X##ma ^ X##sa;                                                                    \
+        Ce = X##be ^ X##ge ^ X##ke ^ X##me ^ X##se;                                                                    \
+        Ci = X##bi ^ X##gi ^ X##ki ^ X##mi ^ X##si;                                                                    \
+        Co = X##bo ^ X##go ^ X##ko ^ X##mo ^ X##so;                                                                    \
+        Cu = X##bu ^ X##gu ^ X##ku ^ X##mu ^ X##su;                                                                    \
+        Da = Cu ^ Rol(Ce, 1);                                                                                          \
+        De = Ca ^ Rol(Ci, 1);                                                                                          \
+        Di = Ce ^ Rol(Co, 1);                                                                                          \
+        Do = Ci ^ Rol(Cu, 1);                                                                                          \
+        Du = Co ^ Rol(Ca, 1);                                                                                          \
+        B0 = X##ba ^ Da;                                                                                               \
+        B1 = Rol(X##ge ^ De, 44);                                                                                      \
+        B2 = Rol(X##ki ^ Di, 43);                                                                                      \
+        B3 = Rol(X##mo ^ Do, 21);                                                                                      \
+        B4 = Rol(X##su ^ Du, 14);                                                                                      \
+        Y##ba = B0 ^ (B1 | B2) ^ (rc);                                                                                 \
+        Y##be = B1 ^ (~B2 | B3);                                                                                       \
+        Y##bi = B2 ^ (B3 & B4);                                                                                        \
+        Y##bo = B3 ^ (B4 | B0);                                                                                        \
+        Y##bu = B4 ^ (B0 & B1);                                                                                        \
+        B0 = Rol(X##bo ^ Do, 28);                                                                                      \
+        B1 = Rol(X##gu ^ Du, 20);                                                                                      \
+        B2 = Rol(X##ka ^ Da, 3);                                                                                       \
+        B3 = Rol(X##me ^ De, 45);                                                                                      \
+        B4 = Rol(X##si ^ Di, 61);                                                                                      \
+        Y##ga = B0 ^ (B1 | B2);                                                                                        \
+        Y##ge = B1 ^ (B2 & B3);                                                                                        \
+        Y##gi = B2 ^ (B3 | ~B4);                                                                                       \
+        Y##go = B3 ^ (B4 | B0);                                                                                        \
+        Y##gu = B4 ^ (B0 & B1);                                                                                        \
+        B0 = Rol(X##be ^ De, 1);                                                                                       \
+        B1 = Rol(X##gi ^ Di, 6);                                                                                       \
+        B2 = Rol(X##ko ^ Do, 25);                                                                                      \
+        B3 = Rol(X##mu ^ Du, 8);                                                                                       \
+        B4 = Rol(X##sa ^ Da, 18);                                                                                      \
+        Y##ka = B0 ^ (B1 | B2);                                                                                        \
+        Y##ke = B1 ^ (B2 & B3);                                                                                        \
+        Y##ki = B2 ^ (~B3 & B4);                                                                                       \
+        Y##ko = ~B3 ^ (B4 | B0);                                                                                       \
+        Y##ku = B4 ^ (B0 & B1);                                                                                        \
+        B0 = Rol(X##bu ^ Du, 27);                                                                                      \
+        B1 = Rol(X##ga ^ Da, 36);                                                                                      \
+        B2 = Rol(X##ke ^ De, 10);                                                                                      \
+        B3 = Rol(X##mi ^ Di, 15);                                                                                      \
+        B4 = Rol(X##so ^ Do, 56);                                                                                      \
+        Y##ma = B0 ^ (B1 & B2);                                                                                        \
+        Y##me = B1 ^ (B2 | B3);                                                                                        \
+        Y##mi = B2 ^ (~B3 | B4);                                                                                       \
+        Y##mo = ~B3 ^ (B4 & B0);                                                                                       \
+        Y##mu = B4 ^ (B0 | B1);                                                                                        \
+        B0 = Rol(X##bi ^ Di, 62);                                                                                      \
+        B1 = Rol(X##go ^ Do, 55);                                                                                      \
+        B2 = Rol(X##ku ^ Du, 39);                                                                                      \
+        B3 = Rol(X##ma ^ Da, 41);                                                                                      \
+        B4 = Rol(X##se ^ De, 2);                                                                                       \
+        Y##sa = B0 ^ (~B1 & B2);                                                                                       \
+        Y##se = ~B1 ^ (B2 | B3);                                                                                       \
+        Y##si = B2 ^ (B3 & B4);                                                                                        \
+        Y##so = B3 ^ (B4 | B0);                                                                                        \
+        Y##su = B4 ^ (B0 & B1);                                                                                        \
     } while (0)
 
 void keccakf(uint64_t s[25]) {
@@ -123,18 +124,44 @@ void keccakf(uint64_t s[25]) {
         KECCAK_ROUND(E, A, kRoundConstants[round + 1]);
     }
 
-    s[0] = Aba; s[1] = ~Abe; s[2] = ~Abi; s[3] = Abo; s[4] = Abu;
-    s[5] = Aga; s[6] = Age; s[7] = Agi; s[8] = ~Ago; s[9] = Agu;
-    s[10] = Aka; s[11] = Ake; s[12] = ~Aki; s[13] = Ako; s[14] = Aku;
-    s[15] = Ama; s[16] = Ame; s[17] = ~Ami; s[18] = Amo; s[19] = Amu;
-    s[20] = ~Asa; s[21] = Ase; s[22] = Asi; s[23] = Aso; s[24] = Asu;
+    s[0] = Aba;
+    s[1] = ~Abe;
+    s[2] = ~Abi;
+    s[3] = Abo;
+    s[4] = Abu;
+    s[5] = Aga;
+    s[6] = Age;
+    s[7] = Agi;
+    s[8] = ~Ago;
+    s[9] = Agu;
+    s[10] = Aka;
+    s[11] = Ake;
+    s[12] = ~Aki;
+    s[13] = Ako;
+    s[14] = Aku;
+    s[15] = Ama;
+    s[16] = Ame;
+    s[17] = ~Ami;
+    s[18] = Amo;
+    s[19] = Amu;
+    s[20] = ~Asa;
+    s[21] = Ase;
+    s[22] = Asi;
+    s[23] = Aso;
+    s[24] = Asu;
 }
 
 #undef KECCAK_ROUND
 
-void sha3_Init256(sha3_context* ctx) { Init(ctx, 256); }
-void sha3_Init384(sha3_context* ctx) { Init(ctx, 384); }
-void sha3_Init512(sha3_context* ctx) { Init(ctx, 512); }
+void sha3_Init256(sha3_context* ctx) {
+    Init(ctx, 256);
+}
+void sha3_Init384(sha3_context* ctx) {
+    Init(ctx, 384);
+}
+void sha3_Init512(sha3_context* ctx) {
+    Init(ctx, 512);
+}
 
 void sha3_Update(sha3_context* ctx, const void* data, size_t len) {
     const uint8_t* p = static_cast<const uint8_t*>(data);

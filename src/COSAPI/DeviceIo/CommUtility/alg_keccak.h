@@ -5,11 +5,11 @@
 #include <cstdint>
 
 struct sha3_context {
-    uint64_t saved;            // bytes of an incomplete word, first byte lowest
-    uint64_t s[25];            // the state; lane i holds bytes 8i..8i+7, little-endian
-    uint32_t byteIndex;        // bytes held in saved (0..7)
-    uint32_t wordIndex;        // next lane to absorb into
-    uint32_t capacityWords;    // 2 * digest size in 64-bit words
+    uint64_t saved;          // bytes of an incomplete word, first byte lowest
+    uint64_t s[25];          // the state; lane i holds bytes 8i..8i+7, little-endian
+    uint32_t byteIndex;      // bytes held in saved (0..7)
+    uint32_t wordIndex;      // next lane to absorb into
+    uint32_t capacityWords;  // 2 * digest size in 64-bit words
 };
 
 void sha3_Init256(sha3_context* ctx);

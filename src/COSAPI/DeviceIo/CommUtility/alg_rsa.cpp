@@ -43,7 +43,9 @@ uint32_t MakeKey(const uint8_t* n, size_t nLen, const uint8_t* d, RsaPtr* out) {
     return CommUtilRet::OK;
 }
 
-int OpenSslPadding(int padding) { return padding == kPaddingPkcs1 ? RSA_PKCS1_PADDING : RSA_NO_PADDING; }
+int OpenSslPadding(int padding) {
+    return padding == kPaddingPkcs1 ? RSA_PKCS1_PADDING : RSA_NO_PADDING;
+}
 
 }  // namespace
 
@@ -84,10 +86,9 @@ uint32_t CommUtil_rsa_public_verify(const uint8_t* n, size_t nLen, const uint8_t
     return CommUtilRet::OK;
 }
 
-uint32_t CommUtil_Inner_rsa_public_encrypt(int padding, const uint8_t* n, size_t nLen, const uint8_t* in,
-                                           size_t inLen, uint8_t* out, size_t* outLen) {
-    if ((padding != kPaddingPkcs1 && padding != kPaddingNone) || !GoodModulus(n, nLen) || !in || inLen == 0 ||
-        !outLen)
+uint32_t CommUtil_Inner_rsa_public_encrypt(int padding, const uint8_t* n, size_t nLen, const uint8_t* in, size_t inLen,
+                                           uint8_t* out, size_t* outLen) {
+    if ((padding != kPaddingPkcs1 && padding != kPaddingNone) || !GoodModulus(n, nLen) || !in || inLen == 0 || !outLen)
         return CommUtilRet::ARGUMENTBAD;
     const size_t k = nLen;
     if (padding == kPaddingNone && inLen % k != 0) return CommUtilRet::ARGUMENTBAD;
@@ -111,8 +112,8 @@ uint32_t CommUtil_Inner_rsa_public_encrypt(int padding, const uint8_t* n, size_t
 
 uint32_t CommUtil_Inner_rsa_private_decrypt(int padding, const uint8_t* n, size_t nLen, const uint8_t* d, size_t dLen,
                                             const uint8_t* in, size_t inLen, uint8_t* out, size_t* outLen) {
-    if ((padding != kPaddingPkcs1 && padding != kPaddingNone) || !GoodModulus(n, nLen) || !d || dLen != nLen ||
-        !in || inLen == 0 || !outLen)
+    if ((padding != kPaddingPkcs1 && padding != kPaddingNone) || !GoodModulus(n, nLen) || !d || dLen != nLen || !in ||
+        inLen == 0 || !outLen)
         return CommUtilRet::ARGUMENTBAD;
     const size_t k = nLen;
     if (inLen % k != 0) return CommUtilRet::ARGUMENTBAD;
@@ -125,8 +126,8 @@ uint32_t CommUtil_Inner_rsa_private_decrypt(int padding, const uint8_t* n, size_
     if (!plain || !block) return CommUtilRet::HOST_MEMORY;
     size_t total = 0;
     for (size_t i = 0; i < chunks; ++i) {
-        const int got = RSA_private_decrypt(static_cast<int>(k), in + i * k, block.data(), rsa.get(),
-                                            OpenSslPadding(padding));
+        const int got =
+            RSA_private_decrypt(static_cast<int>(k), in + i * k, block.data(), rsa.get(), OpenSslPadding(padding));
         if (got < 0 || static_cast<size_t>(got) > perChunk) return CommUtilRet::CRYPTO_UPDATE_FAIL;
         std::memcpy(plain.data() + total, block.data(), static_cast<size_t>(got));
         total += static_cast<size_t>(got);

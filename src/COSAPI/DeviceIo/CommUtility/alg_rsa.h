@@ -24,7 +24,7 @@ uint32_t CommUtil_rsa_private_decrypt_padding(const uint8_t* n, size_t nLen, con
                                               const uint8_t* in, size_t inLen, uint8_t* out, size_t* outLen);
 
 // Padding types of the inner functions: 1 PKCS#1 v1.5, 3 none.
-uint32_t CommUtil_Inner_rsa_public_encrypt(int padding, const uint8_t* n, size_t nLen, const uint8_t* in,
-                                           size_t inLen, uint8_t* out, size_t* outLen);
+uint32_t CommUtil_Inner_rsa_public_encrypt(int padding, const uint8_t* n, size_t nLen, const uint8_t* in, size_t inLen,
+                                           uint8_t* out, size_t* outLen);
 uint32_t CommUtil_Inner_rsa_private_decrypt(int padding, const uint8_t* n, size_t nLen, const uint8_t* d, size_t dLen,
                                             const uint8_t* in, size_t inLen, uint8_t* out, size_t* outLen);

@@ -17,16 +17,17 @@
 #include "COSAPI/DeviceIo/CommUtility/alg_common.h"
 #include "COSAPI/DeviceIo/CommUtility/ec/alg_ec.h"
 
-ASN1_SEQUENCE(SM2_Inner_Ciphertext) = {
-    ASN1_SIMPLE(SM2_Inner_Ciphertext, C1x, BIGNUM),
-    ASN1_SIMPLE(SM2_Inner_Ciphertext, C1y, BIGNUM),
-    ASN1_SIMPLE(SM2_Inner_Ciphertext, C3, ASN1_OCTET_STRING),
-    ASN1_SIMPLE(SM2_Inner_Ciphertext, C2, ASN1_OCTET_STRING),
+ASN1_SEQUENCE(SM2_Inner_Ciphertext) =
+    {
+        ASN1_SIMPLE(SM2_Inner_Ciphertext, C1x, BIGNUM),
+        ASN1_SIMPLE(SM2_Inner_Ciphertext, C1y, BIGNUM),
+        ASN1_SIMPLE(SM2_Inner_Ciphertext, C3, ASN1_OCTET_STRING),
+        ASN1_SIMPLE(SM2_Inner_Ciphertext, C2, ASN1_OCTET_STRING),
 } ASN1_SEQUENCE_END(SM2_Inner_Ciphertext)
 
-IMPLEMENT_ASN1_FUNCTIONS(SM2_Inner_Ciphertext)
+        IMPLEMENT_ASN1_FUNCTIONS(SM2_Inner_Ciphertext)
 
-const char kCommUtilSm2DefaultId[] = "1234567812345678";
+            const char kCommUtilSm2DefaultId[] = "1234567812345678";
 
 using qv_alg::BnPtr;
 using qv_alg::MdCtxPtr;
@@ -311,8 +312,8 @@ uint32_t CommUtil_sm2_signature_core(const uint8_t* priv, size_t privLen, const 
     return CommUtilRet::OK;
 }
 
-uint32_t CommUtil_sm2_verify_signature_core(const uint8_t* pub, size_t pubLen, const uint8_t* digest,
-                                            size_t digestLen, const uint8_t* sig, size_t sigLen) {
+uint32_t CommUtil_sm2_verify_signature_core(const uint8_t* pub, size_t pubLen, const uint8_t* digest, size_t digestLen,
+                                            const uint8_t* sig, size_t sigLen) {
     if (!pub || pubLen != kPoint || !digest || digestLen != kHash || !sig || sigLen > INT_MAX)
         return CommUtilRet::ARGUMENTBAD;
     PkeyPtr key = MakePublicKey(pub);
@@ -462,8 +463,8 @@ uint32_t WriteCheck(uint8_t tag, const uint8_t shared[kPoint], const uint8_t h[k
 }
 
 // Writes R (64) then r (32) by the length protocol.
-uint32_t WriteEphemeral(const uint8_t r[kScalar], const uint8_t R[kPoint], uint8_t* rOut, size_t* rLen,
-                        uint8_t* ROut, size_t* RLen) {
+uint32_t WriteEphemeral(const uint8_t r[kScalar], const uint8_t R[kPoint], uint8_t* rOut, size_t* rLen, uint8_t* ROut,
+                        size_t* RLen) {
     if (*RLen < kPoint) {
         *RLen = kPoint;
         return CommUtilRet::BUFFER_TOO_SMALL;
@@ -479,8 +480,12 @@ uint32_t WriteEphemeral(const uint8_t r[kScalar], const uint8_t R[kPoint], uint8
     return CommUtilRet::OK;
 }
 
-bool GoodKey(const uint8_t* p, size_t len, size_t want) { return p && len == want; }
-bool GoodId(const uint8_t* p, size_t len) { return p && len > 0; }
+bool GoodKey(const uint8_t* p, size_t len, size_t want) {
+    return p && len == want;
+}
+bool GoodId(const uint8_t* p, size_t len) {
+    return p && len > 0;
+}
 
 }  // namespace
 

@@ -26,8 +26,8 @@ uint32_t CommUtil_sm2_verify_signature(const uint8_t* pub, size_t pubLen, const 
 uint32_t CommUtil_sm2_signature_core(const uint8_t* priv, size_t privLen, const uint8_t* digest, size_t digestLen,
                                      uint8_t* sig, size_t* sigLen);
 // 0 valid, CRYPTO_UPDATE_FAIL invalid.
-uint32_t CommUtil_sm2_verify_signature_core(const uint8_t* pub, size_t pubLen, const uint8_t* digest,
-                                            size_t digestLen, const uint8_t* sig, size_t sigLen);
+uint32_t CommUtil_sm2_verify_signature_core(const uint8_t* pub, size_t pubLen, const uint8_t* digest, size_t digestLen,
+                                            const uint8_t* sig, size_t sigLen);
 // Ciphertext of message length + 96 bytes; a size query runs a whole encryption.
 uint32_t CommUtil_sm2_encrypt(const uint8_t* pub, size_t pubLen, const uint8_t* msg, size_t msgLen, uint8_t* out,
                               size_t* outLen);

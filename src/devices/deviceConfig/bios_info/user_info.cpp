@@ -35,7 +35,9 @@ constexpr uint8_t kFlagBit4 = 0x10;
 const unsigned char kPlaceholderSn[BIOS_USER_SN_SIZE] = {0x00, 0x01, 0x02, 0x03, 0x04, 0x05, 0x06, 0x07,
                                                          0x08, 0x09, 0x0A, 0x0B, 0x0C, 0x0D, 0x0E, 0x0F};
 
-uint16_t le16(const unsigned char* p) { return static_cast<uint16_t>(p[0] | (p[1] << 8)); }
+uint16_t le16(const unsigned char* p) {
+    return static_cast<uint16_t>(p[0] | (p[1] << 8));
+}
 
 void copyText(char* out, const unsigned char* in, size_t max) {
     size_t n = 0;
@@ -88,9 +90,13 @@ bool readUpTo(int fd, unsigned char* buffer, size_t size) {
 
 }  // namespace
 
-void user_info_set_path(const char* path) { g_path = path ? path : BIOS_INFO_PATH; }
+void user_info_set_path(const char* path) {
+    g_path = path ? path : BIOS_INFO_PATH;
+}
 
-void user_info_set_open_retry_pause(unsigned int milliseconds) { g_retry_pause_ms = milliseconds; }
+void user_info_set_open_retry_pause(unsigned int milliseconds) {
+    g_retry_pause_ms = milliseconds;
+}
 
 uint32_t get_bios_user_info(_USER_INFO* entries, unsigned long* count) {
     if (entries == nullptr || count == nullptr) return COSRet::ARGUMENTBAD;

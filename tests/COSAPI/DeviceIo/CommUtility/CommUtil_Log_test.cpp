@@ -18,8 +18,8 @@ protected:
 };
 
 TEST_F(LogTest, LineReachesSyslogWithIdentOptionsFacilityAndFormat) {
-    ASSERT_EQ(0u, CommUtil_RecLog("tevor", 3, "src/devices/FingerDevice.cpp", "enroll", 42, "slot %d of %s", 7,
-                                  "ttyS1"));
+    ASSERT_EQ(0u,
+              CommUtil_RecLog("tevor", 3, "src/devices/FingerDevice.cpp", "enroll", 42, "slot %d of %s", 7, "ttyS1"));
     auto lines = qvtest::SyslogLines();
     ASSERT_EQ(1u, lines.size());
     EXPECT_EQ("tevor", lines[0].ident);
@@ -42,8 +42,8 @@ TEST_F(LogTest, LevelMapsToPriority) {
         uint32_t level;
         int priority;
     } cases[] = {
-        {0, LOG_CRIT}, {1, LOG_ERR}, {2, LOG_WARNING}, {3, LOG_INFO}, {4, LOG_DEBUG},
-        {5, LOG_DEBUG}, {6, LOG_DEBUG}, {9, LOG_DEBUG}, {0xFFFFFFFFu, LOG_DEBUG},
+        {0, LOG_CRIT},  {1, LOG_ERR},   {2, LOG_WARNING},         {3, LOG_INFO}, {4, LOG_DEBUG}, {5, LOG_DEBUG},
+        {6, LOG_DEBUG}, {9, LOG_DEBUG}, {0xFFFFFFFFu, LOG_DEBUG},
     };
     for (const auto& c : cases) {
         qvtest::SyslogClear();

@@ -147,13 +147,14 @@ TEST(CommUtilBytesTest, XorData) {
     };
     for (const auto& c : cases) {
         size_t l = c.outLen;
-        EXPECT_EQ(c.expected, CommUtil_XorData(c.a, c.aLen, c.b, c.bLen, c.out, c.nullOutLen ? nullptr : &l))
-            << c.what;
+        EXPECT_EQ(c.expected, CommUtil_XorData(c.a, c.aLen, c.b, c.bLen, c.out, c.nullOutLen ? nullptr : &l)) << c.what;
         EXPECT_EQ(c.lenAfter, l) << c.what;
     }
 }
 
-TEST(CommUtilBytesTest, HostIsTakenAsLittleEndian) { EXPECT_EQ(1u, CommUtil_IsLittleEndian()); }
+TEST(CommUtilBytesTest, HostIsTakenAsLittleEndian) {
+    EXPECT_EQ(1u, CommUtil_IsLittleEndian());
+}
 
 TEST(CommUtilTimeTest, SleepWaitsAtLeastThatLong) {
     uint64_t before = CommUtil_GetMonotonicMs();

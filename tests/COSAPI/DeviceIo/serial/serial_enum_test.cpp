@@ -33,7 +33,9 @@ struct Entry {
     std::string devTarget;  // what /dev/<name> points to; empty: no node
 };
 
-bool Legacy(const Entry& e) { return e.kind == Kind::Driver && e.driver == "serial8250"; }
+bool Legacy(const Entry& e) {
+    return e.kind == Kind::Driver && e.driver == "serial8250";
+}
 
 // A real port of the legacy driver with hardware behind it, or empty.
 std::string FindAnsweringLegacyPort() {
@@ -186,7 +188,7 @@ TEST_F(SerialEnumRootsTest, OtherDriversListedPlaceholdersDropped) {
     ASSERT_TRUE(b.Open());
     const std::vector<Entry> entries = {
         {"ttyQA", Kind::Driver, "qv_uart", a.slavePath()},
-        {"ttyUSB7", Kind::Driver, "ftdi_sio", ""},  // listed without a probe, node or not
+        {"ttyUSB7", Kind::Driver, "ftdi_sio", ""},             // listed without a probe, node or not
         {"ttyS5", Kind::Driver, "serial8250", b.slavePath()},  // answers no serial info: dropped
         {"ttyS6", Kind::Driver, "serial8250", ""},             // does not open: dropped
         {"console", Kind::NoDeviceLink, "", ""},

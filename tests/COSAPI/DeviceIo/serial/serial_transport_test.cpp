@@ -93,10 +93,10 @@ TEST_F(SerialTransportTest, BaudTableSelectsSpeedAndKeepsRequestedValue) {
         speed_t speed;
     };
     const Case cases[] = {
-        {2400, B2400},       {4800, B4800},       {9600, B9600},       {19200, B19200},     {38400, B38400},
-        {57600, B57600},     {115200, B115200},   {230400, B230400},   {460800, B460800},   {500000, B500000},
-        {576000, B576000},   {921600, B921600},   {1000000, B1000000}, {1152000, B1152000}, {1500000, B1500000},
-        {2000000, B2000000}, {2500000, B2500000}, {3000000, B3000000}, {3500000, B3500000}, {4000000, B4000000},
+        {2400, B2400},       {4800, B4800},       {9600, B9600},       {19200, B19200},      {38400, B38400},
+        {57600, B57600},     {115200, B115200},   {230400, B230400},   {460800, B460800},    {500000, B500000},
+        {576000, B576000},   {921600, B921600},   {1000000, B1000000}, {1152000, B1152000},  {1500000, B1500000},
+        {2000000, B2000000}, {2500000, B2500000}, {3000000, B3000000}, {3500000, B3500000},  {4000000, B4000000},
         {1200, B9600},       {14400, B9600},      {12345, B9600},      {0xFFFFFFFFu, B9600},
     };
     for (const Case& c : cases) {
@@ -148,8 +148,9 @@ TEST(SerialSettings, DataBitsAndParityCodes) {
         tcflag_t size, parityBits;
     };
     const Case cases[] = {
-        {0, 0, CS5, 0}, {1, 0, CS6, 0},          {2, 0, CS7, 0},     {3, 0, CS8, 0},
-        {9, 0, CS8, 0}, {3, 1, CS8, PARENB | PARODD}, {3, 2, CS8, PARENB}, {3, 7, CS8, 0},
+        {0, 0, CS5, 0},      {1, 0, CS6, 0}, {2, 0, CS7, 0},
+        {3, 0, CS8, 0},      {9, 0, CS8, 0}, {3, 1, CS8, PARENB | PARODD},
+        {3, 2, CS8, PARENB}, {3, 7, CS8, 0},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(testing::Message() << "data " << int(c.dataBits) << " parity " << int(c.parity));
@@ -322,13 +323,13 @@ TEST(SerialTimeoutRule, TableOfCases) {
         uint64_t expectMs;
     };
     const Case cases[] = {
-        {115200, 1, 300, 1, 300},           // the context's time-out when the flag is set
-        {115200, 1, 0, 1, 0},               //
-        {115200, 0, 300, 1, 5000},          // 1 x 20 / 115200 = 0, plus 5 seconds
-        {9600, 0, 0, 10, 5000},             // 10 x 20 / 9600 = 0
-        {9600, 0, 0, 102400, 218000},       // 213 + 5 seconds
-        {1200, 0, 0, 1000, 21000},          // computed with the requested 1200, 16 + 5
-        {0, 0, 0, 102400, 5000},            // no baud: 5 seconds
+        {115200, 1, 300, 1, 300},      // the context's time-out when the flag is set
+        {115200, 1, 0, 1, 0},          //
+        {115200, 0, 300, 1, 5000},     // 1 x 20 / 115200 = 0, plus 5 seconds
+        {9600, 0, 0, 10, 5000},        // 10 x 20 / 9600 = 0
+        {9600, 0, 0, 102400, 218000},  // 213 + 5 seconds
+        {1200, 0, 0, 1000, 21000},     // computed with the requested 1200, 16 + 5
+        {0, 0, 0, 102400, 5000},       // no baud: 5 seconds
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(testing::Message() << "baud " << c.baud << " len " << c.len);

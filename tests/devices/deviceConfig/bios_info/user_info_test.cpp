@@ -26,9 +26,7 @@ protected:
         qvtest::SetBiosTablePath(path.c_str());
         qvtest::SyslogClear();
     }
-    void TearDown() override {
-        qvtest::SetBiosTablePath(nullptr);
-    }
+    void TearDown() override { qvtest::SetBiosTablePath(nullptr); }
 
     std::vector<std::string> Names(const _USER_INFO* users, unsigned long count) {
         std::vector<std::string> names;
@@ -183,10 +181,8 @@ TEST(UserInfoDays, DaysOfLocalMidnightPlusTwo) {
     t.Month = 2;
     t.Day = 29;
     EXPECT_EQ(get_days(t), 19782 + 2);
-    if (old)
-        setenv("TZ", saved.c_str(), 1);
-    else
-        unsetenv("TZ");
+    if (old) setenv("TZ", saved.c_str(), 1);
+    else unsetenv("TZ");
     tzset();
 }
 

@@ -47,7 +47,9 @@ bool OutputFits(const uint8_t* out, size_t* outLen, size_t need, uint32_t* rc) {
     return true;
 }
 
-bool IsWeierstrassVerifiable(int nid) { return nid == NID_secp256k1 || nid == NID_X9_62_prime256v1; }
+bool IsWeierstrassVerifiable(int nid) {
+    return nid == NID_secp256k1 || nid == NID_X9_62_prime256v1;
+}
 
 // Selector rows of the _ex entries.
 struct CurveRow {
@@ -70,8 +72,7 @@ const CurveRow* FindCurve(uint32_t selector) {
 
 }  // namespace
 
-uint32_t CommUtil_Inner_ec_private2public(int nid, const uint8_t* priv, size_t privLen, uint8_t* pub,
-                                          size_t* pubLen) {
+uint32_t CommUtil_Inner_ec_private2public(int nid, const uint8_t* priv, size_t privLen, uint8_t* pub, size_t* pubLen) {
     if (!priv || privLen != kScalar || !pubLen) return CommUtilRet::ARGUMENTBAD;
     uint32_t rc = CommUtilRet::OK;
     if (!OutputFits(pub, pubLen, kPoint, &rc)) return rc;
@@ -331,8 +332,7 @@ uint32_t CommUtil_Inner_ed_verify_signature(int /*nid*/, const uint8_t* pub, siz
     if (!key) return CommUtilRet::CRYPTO_INIT_FAIL;
     MdCtxPtr md(EVP_MD_CTX_new());
     if (!md) return CommUtilRet::HOST_MEMORY;
-    if (EVP_DigestVerifyInit(md.get(), nullptr, nullptr, nullptr, key.get()) != 1)
-        return CommUtilRet::CRYPTO_INIT_FAIL;
+    if (EVP_DigestVerifyInit(md.get(), nullptr, nullptr, nullptr, key.get()) != 1) return CommUtilRet::CRYPTO_INIT_FAIL;
     if (EVP_DigestVerify(md.get(), sig, sigLen, msg, msgLen) != 1) return CommUtilRet::CRYPTO_UPDATE_FAIL;
     return CommUtilRet::OK;
 }
@@ -383,7 +383,8 @@ uint32_t CommUtil_ec_signature_ex(uint32_t curve, const uint8_t* priv, size_t pr
                                   size_t* sigLen) {
     const CurveRow* row = FindCurve(curve);
     if (!row) return CommUtilRet::ARGUMENTBAD;
-    if (row->edwards) return CommUtil_Inner_ed_signature(row->nid, priv, privLen, nullptr, 0, digest, digestLen, sig, sigLen);
+    if (row->edwards)
+        return CommUtil_Inner_ed_signature(row->nid, priv, privLen, nullptr, 0, digest, digestLen, sig, sigLen);
     return CommUtil_Inner_ec_signature(row->nid, priv, privLen, pub, pubLen, digest, digestLen, sig, sigLen);
 }
 

@@ -33,8 +33,7 @@ uint32_t CommUtil_ec_point_add_ex(uint32_t curve, const uint8_t* a, size_t aLen,
 uint32_t CommUtil_ec_point_is_infinity_ex(uint32_t curve, const uint8_t* point, size_t pointLen);
 // ECDSA with low S and canonical r, s; Ed25519 signs the whole message.
 uint32_t CommUtil_ec_signature_ex(uint32_t curve, const uint8_t* priv, size_t privLen, const uint8_t* pub,
-                                  size_t pubLen, const uint8_t* digest, size_t digestLen, uint8_t* sig,
-                                  size_t* sigLen);
+                                  size_t pubLen, const uint8_t* digest, size_t digestLen, uint8_t* sig, size_t* sigLen);
 uint32_t CommUtil_ec_recover_public_ex(uint32_t curve, uint32_t recoveryId, const uint8_t* digest, size_t digestLen,
                                        const uint8_t* sig, size_t sigLen, uint8_t* pub, size_t* pubLen);
 uint32_t CommUtil_ec_get_order_ex(uint32_t curve, uint8_t* order, size_t* orderLen);
@@ -43,8 +42,7 @@ uint32_t CommUtil_ec_verify_signature_ex(uint32_t curve, const uint8_t* pub, siz
 
 // Internal operations, by libcrypto curve identifier (NID).
 uint32_t CommUtil_Inner_ec_private2public(int nid, const uint8_t* priv, size_t privLen, uint8_t* pub, size_t* pubLen);
-uint32_t CommUtil_Inner_ec_point2compress(int nid, const uint8_t* point, size_t pointLen, uint8_t* out,
-                                          size_t* outLen);
+uint32_t CommUtil_Inner_ec_point2compress(int nid, const uint8_t* point, size_t pointLen, uint8_t* out, size_t* outLen);
 uint32_t CommUtil_Inner_ec_compress2point(int nid, const uint8_t* compressed, size_t compressedLen, uint8_t* out,
                                           size_t* outLen);
 uint32_t CommUtil_Inner_ec_point_add(int nid, const uint8_t* a, size_t aLen, const uint8_t* b, size_t bLen,

@@ -21,26 +21,23 @@ ModeFn Ecb(uint32_t (*fn)(const uint8_t*, size_t, const uint8_t*, uint64_t, uint
         return fn(key.data(), key.size(), in.data(), in.size(), out, outLen, pad, enc);
     };
 }
-ModeFn Cbc(uint32_t (*fn)(const uint8_t*, size_t, const uint8_t*, size_t, const uint8_t*, uint64_t, uint8_t*,
-                          uint64_t*, int, int)) {
-    return [fn](const Bytes& key, const Bytes* iv, const Bytes& in, uint8_t* out, uint64_t* outLen, int pad,
-                int enc) {
+ModeFn Cbc(uint32_t (*fn)(const uint8_t*, size_t, const uint8_t*, size_t, const uint8_t*, uint64_t, uint8_t*, uint64_t*,
+                          int, int)) {
+    return [fn](const Bytes& key, const Bytes* iv, const Bytes& in, uint8_t* out, uint64_t* outLen, int pad, int enc) {
         return fn(key.data(), key.size(), iv ? iv->data() : nullptr, iv ? iv->size() : 0, in.data(), in.size(), out,
                   outLen, pad, enc);
     };
 }
 ModeFn Stream(uint32_t (*fn)(const uint8_t*, size_t, const uint8_t*, size_t, const uint8_t*, uint64_t, uint8_t*,
                              uint64_t*, int)) {
-    return [fn](const Bytes& key, const Bytes* iv, const Bytes& in, uint8_t* out, uint64_t* outLen, int,
-                int enc) {
+    return [fn](const Bytes& key, const Bytes* iv, const Bytes& in, uint8_t* out, uint64_t* outLen, int, int enc) {
         return fn(key.data(), key.size(), iv ? iv->data() : nullptr, iv ? iv->size() : 0, in.data(), in.size(), out,
                   outLen, enc);
     };
 }
 
-const char* kSp38aPlain =
-    "6bc1bee22e409f96e93d7e117393172a ae2d8a571e03ac9c9eb76fac45af8e51"
-    "30c81c46a35ce411e5fbc1191a0a52ef f69f2445df4f9b17ad2b417be66c3710";
+const char* kSp38aPlain = "6bc1bee22e409f96e93d7e117393172a ae2d8a571e03ac9c9eb76fac45af8e51"
+                          "30c81c46a35ce411e5fbc1191a0a52ef f69f2445df4f9b17ad2b417be66c3710";
 const char* kAes128Key = "2b7e151628aed2a6abf7158809cf4f3c";
 const char* kAes256Key = "603deb1015ca71be2b73aef0857d77811f352c073b6108d72d9810a30914dff4";
 const char* kSp38aIv = "000102030405060708090a0b0c0d0e0f";
@@ -75,12 +72,11 @@ const ModeVector kModeVectors[] = {
     {"AES-256-OFB", Stream(CommUtil_aes256_ofb), kAes256Key, kSp38aIv, kSp38aPlain,
      "dc7e84bfda79164b7ecd8486985d38604febdc6740d20b3ac88f6ad82a4fb08d"
      "71ab47a086e86eedf39d1c5bba97c4080126141d67f37be8538f5a8be740e484"},
-    {"SM4-ECB", Ecb(CommUtil_sm4_ecb), "0123456789abcdeffedcba9876543210", nullptr,
-     "0123456789abcdeffedcba9876543210", "681edf34d206965e86b3e94f536e4246"},
+    {"SM4-ECB", Ecb(CommUtil_sm4_ecb), "0123456789abcdeffedcba9876543210", nullptr, "0123456789abcdeffedcba9876543210",
+     "681edf34d206965e86b3e94f536e4246"},
     {"DES-ECB", Ecb(CommUtil_des_ecb), "133457799bbcdff1", nullptr, "0123456789abcdef", "85e813540f0ab405"},
     {"3DES-ECB", Ecb(CommUtil_3des_ede3_ecb), "0123456789abcdef23456789abcdef01456789abcdef0123", nullptr,
-     "5468652071756663 6b2062726f776e20 666f78206a756d70",
-     "a826fd8ce53b855f cce21c8112256fe6 68d5c05dd9b6b900"},
+     "5468652071756663 6b2062726f776e20 666f78206a756d70", "a826fd8ce53b855f cce21c8112256fe6 68d5c05dd9b6b900"},
 };
 
 class ModeVectorTest : public ::testing::TestWithParam<ModeVector> {};
@@ -99,13 +95,12 @@ TEST_P(ModeVectorTest, EncryptsAndDecryptsThePublishedVector) {
     EXPECT_EQ(ToHex(plain), ToHex(out.data(), outLen));
 }
 
-INSTANTIATE_TEST_SUITE_P(Published, ModeVectorTest, ::testing::ValuesIn(kModeVectors),
-                         [](const auto& info) {
-                             std::string n = info.param.name;
-                             for (char& c : n)
-                                 if (c == '-') c = '_';
-                             return n;
-                         });
+INSTANTIATE_TEST_SUITE_P(Published, ModeVectorTest, ::testing::ValuesIn(kModeVectors), [](const auto& info) {
+    std::string n = info.param.name;
+    for (char& c : n)
+        if (c == '-') c = '_';
+    return n;
+});
 
 // SM4 in the modes without a published vector, against the cipher interface itself.
 struct Sm4Mode {
@@ -157,11 +152,13 @@ TEST(BlockModes, Sm4CbcWithPaddingAddsAWholeBlockToAlignedInput) {
     const Bytes key(16, 0x11), iv(16, 0x22), plain(16, 0x33);
     Bytes out(32);
     uint64_t outLen = out.size();
-    ASSERT_EQ(CommUtilRet::OK, CommUtil_sm4_cbc(key.data(), 16, iv.data(), 16, plain.data(), 16, out.data(), &outLen, 1, 1));
+    ASSERT_EQ(CommUtilRet::OK,
+              CommUtil_sm4_cbc(key.data(), 16, iv.data(), 16, plain.data(), 16, out.data(), &outLen, 1, 1));
     EXPECT_EQ(32u, outLen);
     Bytes back(32);
     uint64_t backLen = back.size();
-    ASSERT_EQ(CommUtilRet::OK, CommUtil_sm4_cbc(key.data(), 16, iv.data(), 16, out.data(), 32, back.data(), &backLen, 1, 0));
+    ASSERT_EQ(CommUtilRet::OK,
+              CommUtil_sm4_cbc(key.data(), 16, iv.data(), 16, out.data(), 32, back.data(), &backLen, 1, 0));
     back.resize(backLen);
     EXPECT_EQ(plain, back);
 }
@@ -184,8 +181,10 @@ TEST(BlockModes, NullIvIsZeroForDesAndRefusedForSm4) {
 
     const Bytes key3(24, 0x21);
     aLen = bLen = 16;
-    ASSERT_EQ(CommUtilRet::OK, CommUtil_3des_ede3_cbc(key3.data(), 24, nullptr, 0, in.data(), 16, a.data(), &aLen, 0, 1));
-    ASSERT_EQ(CommUtilRet::OK, CommUtil_3des_ede3_cbc(key3.data(), 24, zero.data(), 8, in.data(), 16, b.data(), &bLen, 0, 1));
+    ASSERT_EQ(CommUtilRet::OK,
+              CommUtil_3des_ede3_cbc(key3.data(), 24, nullptr, 0, in.data(), 16, a.data(), &aLen, 0, 1));
+    ASSERT_EQ(CommUtilRet::OK,
+              CommUtil_3des_ede3_cbc(key3.data(), 24, zero.data(), 8, in.data(), 16, b.data(), &bLen, 0, 1));
     EXPECT_EQ(a, b);
 
     const Bytes key4(16, 1);
@@ -218,25 +217,116 @@ TEST(BlockModes, BadArgumentsGiveCodes) {
     static Bytes out(64);
     static uint64_t len;
     const BadCall calls[] = {
-        {"aes256 short key", [] { len = 64; return CommUtil_aes256_ecb(key15.data(), 31, in16.data(), 16, out.data(), &len, 0, 1); }, CommUtilRet::ARGUMENTBAD},
-        {"aes128 short key", [] { len = 64; return CommUtil_aes128_cbc(key15.data(), 15, iv16.data(), 16, in16.data(), 16, out.data(), &len, 0, 1); }, CommUtilRet::ARGUMENTBAD},
-        {"aes128 short iv", [] { len = 64; return CommUtil_aes128_cbc(key32.data(), 16, iv15.data(), 15, in16.data(), 16, out.data(), &len, 0, 1); }, CommUtilRet::ARGUMENTBAD},
-        {"aes256 ofb short iv", [] { len = 64; return CommUtil_aes256_ofb(key32.data(), 32, iv15.data(), 15, in16.data(), 16, out.data(), &len, 1); }, CommUtilRet::ARGUMENTBAD},
-        {"des short key", [] { len = 64; return CommUtil_des_ecb(key7.data(), 7, in16.data(), 16, out.data(), &len, 0, 1); }, CommUtilRet::ARGUMENTBAD},
-        {"des short iv", [] { len = 64; return CommUtil_des_cbc(key32.data(), 8, iv7.data(), 7, in16.data(), 16, out.data(), &len, 0, 1); }, CommUtilRet::ARGUMENTBAD},
-        {"3des short key", [] { len = 64; return CommUtil_3des_ede3_ecb(key23.data(), 23, in16.data(), 16, out.data(), &len, 0, 1); }, CommUtilRet::ARGUMENTBAD},
-        {"sm4 short key", [] { len = 64; return CommUtil_sm4_ecb(key15.data(), 15, in16.data(), 16, out.data(), &len, 1, 1); }, CommUtilRet::ARGUMENTBAD},
-        {"sm4 cfb short iv", [] { len = 64; return CommUtil_sm4_cfb(key32.data(), 16, iv15.data(), 15, in16.data(), 16, out.data(), &len, 1); }, CommUtilRet::ARGUMENTBAD},
-        {"null key", [] { len = 64; return CommUtil_sm4_ecb(nullptr, 16, in16.data(), 16, out.data(), &len, 1, 1); }, CommUtilRet::ARGUMENTBAD},
-        {"null input", [] { len = 64; return CommUtil_sm4_ecb(key32.data(), 16, nullptr, 16, out.data(), &len, 1, 1); }, CommUtilRet::ARGUMENTBAD},
-        {"null output", [] { len = 64; return CommUtil_sm4_ecb(key32.data(), 16, in16.data(), 16, nullptr, &len, 1, 1); }, CommUtilRet::ARGUMENTBAD},
-        {"null length", [] { return CommUtil_sm4_ecb(key32.data(), 16, in16.data(), 16, out.data(), nullptr, 1, 1); }, CommUtilRet::ARGUMENTBAD},
-        {"empty input", [] { len = 64; return CommUtil_sm4_ecb(key32.data(), 16, in16.data(), 0, out.data(), &len, 1, 1); }, CommUtilRet::ARGUMENTBAD},
-        {"padded output one block short", [] { len = 31; return CommUtil_sm4_cbc(key32.data(), 16, iv16.data(), 16, in16.data(), 16, out.data(), &len, 1, 1); }, CommUtilRet::BUFFER_TOO_SMALL},
-        {"unpadded output short", [] { len = 15; return CommUtil_aes256_ecb(key32.data(), 32, in16.data(), 16, out.data(), &len, 0, 1); }, CommUtilRet::BUFFER_TOO_SMALL},
-        {"stream output short", [] { len = 4; return CommUtil_sm4_ofb(key32.data(), 16, iv16.data(), 16, in16.data(), 5, out.data(), &len, 1); }, CommUtilRet::BUFFER_TOO_SMALL},
-        {"decrypt output short", [] { len = 15; return CommUtil_aes128_ecb(key32.data(), 16, in16.data(), 16, out.data(), &len, 1, 0); }, CommUtilRet::BUFFER_TOO_SMALL},
-        {"bad padding", [] { len = 64; return CommUtil_aes128_ecb(key32.data(), 16, in16.data(), 16, out.data(), &len, 1, 0); }, CommUtilRet::CRYPTO_FINAL_FAIL},
+        {"aes256 short key",
+         [] {
+             len = 64;
+             return CommUtil_aes256_ecb(key15.data(), 31, in16.data(), 16, out.data(), &len, 0, 1);
+         },
+         CommUtilRet::ARGUMENTBAD},
+        {"aes128 short key",
+         [] {
+             len = 64;
+             return CommUtil_aes128_cbc(key15.data(), 15, iv16.data(), 16, in16.data(), 16, out.data(), &len, 0, 1);
+         },
+         CommUtilRet::ARGUMENTBAD},
+        {"aes128 short iv",
+         [] {
+             len = 64;
+             return CommUtil_aes128_cbc(key32.data(), 16, iv15.data(), 15, in16.data(), 16, out.data(), &len, 0, 1);
+         },
+         CommUtilRet::ARGUMENTBAD},
+        {"aes256 ofb short iv",
+         [] {
+             len = 64;
+             return CommUtil_aes256_ofb(key32.data(), 32, iv15.data(), 15, in16.data(), 16, out.data(), &len, 1);
+         },
+         CommUtilRet::ARGUMENTBAD},
+        {"des short key",
+         [] {
+             len = 64;
+             return CommUtil_des_ecb(key7.data(), 7, in16.data(), 16, out.data(), &len, 0, 1);
+         },
+         CommUtilRet::ARGUMENTBAD},
+        {"des short iv",
+         [] {
+             len = 64;
+             return CommUtil_des_cbc(key32.data(), 8, iv7.data(), 7, in16.data(), 16, out.data(), &len, 0, 1);
+         },
+         CommUtilRet::ARGUMENTBAD},
+        {"3des short key",
+         [] {
+             len = 64;
+             return CommUtil_3des_ede3_ecb(key23.data(), 23, in16.data(), 16, out.data(), &len, 0, 1);
+         },
+         CommUtilRet::ARGUMENTBAD},
+        {"sm4 short key",
+         [] {
+             len = 64;
+             return CommUtil_sm4_ecb(key15.data(), 15, in16.data(), 16, out.data(), &len, 1, 1);
+         },
+         CommUtilRet::ARGUMENTBAD},
+        {"sm4 cfb short iv",
+         [] {
+             len = 64;
+             return CommUtil_sm4_cfb(key32.data(), 16, iv15.data(), 15, in16.data(), 16, out.data(), &len, 1);
+         },
+         CommUtilRet::ARGUMENTBAD},
+        {"null key",
+         [] {
+             len = 64;
+             return CommUtil_sm4_ecb(nullptr, 16, in16.data(), 16, out.data(), &len, 1, 1);
+         },
+         CommUtilRet::ARGUMENTBAD},
+        {"null input",
+         [] {
+             len = 64;
+             return CommUtil_sm4_ecb(key32.data(), 16, nullptr, 16, out.data(), &len, 1, 1);
+         },
+         CommUtilRet::ARGUMENTBAD},
+        {"null output",
+         [] {
+             len = 64;
+             return CommUtil_sm4_ecb(key32.data(), 16, in16.data(), 16, nullptr, &len, 1, 1);
+         },
+         CommUtilRet::ARGUMENTBAD},
+        {"null length", [] { return CommUtil_sm4_ecb(key32.data(), 16, in16.data(), 16, out.data(), nullptr, 1, 1); },
+         CommUtilRet::ARGUMENTBAD},
+        {"empty input",
+         [] {
+             len = 64;
+             return CommUtil_sm4_ecb(key32.data(), 16, in16.data(), 0, out.data(), &len, 1, 1);
+         },
+         CommUtilRet::ARGUMENTBAD},
+        {"padded output one block short",
+         [] {
+             len = 31;
+             return CommUtil_sm4_cbc(key32.data(), 16, iv16.data(), 16, in16.data(), 16, out.data(), &len, 1, 1);
+         },
+         CommUtilRet::BUFFER_TOO_SMALL},
+        {"unpadded output short",
+         [] {
+             len = 15;
+             return CommUtil_aes256_ecb(key32.data(), 32, in16.data(), 16, out.data(), &len, 0, 1);
+         },
+         CommUtilRet::BUFFER_TOO_SMALL},
+        {"stream output short",
+         [] {
+             len = 4;
+             return CommUtil_sm4_ofb(key32.data(), 16, iv16.data(), 16, in16.data(), 5, out.data(), &len, 1);
+         },
+         CommUtilRet::BUFFER_TOO_SMALL},
+        {"decrypt output short",
+         [] {
+             len = 15;
+             return CommUtil_aes128_ecb(key32.data(), 16, in16.data(), 16, out.data(), &len, 1, 0);
+         },
+         CommUtilRet::BUFFER_TOO_SMALL},
+        {"bad padding",
+         [] {
+             len = 64;
+             return CommUtil_aes128_ecb(key32.data(), 16, in16.data(), 16, out.data(), &len, 1, 0);
+         },
+         CommUtilRet::CRYPTO_FINAL_FAIL},
     };
     for (const BadCall& c : calls) EXPECT_EQ(c.expected, c.call()) << c.name;
 
@@ -276,24 +366,33 @@ const GcmVector kAesGcm[] = {
     {"tc14", "0000000000000000000000000000000000000000000000000000000000000000", "000000000000000000000000", "",
      "00000000000000000000000000000000", "cea7403d4d606b6e074ec5d3baf39d18", "d0d1c8a799996bf0265b98b5d48ab919"},
     {"tc15", "feffe9928665731c6d6a8f9467308308feffe9928665731c6d6a8f9467308308", "cafebabefacedbaddecaf888", "",
-     "d9313225f88406e5a55909c5aff5269a86a7a9531534f7da2e4c303d8a318a721c3c0c95956809532fcf0e2449a6b525b16aedf5aa0de657ba637b391aafd255",
-     "522dc1f099567d07f47f37a32a84427d643a8cdcbfe5c0c97598a2bd2555d1aa8cb08e48590dbb3da7b08b1056828838c5f61e6393ba7a0abcc9f662898015ad",
+     "d9313225f88406e5a55909c5aff5269a86a7a9531534f7da2e4c303d8a318a721c3c0c95956809532fcf0e2449a6b525b16aedf5aa0de657b"
+     "a637b391aafd255",
+     "522dc1f099567d07f47f37a32a84427d643a8cdcbfe5c0c97598a2bd2555d1aa8cb08e48590dbb3da7b08b1056828838c5f61e6393ba7a0ab"
+     "cc9f662898015ad",
      "b094dac5d93471bdec1a502270e3cc6c"},
     {"tc16", "feffe9928665731c6d6a8f9467308308feffe9928665731c6d6a8f9467308308", "cafebabefacedbaddecaf888",
      "feedfacedeadbeeffeedfacedeadbeefabaddad2",
-     "d9313225f88406e5a55909c5aff5269a86a7a9531534f7da2e4c303d8a318a721c3c0c95956809532fcf0e2449a6b525b16aedf5aa0de657ba637b39",
-     "522dc1f099567d07f47f37a32a84427d643a8cdcbfe5c0c97598a2bd2555d1aa8cb08e48590dbb3da7b08b1056828838c5f61e6393ba7a0abcc9f662",
+     "d9313225f88406e5a55909c5aff5269a86a7a9531534f7da2e4c303d8a318a721c3c0c95956809532fcf0e2449a6b525b16aedf5aa0de657b"
+     "a637b39",
+     "522dc1f099567d07f47f37a32a84427d643a8cdcbfe5c0c97598a2bd2555d1aa8cb08e48590dbb3da7b08b1056828838c5f61e6393ba7a0ab"
+     "cc9f662",
      "76fc6ece0f4e1768cddf8853bb2d551b"},
     {"tc17", "feffe9928665731c6d6a8f9467308308feffe9928665731c6d6a8f9467308308", "cafebabefacedbad",
      "feedfacedeadbeeffeedfacedeadbeefabaddad2",
-     "d9313225f88406e5a55909c5aff5269a86a7a9531534f7da2e4c303d8a318a721c3c0c95956809532fcf0e2449a6b525b16aedf5aa0de657ba637b39",
-     "c3762df1ca787d32ae47c13bf19844cbaf1ae14d0b976afac52ff7d79bba9de0feb582d33934a4f0954cc2363bc73f7862ac430e64abe499f47c9b1f",
+     "d9313225f88406e5a55909c5aff5269a86a7a9531534f7da2e4c303d8a318a721c3c0c95956809532fcf0e2449a6b525b16aedf5aa0de657b"
+     "a637b39",
+     "c3762df1ca787d32ae47c13bf19844cbaf1ae14d0b976afac52ff7d79bba9de0feb582d33934a4f0954cc2363bc73f7862ac430e64abe499f"
+     "47c9b1f",
      "3a337dbf46a792c45e454913fe2ea8f2"},
     {"tc18", "feffe9928665731c6d6a8f9467308308feffe9928665731c6d6a8f9467308308",
-     "9313225df88406e555909c5aff5269aa6a7a9538534f7da1e4c303d2a318a728c3c0c95156809539fcf0e2429a6b525416aedbf5a0de6a57a637b39b",
+     "9313225df88406e555909c5aff5269aa6a7a9538534f7da1e4c303d2a318a728c3c0c95156809539fcf0e2429a6b525416aedbf5a0de6a57a"
+     "637b39b",
      "feedfacedeadbeeffeedfacedeadbeefabaddad2",
-     "d9313225f88406e5a55909c5aff5269a86a7a9531534f7da2e4c303d8a318a721c3c0c95956809532fcf0e2449a6b525b16aedf5aa0de657ba637b39",
-     "5a8def2f0c9e53f1f75d7853659e2a20eeb2b22aafde6419a058ab4f6f746bf40fc0c3b780f244452da3ebf1c5d82cdea2418997200ef82e44ae7e3f",
+     "d9313225f88406e5a55909c5aff5269a86a7a9531534f7da2e4c303d8a318a721c3c0c95956809532fcf0e2449a6b525b16aedf5aa0de657b"
+     "a637b39",
+     "5a8def2f0c9e53f1f75d7853659e2a20eeb2b22aafde6419a058ab4f6f746bf40fc0c3b780f244452da3ebf1c5d82cdea2418997200ef82e4"
+     "4ae7e3f",
      "a44a8266ee1c8eb0c8b5d4cf5ae9f19a"},
 };
 
@@ -313,18 +412,18 @@ void CheckGcmVector(const GcmVector& v, GcmEncryptFn enc, GcmDecryptFn dec) {
     const Bytes key = Hex(v.key), iv = Hex(v.iv), aad = Hex(v.aad), plain = Hex(v.plain), cipher = Hex(v.cipher);
     Bytes out(plain.size() + 1), tag(16);
     uint64_t outLen = plain.size(), tagLen = 16;
-    ASSERT_EQ(CommUtilRet::OK, enc(key.data(), key.size(), iv.data(), iv.size(), P(plain), plain.size(),
-                                   aad.empty() ? nullptr : aad.data(), aad.size(), out.data(), &outLen, tag.data(),
-                                   &tagLen));
+    ASSERT_EQ(CommUtilRet::OK,
+              enc(key.data(), key.size(), iv.data(), iv.size(), P(plain), plain.size(),
+                  aad.empty() ? nullptr : aad.data(), aad.size(), out.data(), &outLen, tag.data(), &tagLen));
     EXPECT_EQ(ToHex(cipher), ToHex(out.data(), outLen));
     EXPECT_EQ(std::string(v.tag), ToHex(tag));
     EXPECT_EQ(16u, tagLen);
 
     Bytes back(cipher.size() + 1);
     uint64_t backLen = cipher.size();
-    ASSERT_EQ(CommUtilRet::OK, dec(key.data(), key.size(), iv.data(), iv.size(), P(cipher), cipher.size(),
-                                   aad.empty() ? nullptr : aad.data(), aad.size(), tag.data(), 16, back.data(),
-                                   &backLen));
+    ASSERT_EQ(CommUtilRet::OK,
+              dec(key.data(), key.size(), iv.data(), iv.size(), P(cipher), cipher.size(),
+                  aad.empty() ? nullptr : aad.data(), aad.size(), tag.data(), 16, back.data(), &backLen));
     EXPECT_EQ(ToHex(plain), ToHex(back.data(), backLen));
 }
 
@@ -334,14 +433,15 @@ TEST(Aes256Gcm, PublishedVectors) {
 
 // RFC 8998, appendix A.1 (SM4-GCM).
 TEST(Sm4Gcm, Rfc8998Vector) {
-    const GcmVector v = {
-        "rfc8998", "0123456789abcdeffedcba9876543210", "00001234567800000000abcd",
-        "feedfacedeadbeeffeedfacedeadbeefabaddad2",
-        "aaaaaaaaaaaaaaaabbbbbbbbbbbbbbbbccccccccccccccccdddddddddddddddd"
-        "eeeeeeeeeeeeeeeeffffffffffffffffeeeeeeeeeeeeeeeeaaaaaaaaaaaaaaaa",
-        "17f399f08c67d5ee19d0dc9969c4bb7d5fd46fd3756489069157b282bb200735"
-        "d82710ca5c22f0ccfa7cbf93d496ac15a56834cbcf98c397b4024a2691233b8d",
-        "83de3541e4c2b58177e065a9bf7b62ec"};
+    const GcmVector v = {"rfc8998",
+                         "0123456789abcdeffedcba9876543210",
+                         "00001234567800000000abcd",
+                         "feedfacedeadbeeffeedfacedeadbeefabaddad2",
+                         "aaaaaaaaaaaaaaaabbbbbbbbbbbbbbbbccccccccccccccccdddddddddddddddd"
+                         "eeeeeeeeeeeeeeeeffffffffffffffffeeeeeeeeeeeeeeeeaaaaaaaaaaaaaaaa",
+                         "17f399f08c67d5ee19d0dc9969c4bb7d5fd46fd3756489069157b282bb200735"
+                         "d82710ca5c22f0ccfa7cbf93d496ac15a56834cbcf98c397b4024a2691233b8d",
+                         "83de3541e4c2b58177e065a9bf7b62ec"};
     CheckGcmVector(v, CommUtil_sm4_gcm_encrypt, CommUtil_sm4_gcm_decrypt);
 }
 
@@ -406,9 +506,8 @@ TEST_P(GcmTamperTest, RoundTripsAndRefusesEveryChangeLeavingNothing) {
             (what == 0 ? t2[5] : what == 1 ? c2[3] : a2[1]) ^= 0x01;
             Bytes out(plain.size(), 0);
             uint64_t outLen = out.size();
-            EXPECT_EQ(CommUtilRet::CRYPTO_FINAL_FAIL,
-                      dec(key.data(), keyLen, iv.data(), ivLen, c2.data(), c2.size(), a2.data(), a2.size(),
-                          t2.data(), 16, out.data(), &outLen))
+            EXPECT_EQ(CommUtilRet::CRYPTO_FINAL_FAIL, dec(key.data(), keyLen, iv.data(), ivLen, c2.data(), c2.size(),
+                                                          a2.data(), a2.size(), t2.data(), 16, out.data(), &outLen))
                 << what;
             EXPECT_EQ(0u, outLen);
             EXPECT_EQ(Bytes(plain.size(), 0), out) << "unverified plaintext left in the output";
@@ -419,8 +518,8 @@ TEST_P(GcmTamperTest, RoundTripsAndRefusesEveryChangeLeavingNothing) {
     const Bytes iv(12, 1);
     uint8_t dummy = 0, tag[16];
     uint64_t outLen = 0, tagLen = 16;
-    ASSERT_EQ(CommUtilRet::OK, enc(key.data(), keyLen, iv.data(), 12, &dummy, 0, nullptr, 0, &dummy, &outLen, tag,
-                                   &tagLen));
+    ASSERT_EQ(CommUtilRet::OK,
+              enc(key.data(), keyLen, iv.data(), 12, &dummy, 0, nullptr, 0, &dummy, &outLen, tag, &tagLen));
     EXPECT_EQ(0u, outLen);
     EXPECT_EQ(16u, tagLen);
 }
@@ -434,16 +533,81 @@ TEST(Gcm, BadArgumentsGiveCodes) {
     static Bytes out(16), tagOut(16);
     static uint64_t len, tagLen;
     const BadCall calls[] = {
-        {"aes short key", [] { len = 16; tagLen = 16; return CommUtil_aes256_gcm_encrypt(key.data(), 31, iv.data(), 12, in.data(), 16, nullptr, 0, out.data(), &len, tagOut.data(), &tagLen); }, CommUtilRet::ARGUMENTBAD},
-        {"sm4 short key", [] { len = 16; tagLen = 16; return CommUtil_sm4_gcm_encrypt(key.data(), 15, iv.data(), 12, in.data(), 16, nullptr, 0, out.data(), &len, tagOut.data(), &tagLen); }, CommUtilRet::ARGUMENTBAD},
-        {"empty iv", [] { len = 16; tagLen = 16; return CommUtil_sm4_gcm_encrypt(key.data(), 16, iv.data(), 0, in.data(), 16, nullptr, 0, out.data(), &len, tagOut.data(), &tagLen); }, CommUtilRet::ARGUMENTBAD},
-        {"output short", [] { len = 15; tagLen = 16; return CommUtil_aes256_gcm_encrypt(key.data(), 32, iv.data(), 12, in.data(), 16, nullptr, 0, out.data(), &len, tagOut.data(), &tagLen); }, CommUtilRet::BUFFER_TOO_SMALL},
-        {"tag short", [] { len = 16; tagLen = 15; return CommUtil_sm4_gcm_encrypt(key.data(), 16, iv.data(), 12, in.data(), 16, nullptr, 0, out.data(), &len, tagOut.data(), &tagLen); }, CommUtilRet::BUFFER_TOO_SMALL},
-        {"given tag short", [] { len = 16; return CommUtil_aes256_gcm_decrypt(key.data(), 32, iv.data(), 12, in.data(), 16, nullptr, 0, tag.data(), 15, out.data(), &len); }, CommUtilRet::ARGUMENTBAD},
-        {"null tag", [] { len = 16; return CommUtil_sm4_gcm_decrypt(key.data(), 16, iv.data(), 12, in.data(), 16, nullptr, 0, nullptr, 16, out.data(), &len); }, CommUtilRet::ARGUMENTBAD},
-        {"null aad with length", [] { len = 16; tagLen = 16; return CommUtil_sm4_gcm_encrypt(key.data(), 16, iv.data(), 12, in.data(), 16, nullptr, 5, out.data(), &len, tagOut.data(), &tagLen); }, CommUtilRet::ARGUMENTBAD},
-        {"decrypt output short", [] { len = 15; return CommUtil_sm4_gcm_decrypt(key.data(), 16, iv.data(), 12, in.data(), 16, nullptr, 0, tag.data(), 16, out.data(), &len); }, CommUtilRet::BUFFER_TOO_SMALL},
-        {"null output length", [] { return CommUtil_aes256_gcm_decrypt(key.data(), 32, iv.data(), 12, in.data(), 16, nullptr, 0, tag.data(), 16, out.data(), nullptr); }, CommUtilRet::ARGUMENTBAD},
+        {"aes short key",
+         [] {
+             len = 16;
+             tagLen = 16;
+             return CommUtil_aes256_gcm_encrypt(key.data(), 31, iv.data(), 12, in.data(), 16, nullptr, 0, out.data(),
+                                                &len, tagOut.data(), &tagLen);
+         },
+         CommUtilRet::ARGUMENTBAD},
+        {"sm4 short key",
+         [] {
+             len = 16;
+             tagLen = 16;
+             return CommUtil_sm4_gcm_encrypt(key.data(), 15, iv.data(), 12, in.data(), 16, nullptr, 0, out.data(), &len,
+                                             tagOut.data(), &tagLen);
+         },
+         CommUtilRet::ARGUMENTBAD},
+        {"empty iv",
+         [] {
+             len = 16;
+             tagLen = 16;
+             return CommUtil_sm4_gcm_encrypt(key.data(), 16, iv.data(), 0, in.data(), 16, nullptr, 0, out.data(), &len,
+                                             tagOut.data(), &tagLen);
+         },
+         CommUtilRet::ARGUMENTBAD},
+        {"output short",
+         [] {
+             len = 15;
+             tagLen = 16;
+             return CommUtil_aes256_gcm_encrypt(key.data(), 32, iv.data(), 12, in.data(), 16, nullptr, 0, out.data(),
+                                                &len, tagOut.data(), &tagLen);
+         },
+         CommUtilRet::BUFFER_TOO_SMALL},
+        {"tag short",
+         [] {
+             len = 16;
+             tagLen = 15;
+             return CommUtil_sm4_gcm_encrypt(key.data(), 16, iv.data(), 12, in.data(), 16, nullptr, 0, out.data(), &len,
+                                             tagOut.data(), &tagLen);
+         },
+         CommUtilRet::BUFFER_TOO_SMALL},
+        {"given tag short",
+         [] {
+             len = 16;
+             return CommUtil_aes256_gcm_decrypt(key.data(), 32, iv.data(), 12, in.data(), 16, nullptr, 0, tag.data(),
+                                                15, out.data(), &len);
+         },
+         CommUtilRet::ARGUMENTBAD},
+        {"null tag",
+         [] {
+             len = 16;
+             return CommUtil_sm4_gcm_decrypt(key.data(), 16, iv.data(), 12, in.data(), 16, nullptr, 0, nullptr, 16,
+                                             out.data(), &len);
+         },
+         CommUtilRet::ARGUMENTBAD},
+        {"null aad with length",
+         [] {
+             len = 16;
+             tagLen = 16;
+             return CommUtil_sm4_gcm_encrypt(key.data(), 16, iv.data(), 12, in.data(), 16, nullptr, 5, out.data(), &len,
+                                             tagOut.data(), &tagLen);
+         },
+         CommUtilRet::ARGUMENTBAD},
+        {"decrypt output short",
+         [] {
+             len = 15;
+             return CommUtil_sm4_gcm_decrypt(key.data(), 16, iv.data(), 12, in.data(), 16, nullptr, 0, tag.data(), 16,
+                                             out.data(), &len);
+         },
+         CommUtilRet::BUFFER_TOO_SMALL},
+        {"null output length",
+         [] {
+             return CommUtil_aes256_gcm_decrypt(key.data(), 32, iv.data(), 12, in.data(), 16, nullptr, 0, tag.data(),
+                                                16, out.data(), nullptr);
+         },
+         CommUtilRet::ARGUMENTBAD},
     };
     for (const BadCall& c : calls) EXPECT_EQ(c.expected, c.call()) << c.name;
 }
@@ -471,7 +635,8 @@ TEST(RetailMac, IsDesCbcThenDecryptAndEncryptOfTheLastBlock) {
     const Bytes data = Str("Now is the time for all ");  // 24 bytes
     uint8_t mac[8];
     uint64_t macLen = 8;
-    ASSERT_EQ(CommUtilRet::OK, CommUtil_2des_mac8(key.data(), 24, iv.data(), 8, data.data(), data.size(), mac, &macLen));
+    ASSERT_EQ(CommUtilRet::OK,
+              CommUtil_2des_mac8(key.data(), 24, iv.data(), 8, data.data(), data.size(), mac, &macLen));
     EXPECT_EQ(8u, macLen);
 
     // Same steps through the cipher interface (the legacy provider is loaded by now).
@@ -487,12 +652,42 @@ TEST(RetailMac, LengthsAndKeys) {
     static uint8_t mac[8];
     static uint64_t len;
     const BadCall calls[] = {
-        {"9 bytes", [] { len = 8; return CommUtil_2des_mac8(key.data(), 24, iv.data(), 8, d9.data(), 9, mac, &len); }, CommUtilRet::CRYPTO_FINAL_FAIL},
-        {"16 bytes", [] { len = 8; return CommUtil_2des_mac8(key.data(), 24, iv.data(), 8, d16.data(), 16, mac, &len); }, CommUtilRet::OK},
-        {"short key", [] { len = 8; return CommUtil_2des_mac8(key.data(), 16, iv.data(), 8, d16.data(), 16, mac, &len); }, CommUtilRet::ARGUMENTBAD},
-        {"short iv", [] { len = 8; return CommUtil_2des_mac8(key.data(), 24, iv.data(), 7, d16.data(), 16, mac, &len); }, CommUtilRet::ARGUMENTBAD},
-        {"short output", [] { len = 7; return CommUtil_2des_mac8(key.data(), 24, iv.data(), 8, d16.data(), 16, mac, &len); }, CommUtilRet::BUFFER_TOO_SMALL},
-        {"no data", [] { len = 8; return CommUtil_2des_mac8(key.data(), 24, iv.data(), 8, d16.data(), 0, mac, &len); }, CommUtilRet::ARGUMENTBAD},
+        {"9 bytes",
+         [] {
+             len = 8;
+             return CommUtil_2des_mac8(key.data(), 24, iv.data(), 8, d9.data(), 9, mac, &len);
+         },
+         CommUtilRet::CRYPTO_FINAL_FAIL},
+        {"16 bytes",
+         [] {
+             len = 8;
+             return CommUtil_2des_mac8(key.data(), 24, iv.data(), 8, d16.data(), 16, mac, &len);
+         },
+         CommUtilRet::OK},
+        {"short key",
+         [] {
+             len = 8;
+             return CommUtil_2des_mac8(key.data(), 16, iv.data(), 8, d16.data(), 16, mac, &len);
+         },
+         CommUtilRet::ARGUMENTBAD},
+        {"short iv",
+         [] {
+             len = 8;
+             return CommUtil_2des_mac8(key.data(), 24, iv.data(), 7, d16.data(), 16, mac, &len);
+         },
+         CommUtilRet::ARGUMENTBAD},
+        {"short output",
+         [] {
+             len = 7;
+             return CommUtil_2des_mac8(key.data(), 24, iv.data(), 8, d16.data(), 16, mac, &len);
+         },
+         CommUtilRet::BUFFER_TOO_SMALL},
+        {"no data",
+         [] {
+             len = 8;
+             return CommUtil_2des_mac8(key.data(), 24, iv.data(), 8, d16.data(), 0, mac, &len);
+         },
+         CommUtilRet::ARGUMENTBAD},
     };
     for (const BadCall& c : calls) EXPECT_EQ(c.expected, c.call()) << c.name;
 }

@@ -37,10 +37,16 @@ inline std::string ToHex(const uint8_t* data, size_t len) {
     return s;
 }
 
-inline std::string ToHex(const Bytes& b) { return ToHex(b.data(), b.size()); }
+inline std::string ToHex(const Bytes& b) {
+    return ToHex(b.data(), b.size());
+}
 
-inline Bytes Str(const std::string& s) { return Bytes(s.begin(), s.end()); }
+inline Bytes Str(const std::string& s) {
+    return Bytes(s.begin(), s.end());
+}
 
-inline Bytes Repeat(uint8_t value, size_t n) { return Bytes(n, value); }
+inline Bytes Repeat(uint8_t value, size_t n) {
+    return Bytes(n, value);
+}
 
 }  // namespace cryptotest

@@ -166,16 +166,16 @@ TEST_P(CurveTest, SignaturesAreLowSCanonicalAndAcceptedByOpenSsl) {
         for (size_t j = 0; j < 32; ++j) digest[j] = static_cast<uint8_t>(i * 13 + j);
         Bytes sig(64);
         size_t len = sig.size();
-        ASSERT_EQ(CommUtilRet::OK, CommUtil_ec_signature_ex(c.selector, d.data(), 32, i % 2 ? pub.data() : nullptr,
-                                                            64, digest.data(), 32, sig.data(), &len));
+        ASSERT_EQ(CommUtilRet::OK, CommUtil_ec_signature_ex(c.selector, d.data(), 32, i % 2 ? pub.data() : nullptr, 64,
+                                                            digest.data(), 32, sig.data(), &len));
         BIGNUM* s = BN_bin2bn(sig.data() + 32, 32, nullptr);
         EXPECT_LE(BN_cmp(s, half), 0);
         BN_free(s);
         EXPECT_EQ(1u, CommUtil_Inner_ec_is_canonical(sig.data(), 64));
         if (!verifiable) continue;
         EXPECT_TRUE(PkeyVerify(key, RawToDer(sig), digest));
-        EXPECT_EQ(CommUtilRet::OK, CommUtil_ec_verify_signature_ex(c.selector, pub.data(), 64, digest.data(), 32,
-                                                                    sig.data(), 64));
+        EXPECT_EQ(CommUtilRet::OK,
+                  CommUtil_ec_verify_signature_ex(c.selector, pub.data(), 64, digest.data(), 32, sig.data(), 64));
 
         // Recovery: one of the two ids gives the signer's key.
         int found = 0;
@@ -191,12 +191,12 @@ TEST_P(CurveTest, SignaturesAreLowSCanonicalAndAcceptedByOpenSsl) {
 
         // OpenSSL's signature (not normalised) is accepted by ours.
         const Bytes theirs = DerToRaw(PkeySign(key, digest));
-        EXPECT_EQ(CommUtilRet::OK, CommUtil_ec_verify_signature_ex(c.selector, pub.data(), 64, digest.data(), 32,
-                                                                    theirs.data(), 64));
+        EXPECT_EQ(CommUtilRet::OK,
+                  CommUtil_ec_verify_signature_ex(c.selector, pub.data(), 64, digest.data(), 32, theirs.data(), 64));
         Bytes wrong = digest;
         wrong[0] ^= 1;
-        EXPECT_EQ(CommUtilRet::CRYPTO_UPDATE_FAIL, CommUtil_ec_verify_signature_ex(c.selector, pub.data(), 64,
-                                                                                    wrong.data(), 32, sig.data(), 64));
+        EXPECT_EQ(CommUtilRet::CRYPTO_UPDATE_FAIL,
+                  CommUtil_ec_verify_signature_ex(c.selector, pub.data(), 64, wrong.data(), 32, sig.data(), 64));
     }
     BN_free(half);
     EVP_PKEY_free(key);
@@ -206,19 +206,19 @@ TEST_P(CurveTest, SignatureLengthProtocolRunsAfterSigning) {
     const Curve& c = GetParam();
     const Bytes d = Scalar(5), digest(32, 0x33);
     size_t len = 0;
-    EXPECT_EQ(CommUtilRet::OK, CommUtil_ec_signature_ex(c.selector, d.data(), 32, nullptr, 0, digest.data(), 32,
-                                                        nullptr, &len));
+    EXPECT_EQ(CommUtilRet::OK,
+              CommUtil_ec_signature_ex(c.selector, d.data(), 32, nullptr, 0, digest.data(), 32, nullptr, &len));
     EXPECT_EQ(64u, len);
     uint8_t sig[64];
     len = 63;
-    EXPECT_EQ(CommUtilRet::BUFFER_TOO_SMALL, CommUtil_ec_signature_ex(c.selector, d.data(), 32, nullptr, 0,
-                                                                      digest.data(), 32, sig, &len));
+    EXPECT_EQ(CommUtilRet::BUFFER_TOO_SMALL,
+              CommUtil_ec_signature_ex(c.selector, d.data(), 32, nullptr, 0, digest.data(), 32, sig, &len));
     EXPECT_EQ(64u, len);
     // A public key that does not belong to the private key.
     const Bytes other = PublicOf(c, Scalar(6));
     len = 64;
-    EXPECT_EQ(CommUtilRet::CRYPTO_INIT_FAIL, CommUtil_ec_signature_ex(c.selector, d.data(), 32, other.data(), 64,
-                                                                      digest.data(), 32, sig, &len));
+    EXPECT_EQ(CommUtilRet::CRYPTO_INIT_FAIL,
+              CommUtil_ec_signature_ex(c.selector, d.data(), 32, other.data(), 64, digest.data(), 32, sig, &len));
     // The order itself is no key.
     const Bytes n = Order(c);
     len = 64;
@@ -265,37 +265,167 @@ TEST(EcKeys, SelectorsAndBadArgumentsGiveCodes) {
         uint32_t expected;
     };
     const Row rows[] = {
-        {"ed compress", [] { len = 64; return CommUtil_ec_point2compress_ex(2, p64.data(), 64, out, &len); }, CommUtilRet::NOT_SUPPORTED},
-        {"ed decompress", [] { len = 64; return CommUtil_ec_compress2point_ex(2, c33.data(), 33, out, &len); }, CommUtilRet::NOT_SUPPORTED},
-        {"ed add", [] { len = 64; return CommUtil_ec_point_add_ex(2, p64.data(), 64, p64.data(), 64, out, &len); }, CommUtilRet::NOT_SUPPORTED},
+        {"ed compress",
+         [] {
+             len = 64;
+             return CommUtil_ec_point2compress_ex(2, p64.data(), 64, out, &len);
+         },
+         CommUtilRet::NOT_SUPPORTED},
+        {"ed decompress",
+         [] {
+             len = 64;
+             return CommUtil_ec_compress2point_ex(2, c33.data(), 33, out, &len);
+         },
+         CommUtilRet::NOT_SUPPORTED},
+        {"ed add",
+         [] {
+             len = 64;
+             return CommUtil_ec_point_add_ex(2, p64.data(), 64, p64.data(), 64, out, &len);
+         },
+         CommUtilRet::NOT_SUPPORTED},
         {"ed infinity", [] { return CommUtil_ec_point_is_infinity_ex(2, p64.data(), 64); }, CommUtilRet::NOT_SUPPORTED},
-        {"ed order", [] { len = 64; return CommUtil_ec_get_order_ex(2, out, &len); }, CommUtilRet::NOT_SUPPORTED},
-        {"ed recover", [] { len = 64; return CommUtil_ec_recover_public_ex(2, 0, dig.data(), 32, sig.data(), 64, out, &len); }, CommUtilRet::FAIL},
-        {"sm2 verify", [] { return CommUtil_ec_verify_signature_ex(3, p64.data(), 64, dig.data(), 32, sig.data(), 64); }, CommUtilRet::ARGUMENTBAD},
-        {"sm2 recover", [] { len = 64; return CommUtil_ec_recover_public_ex(3, 0, dig.data(), 32, sig.data(), 64, out, &len); }, CommUtilRet::ARGUMENTBAD},
-        {"selector 4 key", [] { len = 64; return CommUtil_ec_private2public_ex(4, d.data(), 32, out, &len); }, CommUtilRet::ARGUMENTBAD},
-        {"selector 4 order", [] { len = 64; return CommUtil_ec_get_order_ex(4, out, &len); }, CommUtilRet::ARGUMENTBAD},
-        {"selector 4 sign", [] { len = 64; return CommUtil_ec_signature_ex(4, d.data(), 32, nullptr, 0, dig.data(), 32, out, &len); }, CommUtilRet::ARGUMENTBAD},
-        {"high bits ignored", [] { len = 64; return CommUtil_ec_get_order_ex(0x100, out, &len); }, CommUtilRet::OK},
-        {"short private key", [] { len = 64; return CommUtil_ec_private2public_ex(0, d.data(), 31, out, &len); }, CommUtilRet::ARGUMENTBAD},
-        {"short public output", [] { len = 63; return CommUtil_ec_private2public_ex(1, d.data(), 32, out, &len); }, CommUtilRet::BUFFER_TOO_SMALL},
-        {"short point", [] { len = 64; return CommUtil_ec_point2compress_ex(0, p64.data(), 63, out, &len); }, CommUtilRet::ARGUMENTBAD},
-        {"short compressed output", [] { len = 32; return CommUtil_ec_point2compress_ex(0, p64.data(), 64, out, &len); }, CommUtilRet::BUFFER_TOO_SMALL},
-        {"short compressed point", [] { len = 64; return CommUtil_ec_compress2point_ex(0, c33.data(), 32, out, &len); }, CommUtilRet::ARGUMENTBAD},
-        {"short sum output", [] { len = 63; return CommUtil_ec_point_add_ex(0, p64.data(), 64, p64.data(), 64, out, &len); }, CommUtilRet::BUFFER_TOO_SMALL},
-        {"infinity short point", [] { return CommUtil_ec_point_is_infinity_ex(0, p64.data(), 65); }, CommUtilRet::ARGUMENTBAD},
-        {"short order output", [] { len = 31; return CommUtil_ec_get_order_ex(0, out, &len); }, CommUtilRet::BUFFER_TOO_SMALL},
+        {"ed order",
+         [] {
+             len = 64;
+             return CommUtil_ec_get_order_ex(2, out, &len);
+         },
+         CommUtilRet::NOT_SUPPORTED},
+        {"ed recover",
+         [] {
+             len = 64;
+             return CommUtil_ec_recover_public_ex(2, 0, dig.data(), 32, sig.data(), 64, out, &len);
+         },
+         CommUtilRet::FAIL},
+        {"sm2 verify",
+         [] { return CommUtil_ec_verify_signature_ex(3, p64.data(), 64, dig.data(), 32, sig.data(), 64); },
+         CommUtilRet::ARGUMENTBAD},
+        {"sm2 recover",
+         [] {
+             len = 64;
+             return CommUtil_ec_recover_public_ex(3, 0, dig.data(), 32, sig.data(), 64, out, &len);
+         },
+         CommUtilRet::ARGUMENTBAD},
+        {"selector 4 key",
+         [] {
+             len = 64;
+             return CommUtil_ec_private2public_ex(4, d.data(), 32, out, &len);
+         },
+         CommUtilRet::ARGUMENTBAD},
+        {"selector 4 order",
+         [] {
+             len = 64;
+             return CommUtil_ec_get_order_ex(4, out, &len);
+         },
+         CommUtilRet::ARGUMENTBAD},
+        {"selector 4 sign",
+         [] {
+             len = 64;
+             return CommUtil_ec_signature_ex(4, d.data(), 32, nullptr, 0, dig.data(), 32, out, &len);
+         },
+         CommUtilRet::ARGUMENTBAD},
+        {"high bits ignored",
+         [] {
+             len = 64;
+             return CommUtil_ec_get_order_ex(0x100, out, &len);
+         },
+         CommUtilRet::OK},
+        {"short private key",
+         [] {
+             len = 64;
+             return CommUtil_ec_private2public_ex(0, d.data(), 31, out, &len);
+         },
+         CommUtilRet::ARGUMENTBAD},
+        {"short public output",
+         [] {
+             len = 63;
+             return CommUtil_ec_private2public_ex(1, d.data(), 32, out, &len);
+         },
+         CommUtilRet::BUFFER_TOO_SMALL},
+        {"short point",
+         [] {
+             len = 64;
+             return CommUtil_ec_point2compress_ex(0, p64.data(), 63, out, &len);
+         },
+         CommUtilRet::ARGUMENTBAD},
+        {"short compressed output",
+         [] {
+             len = 32;
+             return CommUtil_ec_point2compress_ex(0, p64.data(), 64, out, &len);
+         },
+         CommUtilRet::BUFFER_TOO_SMALL},
+        {"short compressed point",
+         [] {
+             len = 64;
+             return CommUtil_ec_compress2point_ex(0, c33.data(), 32, out, &len);
+         },
+         CommUtilRet::ARGUMENTBAD},
+        {"short sum output",
+         [] {
+             len = 63;
+             return CommUtil_ec_point_add_ex(0, p64.data(), 64, p64.data(), 64, out, &len);
+         },
+         CommUtilRet::BUFFER_TOO_SMALL},
+        {"infinity short point", [] { return CommUtil_ec_point_is_infinity_ex(0, p64.data(), 65); },
+         CommUtilRet::ARGUMENTBAD},
+        {"short order output",
+         [] {
+             len = 31;
+             return CommUtil_ec_get_order_ex(0, out, &len);
+         },
+         CommUtilRet::BUFFER_TOO_SMALL},
         {"order null length", [] { return CommUtil_ec_get_order_ex(0, out, nullptr); }, CommUtilRet::ARGUMENTBAD},
-        {"sign empty digest", [] { len = 64; return CommUtil_ec_signature_ex(0, d.data(), 32, nullptr, 0, dig.data(), 0, out, &len); }, CommUtilRet::ARGUMENTBAD},
-        {"sign public length 0", [] { len = 64; return CommUtil_ec_signature_ex(0, d.data(), 32, p64.data(), 0, dig.data(), 32, out, &len); }, CommUtilRet::ARGUMENTBAD},
-        {"verify short digest", [] { return CommUtil_ec_verify_signature_ex(0, p64.data(), 64, dig.data(), 31, sig.data(), 64); }, CommUtilRet::ARGUMENTBAD},
-        {"verify short signature", [] { return CommUtil_ec_verify_signature_ex(1, p64.data(), 64, dig.data(), 32, sig.data(), 63); }, CommUtilRet::ARGUMENTBAD},
-        {"verify key off curve", [] { Bytes k = p64; k[0] ^= 1; return CommUtil_ec_verify_signature_ex(0, k.data(), 64, dig.data(), 32, sig.data(), 64); }, CommUtilRet::CRYPTO_INIT_FAIL},
-        {"recover id 2", [] { len = 64; return CommUtil_ec_recover_public_ex(0, 2, dig.data(), 32, sig.data(), 64, out, &len); }, CommUtilRet::ARGUMENTBAD},
-        {"recover short output", [] { len = 63; return CommUtil_ec_recover_public_ex(0, 0, dig.data(), 32, sig.data(), 64, out, &len); }, CommUtilRet::BUFFER_TOO_SMALL},
-        {"ed short key", [] { len = 64; return CommUtil_ec_private2public_ex(2, d.data(), 31, out, &len); }, CommUtilRet::ARGUMENTBAD},
-        {"ed verify message of 31", [] { return CommUtil_ec_verify_signature_ex(2, dig.data(), 32, dig.data(), 31, sig.data(), 64); }, CommUtilRet::ARGUMENTBAD},
-        {"ed sign empty message", [] { len = 64; return CommUtil_ec_signature_ex(2, d.data(), 32, nullptr, 0, dig.data(), 0, out, &len); }, CommUtilRet::ARGUMENTBAD},
+        {"sign empty digest",
+         [] {
+             len = 64;
+             return CommUtil_ec_signature_ex(0, d.data(), 32, nullptr, 0, dig.data(), 0, out, &len);
+         },
+         CommUtilRet::ARGUMENTBAD},
+        {"sign public length 0",
+         [] {
+             len = 64;
+             return CommUtil_ec_signature_ex(0, d.data(), 32, p64.data(), 0, dig.data(), 32, out, &len);
+         },
+         CommUtilRet::ARGUMENTBAD},
+        {"verify short digest",
+         [] { return CommUtil_ec_verify_signature_ex(0, p64.data(), 64, dig.data(), 31, sig.data(), 64); },
+         CommUtilRet::ARGUMENTBAD},
+        {"verify short signature",
+         [] { return CommUtil_ec_verify_signature_ex(1, p64.data(), 64, dig.data(), 32, sig.data(), 63); },
+         CommUtilRet::ARGUMENTBAD},
+        {"verify key off curve",
+         [] {
+             Bytes k = p64;
+             k[0] ^= 1;
+             return CommUtil_ec_verify_signature_ex(0, k.data(), 64, dig.data(), 32, sig.data(), 64);
+         },
+         CommUtilRet::CRYPTO_INIT_FAIL},
+        {"recover id 2",
+         [] {
+             len = 64;
+             return CommUtil_ec_recover_public_ex(0, 2, dig.data(), 32, sig.data(), 64, out, &len);
+         },
+         CommUtilRet::ARGUMENTBAD},
+        {"recover short output",
+         [] {
+             len = 63;
+             return CommUtil_ec_recover_public_ex(0, 0, dig.data(), 32, sig.data(), 64, out, &len);
+         },
+         CommUtilRet::BUFFER_TOO_SMALL},
+        {"ed short key",
+         [] {
+             len = 64;
+             return CommUtil_ec_private2public_ex(2, d.data(), 31, out, &len);
+         },
+         CommUtilRet::ARGUMENTBAD},
+        {"ed verify message of 31",
+         [] { return CommUtil_ec_verify_signature_ex(2, dig.data(), 32, dig.data(), 31, sig.data(), 64); },
+         CommUtilRet::ARGUMENTBAD},
+        {"ed sign empty message",
+         [] {
+             len = 64;
+             return CommUtil_ec_signature_ex(2, d.data(), 32, nullptr, 0, dig.data(), 0, out, &len);
+         },
+         CommUtilRet::ARGUMENTBAD},
     };
     for (const Row& r : rows) EXPECT_EQ(r.expected, r.call()) << r.name;
 }
@@ -336,8 +466,8 @@ TEST(Ed25519, Rfc8032Vectors) {
 
         uint8_t sig[64];
         len = sizeof sig;
-        ASSERT_EQ(CommUtilRet::OK, CommUtil_ec_signature_ex(2, sk.data(), 32, nullptr, 0, msg.data(), msg.size(), sig,
-                                                            &len));
+        ASSERT_EQ(CommUtilRet::OK,
+                  CommUtil_ec_signature_ex(2, sk.data(), 32, nullptr, 0, msg.data(), msg.size(), sig, &len));
         EXPECT_EQ(std::string(v.sig), ToHex(sig, len));
     }
 }

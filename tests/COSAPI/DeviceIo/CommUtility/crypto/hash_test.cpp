@@ -41,8 +41,7 @@ const DigestVector kDigests[] = {
     {"ripemd160 empty", CommUtil_ripemd160, 20, "", "9c1185a5c5e9fc54612808977ee8f548b2258d31"},
     {"ripemd160 abc", CommUtil_ripemd160, 20, "abc", "8eb208f7e05d987a9b044a8e98c6b087f15a0bfc"},
     {"sm3 abc", CommUtil_sm3, 32, "abc", "66c7f0f462eeedd9d1f2d46bdc10e4e24167c4875cf2f7a2297da02b8f4ba8e0"},
-    {"sm3 abcd*16", CommUtil_sm3, 32,
-     "abcdabcdabcdabcdabcdabcdabcdabcdabcdabcdabcdabcdabcdabcdabcdabcd",
+    {"sm3 abcd*16", CommUtil_sm3, 32, "abcdabcdabcdabcdabcdabcdabcdabcdabcdabcdabcdabcdabcdabcdabcdabcd",
      "debe9ff92275b8a138604889c18e5a4d6fdb70e5387e5765293dcba39c0c5732"},
 };
 
@@ -133,9 +132,21 @@ TEST(Hmac, BadArgumentsGiveCodes) {
     static uint8_t out[64];
     static uint64_t len;
     const std::pair<const char*, std::function<uint32_t()>> calls[] = {
-        {"empty data", [] { len = 64; return CommUtil_hmac_sha256(key.data(), 16, data.data(), 0, out, &len); }},
-        {"null data", [] { len = 64; return CommUtil_hmac_sha256(key.data(), 16, nullptr, 10, out, &len); }},
-        {"negative key length", [] { len = 64; return CommUtil_hmac_sha1(key.data(), -1, data.data(), 10, out, &len); }},
+        {"empty data",
+         [] {
+             len = 64;
+             return CommUtil_hmac_sha256(key.data(), 16, data.data(), 0, out, &len);
+         }},
+        {"null data",
+         [] {
+             len = 64;
+             return CommUtil_hmac_sha256(key.data(), 16, nullptr, 10, out, &len);
+         }},
+        {"negative key length",
+         [] {
+             len = 64;
+             return CommUtil_hmac_sha1(key.data(), -1, data.data(), 10, out, &len);
+         }},
         {"null length", [] { return CommUtil_hmac_sha512(key.data(), 16, data.data(), 10, out, nullptr); }},
     };
     for (const auto& c : calls) EXPECT_EQ(CommUtilRet::ARGUMENTBAD, c.second()) << c.first;
@@ -302,8 +313,8 @@ TEST(Pbkdf2, WritesExactlyTheDerivedKeyLength) {
     Bytes out(64, 0xEE);
     uint64_t len = out.size();
     // 25 bits: 4 bytes, although one SHA-256 block gives 32.
-    ASSERT_EQ(CommUtilRet::OK, CommUtil_pbkdf2(CommUtil_hmac_sha256, 32, pw.data(), pw.size(), salt.data(),
-                                               salt.size(), 1, 25, out.data(), &len));
+    ASSERT_EQ(CommUtilRet::OK, CommUtil_pbkdf2(CommUtil_hmac_sha256, 32, pw.data(), pw.size(), salt.data(), salt.size(),
+                                               1, 25, out.data(), &len));
     EXPECT_EQ(4u, len);
     EXPECT_EQ(Bytes(60, 0xEE), Bytes(out.begin() + 4, out.end())) << "bytes past the derived key were written";
 
@@ -323,34 +334,67 @@ TEST(Pbkdf2, BadArgumentsGiveCodes) {
     static Bytes out(64);
     static uint64_t len;
     const std::pair<const char*, std::function<uint32_t()>> calls[] = {
-        {"null prf", [] { len = 64; return CommUtil_pbkdf2(nullptr, 32, pw.data(), 2, salt.data(), 4, 1, 256, out.data(), &len); }},
-        {"zero prf size", [] { len = 64; return CommUtil_pbkdf2(CommUtil_hmac_sha256, 0, pw.data(), 2, salt.data(), 4, 1, 256, out.data(), &len); }},
-        {"prf size not the prf's", [] { len = 64; return CommUtil_pbkdf2(CommUtil_hmac_sha256, 64, pw.data(), 2, salt.data(), 4, 1, 256, out.data(), &len); }},
-        {"empty password", [] { len = 64; return CommUtil_pbkdf2(CommUtil_hmac_sha256, 32, pw.data(), 0, salt.data(), 4, 1, 256, out.data(), &len); }},
-        {"zero iterations", [] { len = 64; return CommUtil_pbkdf2(CommUtil_hmac_sha256, 32, pw.data(), 2, salt.data(), 4, 0, 256, out.data(), &len); }},
-        {"zero bits", [] { len = 64; return CommUtil_pbkdf2(CommUtil_hmac_sha256, 32, pw.data(), 2, salt.data(), 4, 1, 0, out.data(), &len); }},
-        {"null salt with length", [] { len = 64; return CommUtil_pbkdf2(CommUtil_hmac_sha256, 32, pw.data(), 2, nullptr, 4, 1, 256, out.data(), &len); }},
-        {"null output", [] { len = 64; return CommUtil_pbkdf2(CommUtil_hmac_sha256, 32, pw.data(), 2, salt.data(), 4, 1, 256, nullptr, &len); }},
+        {"null prf",
+         [] {
+             len = 64;
+             return CommUtil_pbkdf2(nullptr, 32, pw.data(), 2, salt.data(), 4, 1, 256, out.data(), &len);
+         }},
+        {"zero prf size",
+         [] {
+             len = 64;
+             return CommUtil_pbkdf2(CommUtil_hmac_sha256, 0, pw.data(), 2, salt.data(), 4, 1, 256, out.data(), &len);
+         }},
+        {"prf size not the prf's",
+         [] {
+             len = 64;
+             return CommUtil_pbkdf2(CommUtil_hmac_sha256, 64, pw.data(), 2, salt.data(), 4, 1, 256, out.data(), &len);
+         }},
+        {"empty password",
+         [] {
+             len = 64;
+             return CommUtil_pbkdf2(CommUtil_hmac_sha256, 32, pw.data(), 0, salt.data(), 4, 1, 256, out.data(), &len);
+         }},
+        {"zero iterations",
+         [] {
+             len = 64;
+             return CommUtil_pbkdf2(CommUtil_hmac_sha256, 32, pw.data(), 2, salt.data(), 4, 0, 256, out.data(), &len);
+         }},
+        {"zero bits",
+         [] {
+             len = 64;
+             return CommUtil_pbkdf2(CommUtil_hmac_sha256, 32, pw.data(), 2, salt.data(), 4, 1, 0, out.data(), &len);
+         }},
+        {"null salt with length",
+         [] {
+             len = 64;
+             return CommUtil_pbkdf2(CommUtil_hmac_sha256, 32, pw.data(), 2, nullptr, 4, 1, 256, out.data(), &len);
+         }},
+        {"null output",
+         [] {
+             len = 64;
+             return CommUtil_pbkdf2(CommUtil_hmac_sha256, 32, pw.data(), 2, salt.data(), 4, 1, 256, nullptr, &len);
+         }},
     };
     for (const auto& c : calls) EXPECT_EQ(CommUtilRet::ARGUMENTBAD, c.second()) << c.first;
     // A PRF whose output does not fit the stated size passes its own code on.
     len = 64;
-    EXPECT_EQ(CommUtilRet::BUFFER_TOO_SMALL, CommUtil_pbkdf2(CommUtil_hmac_sha512, 32, pw.data(), 2, salt.data(), 4,
-                                                             1, 256, out.data(), &len));
+    EXPECT_EQ(CommUtilRet::BUFFER_TOO_SMALL,
+              CommUtil_pbkdf2(CommUtil_hmac_sha512, 32, pw.data(), 2, salt.data(), 4, 1, 256, out.data(), &len));
 }
 
 // ---- Base64 ----
 
 TEST(Base64, Rfc4648Vectors) {
     const std::pair<std::string, std::string> vectors[] = {
-        {"f", "Zg=="}, {"fo", "Zm8="}, {"foo", "Zm9v"}, {"foob", "Zm9vYg=="}, {"fooba", "Zm9vYmE="}, {"foobar", "Zm9vYmFy"},
+        {"f", "Zg=="},        {"fo", "Zm8="},        {"foo", "Zm9v"},
+        {"foob", "Zm9vYg=="}, {"fooba", "Zm9vYmE="}, {"foobar", "Zm9vYmFy"},
     };
     for (const auto& v : vectors) {
         SCOPED_TRACE(v.first);
         char text[16];
         uint64_t len = sizeof text;
-        ASSERT_EQ(CommUtilRet::OK, CommUtil_EncodeBase64(reinterpret_cast<const uint8_t*>(v.first.data()),
-                                                         v.first.size(), text, &len));
+        ASSERT_EQ(CommUtilRet::OK,
+                  CommUtil_EncodeBase64(reinterpret_cast<const uint8_t*>(v.first.data()), v.first.size(), text, &len));
         EXPECT_EQ(v.second, std::string(text));
         EXPECT_EQ(v.second.size() + 1, len);
 

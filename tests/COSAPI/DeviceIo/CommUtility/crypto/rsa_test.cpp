@@ -82,7 +82,8 @@ TEST_P(RsaSizeTest, SignaturesEqualOpenSsl) {
         EXPECT_EQ(Bytes(8, 0xEE), Bytes(sig.begin() + kLen, sig.end()));
         sig.resize(kLen);
         EXPECT_EQ(ToHex(OpenSslSign(k, msg)), ToHex(sig));
-        EXPECT_EQ(CommUtilRet::OK, CommUtil_rsa_public_verify(k.n.data(), kLen, msg.data(), msg.size(), sig.data(), kLen));
+        EXPECT_EQ(CommUtilRet::OK,
+                  CommUtil_rsa_public_verify(k.n.data(), kLen, msg.data(), msg.size(), sig.data(), kLen));
         Bytes flipped = msg;
         flipped[0] ^= 1;
         EXPECT_EQ(CommUtilRet::CRYPTO_UPDATE_FAIL,
@@ -104,10 +105,12 @@ TEST_P(RsaSizeTest, PaddedEncryptionRoundTripsAndCrossChecks) {
     Bytes msg(chunk + 55);
     for (size_t i = 0; i < msg.size(); ++i) msg[i] = static_cast<uint8_t>(i);
     size_t len = 0;
-    ASSERT_EQ(CommUtilRet::OK, CommUtil_rsa_public_encrypt_padding(k.n.data(), kLen, msg.data(), msg.size(), nullptr, &len));
+    ASSERT_EQ(CommUtilRet::OK,
+              CommUtil_rsa_public_encrypt_padding(k.n.data(), kLen, msg.data(), msg.size(), nullptr, &len));
     EXPECT_EQ(2 * kLen, len);
     Bytes ct(len);
-    ASSERT_EQ(CommUtilRet::OK, CommUtil_rsa_public_encrypt_padding(k.n.data(), kLen, msg.data(), msg.size(), ct.data(), &len));
+    ASSERT_EQ(CommUtilRet::OK,
+              CommUtil_rsa_public_encrypt_padding(k.n.data(), kLen, msg.data(), msg.size(), ct.data(), &len));
 
     Bytes back(msg.size());
     len = back.size();
@@ -137,8 +140,9 @@ TEST_P(RsaSizeTest, PaddedEncryptionRoundTripsAndCrossChecks) {
     Bytes bad = ct;
     bad[5] ^= 0x40;
     len = back.size();
-    EXPECT_EQ(CommUtilRet::CRYPTO_UPDATE_FAIL, CommUtil_rsa_private_decrypt_padding(k.n.data(), kLen, k.d.data(), kLen,
-                                                                                    bad.data(), kLen, back.data(), &len));
+    EXPECT_EQ(
+        CommUtilRet::CRYPTO_UPDATE_FAIL,
+        CommUtil_rsa_private_decrypt_padding(k.n.data(), kLen, k.d.data(), kLen, bad.data(), kLen, back.data(), &len));
 }
 
 INSTANTIATE_TEST_SUITE_P(Sizes, RsaSizeTest, ::testing::Values(1024u, 2048u, 3072u));
@@ -154,11 +158,13 @@ TEST(Rsa, ChunkSizesOf2048BitKeys) {
     EXPECT_EQ(256u, len);
     Bytes out(600);
     len = 511;
-    EXPECT_EQ(CommUtilRet::BUFFER_TOO_SMALL, CommUtil_rsa_public_encrypt_padding(k.n.data(), 256, m300.data(), 300, out.data(), &len));
+    EXPECT_EQ(CommUtilRet::BUFFER_TOO_SMALL,
+              CommUtil_rsa_public_encrypt_padding(k.n.data(), 256, m300.data(), 300, out.data(), &len));
     EXPECT_EQ(512u, len);
 
     len = out.size();
-    EXPECT_EQ(CommUtilRet::ARGUMENTBAD, CommUtil_rsa_public_encrypt(k.n.data(), 256, m255.data(), 255, out.data(), &len));
+    EXPECT_EQ(CommUtilRet::ARGUMENTBAD,
+              CommUtil_rsa_public_encrypt(k.n.data(), 256, m255.data(), 255, out.data(), &len));
     // Raw: two chunks below the modulus (leading zero bytes).
     len = out.size();
     ASSERT_EQ(CommUtilRet::OK, CommUtil_rsa_public_encrypt(k.n.data(), 256, m512.data(), 512, out.data(), &len));
@@ -169,7 +175,8 @@ TEST(Rsa, ChunkSizesOf2048BitKeys) {
     ASSERT_EQ(CommUtilRet::OK, CommUtil_rsa_public_encrypt(k.n.data(), 256, raw.data(), 512, out.data(), &len));
     Bytes back(512);
     size_t backLen = back.size();
-    ASSERT_EQ(CommUtilRet::OK, CommUtil_rsa_private_decrypt(k.n.data(), 256, k.d.data(), 256, out.data(), 512, back.data(), &backLen));
+    ASSERT_EQ(CommUtilRet::OK,
+              CommUtil_rsa_private_decrypt(k.n.data(), 256, k.d.data(), 256, out.data(), 512, back.data(), &backLen));
     EXPECT_EQ(raw, back);
 }
 
@@ -184,17 +191,66 @@ TEST(Rsa, BadKeysAndLengthsGiveCodes) {
         uint32_t expected;
     };
     const Row rows[] = {
-        {"modulus of 100 bytes", [] { return CommUtil_rsa_public_verify(n100.data(), 100, msg.data(), 3, in256.data(), 100); }, CommUtilRet::ARGUMENTBAD},
-        {"exponent length differs", [] { len = 600; return CommUtil_rsa_private_sig(k.n.data(), 256, k.d.data(), 255, msg.data(), 3, out.data(), &len); }, CommUtilRet::ARGUMENTBAD},
-        {"modulus with a zero top byte", [] { Bytes n = k.n; n[0] = 0; len = 600; return CommUtil_rsa_public_encrypt_padding(n.data(), 256, msg.data(), 3, out.data(), &len); }, CommUtilRet::ARGUMENTBAD},
-        {"sign null output", [] { len = 600; return CommUtil_rsa_private_sig(k.n.data(), 256, k.d.data(), 256, msg.data(), 3, nullptr, &len); }, CommUtilRet::ARGUMENTBAD},
-        {"sign empty message", [] { len = 600; return CommUtil_rsa_private_sig(k.n.data(), 256, k.d.data(), 256, msg.data(), 0, out.data(), &len); }, CommUtilRet::ARGUMENTBAD},
-        {"verify empty signature", [] { return CommUtil_rsa_public_verify(k.n.data(), 256, msg.data(), 3, in256.data(), 0); }, CommUtilRet::ARGUMENTBAD},
-        {"encrypt null length", [] { return CommUtil_rsa_public_encrypt(k.n.data(), 256, in256.data(), 256, out.data(), nullptr); }, CommUtilRet::ARGUMENTBAD},
-        {"decrypt partial chunk", [] { len = 600; return CommUtil_rsa_private_decrypt(k.n.data(), 256, k.d.data(), 256, in256.data(), 255, out.data(), &len); }, CommUtilRet::ARGUMENTBAD},
-        {"decrypt short output", [] { len = 255; return CommUtil_rsa_private_decrypt(k.n.data(), 256, k.d.data(), 256, in256.data(), 256, out.data(), &len); }, CommUtilRet::BUFFER_TOO_SMALL},
-        {"raw input above modulus", [] { Bytes big(256, 0xFF); len = 600; return CommUtil_rsa_public_encrypt(k.n.data(), 256, big.data(), 256, out.data(), &len); }, CommUtilRet::CRYPTO_UPDATE_FAIL},
-        {"padding type 2", [] { len = 600; return CommUtil_Inner_rsa_public_encrypt(2, k.n.data(), 256, msg.data(), 3, out.data(), &len); }, CommUtilRet::ARGUMENTBAD},
+        {"modulus of 100 bytes",
+         [] { return CommUtil_rsa_public_verify(n100.data(), 100, msg.data(), 3, in256.data(), 100); },
+         CommUtilRet::ARGUMENTBAD},
+        {"exponent length differs",
+         [] {
+             len = 600;
+             return CommUtil_rsa_private_sig(k.n.data(), 256, k.d.data(), 255, msg.data(), 3, out.data(), &len);
+         },
+         CommUtilRet::ARGUMENTBAD},
+        {"modulus with a zero top byte",
+         [] {
+             Bytes n = k.n;
+             n[0] = 0;
+             len = 600;
+             return CommUtil_rsa_public_encrypt_padding(n.data(), 256, msg.data(), 3, out.data(), &len);
+         },
+         CommUtilRet::ARGUMENTBAD},
+        {"sign null output",
+         [] {
+             len = 600;
+             return CommUtil_rsa_private_sig(k.n.data(), 256, k.d.data(), 256, msg.data(), 3, nullptr, &len);
+         },
+         CommUtilRet::ARGUMENTBAD},
+        {"sign empty message",
+         [] {
+             len = 600;
+             return CommUtil_rsa_private_sig(k.n.data(), 256, k.d.data(), 256, msg.data(), 0, out.data(), &len);
+         },
+         CommUtilRet::ARGUMENTBAD},
+        {"verify empty signature",
+         [] { return CommUtil_rsa_public_verify(k.n.data(), 256, msg.data(), 3, in256.data(), 0); },
+         CommUtilRet::ARGUMENTBAD},
+        {"encrypt null length",
+         [] { return CommUtil_rsa_public_encrypt(k.n.data(), 256, in256.data(), 256, out.data(), nullptr); },
+         CommUtilRet::ARGUMENTBAD},
+        {"decrypt partial chunk",
+         [] {
+             len = 600;
+             return CommUtil_rsa_private_decrypt(k.n.data(), 256, k.d.data(), 256, in256.data(), 255, out.data(), &len);
+         },
+         CommUtilRet::ARGUMENTBAD},
+        {"decrypt short output",
+         [] {
+             len = 255;
+             return CommUtil_rsa_private_decrypt(k.n.data(), 256, k.d.data(), 256, in256.data(), 256, out.data(), &len);
+         },
+         CommUtilRet::BUFFER_TOO_SMALL},
+        {"raw input above modulus",
+         [] {
+             Bytes big(256, 0xFF);
+             len = 600;
+             return CommUtil_rsa_public_encrypt(k.n.data(), 256, big.data(), 256, out.data(), &len);
+         },
+         CommUtilRet::CRYPTO_UPDATE_FAIL},
+        {"padding type 2",
+         [] {
+             len = 600;
+             return CommUtil_Inner_rsa_public_encrypt(2, k.n.data(), 256, msg.data(), 3, out.data(), &len);
+         },
+         CommUtilRet::ARGUMENTBAD},
     };
     for (const Row& r : rows) EXPECT_EQ(r.expected, r.call()) << r.name;
 }

@@ -35,15 +35,15 @@ KeyPair NewKey() {
 Bytes Sign(const KeyPair& k, const Bytes* id, const Bytes& msg) {
     Bytes sig(64);
     size_t len = sig.size();
-    EXPECT_EQ(CommUtilRet::OK, CommUtil_sm2_signature(k.priv.data(), 32, id ? id->data() : nullptr,
-                                                      id ? id->size() : 0, msg.data(), msg.size(), sig.data(), &len));
+    EXPECT_EQ(CommUtilRet::OK, CommUtil_sm2_signature(k.priv.data(), 32, id ? id->data() : nullptr, id ? id->size() : 0,
+                                                      msg.data(), msg.size(), sig.data(), &len));
     EXPECT_EQ(64u, len);
     return sig;
 }
 
 uint32_t Verify(const KeyPair& k, const Bytes* id, const Bytes& msg, const Bytes& sig) {
-    return CommUtil_sm2_verify_signature(k.pub.data(), 64, id ? id->data() : nullptr, id ? id->size() : 0,
-                                         msg.data(), msg.size(), sig.data(), sig.size());
+    return CommUtil_sm2_verify_signature(k.pub.data(), 64, id ? id->data() : nullptr, id ? id->size() : 0, msg.data(),
+                                         msg.size(), sig.data(), sig.size());
 }
 
 // SM2 signature of OpenSSL with an identity set on the context before init.
@@ -111,8 +111,8 @@ TEST(Sm2Signature, CoreSigningOverTheMessageHash) {
     const Bytes id = Str("ALICE123@YAHOO.COM"), msg = Str("message digest");
     uint8_t e[32];
     size_t eLen = sizeof e;
-    ASSERT_EQ(CommUtilRet::OK, CommUtil_sm2_calc_msg_hash(k.pub.data(), 64, id.data(), id.size(), msg.data(),
-                                                          msg.size(), e, &eLen));
+    ASSERT_EQ(CommUtilRet::OK,
+              CommUtil_sm2_calc_msg_hash(k.pub.data(), 64, id.data(), id.size(), msg.data(), msg.size(), e, &eLen));
     Bytes sig(64);
     size_t len = sig.size();
     ASSERT_EQ(CommUtilRet::OK, CommUtil_sm2_signature_core(k.priv.data(), 32, e, 32, sig.data(), &len));
@@ -165,7 +165,8 @@ TEST(Sm2Encryption, RoundTripLengthsAndTampering) {
     EXPECT_EQ(112u, len);
     Bytes ct(112);
     len = 111;
-    EXPECT_EQ(CommUtilRet::BUFFER_TOO_SMALL, CommUtil_sm2_encrypt(k.pub.data(), 64, msg.data(), msg.size(), ct.data(), &len));
+    EXPECT_EQ(CommUtilRet::BUFFER_TOO_SMALL,
+              CommUtil_sm2_encrypt(k.pub.data(), 64, msg.data(), msg.size(), ct.data(), &len));
     EXPECT_EQ(112u, len);
     ASSERT_EQ(CommUtilRet::OK, CommUtil_sm2_encrypt(k.pub.data(), 64, msg.data(), msg.size(), ct.data(), &len));
     EXPECT_EQ(112u, len);
@@ -178,7 +179,8 @@ TEST(Sm2Encryption, RoundTripLengthsAndTampering) {
     EXPECT_EQ(CommUtilRet::OK, CommUtil_sm2_decrypt(k.priv.data(), 32, ct.data(), ct.size(), nullptr, &len));
     EXPECT_EQ(16u, len);
     len = 15;
-    EXPECT_EQ(CommUtilRet::BUFFER_TOO_SMALL, CommUtil_sm2_decrypt(k.priv.data(), 32, ct.data(), ct.size(), back.data(), &len));
+    EXPECT_EQ(CommUtilRet::BUFFER_TOO_SMALL,
+              CommUtil_sm2_decrypt(k.priv.data(), 32, ct.data(), ct.size(), back.data(), &len));
     EXPECT_EQ(16u, len);
 
     for (size_t at : {70u, 100u}) {  // a bit of C3, a bit of C2
@@ -266,8 +268,8 @@ struct Agreement {
     uint32_t step3(Bytes* kA, size_t klen, const Bytes& sbIn, Bytes* sA) {
         size_t saLen = 32;
         return CommUtil_sm2_keyagreement_step3(a.priv.data(), 32, rA.data(), 32, b.pub.data(), 64, RB.data(), 64,
-                                               idA.data(), idA.size(), idB.data(), idB.size(), sbIn.data(),
-                                               sbIn.size(), kA->data(), klen, sA ? sA->data() : nullptr, &saLen);
+                                               idA.data(), idA.size(), idB.data(), idB.size(), sbIn.data(), sbIn.size(),
+                                               kA->data(), klen, sA ? sA->data() : nullptr, &saLen);
     }
 };
 
@@ -392,7 +394,7 @@ Bytes ExpectedKey(const Bytes& dOwn, const Bytes& rOwn, const Bytes& pubPeer, co
     Bytes key;
     for (uint32_t ct = 1; key.size() < klen; ++ct) {
         const Bytes block = Sm3Of(Cat({seed, Bytes{static_cast<uint8_t>(ct >> 24), static_cast<uint8_t>(ct >> 16),
-                                                    static_cast<uint8_t>(ct >> 8), static_cast<uint8_t>(ct)}}));
+                                                   static_cast<uint8_t>(ct >> 8), static_cast<uint8_t>(ct)}}));
         key.insert(key.end(), block.begin(), block.end());
     }
     key.resize(klen);
@@ -413,8 +415,7 @@ TEST(Sm2KeyAgreement, PeerEphemeralKeyWithSmallX) {
         g.step1();
         Bytes kB(klen);
         ASSERT_EQ(CommUtilRet::OK, g.step2(&kB, klen));
-        EXPECT_EQ(ToHex(ExpectedKey(g.b.priv, g.rB, g.a.pub, g.RA, g.a.pub, g.idA, g.b.pub, g.idB, klen)),
-                  ToHex(kB));
+        EXPECT_EQ(ToHex(ExpectedKey(g.b.priv, g.rB, g.a.pub, g.RA, g.a.pub, g.idA, g.b.pub, g.idB, klen)), ToHex(kB));
     }
     {
         SCOPED_TRACE("responder, the initiator's ephemeral key has a small X");
@@ -422,8 +423,7 @@ TEST(Sm2KeyAgreement, PeerEphemeralKeyWithSmallX) {
         g.RA = small;
         Bytes kB(klen);
         ASSERT_EQ(CommUtilRet::OK, g.step2(&kB, klen));
-        EXPECT_EQ(ToHex(ExpectedKey(g.b.priv, g.rB, g.a.pub, small, g.a.pub, g.idA, g.b.pub, g.idB, klen)),
-                  ToHex(kB));
+        EXPECT_EQ(ToHex(ExpectedKey(g.b.priv, g.rB, g.a.pub, small, g.a.pub, g.idA, g.b.pub, g.idB, klen)), ToHex(kB));
     }
     {
         SCOPED_TRACE("initiator, the responder's ephemeral key has a small X");
@@ -432,8 +432,7 @@ TEST(Sm2KeyAgreement, PeerEphemeralKeyWithSmallX) {
         g.RB = small;
         Bytes kA(klen);
         ASSERT_EQ(CommUtilRet::OK, g.step3(&kA, klen, Bytes(), nullptr));
-        EXPECT_EQ(ToHex(ExpectedKey(g.a.priv, g.rA, g.b.pub, small, g.a.pub, g.idA, g.b.pub, g.idB, klen)),
-                  ToHex(kA));
+        EXPECT_EQ(ToHex(ExpectedKey(g.a.priv, g.rA, g.b.pub, small, g.a.pub, g.idA, g.b.pub, g.idB, klen)), ToHex(kA));
     }
 }
 
@@ -449,28 +448,135 @@ TEST(Sm2, BadArgumentsGiveCodes) {
         uint32_t expected;
     };
     const Row rows[] = {
-        {"genkey null", [] { len = 64; return CommUtil_sm2_genkey(out.data(), &len, nullptr, &len2); }, CommUtilRet::ARGUMENTBAD},
-        {"genkey short public", [] { len = 63; len2 = 32; return CommUtil_sm2_genkey(out.data(), &len, out.data() + 64, &len2); }, CommUtilRet::BUFFER_TOO_SMALL},
-        {"genkey short private", [] { len = 64; len2 = 31; return CommUtil_sm2_genkey(out.data(), &len, out.data() + 64, &len2); }, CommUtilRet::BUFFER_TOO_SMALL},
-        {"sign short key", [] { len = 64; return CommUtil_sm2_signature(k.priv.data(), 31, nullptr, 0, msg.data(), 3, out.data(), &len); }, CommUtilRet::ARGUMENTBAD},
-        {"sign empty message", [] { len = 64; return CommUtil_sm2_signature(k.priv.data(), 32, nullptr, 0, msg.data(), 0, out.data(), &len); }, CommUtilRet::ARGUMENTBAD},
-        {"sign short output", [] { len = 63; return CommUtil_sm2_signature(k.priv.data(), 32, nullptr, 0, msg.data(), 3, out.data(), &len); }, CommUtilRet::BUFFER_TOO_SMALL},
-        {"sign zero key", [] { len = 64; Bytes z(32, 0); return CommUtil_sm2_signature(z.data(), 32, nullptr, 0, msg.data(), 3, out.data(), &len); }, CommUtilRet::CRYPTO_INIT_FAIL},
-        {"verify short key", [] { return CommUtil_sm2_verify_signature(k.pub.data(), 63, nullptr, 0, msg.data(), 3, sig.data(), 64); }, CommUtilRet::ARGUMENTBAD},
-        {"verify null signature", [] { return CommUtil_sm2_verify_signature(k.pub.data(), 64, nullptr, 0, msg.data(), 3, nullptr, 64); }, CommUtilRet::ARGUMENTBAD},
-        {"verify key off curve", [] { Bytes p = k.pub; p[0] ^= 1; return CommUtil_sm2_verify_signature(p.data(), 64, nullptr, 0, msg.data(), 3, sig.data(), 64); }, CommUtilRet::CRYPTO_INIT_FAIL},
-        {"verify odd signature", [] { return CommUtil_sm2_verify_signature(k.pub.data(), 64, nullptr, 0, msg.data(), 3, sig.data(), 63); }, CommUtilRet::CRYPTO_FINAL_FAIL},
-        {"core short digest", [] { len = 64; return CommUtil_sm2_signature_core(k.priv.data(), 32, dig.data(), 31, out.data(), &len); }, CommUtilRet::ARGUMENTBAD},
-        {"core verify short digest", [] { return CommUtil_sm2_verify_signature_core(k.pub.data(), 64, dig.data(), 33, sig.data(), 64); }, CommUtilRet::ARGUMENTBAD},
-        {"core verify bad", [] { return CommUtil_sm2_verify_signature_core(k.pub.data(), 64, dig.data(), 32, sig.data(), 64); }, CommUtilRet::CRYPTO_UPDATE_FAIL},
-        {"hash empty id", [] { len = 32; return CommUtil_sm2_calc_msg_hash(k.pub.data(), 64, id.data(), 0, msg.data(), 3, out.data(), &len); }, CommUtilRet::ARGUMENTBAD},
-        {"hash short output", [] { len = 31; return CommUtil_sm2_calc_msg_hash(k.pub.data(), 64, id.data(), 2, msg.data(), 3, out.data(), &len); }, CommUtilRet::BUFFER_TOO_SMALL},
-        {"encrypt short key", [] { len = 256; return CommUtil_sm2_encrypt(k.pub.data(), 32, msg.data(), 3, out.data(), &len); }, CommUtilRet::ARGUMENTBAD},
-        {"encrypt empty", [] { len = 256; return CommUtil_sm2_encrypt(k.pub.data(), 64, msg.data(), 0, out.data(), &len); }, CommUtilRet::ARGUMENTBAD},
-        {"decrypt 96 zero bytes", [] { len = 256; return CommUtil_sm2_decrypt(k.priv.data(), 32, ct.data(), 96, out.data(), &len); }, CommUtilRet::CRYPTO_UPDATE_FAIL},
-        {"step2 empty id", [] { Bytes kb(16); size_t a = 32, b = 64; return CommUtil_sm2_keyagreement_step2(k.pub.data(), 64, k.pub.data(), 64, k.priv.data(), 32, id.data(), 0, id.data(), 2, out.data(), &a, out.data() + 32, &b, kb.data(), 16, nullptr, nullptr, nullptr, nullptr); }, CommUtilRet::ARGUMENTBAD},
-        {"step2 zero klen", [] { Bytes kb(16); size_t a = 32, b = 64; return CommUtil_sm2_keyagreement_step2(k.pub.data(), 64, k.pub.data(), 64, k.priv.data(), 32, id.data(), 2, id.data(), 2, out.data(), &a, out.data() + 32, &b, kb.data(), 0, nullptr, nullptr, nullptr, nullptr); }, CommUtilRet::ARGUMENTBAD},
-        {"step3 short key", [] { Bytes ka(16); return CommUtil_sm2_keyagreement_step3(k.priv.data(), 31, k.priv.data(), 32, k.pub.data(), 64, k.pub.data(), 64, id.data(), 2, id.data(), 2, nullptr, 0, ka.data(), 16, nullptr, nullptr); }, CommUtilRet::ARGUMENTBAD},
+        {"genkey null",
+         [] {
+             len = 64;
+             return CommUtil_sm2_genkey(out.data(), &len, nullptr, &len2);
+         },
+         CommUtilRet::ARGUMENTBAD},
+        {"genkey short public",
+         [] {
+             len = 63;
+             len2 = 32;
+             return CommUtil_sm2_genkey(out.data(), &len, out.data() + 64, &len2);
+         },
+         CommUtilRet::BUFFER_TOO_SMALL},
+        {"genkey short private",
+         [] {
+             len = 64;
+             len2 = 31;
+             return CommUtil_sm2_genkey(out.data(), &len, out.data() + 64, &len2);
+         },
+         CommUtilRet::BUFFER_TOO_SMALL},
+        {"sign short key",
+         [] {
+             len = 64;
+             return CommUtil_sm2_signature(k.priv.data(), 31, nullptr, 0, msg.data(), 3, out.data(), &len);
+         },
+         CommUtilRet::ARGUMENTBAD},
+        {"sign empty message",
+         [] {
+             len = 64;
+             return CommUtil_sm2_signature(k.priv.data(), 32, nullptr, 0, msg.data(), 0, out.data(), &len);
+         },
+         CommUtilRet::ARGUMENTBAD},
+        {"sign short output",
+         [] {
+             len = 63;
+             return CommUtil_sm2_signature(k.priv.data(), 32, nullptr, 0, msg.data(), 3, out.data(), &len);
+         },
+         CommUtilRet::BUFFER_TOO_SMALL},
+        {"sign zero key",
+         [] {
+             len = 64;
+             Bytes z(32, 0);
+             return CommUtil_sm2_signature(z.data(), 32, nullptr, 0, msg.data(), 3, out.data(), &len);
+         },
+         CommUtilRet::CRYPTO_INIT_FAIL},
+        {"verify short key",
+         [] { return CommUtil_sm2_verify_signature(k.pub.data(), 63, nullptr, 0, msg.data(), 3, sig.data(), 64); },
+         CommUtilRet::ARGUMENTBAD},
+        {"verify null signature",
+         [] { return CommUtil_sm2_verify_signature(k.pub.data(), 64, nullptr, 0, msg.data(), 3, nullptr, 64); },
+         CommUtilRet::ARGUMENTBAD},
+        {"verify key off curve",
+         [] {
+             Bytes p = k.pub;
+             p[0] ^= 1;
+             return CommUtil_sm2_verify_signature(p.data(), 64, nullptr, 0, msg.data(), 3, sig.data(), 64);
+         },
+         CommUtilRet::CRYPTO_INIT_FAIL},
+        {"verify odd signature",
+         [] { return CommUtil_sm2_verify_signature(k.pub.data(), 64, nullptr, 0, msg.data(), 3, sig.data(), 63); },
+         CommUtilRet::CRYPTO_FINAL_FAIL},
+        {"core short digest",
+         [] {
+             len = 64;
+             return CommUtil_sm2_signature_core(k.priv.data(), 32, dig.data(), 31, out.data(), &len);
+         },
+         CommUtilRet::ARGUMENTBAD},
+        {"core verify short digest",
+         [] { return CommUtil_sm2_verify_signature_core(k.pub.data(), 64, dig.data(), 33, sig.data(), 64); },
+         CommUtilRet::ARGUMENTBAD},
+        {"core verify bad",
+         [] { return CommUtil_sm2_verify_signature_core(k.pub.data(), 64, dig.data(), 32, sig.data(), 64); },
+         CommUtilRet::CRYPTO_UPDATE_FAIL},
+        {"hash empty id",
+         [] {
+             len = 32;
+             return CommUtil_sm2_calc_msg_hash(k.pub.data(), 64, id.data(), 0, msg.data(), 3, out.data(), &len);
+         },
+         CommUtilRet::ARGUMENTBAD},
+        {"hash short output",
+         [] {
+             len = 31;
+             return CommUtil_sm2_calc_msg_hash(k.pub.data(), 64, id.data(), 2, msg.data(), 3, out.data(), &len);
+         },
+         CommUtilRet::BUFFER_TOO_SMALL},
+        {"encrypt short key",
+         [] {
+             len = 256;
+             return CommUtil_sm2_encrypt(k.pub.data(), 32, msg.data(), 3, out.data(), &len);
+         },
+         CommUtilRet::ARGUMENTBAD},
+        {"encrypt empty",
+         [] {
+             len = 256;
+             return CommUtil_sm2_encrypt(k.pub.data(), 64, msg.data(), 0, out.data(), &len);
+         },
+         CommUtilRet::ARGUMENTBAD},
+        {"decrypt 96 zero bytes",
+         [] {
+             len = 256;
+             return CommUtil_sm2_decrypt(k.priv.data(), 32, ct.data(), 96, out.data(), &len);
+         },
+         CommUtilRet::CRYPTO_UPDATE_FAIL},
+        {"step2 empty id",
+         [] {
+             Bytes kb(16);
+             size_t a = 32, b = 64;
+             return CommUtil_sm2_keyagreement_step2(k.pub.data(), 64, k.pub.data(), 64, k.priv.data(), 32, id.data(), 0,
+                                                    id.data(), 2, out.data(), &a, out.data() + 32, &b, kb.data(), 16,
+                                                    nullptr, nullptr, nullptr, nullptr);
+         },
+         CommUtilRet::ARGUMENTBAD},
+        {"step2 zero klen",
+         [] {
+             Bytes kb(16);
+             size_t a = 32, b = 64;
+             return CommUtil_sm2_keyagreement_step2(k.pub.data(), 64, k.pub.data(), 64, k.priv.data(), 32, id.data(), 2,
+                                                    id.data(), 2, out.data(), &a, out.data() + 32, &b, kb.data(), 0,
+                                                    nullptr, nullptr, nullptr, nullptr);
+         },
+         CommUtilRet::ARGUMENTBAD},
+        {"step3 short key",
+         [] {
+             Bytes ka(16);
+             return CommUtil_sm2_keyagreement_step3(k.priv.data(), 31, k.priv.data(), 32, k.pub.data(), 64,
+                                                    k.pub.data(), 64, id.data(), 2, id.data(), 2, nullptr, 0, ka.data(),
+                                                    16, nullptr, nullptr);
+         },
+         CommUtilRet::ARGUMENTBAD},
     };
     for (const Row& r : rows) EXPECT_EQ(r.expected, r.call()) << r.name;
 }

@@ -585,6 +585,20 @@ def shown(ctx, *args, presses=()):
     return rc - 256 if rc > 127 else rc
 
 
+def shown_login(ctx, presses=()):
+    """Logs ALICE in through the run's PAM service, showing its terminal."""
+    print("\n$ pamtester %s %s authenticate" % (LOGIN_SERVICE, ALICE), flush=True)
+    feeder = PacedPresses(ctx.sim, presses)
+    feeder.start()
+    try:
+        rc, out = ctx.login.run(LOGIN_SERVICE, ALICE)
+    finally:
+        feeder.stop()
+    print(out, end="", flush=True)
+    check(ctx.sim.pending() == 0, "the module left presses untaken")
+    return rc
+
+
 def demo(ctx):
     prepare_module(ctx, 6)
     ctx.daemon.start()
@@ -602,10 +616,11 @@ def demo(ctx):
     check(rc == 0, "the enrolled finger was not verified (%d)" % rc)
     rc = shown(ctx, "verify", "-u", ALICE, "-d", ctx.drvid, "-i", 0, presses=["finger 2"])
     check(rc == -1, "another finger was verified (%d)" % rc)
+    check(shown_login(ctx, presses=["finger 1"]) == 0, "the login with the enrolled finger failed")
     features = ctx.db.features(ctx.device_name)
     check(features == [(uid_of(ALICE), 0, "right thumb", 1)], "the framework's database holds %s" % features)
-    print("\nEnrolled %s's right thumb through the framework and verified it; another finger was refused."
-          % ALICE)
+    print("\nEnrolled %s's right thumb through the framework and verified it; another finger was refused; "
+          "the thumb logged %s in through the framework's PAM module." % (ALICE, ALICE))
     print("The framework's database holds its feature (uid %d, index 0, \"right thumb\"); the module holds its "
           "record in slot %s." % (uid_of(ALICE), ", ".join(str(slot) for slot in ctx.sim.slots())))
 

@@ -3,7 +3,6 @@
 daemon, its client, its D-Bus interface and database, a login through the
 framework's PAM module, and a stand-in for the login manager on the private
 system bus."""
-import fcntl
 import os
 import re
 import select
@@ -12,7 +11,6 @@ import socket
 import sqlite3
 import subprocess
 import sys
-import termios
 import time
 
 import dbus
@@ -21,6 +19,7 @@ import dbus.lowlevel
 
 PYTHON = "/usr/bin/python3"
 PAMTESTER = "/usr/bin/pamtester"
+SETSID = "/usr/bin/setsid"
 BUS_SOCKET = "/run/dbus/system_bus_socket"
 BUS_ADDRESS = "unix:path=" + BUS_SOCKET
 BIO_NAME = "org.ukui.Biometric"
@@ -232,8 +231,8 @@ class PamLogin:
         env.update(LANG="C.UTF-8", TERM="xterm")
         master, slave = os.openpty()
         try:
-            p = subprocess.Popen(args, stdin=slave, stdout=slave, stderr=slave, env=env, start_new_session=True,
-                                 preexec_fn=lambda: fcntl.ioctl(0, termios.TIOCSCTTY, 0))
+            # A session of its own with the terminal as its controlling one.
+            p = subprocess.Popen([SETSID, "--ctty"] + args, stdin=slave, stdout=slave, stderr=slave, env=env)
         finally:
             os.close(slave)
         raw = b""

@@ -57,7 +57,7 @@ outside() {
             --driver) [ $# -ge 2 ] || die "--driver needs a library"; lib="$2"; shift 2 ;;
             --demo) mode=demo; shift ;;
             --harness) mode=harness; shift ;;
-            -h|--help) sed -n '2,33p' "$0" | sed 's/^# \{0,1\}//'; exit 0 ;;
+            -h|--help) sed -n '2,28p' "$0" | sed 's/^# \{0,1\}//'; exit 0 ;;
             *) die "unknown option: $1" ;;
         esac
     done

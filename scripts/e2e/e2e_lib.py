@@ -1,9 +1,11 @@
 """Building blocks of the end-to-end run, used inside the run's private namespace
 (scripts/e2e.sh): the simulated module's control socket, the framework's
-daemon, its client, its D-Bus interface and database, and a stand-in for the
-login manager on the private system bus."""
+daemon, its client, its D-Bus interface and database, a login through the
+framework's PAM module, and a stand-in for the login manager on the private
+system bus."""
 import os
 import re
+import select
 import signal
 import socket
 import sqlite3
@@ -16,6 +18,8 @@ import dbus.bus
 import dbus.lowlevel
 
 PYTHON = "/usr/bin/python3"
+PAMTESTER = "/usr/bin/pamtester"
+SETSID = "/usr/bin/setsid"
 BUS_SOCKET = "/run/dbus/system_bus_socket"
 BUS_ADDRESS = "unix:path=" + BUS_SOCKET
 BIO_NAME = "org.ukui.Biometric"
@@ -100,6 +104,24 @@ class Sim:
 
     def requests(self, code=None):
         return int(self.ask("requests" if code is None else "requests %02X" % code))
+
+    def fault(self, kind, count, length=None):
+        """The next count replies are busy, carry a bad CRC or follow line noise."""
+        self.ask("fault %s %d%s" % (kind, count, "" if length is None else " %d" % length))
+
+    def silent(self, on):
+        self.ask("fault silent " + ("on" if on else "off"))
+
+    def faults(self):
+        """What is left of the faults: {"busy": n, "bad-crc": n, "noise": n, "silent": "on"|"off"}"""
+        pairs = (p.split(":") for p in self.ask("faults").split())
+        return {k: (v if k == "silent" else int(v)) for k, v in pairs}
+
+    def remove_port(self):
+        self.ask("port remove")
+
+    def restore_port(self):
+        return self.ask("port restore")
 
 
 class Daemon:
@@ -189,6 +211,61 @@ class Client:
 
 def clean(text):
     return ANSI.sub("", text)
+
+
+class PamLogin:
+    """pamtester authenticating a user through a PAM service on a pseudo-terminal
+    of its own, as a person logs in at a text console: the framework's PAM
+    module starts its helper (bioauth) there, which shows its prompts and reads
+    the person's keys (Q or Esc give up) from that terminal."""
+
+    def __init__(self, logfile):
+        self.logfile = logfile
+
+    def run(self, service, user, type_at=(), timeout=90.0, show=None):
+        """Runs to its end. type_at: (text, keys) pairs: keys are typed once the
+        output shows text, in order. show: called with each piece of output as
+        it comes. Answers (exit code, output without terminal controls)."""
+        args = [PAMTESTER, service, user, "authenticate"]
+        env = {k: v for k, v in os.environ.items() if not k.startswith("LC_") and k != "LANGUAGE"}
+        env.update(LANG="C.UTF-8", TERM="xterm")
+        master, slave = os.openpty()
+        try:
+            # A session of its own with the terminal as its controlling one.
+            p = subprocess.Popen([SETSID, "--ctty"] + args, stdin=slave, stdout=slave, stderr=slave, env=env)
+        finally:
+            os.close(slave)
+        raw = b""
+        pending = list(type_at)
+        deadline = time.monotonic() + timeout
+        try:
+            while True:
+                left = deadline - time.monotonic()
+                if left <= 0:
+                    p.kill()
+                    raise Failure("%s did not end within %.0f s; output so far:\n%s" %
+                                  (" ".join(args), timeout, clean(raw.decode("utf-8", "replace"))))
+                ready, _, _ = select.select([master], [], [], min(left, 0.5))
+                if not ready:
+                    continue
+                try:
+                    chunk = os.read(master, 4096)
+                except OSError:  # every end of the terminal closed: the login has ended
+                    break
+                if not chunk:
+                    break
+                raw += chunk
+                if show is not None:
+                    show(chunk)
+                if pending and pending[0][0] in clean(raw.decode("utf-8", "replace")):
+                    os.write(master, pending.pop(0)[1])
+            rc = p.wait(timeout=max(deadline - time.monotonic(), 1))
+        finally:
+            os.close(master)
+        out = clean(raw.decode("utf-8", "replace"))
+        with open(self.logfile, "a") as f:
+            f.write("$ pamtester %s   (on a pseudo-terminal)\n%s\n[exit %d]\n" % (" ".join(args[1:]), out, rc))
+        return rc, out
 
 
 def table_rows(text):

@@ -3,7 +3,8 @@
 //   qv_simmodule [--link PATH] [--key HEX32] [--iv HEX32] [--control SOCKET]
 // The module answers the device-management and fingerprint commands. With
 // --control, scripts steer it through line commands on a Unix socket (finger
-// presses, the slot table; see simmodule/sim_control.h).
+// presses, the slot table, faults, the port going away; see
+// simmodule/sim_control.h).
 // Prints "ready <port path>" on stdout once the port can be opened and the
 // control socket takes connections.
 #include <pthread.h>

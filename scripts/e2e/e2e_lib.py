@@ -2,8 +2,10 @@
 (scripts/e2e.sh): the simulated module's control socket, the framework's
 daemon, its client, its D-Bus interface and database, and a stand-in for the
 login manager on the private system bus."""
+import codecs
 import os
 import re
+import select
 import signal
 import socket
 import sqlite3
@@ -25,7 +27,16 @@ LOGIN1_NAME = "org.freedesktop.login1"
 LOGIN1_PATH = "/org/freedesktop/login1"
 LOGIN1_INTERFACE = "org.freedesktop.login1.Manager"
 
-ANSI = re.compile(r"\x1b\[[0-9;]*[A-Za-z]|\r")
+# Terminal controls in a program's output: CSI sequences (cursor moves, erases,
+# colours), OSC sequences (titles), other escapes, a stray ESC, and the C0
+# controls but tab, line feed and carriage return.
+CONTROL = re.compile(r"\x1b\[[0-?]*[ -/]*[@-~]"
+                     r"|\x1b\][^\x07\x1b]*(?:\x07|\x1b\\)"
+                     r"|\x1b[ -/]*[0-~]"
+                     r"|\x1b"
+                     r"|[\x00-\x08\x0b\x0c\x0e-\x1f\x7f]")
+# An escape sequence cut off at the end of what has been read so far.
+PARTIAL_CONTROL = re.compile(r"\x1b(?:\[[0-?]*[ -/]*|\][^\x07\x1b]*\x1b?|[ -/]*)\Z")
 
 
 class Failure(Exception):
@@ -188,7 +199,73 @@ class Client:
 
 
 def clean(text):
-    return ANSI.sub("", text)
+    """Output without terminal controls and carriage returns, for checks."""
+    return CONTROL.sub("", text).replace("\r", "")
+
+
+class TerminalText:
+    """A terminal program's output, fed piece by piece, as plain lines for a
+    log: terminal controls are dropped, and a line that the program rewrites in
+    place (carriage return, cursor up, erase) goes on as a new line, so each
+    message it showed stays readable in turn."""
+
+    def __init__(self):
+        self.held = ""   # an escape sequence not complete yet
+        self.column = 0  # characters on the current output line
+
+    def feed(self, text):
+        text = self.held + text
+        partial = PARTIAL_CONTROL.search(text)
+        self.held = partial.group(0) if partial else ""
+        if partial:
+            text = text[:partial.start()]
+        out = []
+        for c in CONTROL.sub("", text):
+            if c == "\r" or c == "\n":
+                if c == "\n" or self.column:
+                    out.append("\n")
+                self.column = 0
+            else:
+                out.append(c)
+                self.column += 1
+        return "".join(out)
+
+    def end(self):
+        self.held = ""
+        if self.column:
+            self.column = 0
+            return "\n"
+        return ""
+
+
+def show_output(p, timeout):
+    """Copies the output of process p to standard output as TerminalText
+    until it ends; answers its exit code."""
+    text = TerminalText()
+    decoder = codecs.getincrementaldecoder("utf-8")("replace")
+    deadline = time.monotonic() + timeout
+    fd = p.stdout.fileno()
+    try:
+        while True:
+            left = deadline - time.monotonic()
+            if left <= 0:
+                raise Failure("the client did not end within %d s" % timeout)
+            ready, _, _ = select.select([fd], [], [], min(left, 1.0))
+            if not ready:
+                continue
+            chunk = os.read(fd, 4096)
+            if not chunk:
+                break
+            sys.stdout.write(text.feed(decoder.decode(chunk)))
+            sys.stdout.flush()
+        sys.stdout.write(text.feed(decoder.decode(b"", final=True)) + text.end())
+        sys.stdout.flush()
+        return p.wait(timeout=max(deadline - time.monotonic(), 1.0))
+    finally:
+        if p.poll() is None:
+            p.kill()
+            p.wait()
+        p.stdout.close()
 
 
 def table_rows(text):

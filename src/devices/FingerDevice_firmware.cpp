@@ -54,8 +54,6 @@ void update_firmware_callback(void* /*context*/, unsigned long progress) {
 
 }  // namespace
 
-// ---- firmware ------------------------------------------------------------------
-
 bool FingerDevice::parse_ver_string(const char* text, unsigned char* major, unsigned char* minor, unsigned char* build,
                                     unsigned char* sub) {
     if (text == nullptr || major == nullptr || minor == nullptr || build == nullptr || sub == nullptr) return false;

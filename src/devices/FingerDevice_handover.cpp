@@ -16,8 +16,6 @@ constexpr int kSleepingPollMs = 50;
 
 }  // namespace
 
-// ---- hand-over and stopping ------------------------------------------------------
-
 void FingerDevice::beginOperation() {
     std::lock_guard<std::mutex> lock(m_op_state_mutex);
     ++m_ops_begun;

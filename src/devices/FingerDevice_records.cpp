@@ -46,8 +46,6 @@ uint32_t FingerDevice_ReadDeviceList(_COSAPIContext* context, _COSAPI_FPDataType
     }
     return COSRet::BUFFER_TOO_SMALL;
 }
-// ---- records -------------------------------------------------------------------
-
 uint32_t FingerDevice::getFPList(_COSAPI_FPRecord** list, unsigned long* count) {
     TEVOR_ENTER();
     uint32_t rc = COSRet::OK;

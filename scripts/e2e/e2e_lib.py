@@ -205,13 +205,36 @@ def clean(text):
 
 class TerminalText:
     """A terminal program's output, fed piece by piece, as plain lines for a
-    log: terminal controls are dropped, and a line that the program rewrites in
-    place (carriage return, cursor up, erase) goes on as a new line, so each
-    message it showed stays readable in turn."""
+    log. Terminal controls are dropped. A message that the program writes over
+    the one before (carriage return, cursor up, erase) goes on a new line, so
+    each message it showed stays readable in turn; one that only writes the
+    same text again is shown once, as on the screen."""
 
     def __init__(self):
-        self.held = ""   # an escape sequence not complete yet
-        self.column = 0  # characters on the current output line
+        self.held = ""         # an escape sequence not complete yet
+        self.column = 0        # characters on the current output line
+        self.previous = ""     # the message written over
+        self.current = ""      # the message being written
+        self.repeating = False  # the current message is so far the previous one again, not shown
+
+    def _emit(self, text, out):
+        for c in text:
+            out.append(c)
+            self.column = 0 if c == "\n" else self.column + 1
+
+    def _show_current(self, out):
+        # A message that was held back starts on a line of its own.
+        if self.column:
+            self._emit("\n", out)
+        self._emit(self.current, out)
+        self.repeating = False
+
+    def _finish_message(self, out):
+        if self.repeating and self.current != self.previous:
+            self._show_current(out)
+        self.previous = self.current
+        self.current = ""
+        self.repeating = bool(self.previous)
 
     def feed(self, text):
         text = self.held + text
@@ -221,21 +244,31 @@ class TerminalText:
             text = text[:partial.start()]
         out = []
         for c in CONTROL.sub("", text):
-            if c == "\r" or c == "\n":
-                if c == "\n" or self.column:
-                    out.append("\n")
-                self.column = 0
-            else:
-                out.append(c)
-                self.column += 1
+            if c == "\r":
+                if self.current:
+                    self._finish_message(out)
+                continue
+            self.current += c
+            if not self.repeating:
+                if self.column and len(self.current) == 1:
+                    self._emit("\n", out)
+                self._emit(c, out)
+            elif c == "\n" and self.current[:-1] == self.previous:
+                # The same text again, then the program goes on below it.
+                self._emit("\n", out)
+                self.previous = self.current
+                self.repeating = False
+            elif not self.previous.startswith(self.current):
+                self._show_current(out)
         return "".join(out)
 
     def end(self):
-        self.held = ""
+        out = []
+        self._finish_message(out)
         if self.column:
-            self.column = 0
-            return "\n"
-        return ""
+            self._emit("\n", out)
+        self.held = ""
+        return "".join(out)
 
 
 def show_output(p, timeout):

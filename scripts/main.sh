@@ -8,6 +8,7 @@ set -euo pipefail
 cd "$(dirname "$0")/.."
 
 bash scripts/install-deps.sh
-bash scripts/build.sh plain build
+# Only what the demo runs: the driver library and the simulated module.
+bash scripts/build.sh plain build quorvenix_k775 qv_simmodule
 echo "=== built: build/plain"
 bash scripts/e2e.sh --build build/plain --demo

@@ -572,13 +572,15 @@ class PacedPresses(threading.Thread):
 
 
 def shown(ctx, *args, presses=()):
-    """Runs the client with its output going straight to the terminal."""
+    """Runs the client and shows its output as it comes, without terminal
+    controls: each message it rewrites in place on a line of its own."""
     print("\n$ biometric-auth-client " + " ".join(str(a) for a in args), flush=True)
     feeder = PacedPresses(ctx.sim, presses)
     feeder.start()
     try:
-        rc = subprocess.call([e2e.PYTHON, ctx.client.path] + [str(a) for a in args], stdin=subprocess.DEVNULL,
-                             timeout=120)
+        p = subprocess.Popen([e2e.PYTHON, ctx.client.path] + [str(a) for a in args], stdin=subprocess.DEVNULL,
+                             stdout=subprocess.PIPE, stderr=subprocess.STDOUT)
+        rc = e2e.show_output(p, timeout=120)
     finally:
         feeder.stop()
     check(ctx.sim.pending() == 0, "the module left presses untaken")

@@ -26,7 +26,7 @@
 namespace {
 
 namespace sim = qvtest::sim;
-using sim::Bytes;
+using qvtest::Bytes;
 
 const char kPort[] = "/dev/ttyQV0";
 

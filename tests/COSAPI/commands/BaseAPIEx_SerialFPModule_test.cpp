@@ -14,14 +14,14 @@
 #include "COSAPI/commands/CmdSet_UKeyEx.h"
 #include "COSAPI/commands/RecvParser_SModule.h"
 #include "byte_stream_device.h"
-#include "module_frames.h"
+#include "module_frame_codec.h"
 
 namespace {
 
 using qvtest::Bytes;
 using qvtest::ByteStreamDevice;
+using qvtest::EncodeFrame;
 using qvtest::EncryptedFrame;
-using qvtest::Frame;
 
 const Bytes kAbortFrame = {0xEF, 0x01, 0xFF, 0xFF, 0x00, 0x00, 0x00, 0x01, 0xF2, 0xD4, 0x9D};
 
@@ -65,7 +65,7 @@ TEST_F(SerialSenderTest, ConstructedState) {
 }
 
 TEST_F(SerialSenderTest, OneExchange) {
-    AnswerEveryCommandWith(Frame({0x00, 0x12, 0x34}));
+    AnswerEveryCommandWith(EncodeFrame({0x00, 0x12, 0x34}));
     ASSERT_EQ(sender.sendCommand(dev.handle(), &ctx, nullptr, nullptr, &param, &abort, &reply), COSRet::OK);
     EXPECT_EQ(dev.Writes(), std::vector<Bytes>{kAbortFrame});
     EXPECT_EQ(reply.m_status, 0x00);
@@ -85,7 +85,7 @@ TEST_F(SerialSenderTest, OneExchange) {
 }
 
 TEST_F(SerialSenderTest, LowPowerPrefix) {
-    AnswerEveryCommandWith(Frame({0x00}));
+    AnswerEveryCommandWith(EncodeFrame({0x00}));
     sender.setLowPowerPrefix(true);
     ASSERT_EQ(sender.sendCommand(dev.handle(), &ctx, nullptr, nullptr, &param, &abort, &reply), COSRet::OK);
     sender.setLowPowerPrefix(false);
@@ -110,7 +110,7 @@ TEST_F(SerialSenderTest, SyncHunt) {
     };
     for (const Case& c : cases) {
         Bytes stream = c.before;
-        Bytes frame = Frame({0xE1, 0x55});
+        Bytes frame = EncodeFrame({0xE1, 0x55});
         stream.insert(stream.end(), frame.begin(), frame.end());
         dev.Push(stream);
         reply.m_status = 0x00;
@@ -124,7 +124,7 @@ TEST_F(SerialSenderTest, SyncHunt) {
 TEST_F(SerialSenderTest, LostSyncIsRefusedAfter1024Misses) {
     // 1,023 misses: the frame behind them is still found.
     Bytes stream(1023, 0x00);
-    Bytes frame = Frame({0x00, 0x42});
+    Bytes frame = EncodeFrame({0x00, 0x42});
     stream.insert(stream.end(), frame.begin(), frame.end());
     dev.Push(stream);
     ASSERT_EQ(sender.sendInput(dev.handle(), &ctx, nullptr, nullptr, &param, &reply), COSRet::OK);
@@ -189,7 +189,7 @@ TEST_F(SerialSenderTest, ArgumentsAndKinds) {
     EXPECT_TRUE(dev.Writes().empty());  // nothing written before the frame is good
 
     // Null context and null parameter block are allowed.
-    AnswerEveryCommandWith(Frame({0x00}));
+    AnswerEveryCommandWith(EncodeFrame({0x00}));
     EXPECT_EQ(sender.sendCommand(dev.handle(), nullptr, nullptr, nullptr, nullptr, &abort, &reply), COSRet::OK);
 }
 
@@ -213,7 +213,7 @@ TEST_F(SerialSenderTest, BusyRepliesAreRetriedTenTimes) {
         dev.fake().ClearTransfers();
         int answered = 0;
         dev.SetOnCommand([&answered, busy](const Bytes&, ByteStreamDevice& d) {
-            d.Push(answered++ < busy ? Frame({0xFF}) : Frame({0x00, 0x01}));
+            d.Push(answered++ < busy ? EncodeFrame({0xFF}) : EncodeFrame({0x00, 0x01}));
         });
         ASSERT_EQ(Retrying(), COSRet::OK);
         EXPECT_EQ(answered, busy + 1);
@@ -225,7 +225,7 @@ TEST_F(SerialSenderTest, BusyRepliesAreRetriedTenTimes) {
     int answered = 0;
     dev.SetOnCommand([&answered](const Bytes&, ByteStreamDevice& d) {
         ++answered;
-        d.Push(Frame({0xFF}));
+        d.Push(EncodeFrame({0xFF}));
     });
     ASSERT_EQ(Retrying(), COSRet::OK);
     EXPECT_EQ(answered, 11);
@@ -236,7 +236,7 @@ TEST_F(SerialSenderTest, BusyRepliesAreRetriedTenTimes) {
 TEST_F(SerialSenderTest, TimeoutsAreRetriedFourTimes) {
     int answered = 0;
     dev.SetOnCommand([&answered](const Bytes&, ByteStreamDevice& d) {
-        if (++answered == 5) d.Push(Frame({0x00}));
+        if (++answered == 5) d.Push(EncodeFrame({0x00}));
     });
     EXPECT_EQ(Retrying(), COSRet::OK);
     EXPECT_EQ(answered, 5);
@@ -253,7 +253,7 @@ TEST_F(SerialSenderTest, TheTwoRetryCountsAreSeparate) {
     dev.SetOnCommand([&answered](const Bytes&, ByteStreamDevice& d) {
         ++answered;
         if (answered <= 4) return;
-        d.Push(answered <= 14 ? Frame({0xFF}) : Frame({0x00}));
+        d.Push(answered <= 14 ? EncodeFrame({0xFF}) : EncodeFrame({0x00}));
     });
     EXPECT_EQ(Retrying(), COSRet::OK);
     EXPECT_EQ(answered, 15);
@@ -264,7 +264,7 @@ TEST_F(SerialSenderTest, CipherFailuresAreRetried) {
     CmdCryptParam& block = sender.m_cmdCryptParam;
     ASSERT_EQ(block.setSymmKey(3, 2, qvtest::kTestKey.data(), 16, qvtest::kTestIv.data(), 16), COSRet::OK);
     Bytes otherKey(16, 0x5A);
-    const Bytes undecryptable = Frame(qvtest::Sm4Cbc({0x00}, true, otherKey), 0x01);
+    const Bytes undecryptable = EncodeFrame(qvtest::Sm4CbcEncrypt({0x00}, otherKey), 0x01);
     int answered = 0;
     dev.SetOnCommand([&](const Bytes&, ByteStreamDevice& d) {
         ++answered;
@@ -278,7 +278,7 @@ TEST_F(SerialSenderTest, OtherFailuresAreNotRetried) {
     int answered = 0;
     dev.SetOnCommand([&answered](const Bytes&, ByteStreamDevice& d) {
         ++answered;
-        d.Push(Frame({0x00}, 0, 0x1234));
+        d.Push(EncodeFrame({0x00}, 0, 0x1234));
     });
     EXPECT_EQ(Retrying(), COSRet::RECEIVE_DATA_INVALID);
     EXPECT_EQ(answered, 1);
@@ -290,8 +290,8 @@ TEST_F(SerialSenderTest, LateReplyIsDiscardedBeforeTheResend) {
     int answered = 0;
     dev.SetOnCommand([&answered](const Bytes&, ByteStreamDevice& d) {
         ++answered;
-        if (answered == 1) d.PushLate(Frame({0x00, 0x01}));  // arrives after the time-out
-        else d.Push(Frame({0x00, 0x02}));
+        if (answered == 1) d.PushLate(EncodeFrame({0x00, 0x01}));  // arrives after the time-out
+        else d.Push(EncodeFrame({0x00, 0x02}));
     });
     ASSERT_EQ(Retrying(), COSRet::OK);
     EXPECT_EQ(answered, 2);

@@ -17,7 +17,7 @@
 
 namespace {
 
-using qvtest::sim::Bytes;
+using qvtest::Bytes;
 using qvtest::sim::Faults;
 using qvtest::sim::Reply;
 using qvtest::sim::Request;

@@ -18,7 +18,7 @@
 #include "COSAPI/commands/CmdSet_SModuleBin.h"
 #include "COSAPI/commands/RecvParser_LockModule.h"
 #include "byte_stream_device.h"
-#include "module_frames.h"
+#include "module_frame_codec.h"
 
 namespace {
 

@@ -14,7 +14,7 @@
 
 namespace {
 
-using qvtest::sim::Bytes;
+using qvtest::Bytes;
 using qvtest::sim::LoaderState;
 using qvtest::sim::LockLoaderPeer;
 

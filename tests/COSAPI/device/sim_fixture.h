@@ -18,7 +18,7 @@
 
 namespace devtest {
 
-using qvtest::sim::Bytes;
+using qvtest::Bytes;
 
 class SimModuleTest : public ::testing::Test {
 protected:

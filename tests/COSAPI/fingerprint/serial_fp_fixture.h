@@ -18,7 +18,7 @@
 
 namespace fptest {
 
-using qvtest::sim::Bytes;
+using qvtest::Bytes;
 using qvtest::sim::FpModel;
 using qvtest::sim::Press;
 using qvtest::sim::Request;

@@ -14,7 +14,7 @@
 #include <vector>
 
 #include "simmodule/pty_pair.h"
-#include "simmodule/sim_codec.h"
+#include "module_frame_codec.h"
 #include "simmodule/worker_thread.h"
 
 namespace qvtest {

@@ -6,11 +6,16 @@
 
 namespace qvtest {
 
-_cosDeviceContext SerialModuleContext(uint64_t timeoutMs) {
+_cosDeviceContext SerialModuleSettings() {
     _cosDeviceContext ctx;
     std::memset(&ctx, 0, sizeof(ctx));
     ctx.serial.baudRate = 115200;
     ctx.serial.dataBits = 3;
+    return ctx;
+}
+
+_cosDeviceContext SerialModuleContext(uint64_t timeoutMs) {
+    _cosDeviceContext ctx = SerialModuleSettings();
     ctx.timeoutFlag = 1;
     ctx.timeoutMs = timeoutMs;
     return ctx;

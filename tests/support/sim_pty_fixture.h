@@ -19,8 +19,10 @@
 
 namespace qvtest {
 
-// Call settings of a serial module connection: the module's line (115200
-// baud, 8 data bits) and a time-out on every read.
+// Settings of a serial module connection: the module's line (115200 baud,
+// 8 data bits) and nothing else.
+_cosDeviceContext SerialModuleSettings();
+// The same with a time-out on every read: the call settings of a sender.
 _cosDeviceContext SerialModuleContext(uint64_t timeoutMs = 1000);
 
 // A serial port opened through the device I/O registry with ctx. The far side

@@ -13,15 +13,15 @@
 #include "COSAPI/commands/CmdSet_SModule.h"
 #include "COSAPI/commands/CmdSet_UKeyEx.h"
 #include "COSAPI/commands/RecvParser_SModule.h"
-#include "byte_stream_device.h"
 #include "module_frame_codec.h"
+#include "scripted_exchange.h"
 
 namespace {
 
 using qvtest::Bytes;
-using qvtest::ByteStreamDevice;
 using qvtest::EncodeFrame;
 using qvtest::EncryptedFrame;
+using qvtest::ScriptedExchange;
 
 const Bytes kAbortFrame = {0xEF, 0x01, 0xFF, 0xFF, 0x00, 0x00, 0x00, 0x01, 0xF2, 0xD4, 0x9D};
 
@@ -36,14 +36,14 @@ protected:
     }
 
     void AnswerEveryCommandWith(const Bytes& frame) {
-        dev.SetOnCommand([frame](const Bytes&, ByteStreamDevice& d) { d.Push(frame); });
+        dev.SetPeer([frame](const Bytes&, ScriptedExchange& d) { d.Push(frame); });
     }
 
     uint32_t Retrying(const CmdCryptParam* crypt = nullptr) {
         return sender.sendCommand(dev.handle(), &ctx, crypt, nullptr, &param, &abort, &reply, &parser);
     }
 
-    ByteStreamDevice dev;
+    ScriptedExchange dev{101, ScriptedExchange::Mode::Stream};
     BaseAPIEx_SerialFPModule sender;
     _cosDeviceContext ctx;
     ProtocalParam_SerialFPModule param;
@@ -212,7 +212,7 @@ TEST_F(SerialSenderTest, BusyRepliesAreRetriedTenTimes) {
         SCOPED_TRACE(busy);
         dev.fake().ClearTransfers();
         int answered = 0;
-        dev.SetOnCommand([&answered, busy](const Bytes&, ByteStreamDevice& d) {
+        dev.SetPeer([&answered, busy](const Bytes&, ScriptedExchange& d) {
             d.Push(answered++ < busy ? EncodeFrame({0xFF}) : EncodeFrame({0x00, 0x01}));
         });
         ASSERT_EQ(Retrying(), COSRet::OK);
@@ -223,7 +223,7 @@ TEST_F(SerialSenderTest, BusyRepliesAreRetriedTenTimes) {
 
     // Busy every time: 11 exchanges, success with the status left in the reply.
     int answered = 0;
-    dev.SetOnCommand([&answered](const Bytes&, ByteStreamDevice& d) {
+    dev.SetPeer([&answered](const Bytes&, ScriptedExchange& d) {
         ++answered;
         d.Push(EncodeFrame({0xFF}));
     });
@@ -235,14 +235,14 @@ TEST_F(SerialSenderTest, BusyRepliesAreRetriedTenTimes) {
 
 TEST_F(SerialSenderTest, TimeoutsAreRetriedFourTimes) {
     int answered = 0;
-    dev.SetOnCommand([&answered](const Bytes&, ByteStreamDevice& d) {
+    dev.SetPeer([&answered](const Bytes&, ScriptedExchange& d) {
         if (++answered == 5) d.Push(EncodeFrame({0x00}));
     });
     EXPECT_EQ(Retrying(), COSRet::OK);
     EXPECT_EQ(answered, 5);
 
     answered = 0;
-    dev.SetOnCommand([&answered](const Bytes&, ByteStreamDevice&) { ++answered; });
+    dev.SetPeer([&answered](const Bytes&, ScriptedExchange&) { ++answered; });
     EXPECT_EQ(Retrying(), COSRet::DEV_TIMEOUT);
     EXPECT_EQ(answered, 5);
 }
@@ -250,7 +250,7 @@ TEST_F(SerialSenderTest, TimeoutsAreRetriedFourTimes) {
 TEST_F(SerialSenderTest, TheTwoRetryCountsAreSeparate) {
     // Four time-outs, then ten busy replies, then a good one: 15 exchanges.
     int answered = 0;
-    dev.SetOnCommand([&answered](const Bytes&, ByteStreamDevice& d) {
+    dev.SetPeer([&answered](const Bytes&, ScriptedExchange& d) {
         ++answered;
         if (answered <= 4) return;
         d.Push(answered <= 14 ? EncodeFrame({0xFF}) : EncodeFrame({0x00}));
@@ -266,7 +266,7 @@ TEST_F(SerialSenderTest, CipherFailuresAreRetried) {
     Bytes otherKey(16, 0x5A);
     const Bytes undecryptable = EncodeFrame(qvtest::Sm4CbcEncrypt({0x00}, otherKey), 0x01);
     int answered = 0;
-    dev.SetOnCommand([&](const Bytes&, ByteStreamDevice& d) {
+    dev.SetPeer([&](const Bytes&, ScriptedExchange& d) {
         ++answered;
         d.Push(undecryptable);
     });
@@ -276,7 +276,7 @@ TEST_F(SerialSenderTest, CipherFailuresAreRetried) {
 
 TEST_F(SerialSenderTest, OtherFailuresAreNotRetried) {
     int answered = 0;
-    dev.SetOnCommand([&answered](const Bytes&, ByteStreamDevice& d) {
+    dev.SetPeer([&answered](const Bytes&, ScriptedExchange& d) {
         ++answered;
         d.Push(EncodeFrame({0x00}, 0, 0x1234));
     });
@@ -288,7 +288,7 @@ TEST_F(SerialSenderTest, OtherFailuresAreNotRetried) {
 // again, so the next read sees the reply to the new try.
 TEST_F(SerialSenderTest, LateReplyIsDiscardedBeforeTheResend) {
     int answered = 0;
-    dev.SetOnCommand([&answered](const Bytes&, ByteStreamDevice& d) {
+    dev.SetPeer([&answered](const Bytes&, ScriptedExchange& d) {
         ++answered;
         if (answered == 1) d.PushLate(EncodeFrame({0x00, 0x01}));  // arrives after the time-out
         else d.Push(EncodeFrame({0x00, 0x02}));
@@ -305,7 +305,7 @@ TEST_F(SerialSenderTest, DiscardingIsBounded) {
     // command is sent again.
     int answered = 0;
     size_t readsBeforeResend = 0;
-    dev.SetOnCommand([&](const Bytes&, ByteStreamDevice& d) {
+    dev.SetPeer([&](const Bytes&, ScriptedExchange& d) {
         ++answered;
         if (answered == 1) d.PushLate(Bytes(200000, 0x00));
         if (answered == 2) readsBeforeResend = d.ReadSizes().size();

@@ -13,8 +13,8 @@
 #include <string>
 #include <vector>
 
-#include "simmodule/pty_pair.h"
 #include "module_frame_codec.h"
+#include "simmodule/pty_pair.h"
 #include "simmodule/worker_thread.h"
 
 namespace qvtest {

@@ -16,6 +16,7 @@
 #include "simmodule/sim_module.h"
 #include "temp_dir.h"
 
+using namespace qvtest;
 using namespace qvtest::sim;
 
 namespace {

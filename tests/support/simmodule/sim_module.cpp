@@ -231,7 +231,7 @@ void SimModule::Process(const Frame& frame) {
             return;
         }
         if (frame.flag & 1) {
-            if (!Sm4CbcDecrypt(m_state.key, m_state.iv, frame.body, &plain) || plain.empty()) {
+            if (!Sm4CbcDecrypt(frame.body, m_state.key, m_state.iv, &plain) || plain.empty()) {
                 m_cryptErrors++;
                 plain.clear();
             } else {
@@ -298,7 +298,7 @@ void SimModule::Process(const Frame& frame) {
         return;
     }
     if (badCrc) out.back() ^= 0xFF;
-    if (truncated) out.resize(kHeaderLen + (out.size() - kHeaderLen - kCrcLen) / 2);
+    if (truncated) out.resize(kFrameHeaderLen + (out.size() - kFrameHeaderLen - kFrameCrcLen) / 2);
     if (stray) out.insert(out.begin(), 0xEF);
     out.insert(out.begin(), noise.begin(), noise.end());
 

@@ -14,8 +14,8 @@
 #include <string>
 #include <vector>
 
+#include "module_frame_codec.h"
 #include "simmodule/pty_pair.h"
-#include "simmodule/sim_codec.h"
 #include "simmodule/worker_thread.h"
 
 namespace qvtest {

@@ -23,7 +23,7 @@
 
 namespace {
 
-bool ParseHex(const char* text, qvtest::sim::Bytes* out) {
+bool ParseHex(const char* text, qvtest::Bytes* out) {
     size_t n = strlen(text);
     if (n == 0 || n % 2 != 0) return false;
     out->clear();

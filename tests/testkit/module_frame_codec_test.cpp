@@ -1,11 +1,11 @@
-// The simulated module's own frame codec, on golden frames and published vectors.
+// The tests' module frame codec, on golden frames and published vectors.
 #include <gtest/gtest.h>
 
 #include <string>
 
-#include "simmodule/sim_codec.h"
+#include "module_frame_codec.h"
 
-using namespace qvtest::sim;
+using namespace qvtest;
 
 namespace {
 
@@ -16,14 +16,14 @@ Bytes FromHex(const std::string& hex) {
     return out;
 }
 
-TEST(SimCodec, Crc16KermitCheckValue) {
+TEST(ModuleFrameCodec, Crc16KermitCheckValue) {
     const std::string digits = "123456789";
     EXPECT_EQ(Crc16Kermit(reinterpret_cast<const uint8_t*>(digits.data()), digits.size()), 0x2189);
     EXPECT_EQ(Crc16Kermit(Bytes{0xF2}), 0xD49D);
     EXPECT_EQ(Crc16Kermit(Bytes{0x00}), 0x0000);
 }
 
-TEST(SimCodec, GoldenFrames) {
+TEST(ModuleFrameCodec, GoldenFrames) {
     EXPECT_EQ(EncodeFrame({0xF2}), FromHex("EF01FFFF00000001F2D49D"));
     EXPECT_EQ(EncodeFrame({0x00}), FromHex("EF01FFFF00000001000000"));
     Bytes frame;
@@ -31,7 +31,7 @@ TEST(SimCodec, GoldenFrames) {
     EXPECT_EQ(frame, FromHex("EF01FFFF00000001F2D49D"));
 }
 
-TEST(SimCodec, DecoderTakesFramesFromAStream) {
+TEST(ModuleFrameCodec, DecoderTakesFramesFromAStream) {
     FrameDecoder d;
     // Noise, a stray EF, a frame, then a status-00 reply fed byte by byte.
     Bytes stream = FromHex("00EF");
@@ -56,7 +56,7 @@ TEST(SimCodec, DecoderTakesFramesFromAStream) {
     EXPECT_EQ(f.skipped, 0u);
 }
 
-TEST(SimCodec, DecoderFlagsBadCrcAndWaitsForWholeFrames) {
+TEST(ModuleFrameCodec, DecoderFlagsBadCrcAndWaitsForWholeFrames) {
     FrameDecoder d;
     d.Feed(FromHex("EF01FFFF00000001F2D49E"));
     Frame f;
@@ -75,15 +75,14 @@ TEST(SimCodec, DecoderFlagsBadCrcAndWaitsForWholeFrames) {
 }
 
 // GB/T 32907 example: the first CBC block under a zero IV is the ECB block.
-TEST(SimCodec, Sm4PublishedVector) {
+TEST(ModuleFrameCodec, Sm4PublishedVector) {
     const Bytes key = FromHex("0123456789abcdeffedcba9876543210");
-    Bytes out;
-    ASSERT_TRUE(Sm4CbcEncrypt(key, Bytes(16, 0), key, &out));
+    const Bytes out = Sm4CbcEncrypt(key, key, Bytes(16, 0));
     ASSERT_EQ(out.size(), 32u);
     EXPECT_EQ(Bytes(out.begin(), out.begin() + 16), FromHex("681edf34d206965e86b3e94f536e4246"));
 }
 
-TEST(SimCodec, EncryptedBodiesArePaddedToBlocks) {
+TEST(ModuleFrameCodec, EncryptedBodiesArePaddedToBlocks) {
     const Bytes key = FromHex("00112233445566778899aabbccddeeff");
     const Bytes iv = FromHex("000102030405060708090a0b0c0d0e0f");
     Bytes frame;
@@ -103,10 +102,11 @@ TEST(SimCodec, EncryptedBodiesArePaddedToBlocks) {
     ASSERT_TRUE(d.Next(&f));
     EXPECT_TRUE(f.crcOk);
     Bytes plain;
-    ASSERT_TRUE(Sm4CbcDecrypt(key, iv, f.body, &plain));
+    ASSERT_TRUE(Sm4CbcDecrypt(f.body, key, iv, &plain));
     EXPECT_EQ(plain, sixteen);
-    EXPECT_FALSE(Sm4CbcDecrypt(key, iv, Bytes(15, 0), &plain));
-    EXPECT_FALSE(Sm4CbcEncrypt(Bytes(8, 0), iv, sixteen, &plain)) << "key of the wrong size";
+    EXPECT_FALSE(Sm4CbcDecrypt(Bytes(15, 0), key, iv, &plain));
+    EXPECT_TRUE(Sm4CbcEncrypt(sixteen, Bytes(8, 0), iv).empty()) << "key of the wrong size";
+    EXPECT_FALSE(EncodeMessage(sixteen, Bytes(8, 0), iv, &frame));
 }
 
 }  // namespace

@@ -4,7 +4,7 @@
 
 #include "COSAPI/COSCommon.h"
 
-CmdSet_OstrelEx::CmdSet_OstrelEx() : CmdSet("CMDSET_OSTREL_EX") {}
+CmdSet_OstrelEx::CmdSet_OstrelEx() : CmdSet(CmdKind::OstrelEx) {}
 
 CmdSet_OstrelEx::~CmdSet_OstrelEx() = default;
 

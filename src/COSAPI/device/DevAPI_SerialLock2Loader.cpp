@@ -1,8 +1,7 @@
 #include "COSAPI/device/DevAPI_SerialLock2Loader.h"
 
 #include "COSAPI/COSCommon.h"
-#include "COSAPI/commands/CmdSet_BinStream.h"
-#include "COSAPI/commands/CmdSet_LockModuleBin.h"
+#include "COSAPI/commands/CmdSet_Bytes.h"
 #include "COSAPI/device/DevAPI_PassThrough.h"
 
 DevAPI_SerialLock2Loader::DevAPI_SerialLock2Loader(BaseAPIEx_SerialLockFPModule* sender)

@@ -2,9 +2,8 @@
 
 #include "COSAPI/COSCommon.h"
 #include "COSAPI/commands/BaseAPIEx_SerialFPModule.h"
-#include "COSAPI/commands/CmdSet_BinStream.h"
+#include "COSAPI/commands/CmdSet_Bytes.h"
 #include "COSAPI/commands/CmdSet_SModule.h"
-#include "COSAPI/commands/CmdSet_SModuleBin.h"
 #include "COSAPI/device/DevAPI_PassThrough.h"
 #include "COSAPI/device/SerialFPModuleDefaults.h"
 

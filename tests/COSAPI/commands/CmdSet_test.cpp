@@ -6,25 +6,16 @@
 #include <vector>
 
 #include "COSAPI/COSCommon.h"
-#include "COSAPI/commands/CmdSet_BinStream.h"
+#include "COSAPI/commands/CmdSet_Apdu.h"
+#include "COSAPI/commands/CmdSet_Bytes.h"
 #include "COSAPI/commands/CmdSet_LockModule.h"
-#include "COSAPI/commands/CmdSet_LockModuleBin.h"
 #include "COSAPI/commands/CmdSet_Ostrel.h"
 #include "COSAPI/commands/CmdSet_OstrelEx.h"
-#include "COSAPI/commands/CmdSet_PureBinStream.h"
 #include "COSAPI/commands/CmdSet_Reader.h"
 #include "COSAPI/commands/CmdSet_SModule.h"
-#include "COSAPI/commands/CmdSet_SModuleBin.h"
 #include "COSAPI/commands/CmdSet_Simplest.h"
-#include "COSAPI/commands/CmdSet_UKey.h"
 #include "COSAPI/commands/CmdSet_UKeyBin.h"
-#include "COSAPI/commands/CmdSet_UKeyEx.h"
-#include "COSAPI/commands/CmdSet_UKeyEx2.h"
-#include "COSAPI/commands/CmdSet_UKeyEx_LittleEndian.h"
 #include "COSAPI/commands/CmdSet_UZQ.h"
-#include "COSAPI/commands/CmdSet_UartUKeyEx.h"
-#include "COSAPI/commands/CmdSet_VNRBinCmd.h"
-#include "COSAPI/commands/CmdSet_VNRTextCmd.h"
 
 namespace {
 

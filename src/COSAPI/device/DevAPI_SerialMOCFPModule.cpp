@@ -4,6 +4,7 @@
 #include <new>
 #include <vector>
 
+#include "COSAPI/COSAPI_Alloc.h"
 #include "COSAPI/COSCommon.h"
 #include "COSAPI/COSFeature_FPModule.h"
 #include "COSAPI/DeviceIo/CommUtility/alg_sm2.h"
@@ -349,10 +350,9 @@ uint32_t DevAPI_SerialMOCFPModule::setCommCryptKey(void* device, void* context, 
         return COSCommon_CommUtilRetConvert(ret);
     }
     std::vector<unsigned char> cipher;
-    try {
-        cipher.resize(cipherLen);
-    } catch (const std::bad_alloc&) {
-        return COSRet::HOST_MEMORY;
+    ret = COSAPI_TryAlloc([&] { cipher.resize(cipherLen); });
+    if (ret != COSRet::OK) {
+        return ret;
     }
     ret =
         CommUtil_sm2_encrypt(SerialFPModuleDefaults::kKeyWrapPublicKey,

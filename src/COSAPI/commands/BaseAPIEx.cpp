@@ -47,8 +47,7 @@ uint32_t BaseAPIEx::writeFrame(void* hDev, const _cosDeviceContext* ctx, const C
         memcpy(buf.get(), prefix, prefixLen);
         len += prefixLen;
     }
-    ret = DeviceIo_SendCmd_Ex(hDev, &dc, buf.get(), len, nullptr, nullptr);
-    return COSCommon_DeviceIoRetConvert(ret);
+    return COSCommon_DeviceIoRetConvert(DeviceIo_SendCmd_Ex(hDev, &dc, buf.get(), len, nullptr, nullptr));
 }
 
 uint32_t BaseAPIEx::startRead(const _cosDeviceContext* ctx, const CmdSet* reply, _deviceContext* dc,
@@ -87,8 +86,8 @@ uint32_t BaseAPIEx::readRestOfFrame(void* hDev, _deviceContext* dc, unsigned cha
 
 uint32_t BaseAPIEx::readExact(void* hDev, _deviceContext* dc, unsigned char* out, size_t length) {
     size_t got = length;
-    uint32_t ret = DeviceIo_SendCmd_Ex(hDev, dc, nullptr, 0, out, &got);
-    if (ret != DevIoRet::OK) return COSCommon_DeviceIoRetConvert(ret);
+    const uint32_t ret = COSCommon_DeviceIoRetConvert(DeviceIo_SendCmd_Ex(hDev, dc, nullptr, 0, out, &got));
+    if (ret != COSRet::OK) return ret;
     if (got != length) return COSRet::RECEIVE_DATA_INVALID;
     return COSRet::OK;
 }

@@ -26,18 +26,18 @@ public:
     virtual uint32_t checkSyncByte(unsigned char byte, uint64_t position);
 
     // Frames a command; a null output asks for the frame's length only.
-    virtual uint32_t wrapCmd(const CmdCryptParam* crypt, ProtocalParam* param, const CmdSet* cmd, unsigned char* out,
-                             uint64_t* outLen) = 0;
+    [[nodiscard]] virtual uint32_t wrapCmd(const CmdCryptParam* crypt, ProtocalParam* param, const CmdSet* cmd,
+                                           unsigned char* out, uint64_t* outLen) = 0;
     // Checks received bytes and fills the reply object from them.
-    virtual uint32_t unwrapCmd(const CmdCryptParam* crypt, ProtocalParam* param, const unsigned char* in,
-                               uint64_t inLen, CmdSet* reply) = 0;
+    [[nodiscard]] virtual uint32_t unwrapCmd(const CmdCryptParam* crypt, ProtocalParam* param, const unsigned char* in,
+                                             uint64_t inLen, CmdSet* reply) = 0;
 
     // Families whose frames announce their own length: the length of the
     // header (sync bytes included), and how many bytes follow a received
     // header. A sender reads the header, asks, and reads that many; the base
     // has no such frame (NOT_SUPPORTED).
-    virtual uint32_t getHeaderLen(uint64_t* length);
-    virtual uint32_t getLenAfterHeader(const unsigned char* header, uint64_t headerLen, uint64_t* rest);
+    [[nodiscard]] virtual uint32_t getHeaderLen(uint64_t* length);
+    [[nodiscard]] virtual uint32_t getLenAfterHeader(const unsigned char* header, uint64_t headerLen, uint64_t* rest);
 
     const std::string& getName() const { return m_name; }
 

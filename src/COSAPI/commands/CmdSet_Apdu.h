@@ -24,7 +24,7 @@ public:
                      uint64_t le);
 
     // The APDU bytes; a null output asks for the length only.
-    virtual uint32_t serialize(unsigned char* out, uint64_t* outLen) const;
+    [[nodiscard]] virtual uint32_t serialize(unsigned char* out, uint64_t* outLen) const;
 
     uint32_t m_case = 0;  // 1..4 once composed
     uint8_t m_cla = 0;

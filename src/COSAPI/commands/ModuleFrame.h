@@ -26,31 +26,32 @@ public:
     };
 
     // Body of a module command: the command byte, then its data.
-    static uint32_t commandBody(const CmdSet_SModule& cmd, std::vector<unsigned char>& body);
+    [[nodiscard]] static uint32_t commandBody(const CmdSet_SModule& cmd, std::vector<unsigned char>& body);
     // A whole frame around a plain body, encrypted when a crypt block is given.
-    static uint32_t build(const CmdCryptParam* crypt, const unsigned char* body, uint64_t bodyLen,
-                          std::vector<unsigned char>& frame);
+    [[nodiscard]] static uint32_t build(const CmdCryptParam* crypt, const unsigned char* body, uint64_t bodyLen,
+                                        std::vector<unsigned char>& frame);
     // build, handed out by the two-call rule of a wrap.
-    static uint32_t wrap(const CmdCryptParam* crypt, const std::vector<unsigned char>& body, unsigned char* out,
-                         uint64_t* outLen);
+    [[nodiscard]] static uint32_t wrap(const CmdCryptParam* crypt, const std::vector<unsigned char>& body,
+                                       unsigned char* out, uint64_t* outLen);
     // Checks a received frame (length field against the bytes received, CRC)
     // and returns its plain body.
-    static uint32_t open(const CmdCryptParam* crypt, const unsigned char* in, uint64_t inLen, CrcAt crcAt,
-                         std::vector<unsigned char>& body);
+    [[nodiscard]] static uint32_t open(const CmdCryptParam* crypt, const unsigned char* in, uint64_t inLen, CrcAt crcAt,
+                                       std::vector<unsigned char>& body);
     // An APDU reply in a frame: more than 11 bytes received, the CRC right
     // after the body, a plain body of the two status-word bytes at least.
-    static uint32_t openApdu(const CmdCryptParam* crypt, const unsigned char* in, uint64_t inLen,
-                             std::vector<unsigned char>& body);
+    [[nodiscard]] static uint32_t openApdu(const CmdCryptParam* crypt, const unsigned char* in, uint64_t inLen,
+                                           std::vector<unsigned char>& body);
     // A caller's prepared frame without its CRC: its bytes and the CRC of all
     // after the header; the header is not examined. Two-call rule.
-    static uint32_t sealPrepared(const unsigned char* frame, uint64_t length, unsigned char* out, uint64_t* outLen);
+    [[nodiscard]] static uint32_t sealPrepared(const unsigned char* frame, uint64_t length, unsigned char* out,
+                                               uint64_t* outLen);
     // Checks a received frame's length field and its CRC at the end without
     // opening the body.
-    static uint32_t checkPrepared(const unsigned char* in, uint64_t inLen);
+    [[nodiscard]] static uint32_t checkPrepared(const unsigned char* in, uint64_t inLen);
     // How many bytes follow a received header: the body it announces and the CRC.
-    static uint32_t lengthAfterHeader(const unsigned char* header, uint64_t headerLen, uint64_t* rest);
+    [[nodiscard]] static uint32_t lengthAfterHeader(const unsigned char* header, uint64_t headerLen, uint64_t* rest);
     // SM4-CBC with PKCS#7 padding under the first 16 bytes of the block's key
     // and IV; a key or IV shorter than 16 bytes is refused.
-    static uint32_t cryptBody(const CmdCryptParam* crypt, const unsigned char* in, uint64_t inLen, bool encrypt,
-                              std::vector<unsigned char>& out);
+    [[nodiscard]] static uint32_t cryptBody(const CmdCryptParam* crypt, const unsigned char* in, uint64_t inLen,
+                                            bool encrypt, std::vector<unsigned char>& out);
 };

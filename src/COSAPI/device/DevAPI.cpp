@@ -20,8 +20,7 @@ uint32_t DevAPI::initdevice(void*, void*, const unsigned char*, unsigned long) {
 }
 
 uint32_t DevAPI::uninitdevice(void* device, void* context) {
-    uint32_t ret = DeviceIo_DisConnect_Ex(device, static_cast<_deviceContext*>(context));
-    return ret == 0 ? COSRet::OK : COSCommon_DeviceIoRetConvert(ret);
+    return COSCommon_DeviceIoRetConvert(DeviceIo_DisConnect_Ex(device, static_cast<_deviceContext*>(context)));
 }
 
 uint32_t DevAPI::clearCOS(void*, void*, ...) {

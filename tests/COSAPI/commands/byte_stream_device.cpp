@@ -12,7 +12,7 @@ ByteStreamDevice::ByteStreamDevice(_DEV_DEVTYPE devType) : m_fake(new FakeTransp
 }
 
 ByteStreamDevice::~ByteStreamDevice() {
-    if (m_handle != nullptr) DeviceIo_DisConnect_Ex(m_handle, nullptr);
+    if (m_handle != nullptr) (void)DeviceIo_DisConnect_Ex(m_handle, nullptr);
 }
 
 void ByteStreamDevice::Push(const Bytes& bytes) {

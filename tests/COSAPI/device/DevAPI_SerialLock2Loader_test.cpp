@@ -35,7 +35,7 @@ protected:
     }
 
     void TearDown() override {
-        if (hDev != nullptr) DeviceIo_DisConnect_Ex(hDev, nullptr);
+        if (hDev != nullptr) (void)DeviceIo_DisConnect_Ex(hDev, nullptr);
         peer.Stop();
     }
 

@@ -34,7 +34,7 @@ protected:
 
     void TearDown() override {
         if (hDev != nullptr) {
-            DeviceIo_DisConnect_Ex(hDev, nullptr);
+            (void)DeviceIo_DisConnect_Ex(hDev, nullptr);
             hDev = nullptr;
         }
         // The handlers belong to this fixture: the module's thread ends first.

@@ -30,13 +30,13 @@ protected:
         std::string why;
         ASSERT_TRUE(sim.Start(qvtest::sim::Options(), &why)) << why;
         const _DEVIO_ENUM_ELEMENT element = qvtest::SerialElement(sim.PortPath());
-        ASSERT_EQ(DeviceIo_Connect_Ex(&element, nullptr, &hDev), 0u);
+        ASSERT_EQ(DeviceIo_Connect_Ex(&element, nullptr, &hDev), DevIoRet::OK);
         sender = std::make_unique<BaseAPIEx_SerialFPModule>();
     }
 
     void TearDown() override {
         if (hDev != nullptr) {
-            EXPECT_EQ(DeviceIo_DisConnect_Ex(hDev, nullptr), 0u);
+            EXPECT_EQ(DeviceIo_DisConnect_Ex(hDev, nullptr), DevIoRet::OK);
         }
         sim.Stop();
     }

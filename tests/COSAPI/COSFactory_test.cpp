@@ -517,7 +517,7 @@ struct FPPeek : FPAPI_SerialMOCFPModule {
 };
 struct DevPeek : DevAPI_SerialMOCFPModule {
     static BaseAPIEx_SerialFPModule* Sender(DevAPI* p) {
-        return static_cast<DevAPI_SerialMOCFPModulePure*>(p)->*(&DevPeek::m_pBaseAPI);
+        return static_cast<DevAPI_SerialMOCFPModulePure*>(p)->*(&DevPeek::m_sender);
     }
     static uint32_t CosType(DevAPI* p) { return static_cast<DevAPI_SerialMOCFPModule*>(p)->*(&DevPeek::m_cosType); }
 };

@@ -25,12 +25,10 @@ _cosDeviceContext timedContext(void* context) {
 
 template <class Sender, class Param>
 DevAPI_SerialBlockLoader<Sender, Param>::DevAPI_SerialBlockLoader(Sender* sender)
-    : m_pBaseAPI(sender), m_pRecvParser(new RecvParser_SModule()) {}
+    : DevAPI_SerialLoader<Sender>(sender) {}
 
 template <class Sender, class Param>
-DevAPI_SerialBlockLoader<Sender, Param>::~DevAPI_SerialBlockLoader() {
-    delete m_pRecvParser;
-}
+DevAPI_SerialBlockLoader<Sender, Param>::~DevAPI_SerialBlockLoader() = default;
 
 template <class Sender, class Param>
 uint32_t DevAPI_SerialBlockLoader<Sender, Param>::getSupportedDevInfo(unsigned int* mask) {
@@ -44,13 +42,16 @@ uint32_t DevAPI_SerialBlockLoader<Sender, Param>::getSupportedDevInfo(unsigned i
 template <class Sender, class Param>
 uint32_t DevAPI_SerialBlockLoader<Sender, Param>::getDeviceInfo(void* device, void* context, unsigned int flags,
                                                                 _COSAPI_DevInfo* info) {
-    uint32_t ret = checkDevInfoRequest(m_pBaseAPI, m_pRecvParser, info, flags);
+    uint32_t ret = this->checkReady(info);
+    if (ret == COSRet::OK) {
+        ret = this->checkDevInfoFlags(flags);
+    }
     if (ret != COSRet::OK || (flags & COSAPI_DEVINFO_MODULEVERSION) == 0) {
         return ret;
     }
     _cosDeviceContext timed = timedContext(context);
     CmdSet_SModule reply;
-    ret = DevAPI_SendLoaderCommand<Param>(m_pBaseAPI, device, &timed, FPLoaderBlocks::kVersionQuery,
+    ret = DevAPI_SendLoaderCommand<Param>(this->m_sender, device, &timed, FPLoaderBlocks::kVersionQuery,
                                           sizeof(FPLoaderBlocks::kVersionQuery), &reply);
     if (ret != COSRet::OK) {
         return ret;
@@ -69,42 +70,18 @@ uint32_t DevAPI_SerialBlockLoader<Sender, Param>::getDeviceInfo(void* device, vo
 }
 
 template <class Sender, class Param>
-uint32_t DevAPI_SerialBlockLoader<Sender, Param>::initdevice(void*, void*, const unsigned char* name,
-                                                             unsigned long length) {
-    if (m_pBaseAPI == nullptr) {
-        return COSRet::BASEAPI_INVALID;
-    }
-    return m_pBaseAPI->initCommunicateMutex(reinterpret_cast<const char*>(name), length);
-}
-
-template <class Sender, class Param>
-uint32_t DevAPI_SerialBlockLoader<Sender, Param>::updateCOS(void* device, void* context, ...) {
-    DevAPI_ImageArgs image;
-    va_list ap;
-    va_start(ap, context);
-    unsigned int kind = readUpdateArgs(ap, &image);
-    va_end(ap);
-    if (kind != DEVAPI_UPDATECOS_FPMODULE) {
-        return COSRet::ARGUMENTBAD;
-    }
-    return updateFPModuleCOS(device, context, image.image, image.length, image.callback, image.userData);
-}
-
-template <class Sender, class Param>
 uint32_t DevAPI_SerialBlockLoader<Sender, Param>::updateFPModuleCOS(void* device, void* context,
                                                                     const unsigned char* image, unsigned long length,
                                                                     COSAPI_ProgressCallback callback, void* userData) {
-    if (m_pRecvParser == nullptr) {
-        return COSRet::RECV_PARSER_INVALID;
-    }
-    if (m_pBaseAPI == nullptr) {
-        return COSRet::BASEAPI_INVALID;
+    const uint32_t ret = this->checkReady();
+    if (ret != COSRet::OK) {
+        return ret;
     }
     _cosDeviceContext timed = timedContext(context);
     CmdSet_SModule reply;
     return FPLoaderBlocks::transfer(
         image, length, callback, userData, [&](const unsigned char* command, size_t commandLength) {
-            return DevAPI_SendLoaderCommand<Param>(m_pBaseAPI, device, &timed, command, commandLength, &reply);
+            return DevAPI_SendLoaderCommand<Param>(this->m_sender, device, &timed, command, commandLength, &reply);
         });
 }
 

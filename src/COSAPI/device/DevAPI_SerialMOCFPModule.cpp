@@ -62,19 +62,12 @@ struct CalibrationPattern {
 
 }  // namespace
 
+// The feature record is needed from the first operation on: without memory
+// for it the object is not built (COSAPI_New answers null).
 DevAPI_SerialMOCFPModule::DevAPI_SerialMOCFPModule(BaseAPIEx_SerialFPModule* sender, uint32_t cosType)
-    : DevAPI_SerialMOCFPModulePure(sender), m_pRecvParser(nullptr), m_pFeature(nullptr), m_cosType(cosType) {
-    m_pRecvParser = new RecvParser_SModule();
-    try {
-        m_pFeature = new COSFeature_FPModule();
-    } catch (...) {
-        delete m_pRecvParser;
-        throw;
-    }
-}
+    : DevAPI_SerialMOCFPModulePure(sender), m_pFeature(new COSFeature_FPModule()), m_cosType(cosType) {}
 
 DevAPI_SerialMOCFPModule::~DevAPI_SerialMOCFPModule() {
-    delete m_pRecvParser;
     delete m_pFeature;
 }
 
@@ -97,9 +90,9 @@ uint32_t DevAPI_SerialMOCFPModule::exchange(void* device, void* context, bool re
     reply->resetInData();
     ProtocalParam_SerialFPModule param;
     if (retrying) {
-        ret = m_pBaseAPI->sendCommand(device, ctx, crypt, nullptr, &param, &cmd, reply, m_pRecvParser);
+        ret = m_sender->sendCommand(device, ctx, crypt, nullptr, &param, &cmd, reply, m_parser);
     } else {
-        ret = m_pBaseAPI->sendCommand(device, ctx, crypt, nullptr, &param, &cmd, reply);
+        ret = m_sender->sendCommand(device, ctx, crypt, nullptr, &param, &cmd, reply);
     }
     if (ret != COSRet::OK) {
         return ret;
@@ -117,11 +110,14 @@ uint32_t DevAPI_SerialMOCFPModule::getSupportedDevInfo(unsigned int* mask) {
 
 uint32_t DevAPI_SerialMOCFPModule::getDeviceInfo(void* device, void* context, unsigned int flags,
                                                  _COSAPI_DevInfo* info) {
-    uint32_t ret = checkDevInfoRequest(m_pBaseAPI, m_pRecvParser, info, flags);
+    uint32_t ret = checkReady(info);
+    if (ret == COSRet::OK) {
+        ret = checkDevInfoFlags(flags);
+    }
     if (ret != COSRet::OK) {
         return ret;
     }
-    const CmdCryptParam* crypt = m_pBaseAPI->m_pCurCryptParam;
+    const CmdCryptParam* crypt = m_sender->m_pCurCryptParam;
     CmdSet_SModule reply;
 
     if (flags & (COSAPI_DEVINFO_SERIALNUMBER | COSAPI_DEVINFO_COSVERSION | COSAPI_DEVINFO_FPCAPACITY |
@@ -195,13 +191,11 @@ uint32_t DevAPI_SerialMOCFPModule::getDeviceInfo(void* device, void* context, un
 
 uint32_t DevAPI_SerialMOCFPModule::initdevice(void* device, void* context, const unsigned char* name,
                                               unsigned long length) {
-    if (m_pBaseAPI == nullptr) {
-        return COSRet::BASEAPI_INVALID;
+    uint32_t ret = checkReady();
+    if (ret != COSRet::OK) {
+        return ret;
     }
-    if (m_pRecvParser == nullptr) {
-        return COSRet::RECV_PARSER_INVALID;
-    }
-    uint32_t ret = m_pBaseAPI->initCommunicateMutex(reinterpret_cast<const char*>(name), length);
+    ret = m_sender->initCommunicateMutex(reinterpret_cast<const char*>(name), length);
     if (ret != COSRet::OK) {
         return ret;
     }
@@ -217,7 +211,7 @@ uint32_t DevAPI_SerialMOCFPModule::initdevice(void* device, void* context, const
     if (ret != COSRet::OK) {
         return ret;
     }
-    m_pBaseAPI->m_pFeature = m_pFeature;
+    m_sender->m_pFeature = m_pFeature;
 
     CmdSet_SModule reply;
     ret = exchange(device, context, true, nullptr, kInfoTimeoutMs, kCmdGetIV, nullptr, 0, &reply);
@@ -227,75 +221,59 @@ uint32_t DevAPI_SerialMOCFPModule::initdevice(void* device, void* context, const
     // An IV that does not fit the block's buffer is not stored.
     const unsigned char* iv = reply.m_inDataLen > 0 ? reply.m_inData : nullptr;
     uint64_t ivLen = reply.m_inDataLen <= CMDCRYPT_BUFFER_SIZE ? reply.m_inDataLen : 0;
-    m_pBaseAPI->m_cmdCryptParam.setSymmKey(kSessionAlg, kSessionMode, nullptr, 0, iv, ivLen);
+    m_sender->m_cmdCryptParam.setSymmKey(kSessionAlg, kSessionMode, nullptr, 0, iv, ivLen);
     return COSRet::OK;
 }
 
 uint32_t DevAPI_SerialMOCFPModule::formatDevice(void* device, void* context, unsigned char, const unsigned char*,
                                                 unsigned long) {
-    if (m_pBaseAPI == nullptr) {
-        return COSRet::BASEAPI_INVALID;
-    }
-    if (m_pRecvParser == nullptr) {
-        return COSRet::RECV_PARSER_INVALID;
+    uint32_t ret = checkReady();
+    if (ret != COSRet::OK) {
+        return ret;
     }
     CmdSet_SModule reply;
-    return exchange(device, context, true, m_pBaseAPI->m_pCurCryptParam, kFormatTimeoutMs, kCmdFormat, nullptr, 0,
+    return exchange(device, context, true, m_sender->m_pCurCryptParam, kFormatTimeoutMs, kCmdFormat, nullptr, 0,
                     &reply);
 }
 
 uint32_t DevAPI_SerialMOCFPModule::signWithSM2(void* device, void* context, const unsigned char* data,
                                                unsigned long length, unsigned char* signature,
                                                unsigned long* signatureLength) {
-    if (m_pBaseAPI == nullptr) {
-        return COSRet::BASEAPI_INVALID;
-    }
-    if (m_pRecvParser == nullptr) {
-        return COSRet::RECV_PARSER_INVALID;
-    }
-    if (signatureLength == nullptr) {
-        return COSRet::ARGUMENTBAD;
+    uint32_t ret = checkReady(signatureLength);
+    if (ret != COSRet::OK) {
+        return ret;
     }
     CmdSet_SModule reply;
-    uint32_t ret =
-        exchange(device, context, true, m_pBaseAPI->m_pCurCryptParam, kKeyTimeoutMs, kCmdSign, data, length, &reply);
+    ret = exchange(device, context, true, m_sender->m_pCurCryptParam, kKeyTimeoutMs, kCmdSign, data, length, &reply);
     if (ret != COSRet::OK) {
         return ret;
     }
     return copyReplyOut(reply.m_inData, reply.m_inDataLen, signature, signatureLength);
 }
 
-uint32_t DevAPI_SerialMOCFPModule::clearCOS(void* device, void* context, ...) {
+uint32_t DevAPI_SerialMOCFPModule::onClearCOS(void* device, void* context) {
     return clearUserCOS(device, context);
 }
 
 uint32_t DevAPI_SerialMOCFPModule::clearUserCOS(void* device, void* context) {
-    if (m_pBaseAPI == nullptr) {
-        return COSRet::BASEAPI_INVALID;
+    uint32_t ret = checkSender();
+    if (ret != COSRet::OK) {
+        return ret;
     }
     CmdSet_SModule reply;
-    return exchange(device, context, true, m_pBaseAPI->m_pCurCryptParam, 0, kCmdClear,
+    return exchange(device, context, true, m_sender->m_pCurCryptParam, 0, kCmdClear,
                     SerialFPModuleDefaults::kClearGuard, sizeof(SerialFPModuleDefaults::kClearGuard), &reply);
 }
 
-uint32_t DevAPI_SerialMOCFPModule::writeSN(void* device, void* context, ...) {
-    va_list ap;
-    va_start(ap, context);
-    DevAPI_DataArgs a = readDataArgs(ap);
-    va_end(ap);
-    return writeSN(device, context, a.data, a.length);
+uint32_t DevAPI_SerialMOCFPModule::onWriteSN(void* device, void* context, const DevAPI_DataArgs& args) {
+    return writeSN(device, context, args.data, args.length);
 }
 
 uint32_t DevAPI_SerialMOCFPModule::writeSN(void* device, void* context, const unsigned char* data,
                                            unsigned long length) {
-    if (m_pBaseAPI == nullptr) {
-        return COSRet::BASEAPI_INVALID;
-    }
-    if (m_pRecvParser == nullptr) {
-        return COSRet::RECV_PARSER_INVALID;
-    }
-    if (data == nullptr) {
-        return COSRet::ARGUMENTBAD;
+    uint32_t ret = checkReady(data);
+    if (ret != COSRet::OK) {
+        return ret;
     }
     CmdSet_SModule reply;
     return exchange(device, context, true, nullptr, 0, kCmdWriteSN, data, length, &reply);
@@ -303,8 +281,9 @@ uint32_t DevAPI_SerialMOCFPModule::writeSN(void* device, void* context, const un
 
 uint32_t DevAPI_SerialMOCFPModule::switchSerialParameter(void* device, void* context, unsigned int baudRate,
                                                          unsigned char, unsigned char, unsigned char, unsigned char) {
-    if (m_pBaseAPI == nullptr) {
-        return COSRet::BASEAPI_INVALID;
+    uint32_t ret = checkSender();
+    if (ret != COSRet::OK) {
+        return ret;
     }
     static const unsigned int kRates[] = {9600, 19200, 38400, 57600, 115200};
     unsigned char code = 0xFF;
@@ -317,24 +296,22 @@ uint32_t DevAPI_SerialMOCFPModule::switchSerialParameter(void* device, void* con
         return COSRet::ARGUMENTBAD;
     }
     CmdSet_SModule reply;
-    return exchange(device, context, true, m_pBaseAPI->m_pCurCryptParam, 0, kCmdSwitchBaud, &code, 1, &reply);
+    return exchange(device, context, true, m_sender->m_pCurCryptParam, 0, kCmdSwitchBaud, &code, 1, &reply);
 }
 
 uint32_t DevAPI_SerialMOCFPModule::setCommCryptKey(void* device, void* context, const unsigned char* key,
                                                    unsigned long length) {
-    if (m_pBaseAPI == nullptr) {
-        return COSRet::BASEAPI_INVALID;
-    }
-    if (m_pRecvParser == nullptr) {
-        return COSRet::RECV_PARSER_INVALID;
+    uint32_t ret = checkReady();
+    if (ret != COSRet::OK) {
+        return ret;
     }
     if (key == nullptr || length == 0) {
-        m_pBaseAPI->m_pCurCryptParam = nullptr;
+        m_sender->m_pCurCryptParam = nullptr;
         return COSRet::OK;
     }
     // The module must hold the key before frames go encrypted under it; a
     // module that cannot take it keeps plain frames.
-    const COSFeature_FPModule* feature = m_pBaseAPI->m_pFeature;
+    const COSFeature_FPModule* feature = m_sender->m_pFeature;
     if (feature == nullptr || !feature->m_sm2CommKey) {
         return COSRet::NOT_SUPPORTED;
     }
@@ -343,9 +320,8 @@ uint32_t DevAPI_SerialMOCFPModule::setCommCryptKey(void* device, void* context, 
     }
 
     size_t cipherLen = 0;
-    uint32_t ret =
-        CommUtil_sm2_encrypt(SerialFPModuleDefaults::kKeyWrapPublicKey,
-                             sizeof(SerialFPModuleDefaults::kKeyWrapPublicKey), key, length, nullptr, &cipherLen);
+    ret = CommUtil_sm2_encrypt(SerialFPModuleDefaults::kKeyWrapPublicKey,
+                               sizeof(SerialFPModuleDefaults::kKeyWrapPublicKey), key, length, nullptr, &cipherLen);
     if (ret != 0) {
         return COSCommon_CommUtilRetConvert(ret);
     }
@@ -366,29 +342,28 @@ uint32_t DevAPI_SerialMOCFPModule::setCommCryptKey(void* device, void* context, 
     if (ret != COSRet::OK) {
         return ret;
     }
-    ret = m_pBaseAPI->m_cmdCryptParam.setSymmKey(kSessionAlg, kSessionMode, key, length, nullptr, 0);
+    ret = m_sender->m_cmdCryptParam.setSymmKey(kSessionAlg, kSessionMode, key, length, nullptr, 0);
     if (ret != COSRet::OK) {
         return ret;
     }
-    m_pBaseAPI->m_pCurCryptParam = &m_pBaseAPI->m_cmdCryptParam;
+    m_sender->m_pCurCryptParam = &m_sender->m_cmdCryptParam;
     return COSRet::OK;
 }
 
 uint32_t DevAPI_SerialMOCFPModule::importCommCryptKey(void* device, void* context, const unsigned char* blob,
                                                       unsigned long length) {
-    if (m_pBaseAPI == nullptr) {
-        return COSRet::BASEAPI_INVALID;
-    }
-    if (m_pRecvParser == nullptr) {
-        return COSRet::RECV_PARSER_INVALID;
+    uint32_t ret = checkReady();
+    if (ret != COSRet::OK) {
+        return ret;
     }
     CmdSet_SModule reply;
     return exchange(device, context, true, nullptr, kKeyTimeoutMs, kCmdImportKey, blob, length, &reply);
 }
 
 uint32_t DevAPI_SerialMOCFPModule::calibrate_communication(void* device, void* context) {
-    if (m_pBaseAPI == nullptr) {
-        return COSRet::BASEAPI_INVALID;
+    uint32_t ret = checkSender();
+    if (ret != COSRet::OK) {
+        return ret;
     }
     static const CalibrationPattern kPattern;
     const _cosDeviceContext* ctx = static_cast<const _cosDeviceContext*>(context);
@@ -397,7 +372,7 @@ uint32_t DevAPI_SerialMOCFPModule::calibrate_communication(void* device, void* c
     timed.timeoutFlag = 1;
     timed.timeoutMs = kCalibrateTimeoutMs;
     CmdSet_SModule cmd;
-    uint32_t ret = cmd.compose(kCmdCalibrate, kPattern.bytes, sizeof(kPattern.bytes));
+    ret = cmd.compose(kCmdCalibrate, kPattern.bytes, sizeof(kPattern.bytes));
     if (ret != COSRet::OK) {
         return ret;
     }
@@ -405,6 +380,5 @@ uint32_t DevAPI_SerialMOCFPModule::calibrate_communication(void* device, void* c
     reply.resetInData();
     ProtocalParam_SerialFPModule param;
     // The reply's status is not examined; the exchange's own result is answered.
-    return m_pBaseAPI->sendCommand(device, &timed, m_pBaseAPI->m_pCurCryptParam, nullptr, &param, &cmd, &reply,
-                                   m_pRecvParser);
+    return m_sender->sendCommand(device, &timed, m_sender->m_pCurCryptParam, nullptr, &param, &cmd, &reply, m_parser);
 }

@@ -64,19 +64,9 @@ uint32_t handOut(const unsigned char* data, uint64_t size, unsigned char* out, u
 }  // namespace
 
 FPAPI_SerialMOCFPModule::FPAPI_SerialMOCFPModule(BaseAPIEx_SerialFPModule* sender)
-    : m_sender(sender), m_parser(new (std::nothrow) RecvParser_SModule), m_enrollIndex(0), m_enrollStarted(false),
-      m_chunkPollBoundMs(kChunkPollBoundMs) {}
+    : FamilyAPI(sender), m_enrollIndex(0), m_enrollStarted(false), m_chunkPollBoundMs(kChunkPollBoundMs) {}
 
-FPAPI_SerialMOCFPModule::~FPAPI_SerialMOCFPModule() {
-    delete m_parser;
-    m_parser = nullptr;
-}
-
-uint32_t FPAPI_SerialMOCFPModule::checkReady() const {
-    if (m_sender == nullptr) return COSRet::BASEAPI_INVALID;
-    if (m_parser == nullptr) return COSRet::RECV_PARSER_INVALID;
-    return COSRet::OK;
-}
+FPAPI_SerialMOCFPModule::~FPAPI_SerialMOCFPModule() = default;
 
 uint32_t FPAPI_SerialMOCFPModule::exchange(void* hDev, void* ctx, uint64_t timeoutMs, uint8_t command,
                                            const unsigned char* data, uint64_t length, CmdSet_SModule* reply) {
@@ -88,9 +78,9 @@ uint32_t FPAPI_SerialMOCFPModule::pollState(void* hDev, void* ctx, CmdSet_SModul
 }
 
 uint32_t FPAPI_SerialMOCFPModule::enrollFP(void* hDev, void* ctx, const _COSAPI_EnrollFPMessage* message) {
-    uint32_t ret = checkReady();
+    uint32_t ret = checkReady(message);
     if (ret != COSRet::OK) return ret;
-    if (message == nullptr || message->record.type != COSAPI_FPDATA_INDEX) return COSRet::ARGUMENTBAD;
+    if (message->record.type != COSAPI_FPDATA_INDEX) return COSRet::ARGUMENTBAD;
     const uint64_t slot = message->record.index;
     if (slot > kMaxWideSlot) return COSRet::ARGUMENTBAD;
 
@@ -120,9 +110,8 @@ uint32_t FPAPI_SerialMOCFPModule::getEnrollFPState(void* hDev, void* ctx, const 
 }
 
 uint32_t FPAPI_SerialMOCFPModule::verifyFP(void* hDev, void* ctx, const _COSAPI_VerifyFPMessage* message) {
-    uint32_t ret = checkReady();
+    uint32_t ret = checkReady(message);
     if (ret != COSRet::OK) return ret;
-    if (message == nullptr) return COSRet::ARGUMENTBAD;
     CmdSet_SModule reply;
 
     if (message->mode == COSAPI_VERIFY_ONE) {
@@ -156,9 +145,8 @@ uint32_t FPAPI_SerialMOCFPModule::verifyFP(void* hDev, void* ctx, const _COSAPI_
 
 uint32_t FPAPI_SerialMOCFPModule::getVerifyFPState(void* hDev, void* ctx, const _COSAPI_GetFPStatusParam*,
                                                    _COSAPI_VerifyFPResult* results, uint64_t* count) {
-    uint32_t ret = checkReady();
+    uint32_t ret = checkReady(count);
     if (ret != COSRet::OK) return ret;
-    if (count == nullptr) return COSRet::ARGUMENTBAD;
     // Refuse before polling: a match read now would be lost.
     if (results != nullptr && *count < 1) {
         *count = 1;
@@ -193,9 +181,8 @@ uint32_t FPAPI_SerialMOCFPModule::calibrateFP(void* hDev, void* ctx) {
 }
 
 uint32_t FPAPI_SerialMOCFPModule::readIndexTable(void* hDev, void* ctx, _COSAPI_FPRecord* records, uint64_t* count) {
-    uint32_t ret = checkReady();
+    uint32_t ret = checkReady(count);
     if (ret != COSRet::OK) return ret;
-    if (count == nullptr) return COSRet::ARGUMENTBAD;
     CmdSet_SModule reply;
     reply.resetInData();
     ret = exchange(hDev, ctx, kCommandTimeoutMs, CMD_INDEX_TABLE, nullptr, 0, &reply);
@@ -262,9 +249,8 @@ uint32_t FPAPI_SerialMOCFPModule::deleteFP(void* hDev, void* ctx, const _COSAPI_
 }
 
 uint32_t FPAPI_SerialMOCFPModule::readSysPara(void* hDev, void* ctx, _AutoModuleSysParam* param) {
-    uint32_t ret = checkReady();
+    uint32_t ret = checkReady(param);
     if (ret != COSRet::OK) return ret;
-    if (param == nullptr) return COSRet::ARGUMENTBAD;
     CmdSet_SModule reply;
     reply.resetInData();
     ret = exchange(hDev, ctx, kCommandTimeoutMs, CMD_SYSPARA, nullptr, 0, &reply);
@@ -276,9 +262,8 @@ uint32_t FPAPI_SerialMOCFPModule::readSysPara(void* hDev, void* ctx, _AutoModule
 
 uint32_t FPAPI_SerialMOCFPModule::getSensorImage(void* hDev, void* ctx, uint8_t type, unsigned char* image,
                                                  uint64_t* length) {
-    uint32_t ret = checkReady();
+    uint32_t ret = checkReady(length);
     if (ret != COSRet::OK) return ret;
-    if (length == nullptr) return COSRet::ARGUMENTBAD;
     if (type > 3) return COSRet::NOT_SUPPORTED;
     if (type == 3) {
         ret = captureChunked(hDev, ctx, image, length);

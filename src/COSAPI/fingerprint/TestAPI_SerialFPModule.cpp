@@ -1,7 +1,6 @@
 #include "COSAPI/fingerprint/TestAPI_SerialFPModule.h"
 
 #include <cstring>
-#include <new>
 
 #include "COSAPI/COSCommon.h"
 #include "COSAPI/COSFeature_FPModule.h"
@@ -22,19 +21,9 @@ enum : uint8_t {
 };
 }  // namespace
 
-TestAPI_SerialFPModule::TestAPI_SerialFPModule(BaseAPIEx_SerialFPModule* sender)
-    : m_sender(sender), m_parser(new (std::nothrow) RecvParser_SModule) {}
+TestAPI_SerialFPModule::TestAPI_SerialFPModule(BaseAPIEx_SerialFPModule* sender) : FamilyAPI(sender) {}
 
-TestAPI_SerialFPModule::~TestAPI_SerialFPModule() {
-    delete m_parser;
-    m_parser = nullptr;
-}
-
-uint32_t TestAPI_SerialFPModule::checkReady() const {
-    if (m_sender == nullptr) return COSRet::BASEAPI_INVALID;
-    if (m_parser == nullptr) return COSRet::RECV_PARSER_INVALID;
-    return COSRet::OK;
-}
+TestAPI_SerialFPModule::~TestAPI_SerialFPModule() = default;
 
 uint32_t TestAPI_SerialFPModule::testSM4(void* hDev, void* ctx, uint8_t flag) {
     uint32_t ret = checkReady();
@@ -46,9 +35,8 @@ uint32_t TestAPI_SerialFPModule::testSM4(void* hDev, void* ctx, uint8_t flag) {
 }
 
 uint32_t TestAPI_SerialFPModule::testSM2(void* hDev, void* ctx, unsigned char* out, uint64_t* length) {
-    uint32_t ret = checkReady();
+    uint32_t ret = checkReady(length);
     if (ret != COSRet::OK) return ret;
-    if (length == nullptr) return COSRet::ARGUMENTBAD;
     const unsigned char data[1] = {CIPHER_TEST_SM2};
     CmdSet_SModule reply;
     reply.resetInData();

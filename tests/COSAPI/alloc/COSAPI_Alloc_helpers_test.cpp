@@ -1,6 +1,6 @@
 // The two allocation helpers: a step that runs out of memory answers
 // HOST_MEMORY, an object whose construction runs out of memory is null, and
-// neither lets an exception out.
+// neither lets an exception out; a family built without its parser.
 #include <gtest/gtest.h>
 
 #include <memory>
@@ -8,6 +8,8 @@
 
 #include "COSAPI/COSAPI_Alloc.h"
 #include "COSAPI/COSCommon.h"
+#include "COSAPI/commands/BaseAPIEx_SerialFPModule.h"
+#include "COSAPI/fingerprint/TestAPI_SerialFPModule.h"
 #include "failing_new.h"
 
 namespace {
@@ -43,6 +45,18 @@ TEST(AllocHelpers, ObjectOutOfMemoryIsNull) {
     std::unique_ptr<Nested> made(COSAPI_New<Nested>());
     ASSERT_NE(made, nullptr);
     EXPECT_EQ(*made->inner, 7);
+}
+
+// A family object whose reply parser cannot be allocated is still built, and
+// answers RECV_PARSER_INVALID instead of sending.
+TEST(AllocHelpers, FamilyWithoutItsParserSaysSo) {
+    BaseAPIEx_SerialFPModule sender;
+    qvtest::FailAllocationNumber(0);
+    TestAPI_SerialFPModule family(&sender);
+    EXPECT_TRUE(qvtest::DisarmAllocationFailure());
+    EXPECT_EQ(family.testSM4(nullptr, nullptr, 1), COSRet::RECV_PARSER_INVALID);
+    uint64_t length = 0;
+    EXPECT_EQ(family.testSM2(nullptr, nullptr, nullptr, &length), COSRet::RECV_PARSER_INVALID);
 }
 
 }  // namespace

@@ -15,8 +15,10 @@
 
 class ByteReader {
 public:
-    // Null data reads as empty.
-    ByteReader(const unsigned char* data, uint64_t length) : m_data(data), m_length(data != nullptr ? length : 0) {}
+    // Null data reads as empty; with a length above zero (a reply whose
+    // buffer is missing) every read fails.
+    ByteReader(const unsigned char* data, uint64_t length)
+        : m_data(data), m_length(data != nullptr ? length : 0), m_failed(data == nullptr && length > 0) {}
 
     uint8_t u8() { return static_cast<uint8_t>(uint(1, false)); }
     uint16_t be16() { return static_cast<uint16_t>(uint(2, false)); }
@@ -69,5 +71,5 @@ private:
     const unsigned char* m_data;
     uint64_t m_length;
     uint64_t m_pos = 0;
-    bool m_failed = false;
+    bool m_failed;
 };

@@ -22,7 +22,10 @@ uint32_t DevAPI_SendLoaderCommand(Sender* sender, void* device, const _cosDevice
     if (ret != COSRet::OK) {
         return ret;
     }
-    reply->resetInData();
+    ret = reply->resetInData();
+    if (ret != COSRet::OK) {
+        return ret;
+    }
     Param param{};
     ret = sender->sendCommand(device, context, nullptr, nullptr, &param, &cmd, reply);
     if (ret != COSRet::OK) {

@@ -16,7 +16,10 @@ uint32_t DevAPI_PassThroughAs(Sender* sender, void* device, void* context, Param
     if (ret != COSRet::OK) {
         return ret;
     }
-    rsp.resetInData();
+    ret = rsp.resetInData();
+    if (ret != COSRet::OK) {
+        return ret;
+    }
     ret = sender->sendCommand(device, static_cast<const _cosDeviceContext*>(context), nullptr, nullptr, param, &cmd,
                               &rsp);
     if (ret != COSRet::OK) {

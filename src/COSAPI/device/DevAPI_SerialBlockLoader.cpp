@@ -5,6 +5,7 @@
 #include "COSAPI/COSCommon.h"
 #include "COSAPI/commands/BaseAPIEx_SerialFPModule.h"
 #include "COSAPI/commands/BaseAPIEx_SerialLockFPModule.h"
+#include "COSAPI/commands/ByteReader.h"
 #include "COSAPI/commands/CmdSet_SModule.h"
 #include "COSAPI/commands/RecvParser_SModule.h"
 #include "COSAPI/device/DevAPI_LoaderCommand.h"
@@ -57,14 +58,13 @@ uint32_t DevAPI_SerialBlockLoader<Sender, Param>::getDeviceInfo(void* device, vo
         return ret;
     }
     // The text is followed by the loader's status word, which is not examined.
-    if (reply.m_inData == nullptr || reply.m_inDataLen < kStatusWordLength) {
+    ByteReader r(reply.m_inData, reply.m_inDataLen);
+    const uint64_t textLen = r.remaining() >= kStatusWordLength ? r.remaining() - kStatusWordLength : 0;
+    const unsigned char* text = r.bytes(textLen);
+    if (!r.need(kStatusWordLength) || textLen >= COSAPI_DEVINFO_MODULEVERSION_LEN) {
         return COSRet::RECEIVE_DATA_INVALID;
     }
-    uint64_t textLen = reply.m_inDataLen - kStatusWordLength;
-    if (textLen >= COSAPI_DEVINFO_MODULEVERSION_LEN) {
-        return COSRet::RECEIVE_DATA_INVALID;
-    }
-    std::memcpy(info->szModuleVersion, reply.m_inData, textLen);
+    std::memcpy(info->szModuleVersion, text, textLen);
     info->szModuleVersion[textLen] = '\0';
     return COSRet::OK;
 }

@@ -4,6 +4,7 @@
 
 #include "COSAPI/COSCommon.h"
 #include "COSAPI/commands/BaseAPIEx_SerialFPModule.h"
+#include "COSAPI/commands/ByteReader.h"
 #include "COSAPI/commands/CmdSet_SModule.h"
 #include "COSAPI/commands/RecvParser_SModule.h"
 #include "COSAPI/device/DevAPI_LoaderCommand.h"
@@ -46,11 +47,13 @@ uint32_t DevAPI_SerialFPLoader::getDeviceInfo(void* device, void* context, unsig
     if (ret != COSRet::OK) {
         return ret;
     }
-    if (reply.m_inData == nullptr || reply.m_inDataLen < 1) {
-        return COSRet::RECEIVE_DATA_INVALID;
+    ByteReader r(reply.m_inData, reply.m_inDataLen);
+    const uint8_t version = r.u8();
+    if (!r.ok()) {
+        return r.status();
     }
     // Only the first byte of the word is the loader's.
-    reinterpret_cast<unsigned char*>(&info->ulCOSVersion)[0] = static_cast<unsigned char>(reply.m_inData[0] + 1);
+    reinterpret_cast<unsigned char*>(&info->ulCOSVersion)[0] = static_cast<unsigned char>(version + 1);
     return COSRet::OK;
 }
 

@@ -9,6 +9,7 @@
 #include "COSAPI/COSFeature_FPModule.h"
 #include "COSAPI/DeviceIo/CommUtility/alg_sm2.h"
 #include "COSAPI/commands/BaseAPIEx_SerialFPModule.h"
+#include "COSAPI/commands/ByteReader.h"
 #include "COSAPI/commands/CmdSet_SModule.h"
 #include "COSAPI/commands/RecvParser_SModule.h"
 #include "COSAPI/device/SerialFPModuleDefaults.h"
@@ -87,7 +88,10 @@ uint32_t DevAPI_SerialMOCFPModule::exchange(void* device, void* context, bool re
     if (ret != COSRet::OK) {
         return ret;
     }
-    reply->resetInData();
+    ret = reply->resetInData();
+    if (ret != COSRet::OK) {
+        return ret;
+    }
     ProtocalParam_SerialFPModule param;
     if (retrying) {
         ret = m_sender->sendCommand(device, ctx, crypt, nullptr, &param, &cmd, reply, m_parser);
@@ -126,22 +130,27 @@ uint32_t DevAPI_SerialMOCFPModule::getDeviceInfo(void* device, void* context, un
         if (ret != COSRet::OK) {
             return ret;
         }
-        if (reply.m_inData == nullptr || reply.m_inDataLen < kDeviceInfoReplyMin) {
-            return COSRet::RECEIVE_DATA_INVALID;
+        ByteReader r(reply.m_inData, reply.m_inDataLen);
+        if (!r.need(kDeviceInfoReplyMin)) {
+            return r.status();
         }
-        const unsigned char* d = reply.m_inData;
+        unsigned char version[4];
+        r.copy(version, sizeof(version));
+        const uint8_t capacity = r.u8();
+        const uint8_t startIndex = r.u8();
+        const unsigned char* serial = r.bytes(COSAPI_DEVINFO_SERIALNUMBER_LEN);
         if (flags & COSAPI_DEVINFO_FPCAPACITY) {
-            info->ulMaxFPCount = d[4];
+            info->ulMaxFPCount = capacity;
         }
         if (flags & COSAPI_DEVINFO_FPSTARTINDEX) {
-            info->ulFPStartIndex = d[5];
+            info->ulFPStartIndex = startIndex;
         }
         if (flags & COSAPI_DEVINFO_COSVERSION) {
-            unsigned char version[4] = {static_cast<unsigned char>(d[0] + 1), d[1], d[2], d[3]};
+            version[0] = static_cast<unsigned char>(version[0] + 1);
             std::memcpy(&info->ulCOSVersion, version, sizeof(version));
         }
         if (flags & COSAPI_DEVINFO_SERIALNUMBER) {
-            std::memcpy(info->pbSerialNumber, d + 6, COSAPI_DEVINFO_SERIALNUMBER_LEN);
+            std::memcpy(info->pbSerialNumber, serial, COSAPI_DEVINFO_SERIALNUMBER_LEN);
         }
     }
 
@@ -150,11 +159,13 @@ uint32_t DevAPI_SerialMOCFPModule::getDeviceInfo(void* device, void* context, un
         if (ret != COSRet::OK) {
             return ret;
         }
-        if (reply.m_inData == nullptr || reply.m_inDataLen < 1) {
-            return COSRet::RECEIVE_DATA_INVALID;
+        ByteReader r(reply.m_inData, reply.m_inDataLen);
+        const uint8_t presses = r.u8();
+        if (!r.ok()) {
+            return r.status();
         }
-        info->ulEnrollTimes = reply.m_inData[0];
-        info->ulEnrollPhaseTimes = reply.m_inData[0];
+        info->ulEnrollTimes = presses;
+        info->ulEnrollPhaseTimes = presses;
     }
 
     if (flags & COSAPI_DEVINFO_PRODUCTID) {
@@ -163,10 +174,11 @@ uint32_t DevAPI_SerialMOCFPModule::getDeviceInfo(void* device, void* context, un
             if (ret != COSRet::OK) {
                 return ret;
             }
-            if (reply.m_inData == nullptr || reply.m_inDataLen < kProductIdReplyMin) {
-                return COSRet::RECEIVE_DATA_INVALID;
+            ByteReader r(reply.m_inData, reply.m_inDataLen);
+            if (!r.need(kProductIdReplyMin)) {
+                return r.status();
             }
-            info->ulProductID = static_cast<uint32_t>(reply.m_inData[0]) * 256u + reply.m_inData[1];
+            info->ulProductID = r.be16();
         } else {
             info->ulProductID = m_pFeature != nullptr ? m_pFeature->m_customerCode : COSFeature_FPModule::kNoCustomer;
         }
@@ -177,14 +189,17 @@ uint32_t DevAPI_SerialMOCFPModule::getDeviceInfo(void* device, void* context, un
         if (ret != COSRet::OK) {
             return ret;
         }
-        if (reply.m_inDataLen >= COSAPI_DEVINFO_MODULEVERSION_LEN ||
-            (reply.m_inDataLen > 0 && reply.m_inData == nullptr)) {
+        ByteReader r(reply.m_inData, reply.m_inDataLen);
+        uint64_t textLen = 0;
+        const unsigned char* text = r.rest(&textLen);
+        // The text and its terminating zero must fit the record.
+        if (!r.ok() || textLen >= COSAPI_DEVINFO_MODULEVERSION_LEN) {
             return COSRet::RECEIVE_DATA_INVALID;
         }
-        if (reply.m_inDataLen > 0) {
-            std::memcpy(info->szModuleVersion, reply.m_inData, reply.m_inDataLen);
+        if (textLen > 0) {
+            std::memcpy(info->szModuleVersion, text, textLen);
         }
-        info->szModuleVersion[reply.m_inDataLen] = '\0';
+        info->szModuleVersion[textLen] = '\0';
     }
     return COSRet::OK;
 }
@@ -377,7 +392,10 @@ uint32_t DevAPI_SerialMOCFPModule::calibrate_communication(void* device, void* c
         return ret;
     }
     CmdSet_SModule reply;
-    reply.resetInData();
+    ret = reply.resetInData();
+    if (ret != COSRet::OK) {
+        return ret;
+    }
     ProtocalParam_SerialFPModule param;
     // The reply's status is not examined; the exchange's own result is answered.
     return m_sender->sendCommand(device, &timed, m_sender->m_pCurCryptParam, nullptr, &param, &cmd, &reply, m_parser);

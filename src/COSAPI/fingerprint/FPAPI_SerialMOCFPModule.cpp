@@ -9,6 +9,7 @@
 #include "COSAPI/COSFeature_FPModule.h"
 #include "COSAPI/DeviceIo/CommUtility/CommUtil.h"
 #include "COSAPI/commands/BaseAPIEx_SerialFPModule.h"
+#include "COSAPI/commands/ByteReader.h"
 #include "COSAPI/commands/CmdSet_SModule.h"
 #include "COSAPI/commands/RecvParser_SModule.h"
 #include "COSAPI/fingerprint/SModuleExchange.h"
@@ -153,14 +154,17 @@ uint32_t FPAPI_SerialMOCFPModule::getVerifyFPState(void* hDev, void* ctx, const 
         return COSRet::BUFFER_TOO_SMALL;
     }
     CmdSet_SModule reply;
-    reply.resetInData();
+    ret = reply.resetInData();
+    if (ret != COSRet::OK) return ret;
     ret = pollState(hDev, ctx, &reply);
     if (ret != COSRet::OK) return ret;
-    if (reply.m_inDataLen < 4) return COSRet::RECEIVE_DATA_INVALID;
-    const unsigned char* d = reply.m_inData;
+    ByteReader r(reply.m_inData, reply.m_inDataLen);
+    const uint16_t slot = r.be16();
+    const uint16_t score = r.be16();
+    if (!r.ok()) return r.status();
     if (results != nullptr) {
-        setIndexRecord(&results[0].record, (static_cast<uint64_t>(d[0]) << 8) | d[1]);
-        results[0].score = (static_cast<uint32_t>(d[2]) << 8) | d[3];
+        setIndexRecord(&results[0].record, slot);
+        results[0].score = score;
     }
     *count = 1;
     return COSRet::OK;
@@ -184,12 +188,14 @@ uint32_t FPAPI_SerialMOCFPModule::readIndexTable(void* hDev, void* ctx, _COSAPI_
     uint32_t ret = checkReady(count);
     if (ret != COSRet::OK) return ret;
     CmdSet_SModule reply;
-    reply.resetInData();
+    ret = reply.resetInData();
+    if (ret != COSRet::OK) return ret;
     ret = exchange(hDev, ctx, kCommandTimeoutMs, CMD_INDEX_TABLE, nullptr, 0, &reply);
     if (ret != COSRet::OK) return ret;
-    if (reply.m_inDataLen < kIndexTableBytes) return COSRet::RECEIVE_DATA_INVALID;
+    ByteReader r(reply.m_inData, reply.m_inDataLen);
+    const unsigned char* bitmap = r.bytes(kIndexTableBytes);
+    if (!r.ok()) return r.status();
 
-    const unsigned char* bitmap = reply.m_inData;
     uint64_t used = 0;
     for (uint64_t i = 0; i < kIndexTableBytes; ++i) used += static_cast<uint64_t>(__builtin_popcount(bitmap[i]));
     if (records == nullptr) {
@@ -252,12 +258,13 @@ uint32_t FPAPI_SerialMOCFPModule::readSysPara(void* hDev, void* ctx, _AutoModule
     uint32_t ret = checkReady(param);
     if (ret != COSRet::OK) return ret;
     CmdSet_SModule reply;
-    reply.resetInData();
+    ret = reply.resetInData();
+    if (ret != COSRet::OK) return ret;
     ret = exchange(hDev, ctx, kCommandTimeoutMs, CMD_SYSPARA, nullptr, 0, &reply);
     if (ret != COSRet::OK) return ret;
-    if (reply.m_inDataLen < sizeof(_AutoModuleSysParam)) return COSRet::RECEIVE_DATA_INVALID;
-    std::memcpy(param, reply.m_inData, sizeof(_AutoModuleSysParam));
-    return COSRet::OK;
+    ByteReader r(reply.m_inData, reply.m_inDataLen);
+    r.copy(reinterpret_cast<unsigned char*>(param), sizeof(_AutoModuleSysParam));
+    return r.status();
 }
 
 uint32_t FPAPI_SerialMOCFPModule::getSensorImage(void* hDev, void* ctx, uint8_t type, unsigned char* image,
@@ -271,7 +278,8 @@ uint32_t FPAPI_SerialMOCFPModule::getSensorImage(void* hDev, void* ctx, uint8_t 
         return ret;
     }
     CmdSet_SModule reply;
-    reply.resetInData();
+    ret = reply.resetInData();
+    if (ret != COSRet::OK) return ret;
     ret = exchange(hDev, ctx, kImageTimeoutMs, static_cast<uint8_t>(CMD_IMAGE_TYPE0 + type), nullptr, 0, &reply);
     if (ret != COSRet::OK) return ret;
     return handOut(reply.m_inData, reply.m_inDataLen, image, length);
@@ -286,29 +294,33 @@ uint32_t FPAPI_SerialMOCFPModule::captureChunked(void* hDev, void* ctx, unsigned
     const unsigned char stateReq[2] = {0x00, 0x00};
     const uint64_t deadline = CommUtil_GetMonotonicMs() + m_chunkPollBoundMs;
     for (;;) {
-        reply.resetInData();
+        ret = reply.resetInData();
+        if (ret != COSRet::OK) return ret;
         ret = exchange(hDev, ctx, 0, CMD_CHUNK, stateReq, sizeof(stateReq), &reply);
         if (!isChunkWaitState(ret)) break;
         if (CommUtil_GetMonotonicMs() >= deadline) return COSRet::DEV_TIMEOUT;
         CommUtil_Sleep(kChunkPollPauseMs);
     }
     if (ret != COSRet::OK) return ret;
-    if (reply.m_inDataLen < 1) return COSRet::IN_DATA_INVALID;
+    ByteReader count(reply.m_inData, reply.m_inDataLen);
+    const uint64_t chunks = count.u8();
+    if (!count.ok()) return COSRet::IN_DATA_INVALID;
 
-    const uint64_t chunks = reply.m_inData[0];
     auto* whole = static_cast<unsigned char*>(std::malloc(chunks * kChunkSize + 1));
     if (whole == nullptr) return COSRet::HOST_MEMORY;
     uint64_t size = 0;
     for (uint64_t i = 0; i < chunks && ret == COSRet::OK; ++i) {
         const unsigned char chunkReq[2] = {0x01, static_cast<unsigned char>(i)};
-        reply.resetInData();
-        ret = exchange(hDev, ctx, 0, CMD_CHUNK, chunkReq, sizeof(chunkReq), &reply);
+        ret = reply.resetInData();
+        if (ret == COSRet::OK) ret = exchange(hDev, ctx, 0, CMD_CHUNK, chunkReq, sizeof(chunkReq), &reply);
         if (ret != COSRet::OK) break;
         if (reply.m_inDataLen > kChunkSize) {
             ret = COSRet::IN_DATA_INVALID;
             break;
         }
-        std::memcpy(whole + size, reply.m_inData, reply.m_inDataLen);
+        ByteReader r(reply.m_inData, reply.m_inDataLen);
+        r.copy(whole + size, reply.m_inDataLen);
+        ret = r.status();
         size += reply.m_inDataLen;
     }
     if (ret == COSRet::OK) ret = handOut(whole, size, image, length);

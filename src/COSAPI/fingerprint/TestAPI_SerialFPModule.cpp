@@ -30,7 +30,8 @@ uint32_t TestAPI_SerialFPModule::testSM4(void* hDev, void* ctx, uint8_t flag) {
     if (ret != COSRet::OK) return ret;
     const unsigned char data[1] = {flag != 0 ? CIPHER_TEST_SM4_ON : CIPHER_TEST_SM4_OFF};
     CmdSet_SModule reply;
-    reply.resetInData();
+    ret = reply.resetInData();
+    if (ret != COSRet::OK) return ret;
     return SModule_Exchange(m_sender, m_parser, hDev, ctx, 0, CMD_CIPHER_TEST, data, sizeof(data), &reply);
 }
 
@@ -39,7 +40,8 @@ uint32_t TestAPI_SerialFPModule::testSM2(void* hDev, void* ctx, unsigned char* o
     if (ret != COSRet::OK) return ret;
     const unsigned char data[1] = {CIPHER_TEST_SM2};
     CmdSet_SModule reply;
-    reply.resetInData();
+    ret = reply.resetInData();
+    if (ret != COSRet::OK) return ret;
     ret = SModule_Exchange(m_sender, m_parser, hDev, ctx, 0, CMD_CIPHER_TEST, data, sizeof(data), &reply);
     if (ret != COSRet::OK) return ret;
     if (out == nullptr) {
@@ -61,6 +63,7 @@ uint32_t TestAPI_SerialFPModule::checkDeviceValid(void* hDev, void* ctx) {
     // Only modules that know the self-check are asked.
     if (m_sender->m_pFeature == nullptr || !m_sender->m_pFeature->m_selfCheck) return COSRet::OK;
     CmdSet_SModule reply;
-    reply.resetInData();
+    ret = reply.resetInData();
+    if (ret != COSRet::OK) return ret;
     return SModule_Exchange(m_sender, m_parser, hDev, &local, 0, CMD_SELF_CHECK, nullptr, 0, &reply);
 }

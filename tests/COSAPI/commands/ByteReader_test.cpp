@@ -84,12 +84,19 @@ TEST(ByteReaderTest, LengthsThatWouldWrapAreRefused) {
     EXPECT_EQ(r.status(), COSRet::RECEIVE_DATA_INVALID);
 }
 
-TEST(ByteReaderTest, NullDataReadsAsEmpty) {
-    ByteReader r(nullptr, 100);
-    EXPECT_EQ(r.remaining(), 0u);
-    EXPECT_TRUE(r.need(0));
-    EXPECT_EQ(r.u8(), 0);
-    EXPECT_EQ(r.status(), COSRet::RECEIVE_DATA_INVALID);
+TEST(ByteReaderTest, NullData) {
+    ByteReader empty(nullptr, 0);
+    EXPECT_EQ(empty.remaining(), 0u);
+    EXPECT_TRUE(empty.need(0));
+    EXPECT_EQ(empty.status(), COSRet::OK);
+    EXPECT_EQ(empty.u8(), 0);
+    EXPECT_EQ(empty.status(), COSRet::RECEIVE_DATA_INVALID);
+
+    // A length without its bytes (a reply without a buffer) fails at once.
+    ByteReader missing(nullptr, 100);
+    EXPECT_EQ(missing.remaining(), 0u);
+    EXPECT_FALSE(missing.need(0));
+    EXPECT_EQ(missing.status(), COSRet::RECEIVE_DATA_INVALID);
 }
 
 }  // namespace

@@ -17,7 +17,7 @@
 #include "COSAPI/COSFactory.h"
 #include "COSAPI/COSInstance.h"
 #include "COSAPI/CommonCore.h"
-#include "COSAPI/SerialMOCFPModuleCore.h"
+#include "COSAPI/SerialCores.h"
 #include "COSAPI/commands/BaseAPIEx_SerialFPModule.h"
 #include "COSAPI/commands/BaseAPIEx_SerialLockFPModule.h"
 #include "COSAPI/device/DevAPI_SerialFP2Loader.h"

@@ -8,8 +8,9 @@
 
 // One pass-through as the command kind Kind, through the sender's plain exchange.
 template <class Kind, class Sender, class Param>
-uint32_t DevAPI_PassThroughAs(Sender* sender, void* device, void* context, Param* param, const unsigned char* command,
-                              unsigned long length, unsigned char* reply, unsigned long* replyLength) {
+[[nodiscard]] uint32_t DevAPI_PassThroughAs(Sender* sender, void* device, void* context, Param* param,
+                                            const unsigned char* command, unsigned long length, unsigned char* reply,
+                                            unsigned long* replyLength) {
     Kind cmd;
     Kind rsp;
     uint32_t ret = cmd.compose(command, length);

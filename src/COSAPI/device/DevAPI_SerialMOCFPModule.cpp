@@ -66,10 +66,10 @@ struct CalibrationPattern {
 // The feature record is needed from the first operation on: without memory
 // for it the object is not built (COSAPI_New answers null).
 DevAPI_SerialMOCFPModule::DevAPI_SerialMOCFPModule(BaseAPIEx_SerialFPModule* sender, uint32_t cosType)
-    : DevAPI_SerialMOCFPModulePure(sender), m_pFeature(new COSFeature_FPModule()), m_cosType(cosType) {}
+    : DevAPI_SerialMOCFPModulePure(sender), m_feature(new COSFeature_FPModule()), m_cosType(cosType) {}
 
 DevAPI_SerialMOCFPModule::~DevAPI_SerialMOCFPModule() {
-    delete m_pFeature;
+    delete m_feature;
 }
 
 uint32_t DevAPI_SerialMOCFPModule::exchange(void* device, void* context, bool retrying, const CmdCryptParam* crypt,
@@ -169,7 +169,7 @@ uint32_t DevAPI_SerialMOCFPModule::getDeviceInfo(void* device, void* context, un
     }
 
     if (flags & COSAPI_DEVINFO_PRODUCTID) {
-        if (m_pFeature != nullptr && m_pFeature->m_customerQuery) {
+        if (m_feature != nullptr && m_feature->m_customerQuery) {
             ret = exchange(device, context, false, crypt, kInfoTimeoutMs, kCmdProductId, nullptr, 0, &reply);
             if (ret != COSRet::OK) {
                 return ret;
@@ -180,7 +180,7 @@ uint32_t DevAPI_SerialMOCFPModule::getDeviceInfo(void* device, void* context, un
             }
             info->ulProductID = r.be16();
         } else {
-            info->ulProductID = m_pFeature != nullptr ? m_pFeature->m_customerCode : COSFeature_FPModule::kNoCustomer;
+            info->ulProductID = m_feature != nullptr ? m_feature->m_customerCode : COSFeature_FPModule::kNoCustomer;
         }
     }
 
@@ -221,12 +221,12 @@ uint32_t DevAPI_SerialMOCFPModule::initdevice(void* device, void* context, const
     if (ret != COSRet::OK) {
         return ret;
     }
-    ret = m_pFeature->setFeatures(m_cosType, reinterpret_cast<const unsigned char*>(&info.ulCOSVersion),
-                                  sizeof(info.ulCOSVersion), info.pbSerialNumber + 16, 16);
+    ret = m_feature->setFeatures(m_cosType, reinterpret_cast<const unsigned char*>(&info.ulCOSVersion),
+                                 sizeof(info.ulCOSVersion), info.pbSerialNumber + 16, 16);
     if (ret != COSRet::OK) {
         return ret;
     }
-    m_sender->m_pFeature = m_pFeature;
+    m_sender->m_pFeature = m_feature;
 
     CmdSet_SModule reply;
     ret = exchange(device, context, true, nullptr, kInfoTimeoutMs, kCmdGetIV, nullptr, 0, &reply);

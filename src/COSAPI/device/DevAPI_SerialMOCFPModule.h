@@ -48,6 +48,6 @@ protected:
     uint32_t exchange(void* device, void* context, bool retrying, const CmdCryptParam* crypt, uint32_t timeoutMs,
                       uint8_t command, const unsigned char* data, unsigned long length, CmdSet_SModule* reply);
 
-    COSFeature_FPModule* m_pFeature;
+    COSFeature_FPModule* m_feature;
     uint32_t m_cosType;
 };

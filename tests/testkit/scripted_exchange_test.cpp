@@ -33,14 +33,14 @@ _deviceContext Ctx(uint32_t direction, uint64_t timeoutMs = 100, uint32_t reques
 
 uint32_t Send(void* h, const Bytes& bytes, uint64_t timeoutMs = 100, uint32_t requestCode = 0) {
     _deviceContext c = Ctx(DEVIO_DIRECTION_WRITE, timeoutMs, requestCode);
-    return DeviceIo_SendCmd_Ex(h, &c, bytes.data(), bytes.size(), nullptr, nullptr);
+    return DeviceIo_SendCmd_Ex(h, &c, bytes.data(), bytes.size(), nullptr, nullptr).value();
 }
 
 uint32_t Receive(void* h, size_t capacity, Bytes* out) {
     _deviceContext c = Ctx(DEVIO_DIRECTION_READ);
     out->assign(capacity, 0);
     size_t len = capacity;
-    const uint32_t ret = DeviceIo_SendCmd_Ex(h, &c, nullptr, 0, out->data(), &len);
+    const uint32_t ret = DeviceIo_SendCmd_Ex(h, &c, nullptr, 0, out->data(), &len).value();
     out->resize(len);
     return ret;
 }
@@ -49,7 +49,7 @@ uint32_t WaitFor(void* h) {
     _deviceContext c = Ctx(DEVIO_DIRECTION_INTERRUPT);
     unsigned char none = 0;
     size_t len = 0;
-    return DeviceIo_SendCmd_Ex(h, &c, nullptr, 0, &none, &len);
+    return DeviceIo_SendCmd_Ex(h, &c, nullptr, 0, &none, &len).value();
 }
 
 bool Contains(const std::string& text, const std::string& part) {

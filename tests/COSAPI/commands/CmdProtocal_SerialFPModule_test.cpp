@@ -9,13 +9,11 @@
 #include "COSAPI/COSCommon.h"
 #include "COSAPI/commands/CmdCryptParam.h"
 #include "COSAPI/commands/CmdProtocal_SerialFPModule.h"
-#include "COSAPI/commands/CmdSet_BinStream.h"
+#include "COSAPI/commands/CmdSet_Apdu.h"
+#include "COSAPI/commands/CmdSet_Bytes.h"
 #include "COSAPI/commands/CmdSet_OstrelEx.h"
 #include "COSAPI/commands/CmdSet_SModule.h"
-#include "COSAPI/commands/CmdSet_SModuleBin.h"
 #include "COSAPI/commands/CmdSet_UKeyBin.h"
-#include "COSAPI/commands/CmdSet_UKeyEx.h"
-#include "COSAPI/commands/CmdSet_UKeyEx2.h"
 #include "module_frame_codec.h"
 
 namespace {

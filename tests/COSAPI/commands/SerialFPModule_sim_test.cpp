@@ -6,8 +6,8 @@
 
 #include "COSAPI/COSCommon.h"
 #include "COSAPI/commands/BaseAPIEx_SerialFPModule.h"
+#include "COSAPI/commands/CmdSet_Apdu.h"
 #include "COSAPI/commands/CmdSet_SModule.h"
-#include "COSAPI/commands/CmdSet_UKeyEx.h"
 #include "COSAPI/commands/RecvParser_SModule.h"
 #include "sim_pty_fixture.h"
 

@@ -114,6 +114,9 @@ void Boot4201Peer::Consume(Bytes& buf) {
                 break;
             case Fault::NoMarker: break;
             case Fault::DigestLength: data.resize(fault.second, 0xA5); break;
+            case Fault::WrongDigest:
+                if (!data.empty()) data[0] ^= 0xFF;
+                break;
             }
         }
         if (!answer) continue;

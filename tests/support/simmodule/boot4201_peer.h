@@ -54,6 +54,7 @@ public:
         WrongEcho,     // segment answered high byte first
         NoMarker,      // the routine leaves no marker
         DigestLength,  // a digest of another length
+        WrongDigest,   // a digest of 32 bytes that is not the range's
     };
 
     ~Boot4201Peer() override;

@@ -310,12 +310,9 @@ uint32_t DevAPI_Serial4201Loader::onDownloadCOS(void* device, void* context, con
 uint32_t DevAPI_Serial4201Loader::downloadCOSFile(void* device, void* context, const unsigned char* image,
                                                   unsigned long length, COSAPI_ProgressCallback callback,
                                                   void* userData) {
-    uint32_t ret = checkSender();
+    uint32_t ret = checkImage(checkSender(), image, length);
     if (ret != COSRet::OK) {
         return ret;
-    }
-    if (image == nullptr && length > 0) {
-        return COSRet::ARGUMENTBAD;
     }
     // The device hashes a range of 32-bit length.
     if (length > 0xFFFFFFFFUL) {

@@ -108,12 +108,9 @@ uint32_t DevAPI_SerialJ862Loader::onDownloadCOS(void* device, void* context, con
 uint32_t DevAPI_SerialJ862Loader::downloadCOSFile(void* device, void* context, const unsigned char* image,
                                                   unsigned long length, COSAPI_ProgressCallback callback,
                                                   void* userData) {
-    uint32_t ret = checkSender();
+    uint32_t ret = checkImage(checkSender(), image, length);
     if (ret != COSRet::OK) {
         return ret;
-    }
-    if (image == nullptr && length > 0) {
-        return COSRet::ARGUMENTBAD;
     }
     // Line by line while the lines start with "U"; the framer puts the "U"
     // and the line feed back, so each line goes out as the image holds it.
@@ -164,12 +161,9 @@ uint32_t DevAPI_SerialJ862Loader::readRecord(const unsigned char* image, uint64_
 uint32_t DevAPI_SerialJ862Loader::updateFPModuleCOS(void* device, void* context, const unsigned char* image,
                                                     unsigned long length, COSAPI_ProgressCallback callback,
                                                     void* userData) {
-    uint32_t ret = checkReady();
+    uint32_t ret = checkImage(checkReady(), image, length);
     if (ret != COSRet::OK) {
         return ret;
-    }
-    if (image == nullptr && length > 0) {
-        return COSRet::ARGUMENTBAD;
     }
     CmdSet_SModule reply;
     ret = loaderQuery(device, context, kQueryRecords, &reply);

@@ -55,7 +55,7 @@ const CoreRow kCoreRows[] = {
     {31, "EWalletLoaderCore", nullptr},
     {32, "SerialFPLoaderCore", Make<SerialFPLoaderCore>},
     {33, "MassFenorH508Core", nullptr},
-    {34, "SerialJ862LoaderCore", nullptr},
+    {34, "SerialJ862LoaderCore", Make<SerialJ862LoaderCore>},
     {35, "EWalletLoaderCore", nullptr},
     {36, "HIDMOCFPModuleCore", nullptr},
     {37, "WBFMOHFPModuleCore", nullptr},  // [1]
@@ -160,14 +160,14 @@ const CoreRow kCoreRows[] = {
     {139, "WBFMOHFPModulePureCore", nullptr},
     {140, "SKFMOSKeyCore", nullptr},
     {141, "USBMockSPICore", nullptr},
-    {142, "SerialSimpleFPModuleCore", nullptr},
+    {142, "SerialSimpleFPModuleCore", Make<SerialSimpleFPModuleCore>},
     {144, "SerialMOH80FPModuleCore", nullptr},  // [0]
     {145, "EWalletLoaderCore", nullptr},
     {148, "WBFMOCFPModulePureCore", nullptr},
     {149, "WBFMOCFPModuleCore", nullptr},
     {150, "WBFMOCFPModuleCore", nullptr},
     {151, "WBFMOCFPModulePureCore", nullptr},
-    {159, "SerialLockFPModuleCore", nullptr},
+    {159, "SerialLockFPModuleCore", Make<SerialLockFPModuleCore>},
     {160, "USBEgisBootLoaderCore", nullptr},
     {161, "WBFMOH160FPModuleCore", nullptr},
     {162, "WBFMOSFPModuleCore", nullptr},
@@ -213,7 +213,7 @@ const CoreRow kCoreRows[] = {
     {209, "WBFMOCDataAdvFPModuleCore", nullptr},  // [10]
     {210, "SKFSPIKeyCore", nullptr},
     {211, "SerialMOCDataAdvFPModuleCore", nullptr},
-    {212, "SerialLock2FPModuleCore", nullptr},
+    {212, "SerialLock2FPModuleCore", Make<SerialLock2FPModuleCore>},
     {213, "SerialFPLock2LoaderCore", Make<SerialFPLock2LoaderCore>},
     {214, "SerialMOCAdvFPModuleCore", nullptr},  // [false]
     {215, "WBFMOCAdvFPModuleCore", nullptr},
@@ -233,7 +233,7 @@ const CoreRow kCoreRows[] = {
     {230, "WBFMOCFPModuleCore", nullptr},
     {231, "HIDLockCommonLoaderCore", nullptr},
     {232, "WBFMOCDataFPModuleCore", nullptr},  // [10, 0, 0, true]
-    {233, "Serial4201LoaderCore", nullptr},
+    {233, "Serial4201LoaderCore", Make<Serial4201LoaderCore>},
     {234, "WBFMOCFPModuleCore", nullptr},        // [10, 0]
     {235, "WBFMOCFPModuleCore", nullptr},        // [10, 0]
     {236, "WBFMOH96FPModuleCore", nullptr},      // [10]

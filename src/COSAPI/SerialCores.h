@@ -4,13 +4,21 @@
 #pragma once
 
 #include "COSAPI/RowCore.h"
+#include "COSAPI/commands/BaseAPIEx_Serial4201.h"
 #include "COSAPI/commands/BaseAPIEx_SerialFPModule.h"
 #include "COSAPI/commands/BaseAPIEx_SerialLockFPModule.h"
+#include "COSAPI/commands/BaseAPIEx_SerialSimple.h"
+#include "COSAPI/commands/BaseAPIEx_SerialVNR.h"
+#include "COSAPI/device/DevAPI_Serial4201Loader.h"
 #include "COSAPI/device/DevAPI_SerialFP2Loader.h"
 #include "COSAPI/device/DevAPI_SerialFPLoader.h"
+#include "COSAPI/device/DevAPI_SerialJ862Loader.h"
+#include "COSAPI/device/DevAPI_SerialLock2FPModule.h"
 #include "COSAPI/device/DevAPI_SerialLock2Loader.h"
+#include "COSAPI/device/DevAPI_SerialLockFPModule.h"
 #include "COSAPI/device/DevAPI_SerialMOCFPModule.h"
 #include "COSAPI/device/DevAPI_SerialMOCFPModulePure.h"
+#include "COSAPI/device/DevAPI_SerialSimple.h"
 #include "COSAPI/fingerprint/FPAPI_SerialMOCFPModule.h"
 #include "COSAPI/fingerprint/TestAPI_SerialFPModule.h"
 
@@ -28,3 +36,16 @@ using SerialFPLoaderCore = RowCore<CoreParams<>, SenderOf<BaseAPIEx_SerialFPModu
 using SerialFP2LoaderCore = RowCore<CoreParams<>, SenderOf<BaseAPIEx_SerialFPModule>, DevSlot<DevAPI_SerialFP2Loader>>;
 using SerialFPLock2LoaderCore =
     RowCore<CoreParams<>, SenderOf<BaseAPIEx_SerialLockFPModule>, DevSlot<DevAPI_SerialLock2Loader>>;
+
+// Serial lock modules, first and second version.
+using SerialLockFPModuleCore =
+    RowCore<CoreParams<>, SenderOf<BaseAPIEx_SerialLockFPModule>, DevSlot<DevAPI_SerialLockFPModule>>;
+using SerialLock2FPModuleCore =
+    RowCore<CoreParams<>, SenderOf<BaseAPIEx_SerialLockFPModule>, DevSlot<DevAPI_SerialLock2FPModule>>;
+
+// Plain serial pass-through module.
+using SerialSimpleFPModuleCore = RowCore<CoreParams<>, SenderOf<BaseAPIEx_SerialSimple>, DevSlot<DevAPI_SerialSimple>>;
+
+// Loaders: the 4201 boot ROM, and the J862 text-line and module-record loader.
+using Serial4201LoaderCore = RowCore<CoreParams<>, SenderOf<BaseAPIEx_Serial4201>, DevSlot<DevAPI_Serial4201Loader>>;
+using SerialJ862LoaderCore = RowCore<CoreParams<>, SenderOf<BaseAPIEx_SerialVNR>, DevSlot<DevAPI_SerialJ862Loader>>;

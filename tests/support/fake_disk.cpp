@@ -6,7 +6,7 @@
 #include <cstring>
 #include <memory>
 
-#include "simmodule/sim_codec.h"
+#include "module_frame_codec.h"
 
 namespace qvtest {
 namespace disk {
@@ -68,7 +68,7 @@ Bytes BodySector(const Bytes& body) {
     s[0] = static_cast<uint8_t>(t >> 8);
     s[1] = static_cast<uint8_t>(t);
     std::copy(body.begin(), body.end(), s.begin() + 2);
-    const uint16_t crc = sim::Crc16Kermit(body);
+    const uint16_t crc = Crc16Kermit(body);
     s[2 + body.size()] = static_cast<uint8_t>(crc >> 8);
     s[3 + body.size()] = static_cast<uint8_t>(crc);
     PutTrailer(s);
@@ -102,7 +102,7 @@ Bytes ReplySector(uint8_t cmd, uint8_t status, const Bytes& field, int crcDelta)
                              static_cast<uint8_t>(field.size())};
     memcpy(s.data(), head, sizeof(head));
     std::copy(field.begin(), field.end(), s.begin() + 8);
-    const uint16_t crc = static_cast<uint16_t>(sim::Crc16Kermit(s.data(), 8 + field.size()) + crcDelta);
+    const uint16_t crc = static_cast<uint16_t>(Crc16Kermit(s.data(), 8 + field.size()) + crcDelta);
     s[8 + field.size()] = static_cast<uint8_t>(crc >> 8);
     s[9 + field.size()] = static_cast<uint8_t>(crc);
     PutTrailer(s);
@@ -125,7 +125,7 @@ bool DecodeRequest(const Bytes& s, Request* out, std::string* why) {
     const size_t t = (static_cast<size_t>(s[0]) << 8) | s[1];
     if (t < 2 || 2 + t > kTrailerAt) return fail("total length " + std::to_string(t));
     const Bytes body(s.begin() + 2, s.begin() + static_cast<long>(t));
-    const uint16_t crc = sim::Crc16Kermit(body);
+    const uint16_t crc = Crc16Kermit(body);
     if (s[t] != static_cast<uint8_t>(crc >> 8) || s[t + 1] != static_cast<uint8_t>(crc)) return fail("bad CRC");
     for (size_t i = t + 2; i < kTrailerAt; i++)
         if (s[i] != 0) return fail("fill byte at " + std::to_string(i));

@@ -555,4 +555,19 @@ uint32_t FakeDisk::OnRead(const Bytes& cdb, size_t capacity, Event& e, Bytes& an
     return DevIoRet::OK;
 }
 
+FakeDiskDevice::FakeDiskDevice(_DEV_DEVTYPE devType, const std::string& name)
+    : m_name(name), m_transport(devType, {name}), m_disk(m_transport) {}
+
+FakeDiskDevice::~FakeDiskDevice() {
+    if (m_handle != nullptr) (void)DeviceIo_DisConnect_Ex(m_handle, nullptr);
+}
+
+void* FakeDiskDevice::handle() {
+    if (m_handle == nullptr) {
+        const _DEVIO_ENUM_ELEMENT e = Element();
+        if (DeviceIo_Connect_Ex(&e, nullptr, &m_handle) != DevIoRet::OK) m_handle = nullptr;
+    }
+    return m_handle;
+}
+
 }  // namespace qvtest

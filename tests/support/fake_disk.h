@@ -181,4 +181,27 @@ private:
     std::vector<std::string> m_errors;
 };
 
+// A fake disk on a fake transport of its own, opened through the device I/O
+// registry on first use and closed at the end.
+class FakeDiskDevice {
+public:
+    explicit FakeDiskDevice(_DEV_DEVTYPE devType, const std::string& name = "disk0");
+    ~FakeDiskDevice();
+    FakeDiskDevice(const FakeDiskDevice&) = delete;
+    FakeDiskDevice& operator=(const FakeDiskDevice&) = delete;
+
+    void* handle();
+    // Forgets the handle: the code under test has closed it.
+    void Forget() { m_handle = nullptr; }
+    _DEVIO_ENUM_ELEMENT Element() const { return m_transport.Element(m_name); }
+    FakeTransport& transport() { return m_transport; }
+    FakeDisk& disk() { return m_disk; }
+
+private:
+    const std::string m_name;
+    FakeTransport m_transport;
+    FakeDisk m_disk;
+    void* m_handle = nullptr;
+};
+
 }  // namespace qvtest

@@ -215,8 +215,7 @@ FakeDisk::~FakeDisk() {
 }
 
 void FakeDisk::SetCommandKey(const Bytes& key) {
-    std::lock_guard<std::recursive_mutex> lock(m_mutex);
-    m_key = key;
+    Store(m_key, key);
 }
 
 void FakeDisk::SetHostKeys(const Bytes& key0, const Bytes& key1) {
@@ -226,38 +225,31 @@ void FakeDisk::SetHostKeys(const Bytes& key0, const Bytes& key1) {
 }
 
 void FakeDisk::SetChallenge(const Bytes& challenge32) {
-    std::lock_guard<std::recursive_mutex> lock(m_mutex);
-    m_challenge = challenge32;
+    Store(m_challenge, challenge32);
 }
 
 void FakeDisk::SetSerial(const Bytes& serial) {
-    std::lock_guard<std::recursive_mutex> lock(m_mutex);
-    m_serial = serial;
+    Store(m_serial, serial);
 }
 
 void FakeDisk::SetSerialLengthByte(int lengthByte) {
-    std::lock_guard<std::recursive_mutex> lock(m_mutex);
-    m_serialLengthByte = lengthByte;
+    Store(m_serialLengthByte, lengthByte);
 }
 
 void FakeDisk::SetVersion(const Bytes& version4) {
-    std::lock_guard<std::recursive_mutex> lock(m_mutex);
-    m_version = version4;
+    Store(m_version, version4);
 }
 
 void FakeDisk::SetDeviceText(const std::string& text) {
-    std::lock_guard<std::recursive_mutex> lock(m_mutex);
-    m_deviceText = text;
+    Store(m_deviceText, text);
 }
 
 void FakeDisk::SetModuleText(const Bytes& text) {
-    std::lock_guard<std::recursive_mutex> lock(m_mutex);
-    m_moduleText = text;
+    Store(m_moduleText, text);
 }
 
 void FakeDisk::SetExtInfo(const Bytes& ext) {
-    std::lock_guard<std::recursive_mutex> lock(m_mutex);
-    m_extInfo = ext;
+    Store(m_extInfo, ext);
 }
 
 void FakeDisk::SetIsoSector(uint32_t sector, const Bytes& bytes512) {
@@ -274,13 +266,11 @@ FakeDisk::Bytes FakeDisk::IsoSector(uint32_t sector) const {
 }
 
 void FakeDisk::SetLoaderGuard(const Bytes& guard) {
-    std::lock_guard<std::recursive_mutex> lock(m_mutex);
-    m_loaderGuard = guard;
+    Store(m_loaderGuard, guard);
 }
 
 void FakeDisk::SetBusyReads(size_t n) {
-    std::lock_guard<std::recursive_mutex> lock(m_mutex);
-    m_busyReads = n;
+    Store(m_busyReads, n);
 }
 
 void FakeDisk::SetCommandHandler(uint8_t cmd, CommandHandler handler) {
@@ -289,13 +279,11 @@ void FakeDisk::SetCommandHandler(uint8_t cmd, CommandHandler handler) {
 }
 
 void FakeDisk::SetStreamHandler(CommandHandler handler) {
-    std::lock_guard<std::recursive_mutex> lock(m_mutex);
-    m_streamHandler = std::move(handler);
+    Store(m_streamHandler, handler);
 }
 
 void FakeDisk::SetBlockHandler(BlockHandler handler) {
-    std::lock_guard<std::recursive_mutex> lock(m_mutex);
-    m_blockHandler = std::move(handler);
+    Store(m_blockHandler, handler);
 }
 
 bool FakeDisk::VendorMode() const {

@@ -151,6 +151,11 @@ public:
     void ClearEvents();
 
 private:
+    template <class T, class V>
+    void Store(T& field, const V& value) {
+        std::lock_guard<std::recursive_mutex> lock(m_mutex);
+        field = value;
+    }
     uint32_t Respond(const FakeTransport::Transfer& t, Bytes& reply);
     void OnWrite(const Bytes& cdb, const Bytes& payload, Event& e);
     uint32_t OnRead(const Bytes& cdb, size_t capacity, Event& e, Bytes& answer);

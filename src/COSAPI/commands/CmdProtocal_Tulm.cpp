@@ -1,6 +1,7 @@
 #include "COSAPI/commands/CmdProtocal_Tulm.h"
 
 #include <cstring>
+#include <iterator>
 #include <vector>
 
 #include "COSAPI/COSAPI_Alloc.h"
@@ -23,15 +24,7 @@ const F::Kind F::kKinds[] = {
     {CmdKind::UKey, &F::wrapCmd_Apdu, &F::unwrapCmd_Apdu},
     {CmdKind::UKeyEx, &F::wrapCmd_Apdu, &F::unwrapCmd_Apdu},
     {CmdKind::BinStream, &F::wrapCmd_BinStream, &F::unwrapCmd_BinStream},
-};
-
-using R = CmdProtocal_ReriVuda;
-const R::Kind R::kKindsWithBin[] = {
-    {CmdKind::Ostrel, &R::wrapCmd_Ostrel, &R::unwrapCmd_Ostrel},
-    {CmdKind::UKey, &R::wrapCmd_Apdu, &R::unwrapCmd_Apdu},
-    {CmdKind::UKeyEx, &R::wrapCmd_Apdu, &R::unwrapCmd_Apdu},
-    {CmdKind::BinStream, &R::wrapCmd_BinStream, &R::unwrapCmd_BinStream},
-    {CmdKind::UKeyBin, &R::wrapCmd_UKeyBin, &R::unwrapCmd_UKeyBin},
+    {CmdKind::UKeyBin, &F::wrapCmd_UKeyBin, &F::unwrapCmd_UKeyBin},
 };
 
 namespace {
@@ -189,11 +182,11 @@ uint32_t openReply(const CmdCryptParam* crypt, ProtocalParam* param, const unsig
 
 }  // namespace
 
-CmdProtocal_Tulm::CmdProtocal_Tulm() : CmdProtocalKinds(kKinds) {}
+CmdProtocal_Tulm::CmdProtocal_Tulm() : CmdProtocal_Tulm(std::size(kKinds) - 1) {}
 
 CmdProtocal_Tulm::~CmdProtocal_Tulm() = default;
 
-CmdProtocal_ReriVuda::CmdProtocal_ReriVuda() : CmdProtocal_Tulm(kKindsWithBin) {}
+CmdProtocal_ReriVuda::CmdProtocal_ReriVuda() : CmdProtocal_Tulm(std::size(kKinds)) {}
 
 CmdProtocal_ReriVuda::~CmdProtocal_ReriVuda() = default;
 

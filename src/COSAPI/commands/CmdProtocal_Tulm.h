@@ -34,8 +34,8 @@ public:
     ~CmdProtocal_Tulm() override;
 
 protected:
-    template <size_t N>
-    explicit CmdProtocal_Tulm(const Kind (&kinds)[N]) : CmdProtocalKinds(kinds) {}
+    // The first kindCount rows of kKinds.
+    explicit CmdProtocal_Tulm(size_t kindCount) : CmdProtocalKinds(kKinds, kindCount) {}
 
     uint32_t wrapCmd_Ostrel(const CmdCryptParam* crypt, ProtocalParam* param, const CmdSet* cmd, unsigned char* out,
                             uint64_t* outLen);
@@ -55,8 +55,8 @@ protected:
     uint32_t unwrapCmd_UKeyBin(const CmdCryptParam* crypt, ProtocalParam* param, const unsigned char* in,
                                uint64_t inLen, CmdSet* reply);
 
-private:
-    static const Kind kKinds[];
+    // The kinds of both framers, pre-built APDUs last.
+    static const Kind kKinds[5];
 };
 
 // The same sectors with one kind more: pre-built APDUs.
@@ -64,7 +64,4 @@ class CmdProtocal_ReriVuda : public CmdProtocal_Tulm {
 public:
     CmdProtocal_ReriVuda();
     ~CmdProtocal_ReriVuda() override;
-
-private:
-    static const Kind kKindsWithBin[];
 };

@@ -108,21 +108,23 @@ uint32_t DevAPI_SectorDisk<Sender>::ostrelCommand(void* device, void* context, c
 }
 
 template <class Sender>
-uint32_t DevAPI_SectorDisk<Sender>::connectThirdParty(void* device, void* context) {
+uint32_t DevAPI_SectorDisk<Sender>::writeVendorMode(void* device, void* context, bool open) {
     uint32_t ret = this->checkReady();
     if (ret != COSRet::OK) return ret;
-    ret = vendorWrite(device, context, m_commandKey, SectorDiskBlock::kVendorMode, kOpen, sizeof(kOpen), SECTOR_LEN);
-    if (ret == COSRet::OK) m_vendorMode = true;
+    ret = vendorWrite(device, context, m_commandKey, SectorDiskBlock::kVendorMode, open ? kOpen : kClose, sizeof(kOpen),
+                      SECTOR_LEN);
+    if (ret == COSRet::OK) m_vendorMode = open;
     return ret;
 }
 
 template <class Sender>
+uint32_t DevAPI_SectorDisk<Sender>::connectThirdParty(void* device, void* context) {
+    return writeVendorMode(device, context, true);
+}
+
+template <class Sender>
 uint32_t DevAPI_SectorDisk<Sender>::disconnectThirdParty(void* device, void* context) {
-    uint32_t ret = this->checkReady();
-    if (ret != COSRet::OK) return ret;
-    ret = vendorWrite(device, context, m_commandKey, SectorDiskBlock::kVendorMode, kClose, sizeof(kClose), SECTOR_LEN);
-    if (ret == COSRet::OK) m_vendorMode = false;
-    return ret;
+    return writeVendorMode(device, context, false);
 }
 
 template <class Sender>

@@ -90,6 +90,8 @@ protected:
     [[nodiscard]] uint32_t readSerialNumber(void* device, void* context, _COSAPI_DevInfo* info);
     [[nodiscard]] uint32_t readVersion(void* device, void* context, _COSAPI_DevInfo* info);
 
+    // The vendor-mode write, open or close; the flag follows a write that succeeds.
+    [[nodiscard]] uint32_t writeVendorMode(void* device, void* context, bool open);
     // One vendor block write of length bytes of payload, zero-filled to padTo.
     [[nodiscard]] uint32_t vendorWrite(void* device, void* context, const CmdCryptParam* key, const unsigned char* cdb,
                                        const unsigned char* payload, uint64_t length, uint64_t padTo);

@@ -5,6 +5,7 @@
 #include <gtest/gtest.h>
 
 #include <cstdint>
+#include <type_traits>
 #include <vector>
 
 #include "COSAPI/COSCommon.h"
@@ -212,6 +213,33 @@ TYPED_TEST(SectorSender, TransportFailureConverted) {
     (void)line.Done();
 }
 
+// A combined exchange reads one sector whatever the block's expected length
+// says (Tulm: with the length flag clear); sendInput asking for 2,048 bytes
+// asks the transport for 2,048; Tulm's sendInput with the flag clear, for 512.
+TYPED_TEST(SectorSender, ReadLengths) {
+    ScriptedExchange line(kDevType);
+    const Bytes answer = disk::ReplySector(0x10, 0x00, {});
+    typename TypeParam::ParamType p{};
+    p.m_expectedLen = 2048;
+    line.Play({Write(disk::Transfer(kWriteCdb, disk::CommandSector(0x10, kFour))), Read(answer).Capacity(512)});
+    EXPECT_EQ(this->sender.sendCommand(line.handle(), nullptr, nullptr, nullptr, &p, &this->request, &this->reply),
+              COSRet::OK);
+    EXPECT_EQ(p.m_expectedLen, 2048u) << "the caller's block is not changed";
+
+    typename TypeParam::ParamType in{};
+    in.m_cdb = kReadCdb.data();
+    in.m_cdbLen = kReadCdb.size();
+    SectorAskLength(in, 2048);
+    line.Play({Read(answer).Capacity(2048)});
+    EXPECT_EQ(this->sender.sendInput(line.handle(), nullptr, nullptr, nullptr, &in, &this->reply), COSRet::OK);
+    if constexpr (std::is_same<typename TypeParam::ParamType, ProtocalParam_Tulm>::value) {
+        in.m_useExpectedLen = 0;
+        line.Play({Read(answer).Capacity(512)});
+        EXPECT_EQ(this->sender.sendInput(line.handle(), nullptr, nullptr, nullptr, &in, &this->reply), COSRet::OK);
+    }
+    EXPECT_TRUE(line.Done());
+}
+
 // The sender's own key block: algorithm 2, mode 1, its 32-byte default key, no IV.
 TYPED_TEST(SectorSender, OwnKeyBlock) {
     const CmdCryptParam& k = this->sender.m_cmdCryptParam;
@@ -222,54 +250,6 @@ TYPED_TEST(SectorSender, OwnKeyBlock) {
     ASSERT_NE(k.m_key, nullptr);
     EXPECT_EQ(Bytes(k.m_key, k.m_key + 32), this->key());
     EXPECT_NE(k.m_iv, nullptr);
-}
-
-// Tulm: a combined exchange with the length flag clear reads 512 bytes
-// whatever the expected length; sendInput with the flag set reads the
-// expected length. ReriVuda: a combined exchange reads 512; sendInput the
-// expected length.
-TEST(SectorReadLength, TulmAndReriVuda) {
-    CmdSet_Ostrel request;
-    CmdSet_Ostrel reply;
-    ASSERT_EQ(request.compose(0x10, kFour.data(), kFour.size()), COSRet::OK);
-    ASSERT_EQ(reply.resetInData(), COSRet::OK);
-    const Bytes answer = disk::ReplySector(0x10, 0x00, {});
-    {
-        ScriptedExchange line(kDevType);
-        BaseAPIEx_Tulm tulm;
-        ProtocalParam_Tulm p{};
-        p.m_expectedLen = 2048;
-        line.Play({Write(disk::Transfer(kWriteCdb, disk::CommandSector(0x10, kFour))), Read(answer).Capacity(512)});
-        EXPECT_EQ(tulm.sendCommand(line.handle(), nullptr, nullptr, nullptr, &p, &request, &reply), COSRet::OK);
-        EXPECT_TRUE(line.Done());
-
-        ProtocalParam_Tulm in{};
-        in.m_cdb = kReadCdb.data();
-        in.m_cdbLen = kReadCdb.size();
-        in.m_useExpectedLen = 1;
-        in.m_expectedLen = 2048;
-        line.Play({Read(answer).Capacity(2048)});
-        EXPECT_EQ(tulm.sendInput(line.handle(), nullptr, nullptr, nullptr, &in, &reply), COSRet::OK);
-        EXPECT_TRUE(line.Done());
-    }
-    {
-        ScriptedExchange line(kDevType);
-        BaseAPIEx_ReriVuda reri;
-        ProtocalParam_ReriVuda p{};
-        p.m_expectedLen = 2048;
-        line.Play({Write(disk::Transfer(kWriteCdb, disk::CommandSector(0x10, kFour))), Read(answer).Capacity(512)});
-        EXPECT_EQ(reri.sendCommand(line.handle(), nullptr, nullptr, nullptr, &p, &request, &reply), COSRet::OK);
-        EXPECT_TRUE(line.Done());
-        EXPECT_EQ(p.m_expectedLen, 2048u) << "the caller's block is not changed";
-
-        ProtocalParam_ReriVuda in{};
-        in.m_cdb = kReadCdb.data();
-        in.m_cdbLen = kReadCdb.size();
-        in.m_expectedLen = 2048;
-        line.Play({Read(answer).Capacity(2048)});
-        EXPECT_EQ(reri.sendInput(line.handle(), nullptr, nullptr, nullptr, &in, &reply), COSRet::OK);
-        EXPECT_TRUE(line.Done());
-    }
 }
 
 // A pre-built APDU travels through the ReriVuda sender; the Tulm sender

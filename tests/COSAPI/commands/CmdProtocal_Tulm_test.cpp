@@ -29,6 +29,16 @@ const Bytes kWriteCdb = {0x3B, 0x02, 0x05, 0x00, 0x00, 0x00, 0x00, 0x00,
                          0x00, 0x00, 0x00, 0x00, 0x00, 0x01, 0x4F, 0x00};
 const Bytes kReadCdb = {0x3C, 0x01, 0x05, 0x00, 0x00, 0x00, 0x00, 0x00, 0x00, 0x00, 0x00, 0x00, 0x00, 0x01, 0x4F, 0x00};
 
+// A block with the write CDB (direction 1) or the read CDB (direction 0).
+ProtocalParam_Tulm Block(uint8_t direction, uint8_t raw = 0) {
+    ProtocalParam_Tulm p{};
+    p.m_cdb = direction != 0 ? kWriteCdb.data() : kReadCdb.data();
+    p.m_cdbLen = 16;
+    p.m_direction = direction;
+    p.m_raw = raw;
+    return p;
+}
+
 struct KeyCase {
     const char* name;
     Bytes key;  // empty: plain
@@ -285,11 +295,7 @@ TEST_P(SectorFramer, WrapTable) {
             const bool isTulm = framer == &tulm;
             SCOPED_TRACE(std::string(row.name) + (isTulm ? " / Tulm" : " / ReriVuda"));
             std::unique_ptr<CmdSet> cmd = row.make();
-            ProtocalParam_Tulm p{};
-            p.m_cdb = row.direction != 0 ? kWriteCdb.data() : kReadCdb.data();
-            p.m_cdbLen = 16;
-            p.m_direction = row.direction;
-            p.m_raw = row.raw;
+            ProtocalParam_Tulm p = Block(row.direction, row.raw);
             Bytes out;
             const uint32_t ret = Wrap(*framer, *cmd, p, &out);
             if (row.reriVudaOnly && isTulm) {
@@ -317,10 +323,7 @@ TEST_P(SectorFramer, UnwrapTable) {
             CmdSet_Apdu* apdu = dynamic_cast<CmdSet_Apdu*>(reply.get());
             if (ostrel != nullptr) ostrel->m_cmd = ostrel->m_status = 0xEE;
             if (apdu != nullptr) apdu->m_sw = 0xEEEE;
-            ProtocalParam_Tulm p{};
-            p.m_cdb = kReadCdb.data();
-            p.m_cdbLen = 16;
-            p.m_raw = row.raw;
+            ProtocalParam_Tulm p = Block(0, row.raw);
             // Bytes of no whole block cannot be encrypted: they arrive as they are.
             const Bytes in = row.reply.size() % 16 == 0 ? disk::Encrypt(key, row.reply) : row.reply;
             const unsigned char none = 0;
@@ -357,10 +360,7 @@ TEST(SectorFramerGolden, CommandSector) {
     CmdProtocal_Tulm framer;
     CmdSet_Ostrel cmd;
     ASSERT_EQ(cmd.compose(0x10, kFour.data(), kFour.size()), COSRet::OK);
-    ProtocalParam_Tulm p{};
-    p.m_cdb = kWriteCdb.data();
-    p.m_cdbLen = 16;
-    p.m_direction = 1;
+    ProtocalParam_Tulm p = Block(1);
     Bytes out(600);
     uint64_t len = out.size();
     ASSERT_EQ(framer.wrapCmd(nullptr, reinterpret_cast<ProtocalParam*>(&p), &cmd, out.data(), &len), COSRet::OK);
@@ -383,10 +383,7 @@ TEST(SectorFramerGolden, Refusals) {
     CmdProtocal_Tulm framer;
     CmdSet_Ostrel cmd;
     ASSERT_EQ(cmd.compose(0x10, kFour.data(), kFour.size()), COSRet::OK);
-    ProtocalParam_Tulm p{};
-    p.m_cdb = kWriteCdb.data();
-    p.m_cdbLen = 16;
-    p.m_direction = 1;
+    ProtocalParam_Tulm p = Block(1);
     ProtocalParam* param = reinterpret_cast<ProtocalParam*>(&p);
     uint64_t len = 0;
     EXPECT_EQ(framer.wrapCmd(nullptr, nullptr, &cmd, nullptr, &len), COSRet::ARGUMENTBAD);
@@ -414,9 +411,7 @@ TEST(SectorFramerGolden, Refusals) {
 // A reply larger than the reply object offers: the command and status are kept.
 TEST(SectorFramerGolden, ReplyBufferTooSmall) {
     CmdProtocal_Tulm framer;
-    ProtocalParam_Tulm p{};
-    p.m_cdb = kReadCdb.data();
-    p.m_cdbLen = 16;
+    ProtocalParam_Tulm p = Block(0);
     CmdSet_Ostrel reply;
     ASSERT_EQ(reply.resetInData(), COSRet::OK);
     reply.m_inDataLen = 4;

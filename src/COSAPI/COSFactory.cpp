@@ -7,6 +7,7 @@
 #include "COSAPI/COSCommon.h"
 #include "COSAPI/COSInstance.h"
 #include "COSAPI/CommonCore.h"
+#include "COSAPI/DiskCores.h"
 #include "COSAPI/SerialCores.h"
 
 namespace {
@@ -48,7 +49,7 @@ const CoreRow kCoreRows[] = {
     {23, "FPDiskLoaderCore", nullptr},
     {24, "HIDMOCFPModuleCore", nullptr},
     {25, "WBFMOHFPModuleCore", nullptr},  // [0]
-    {26, "FPDiskTestCOSCore", nullptr},
+    {26, "FPDiskTestCOSCore", Make<FPDiskTestCOSCore>},
     {27, "CCIDCommonCore", nullptr},
     {29, "FPDiskType2Core", nullptr},  // [true]
     {30, "FPDiskType3Core", nullptr},  // [true]

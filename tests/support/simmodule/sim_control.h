@@ -36,15 +36,17 @@ namespace sim {
 
 class SimControl {
 public:
-    // dev may be null: enroll-times is then refused.
-    SimControl(SimModule& sim, FpModel& model, DevCommands* dev);
+    // model may be null (a module without the match-on-chip model): the press,
+    // slot and phase commands are then refused; dev may be null: enroll-times
+    // is then refused.
+    SimControl(SimModule& sim, FpModel* model, DevCommands* dev);
 
     // Runs one command line (without its line feed) and answers one line.
     std::string Execute(const std::string& line);
 
 private:
     SimModule& m_sim;
-    FpModel& m_model;
+    FpModel* m_model;
     DevCommands* m_dev;
 };
 

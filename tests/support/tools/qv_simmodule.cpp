@@ -5,7 +5,8 @@
 // The module answers the device-management and fingerprint commands of the
 // chosen model (default moc, the match-on-chip module; moh and moh80 play the
 // match-on-host sensors). With --control, scripts steer it through line
-// commands on a Unix socket (finger presses, the slot table; see
+// commands on a Unix socket (finger presses, the slot table, faults, the port
+// going away; see
 // simmodule/sim_control.h).
 // Prints "ready <port path>" on stdout once the port can be opened and the
 // control socket takes connections.
@@ -27,7 +28,7 @@
 
 namespace {
 
-bool ParseHex(const char* text, qvtest::sim::Bytes* out) {
+bool ParseHex(const char* text, qvtest::Bytes* out) {
     size_t n = strlen(text);
     if (n == 0 || n % 2 != 0) return false;
     out->clear();

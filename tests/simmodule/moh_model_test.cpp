@@ -10,6 +10,7 @@
 #include "simmodule/sim_client.h"
 #include "simmodule/sim_module.h"
 
+using namespace qvtest;
 using namespace qvtest::sim;
 
 namespace {
@@ -89,7 +90,8 @@ TEST_F(MohModelTest, ScriptedReplies) {
 
 // The MOH80 device answers its switch to the loader and takes its own guard block.
 TEST_F(MohModelTest, DeviceSettingsOfTheModels) {
-    const Bytes guard80(128, 0x5A);
+    const Bytes guard80(SerialFPModuleDefaults::kClearGuardMOH80,
+                        SerialFPModuleDefaults::kClearGuardMOH80 + sizeof(SerialFPModuleDefaults::kClearGuardMOH80));
     const Bytes guard(SerialFPModuleDefaults::kClearGuard,
                       SerialFPModuleDefaults::kClearGuard + sizeof(SerialFPModuleDefaults::kClearGuard));
     const Bytes toLoader(SerialFPModuleDefaults::kToLoaderGuard,
@@ -97,7 +99,7 @@ TEST_F(MohModelTest, DeviceSettingsOfTheModels) {
     uint8_t status = 0xEE;
     Bytes reply;
 
-    ConfigureDevice(ModuleModel::MatchOnHost80, dev, guard80);
+    ConfigureDevice(ModuleModel::MatchOnHost80, dev);
     ASSERT_TRUE(Exchange(CMD_CLEAR_COS, guard, &status, &reply));
     EXPECT_EQ(status, STATUS_FAIL);
     ASSERT_TRUE(Exchange(CMD_CLEAR_COS, guard80, &status, &reply));
@@ -110,7 +112,7 @@ TEST_F(MohModelTest, DeviceSettingsOfTheModels) {
     ASSERT_TRUE(Exchange(CMD_CLEAR_COS, guard, &status, &reply));
     EXPECT_EQ(status, STATUS_OK);
 
-    ConfigureDevice(ModuleModel::MatchOnHost80, dev, guard80);
+    ConfigureDevice(ModuleModel::MatchOnHost80, dev);
     ASSERT_TRUE(Exchange(CMD_TO_LOADER, toLoader, &status, &reply));
     EXPECT_EQ(status, STATUS_OK);
     EXPECT_TRUE(dev.Get().inLoader);

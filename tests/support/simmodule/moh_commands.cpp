@@ -1,5 +1,6 @@
 #include "simmodule/moh_commands.h"
 
+#include "COSAPI/device/SerialFPModuleDefaults.h"
 #include "simmodule/dev_commands.h"
 
 namespace qvtest {
@@ -99,11 +100,13 @@ bool ParseModuleModel(const std::string& name, ModuleModel* model) {
     return true;
 }
 
-void ConfigureDevice(ModuleModel model, DevCommands& dev, const Bytes& clearGuard80) {
+void ConfigureDevice(ModuleModel model, DevCommands& dev) {
     const bool moh80 = model == ModuleModel::MatchOnHost80;
+    const Bytes guard80(SerialFPModuleDefaults::kClearGuardMOH80,
+                        SerialFPModuleDefaults::kClearGuardMOH80 + sizeof(SerialFPModuleDefaults::kClearGuardMOH80));
     dev.Update([&](DevState& d) {
         d.answersToLoader = moh80;
-        d.clearGuard = moh80 ? clearGuard80 : Bytes();
+        d.clearGuard = moh80 ? guard80 : Bytes();
     });
 }
 

@@ -74,8 +74,8 @@ enum class ModuleModel {
 bool ParseModuleModel(const std::string& name, ModuleModel* model);
 
 // Device-management settings of a model: MatchOnHost80 answers FD and takes
-// clearGuard80 with FE (an empty block keeps the MOC one).
-void ConfigureDevice(ModuleModel model, DevCommands& dev, const Bytes& clearGuard80 = {});
+// its own guard block with FE.
+void ConfigureDevice(ModuleModel model, DevCommands& dev);
 
 }  // namespace sim
 }  // namespace qvtest

@@ -245,6 +245,7 @@ void SimModule::Process(const Frame& frame) {
             req.cmd = plain[0];
             req.data.assign(plain.begin() + 1, plain.end());
             req.encrypted = encrypted;
+            req.lead = frame.lead;
             m_requests.push_back(req);
             m_cv.notify_all();
 

@@ -38,6 +38,7 @@ struct Request {
     uint8_t cmd = 0;
     Bytes data;
     bool encrypted = false;
+    Bytes lead;  // bytes the host wrote before the frame's sync (a wake-up prefix)
 };
 
 struct Reply {

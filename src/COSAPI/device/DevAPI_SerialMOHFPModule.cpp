@@ -11,44 +11,35 @@ constexpr uint8_t kEnrollTimes = 16;
 constexpr uint8_t kMOH80PhaseTimes = 16;
 constexpr uint8_t kMOHPhaseTimes = 15;
 
-}  // namespace
+// The MOH80 Pure base reads the device information, erases and switches to
+// the loader; the full class adds the connect, signing and keys.
+constexpr unsigned int kMOH80PureOffers = SERIALMODULE_DEVINFO | SERIALMODULE_CLEAR | SERIALMODULE_TOLOADER;
+constexpr unsigned int kMOH80Offers =
+    kMOH80PureOffers | SERIALMODULE_INIT | SERIALMODULE_SIGN | SERIALMODULE_SETKEY | SERIALMODULE_IMPORTKEY;
 
 // The plain exchange and the caller's context for every command; the key is
 // not installed on a module that takes no wrapped key.
-const SerialModuleProfile DevAPI_SerialMOH80FPModulePure::kProfile = {
-    SERIALMODULE_DEVINFO | SERIALMODULE_CLEAR | SERIALMODULE_TOLOADER,
-    false,
-    0,
-    0,
-    0,
-    0,
-    false,
-    kCapacity,
-    kStartIndex,
-    kEnrollTimes,
-    kMOH80PhaseTimes,
-    true,
-    SerialFPModuleDefaults::kClearGuardMOH80,
-    true,
-};
+constexpr SerialModuleProfile MOH80Profile(unsigned int offers) {
+    return {offers,
+            false,
+            0,
+            0,
+            0,
+            0,
+            false,
+            kCapacity,
+            kStartIndex,
+            kEnrollTimes,
+            kMOH80PhaseTimes,
+            true,
+            SerialFPModuleDefaults::kClearGuardMOH80,
+            true};
+}
 
-const SerialModuleProfile DevAPI_SerialMOH80FPModule::kProfile = {
-    SERIALMODULE_DEVINFO | SERIALMODULE_CLEAR | SERIALMODULE_TOLOADER | SERIALMODULE_INIT | SERIALMODULE_SIGN |
-        SERIALMODULE_SETKEY | SERIALMODULE_IMPORTKEY,
-    false,
-    0,
-    0,
-    0,
-    0,
-    false,
-    kCapacity,
-    kStartIndex,
-    kEnrollTimes,
-    kMOH80PhaseTimes,
-    true,
-    SerialFPModuleDefaults::kClearGuardMOH80,
-    true,
-};
+}  // namespace
+
+const SerialModuleProfile DevAPI_SerialMOH80FPModulePure::kProfile = MOH80Profile(kMOH80PureOffers);
+const SerialModuleProfile DevAPI_SerialMOH80FPModule::kProfile = MOH80Profile(kMOH80Offers);
 
 const SerialModuleProfile DevAPI_SerialMOHFPModulePure::kProfile = {
     0, true, 0, 0, 0, 0, false, 0, 0, 0, 0, false, SerialFPModuleDefaults::kClearGuard, false,

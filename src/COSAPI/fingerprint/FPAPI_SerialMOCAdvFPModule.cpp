@@ -58,20 +58,13 @@ uint32_t FPAPI_SerialMOCAdvFPModule::getVerifyFPState(void*, void*, const _COSAP
                                                       _COSAPI_VerifyFPResult* results, uint64_t* count) {
     uint32_t ret = checkReady(count);
     if (ret != COSRet::OK) return ret;
-    // A result array without room learns the one entry it needs.
-    if (results != nullptr && *count < 1) {
-        *count = 1;
-        return COSRet::BUFFER_TOO_SMALL;
-    }
+    ret = checkResultRoom(results, count);
+    if (ret != COSRet::OK) return ret;
     uint16_t slot = 0;
     uint16_t score = 0;
     ret = m_workers.verifyResult(&slot, &score);
     if (ret != COSRet::OK) return ret;
-    if (results != nullptr) {
-        setIndexRecord(&results[0].record, slot);
-        results[0].score = score;
-    }
-    *count = 1;
+    putMatch(results, count, slot, score);
     return COSRet::OK;
 }
 

@@ -150,29 +150,40 @@ uint32_t FPAPI_SerialMOCFPModule::verifyFP(void* hDev, void* ctx, const _COSAPI_
     return exchange(hDev, ctx, kCommandTimeoutMs, command, data.empty() ? nullptr : data.data(), data.size(), &reply);
 }
 
-uint32_t FPAPI_SerialMOCFPModule::getVerifyFPState(void* hDev, void* ctx, const _COSAPI_GetFPStatusParam*,
-                                                   _COSAPI_VerifyFPResult* results, uint64_t* count) {
-    uint32_t ret = checkReady(count);
-    if (ret != COSRet::OK) return ret;
-    // Refuse before polling: a match read now would be lost.
+uint32_t FPAPI_SerialMOCFPModule::checkResultRoom(const _COSAPI_VerifyFPResult* results, uint64_t* count) {
     if (results != nullptr && *count < 1) {
         *count = 1;
         return COSRet::BUFFER_TOO_SMALL;
     }
-    CmdSet_SModule reply;
-    ret = reply.resetInData();
-    if (ret != COSRet::OK) return ret;
-    ret = pollState(hDev, ctx, &reply);
-    if (ret != COSRet::OK) return ret;
-    ByteReader r(reply.m_inData, reply.m_inDataLen);
-    const uint16_t slot = r.be16();
-    const uint16_t score = r.be16();
-    if (!r.ok()) return r.status();
+    return COSRet::OK;
+}
+
+void FPAPI_SerialMOCFPModule::putMatch(_COSAPI_VerifyFPResult* results, uint64_t* count, uint16_t slot,
+                                       uint16_t score) {
     if (results != nullptr) {
         setIndexRecord(&results[0].record, slot);
         results[0].score = score;
     }
     *count = 1;
+}
+
+uint32_t FPAPI_SerialMOCFPModule::getVerifyFPState(void* hDev, void* ctx, const _COSAPI_GetFPStatusParam*,
+                                                   _COSAPI_VerifyFPResult* results, uint64_t* count) {
+    uint32_t ret = checkReady(count);
+    if (ret != COSRet::OK) return ret;
+    // Refuse before polling: a match read now would be lost.
+    ret = checkResultRoom(results, count);
+    if (ret != COSRet::OK) return ret;
+    CmdSet_SModule reply;
+    ret = reply.resetInData();
+    if (ret != COSRet::OK) return ret;
+    ret = pollState(hDev, ctx, &reply);
+    if (ret != COSRet::OK) return ret;
+    uint16_t slot = 0;
+    uint16_t score = 0;
+    ret = SModule_ReadMatch(reply.m_inData, reply.m_inDataLen, &slot, &score);
+    if (ret != COSRet::OK) return ret;
+    putMatch(results, count, slot, score);
     return COSRet::OK;
 }
 

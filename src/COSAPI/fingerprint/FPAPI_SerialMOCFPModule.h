@@ -62,6 +62,10 @@ protected:
     // Makes a caller's record an index record of slot. Template bytes that it
     // held are released first; the length word of other records is left alone.
     static void setIndexRecord(_COSAPI_FPRecord* record, uint64_t slot);
+    // Verification results: a result array without room learns the one entry
+    // it needs (BUFFER_TOO_SMALL); a match fills the first entry and the count.
+    static uint32_t checkResultRoom(const _COSAPI_VerifyFPResult* results, uint64_t* count);
+    static void putMatch(_COSAPI_VerifyFPResult* results, uint64_t* count, uint16_t slot, uint16_t score);
 
     // Command byte and data that start an enrollment or a verification, after
     // the request's checks.

@@ -2,6 +2,7 @@
 
 #include "COSAPI/COSCommon.h"
 #include "COSAPI/commands/BaseAPIEx_SerialFPModule.h"
+#include "COSAPI/commands/ByteReader.h"
 #include "COSAPI/commands/CmdSet_SModule.h"
 #include "COSAPI/commands/RecvParser_SModule.h"
 
@@ -52,4 +53,14 @@ uint32_t SModule_Exchange(BaseAPIEx_SerialFPModule* sender, const RecvParser_SMo
 uint32_t SModule_ExchangeOnce(BaseAPIEx_SerialFPModule* sender, void* hDev, void* ctx, uint64_t timeoutMs,
                               uint8_t command, const unsigned char* data, uint64_t length, CmdSet_SModule* reply) {
     return exchangeWith(sender, nullptr, hDev, ctx, timeoutMs, command, data, length, reply);
+}
+
+uint32_t SModule_ReadMatch(const unsigned char* data, uint64_t length, uint16_t* slot, uint16_t* score) {
+    ByteReader r(data, length);
+    const uint16_t s = r.be16();
+    const uint16_t c = r.be16();
+    if (!r.ok()) return r.status();
+    *slot = s;
+    *score = c;
+    return COSRet::OK;
 }

@@ -24,5 +24,10 @@ class RecvParser_SModule;
                                             uint8_t command, const unsigned char* data, uint64_t length,
                                             CmdSet_SModule* reply);
 
+// The matched slot and score of a verification answer (two 16-bit numbers,
+// high byte first); RECEIVE_DATA_INVALID for fewer than 4 bytes, with both
+// left as they were.
+[[nodiscard]] uint32_t SModule_ReadMatch(const unsigned char* data, uint64_t length, uint16_t* slot, uint16_t* score);
+
 // Copy of the caller's context with an explicit time-out.
 [[nodiscard]] uint32_t SModule_TimeoutContext(void* ctx, uint64_t timeoutMs, _cosDeviceContext* local);

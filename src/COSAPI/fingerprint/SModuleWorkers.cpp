@@ -8,6 +8,7 @@
 #include "COSAPI/commands/BaseAPIEx_SerialFPModule.h"
 #include "COSAPI/commands/CmdSet_SModule.h"
 #include "COSAPI/commands/RecvParser_SModule.h"
+#include "COSAPI/fingerprint/SModuleExchange.h"
 
 namespace {
 
@@ -66,13 +67,6 @@ bool SModuleWorkers::inProgress(uint32_t code) {
     for (uint32_t c : kInProgress)
         if (c == code) return true;
     return false;
-}
-
-uint32_t SModuleWorkers::parseMatch(const unsigned char* data, uint64_t length, uint16_t* slot, uint16_t* score) {
-    if (data == nullptr || length < 4) return COSRet::RECEIVE_DATA_INVALID;
-    *slot = static_cast<uint16_t>((data[0] << 8) | data[1]);
-    *score = static_cast<uint16_t>((data[2] << 8) | data[3]);
-    return COSRet::OK;
 }
 
 void SModuleWorkers::endEnroll() {
@@ -219,7 +213,7 @@ void SModuleWorkers::verifyLoop(Worker& w) {
         uint32_t code = poll(w, &ctx, &reply);
         uint16_t slot = 0;
         uint16_t score = 0;
-        if (code == COSRet::OK) code = parseMatch(reply.m_inData, reply.m_inDataLen, &slot, &score);
+        if (code == COSRet::OK) code = SModule_ReadMatch(reply.m_inData, reply.m_inDataLen, &slot, &score);
         if (w.stop.load() && inProgress(code)) break;
         // The latest answer is what a state call sees, as with one poll per call.
         deliverVerify(code, slot, score);

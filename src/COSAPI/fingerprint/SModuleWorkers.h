@@ -69,9 +69,6 @@ public:
 
     // The codes on which a worker keeps polling.
     static bool inProgress(uint32_t code);
-    // Matched slot and score of a verification reply (both 16-bit, high byte
-    // first); RECEIVE_DATA_INVALID when fewer than 4 bytes came.
-    static uint32_t parseMatch(const unsigned char* data, uint64_t length, uint16_t* slot, uint16_t* score);
 
     // Ends the previous worker of a kind: one that still polls is told to
     // stop, the module gets 0xF2 (its answer dropped) and the worker is

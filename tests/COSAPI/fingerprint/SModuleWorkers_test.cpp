@@ -3,6 +3,8 @@
 // without end, and the lone abort.
 #include "COSAPI/fingerprint/SModuleWorkers.h"
 
+#include "COSAPI/fingerprint/SModuleExchange.h"
+
 #include <gtest/gtest.h>
 
 #include <condition_variable>
@@ -141,12 +143,12 @@ TEST(SModuleWorkersRules, MatchAnswer) {
     const unsigned char four[] = {0x01, 0x02, 0x03, 0x04, 0x05};
     uint16_t slot = 7;
     uint16_t score = 7;
-    ASSERT_EQ(SModuleWorkers::parseMatch(four, 4, &slot, &score), COSRet::OK);
+    ASSERT_EQ(SModule_ReadMatch(four, 4, &slot, &score), COSRet::OK);
     EXPECT_EQ(slot, 0x0102);
     EXPECT_EQ(score, 0x0304);
     slot = score = 7;
-    EXPECT_EQ(SModuleWorkers::parseMatch(four, 3, &slot, &score), COSRet::RECEIVE_DATA_INVALID);
-    EXPECT_EQ(SModuleWorkers::parseMatch(nullptr, 4, &slot, &score), COSRet::RECEIVE_DATA_INVALID);
+    EXPECT_EQ(SModule_ReadMatch(four, 3, &slot, &score), COSRet::RECEIVE_DATA_INVALID);
+    EXPECT_EQ(SModule_ReadMatch(nullptr, 4, &slot, &score), COSRet::RECEIVE_DATA_INVALID);
     EXPECT_EQ(slot, 7);
     EXPECT_EQ(score, 7);
 }

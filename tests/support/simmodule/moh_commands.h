@@ -49,8 +49,11 @@ public:
     int calibrations() const;
     int aborts() const;
 
-private:
+    // Answers one request; a peer other than the pty module (one connection
+    // of a USB module peer) calls it directly.
     Reply Handle(const Request& request);
+
+private:
 
     mutable std::mutex m_mutex;
     std::map<uint8_t, std::deque<uint8_t>> m_failNext;

@@ -54,7 +54,6 @@ public:
     Reply Handle(const Request& request);
 
 private:
-
     mutable std::mutex m_mutex;
     std::map<uint8_t, std::deque<uint8_t>> m_failNext;
     Bytes m_images[3];

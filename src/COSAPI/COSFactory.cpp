@@ -73,7 +73,7 @@ const CoreRow kCoreRows[] = {
     {48, "HIDMOCFPModuleCore", nullptr},
     {50, "ReriVudaCore", nullptr},
     {51, "HIDMOCFPModuleCore", nullptr},
-    {52, "SerialMOHFPModuleCore", nullptr},  // [0]
+    {52, "SerialMOHFPModuleCore", Make<SerialMOHFPModuleCore, 0>},
     {53, "HIDMOCFPModuleCore", nullptr},
     {54, "WBFMOHFPModuleCore", nullptr},  // [1]
     {55, "WBFMOHFPModuleCore", nullptr},  // [1]
@@ -110,7 +110,7 @@ const CoreRow kCoreRows[] = {
     {88, "WBFMOH160FPModuleCore", nullptr},
     {89, "WBFMOCFPModuleCore", nullptr},
     {90, "WBFMOHFPModuleCore", nullptr},  // [1]
-    {91, "SerialMOSFPModuleCore", nullptr},
+    {91, "SerialMOSFPModuleCore", Make<SerialMOSFPModuleCore>},
     {92, "WBFMOCFPModuleCore", nullptr},
     {93, "WBFMOH160FPModuleCore", nullptr},
     {94, "WBFMOH160FPModulePureCore", nullptr},
@@ -121,7 +121,7 @@ const CoreRow kCoreRows[] = {
     {99, "WBFMOSFPModuleCore", nullptr},
     {100, "WBFMOSFPModulePureCore", nullptr},
     {101, "WBFMOSFPModuleCore", nullptr},
-    {102, "SerialBIOSFPModuleCore", nullptr},
+    {102, "SerialBIOSFPModuleCore", Make<SerialBIOSFPModuleCore>},
     {103, "WBFFPLoaderCore", nullptr},
     {104, "WBFMOCFPModuleCore", nullptr},
     {105, "WBFMOHFPModuleCore", nullptr},    // [1]
@@ -162,7 +162,7 @@ const CoreRow kCoreRows[] = {
     {140, "SKFMOSKeyCore", nullptr},
     {141, "USBMockSPICore", nullptr},
     {142, "SerialSimpleFPModuleCore", Make<SerialSimpleFPModuleCore>},
-    {144, "SerialMOH80FPModuleCore", nullptr},  // [0]
+    {144, "SerialMOH80FPModuleCore", Make<SerialMOH80FPModuleCore, 0>},
     {145, "EWalletLoaderCore", nullptr},
     {148, "WBFMOCFPModulePureCore", nullptr},
     {149, "WBFMOCFPModuleCore", nullptr},
@@ -216,9 +216,9 @@ const CoreRow kCoreRows[] = {
     {211, "SerialMOCDataAdvFPModuleCore", nullptr},
     {212, "SerialLock2FPModuleCore", Make<SerialLock2FPModuleCore>},
     {213, "SerialFPLock2LoaderCore", Make<SerialFPLock2LoaderCore>},
-    {214, "SerialMOCAdvFPModuleCore", nullptr},  // [false]
+    {214, "SerialMOCAdvFPModuleCore", Make<SerialMOCAdvFPModuleCore, false>},
     {215, "WBFMOCAdvFPModuleCore", nullptr},
-    {216, "SerialMOCAdvFPModuleCore", nullptr},  // [true]
+    {216, "SerialMOCAdvFPModuleCore", Make<SerialMOCAdvFPModuleCore, true>},
     {217, "SKFAdvUKeyCore", nullptr},
     {218, "SKFAdvUartUKeyCore", nullptr},
     {219, "SKFAdvSerialCore", nullptr},

@@ -71,6 +71,16 @@ protected:
         return ret;
     }
 
+    // A write whose answer nobody reads (an abort sent alone): the next
+    // exchange on line drops what the device answers to it first.
+    template <typename Write>
+    static uint32_t writeTaglessAlone(TaglessLine& line, Write write) {
+        std::lock_guard<std::recursive_mutex> lock(line.output);
+        const uint32_t ret = write();
+        line.mayBeStale = true;
+        return ret;
+    }
+
     // Reads and drops what is waiting on the line until it has been quiet.
     static void discardInput(void* hDev, const _cosDeviceContext* ctx);
 

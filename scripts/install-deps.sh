@@ -13,6 +13,8 @@ packages=(
   libbiometric-dev libglib2.0-dev libusb-1.0-0-dev libfprint-2-dev
   biometric-auth biometric-utils polkitd
   libsqlite3-dev python3 sqlite3 util-linux procps
+  # the fuzz targets: clang with its libFuzzer and sanitizer runtimes
+  clang libclang-rt-14-dev
   # aarch64 cross build and its emulated tests
   g++-aarch64-linux-gnu binutils-aarch64-linux-gnu qemu-user
   libc6:arm64 libstdc++6:arm64

@@ -77,7 +77,7 @@ uint32_t DevAPI::sendCommand(void*, void*, ...) {
     return COSRet::NOT_SUPPORTED;
 }
 
-uint32_t DevAPI::sendCommandEx(void*, void*, _COSAPI_CMDSET_TYPE, ...) {
+uint32_t DevAPI::sendCommandEx(void*, void*, unsigned int, ...) {
     return COSRet::NOT_SUPPORTED;
 }
 

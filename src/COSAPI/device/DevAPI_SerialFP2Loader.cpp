@@ -15,11 +15,12 @@ uint32_t DevAPI_SerialFP2Loader::sendCommand(void* device, void* context, ...) {
                                                      a.length, a.reply, a.replyLength);
 }
 
-uint32_t DevAPI_SerialFP2Loader::sendCommandEx(void* device, void* context, _COSAPI_CMDSET_TYPE type, ...) {
+uint32_t DevAPI_SerialFP2Loader::sendCommandEx(void* device, void* context, unsigned int type, ...) {
     va_list ap;
     va_start(ap, type);
     DevAPI_PassThroughArgs a = readPassThroughArgs(ap);
     va_end(ap);
-    return DevAPI_SerialMOCFPModulePure::passThrough(m_pBaseAPI, device, context, type, a.command, a.length, a.reply,
-                                                     a.replyLength);
+    return DevAPI_SerialMOCFPModulePure::passThrough(m_pBaseAPI, device, context,
+                                                     static_cast<_COSAPI_CMDSET_TYPE>(type), a.command, a.length,
+                                                     a.reply, a.replyLength);
 }

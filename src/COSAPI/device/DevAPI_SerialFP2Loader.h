@@ -12,5 +12,5 @@ public:
     ~DevAPI_SerialFP2Loader() override;
 
     uint32_t sendCommand(void* device, void* context, ...) override;
-    uint32_t sendCommandEx(void* device, void* context, _COSAPI_CMDSET_TYPE type, ...) override;
+    uint32_t sendCommandEx(void* device, void* context, unsigned int type, ...) override;
 };

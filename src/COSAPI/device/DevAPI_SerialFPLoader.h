@@ -18,7 +18,7 @@ public:
     uint32_t downloadCOS(void* device, void* context, ...) override;
     uint32_t updateCOS(void* device, void* context, ...) override;
     uint32_t sendCommand(void* device, void* context, ...) override;
-    uint32_t sendCommandEx(void* device, void* context, _COSAPI_CMDSET_TYPE type, ...) override;
+    uint32_t sendCommandEx(void* device, void* context, unsigned int type, ...) override;
 
     uint32_t downloadCOSFile(void* device, void* context);
     uint32_t updateFPModuleCOS(void* device, void* context, const unsigned char* image, unsigned long length,

@@ -18,12 +18,13 @@ uint32_t DevAPI_SerialLock2Loader::sendCommand(void* device, void* context, ...)
     return sendCommandEx(device, context, COSAPI_CMDSET_TYPE_FRAMED, a.command, a.length, a.reply, a.replyLength);
 }
 
-uint32_t DevAPI_SerialLock2Loader::sendCommandEx(void* device, void* context, _COSAPI_CMDSET_TYPE type, ...) {
+uint32_t DevAPI_SerialLock2Loader::sendCommandEx(void* device, void* context, unsigned int type, ...) {
     va_list ap;
     va_start(ap, type);
     DevAPI_PassThroughArgs a = readPassThroughArgs(ap);
     va_end(ap);
-    return sendCommandEx(device, context, type, a.command, a.length, a.reply, a.replyLength);
+    return sendCommandEx(device, context, static_cast<_COSAPI_CMDSET_TYPE>(type), a.command, a.length, a.reply,
+                         a.replyLength);
 }
 
 uint32_t DevAPI_SerialLock2Loader::sendCommandEx(void* device, void* context, _COSAPI_CMDSET_TYPE type,

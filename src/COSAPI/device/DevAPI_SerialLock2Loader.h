@@ -14,7 +14,7 @@ public:
     ~DevAPI_SerialLock2Loader() override;
 
     uint32_t sendCommand(void* device, void* context, ...) override;
-    uint32_t sendCommandEx(void* device, void* context, _COSAPI_CMDSET_TYPE type, ...) override;
+    uint32_t sendCommandEx(void* device, void* context, unsigned int type, ...) override;
 
     // Raw pass-through: type 1 a prepared lock packet (the framer appends its
     // sum), type 2 a byte stream.

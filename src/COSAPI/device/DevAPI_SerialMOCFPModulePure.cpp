@@ -63,12 +63,13 @@ uint32_t DevAPI_SerialMOCFPModulePure::sendCommand(void* device, void* context, 
     return sendCommand(device, context, a.command, a.length, a.reply, a.replyLength);
 }
 
-uint32_t DevAPI_SerialMOCFPModulePure::sendCommandEx(void* device, void* context, _COSAPI_CMDSET_TYPE type, ...) {
+uint32_t DevAPI_SerialMOCFPModulePure::sendCommandEx(void* device, void* context, unsigned int type, ...) {
     va_list ap;
     va_start(ap, type);
     DevAPI_PassThroughArgs a = readPassThroughArgs(ap);
     va_end(ap);
-    return sendCommandEx(device, context, type, a.command, a.length, a.reply, a.replyLength);
+    return sendCommandEx(device, context, static_cast<_COSAPI_CMDSET_TYPE>(type), a.command, a.length, a.reply,
+                         a.replyLength);
 }
 
 uint32_t DevAPI_SerialMOCFPModulePure::sendCommand(void* device, void* context, const unsigned char* command,

@@ -15,7 +15,7 @@ public:
     uint32_t getDeviceInfo(void* device, void* context, unsigned int flags, _COSAPI_DevInfo* info) override;
     uint32_t toLoader(void* device, void* context, ...) override;
     uint32_t sendCommand(void* device, void* context, ...) override;
-    uint32_t sendCommandEx(void* device, void* context, _COSAPI_CMDSET_TYPE type, ...) override;
+    uint32_t sendCommandEx(void* device, void* context, unsigned int type, ...) override;
 
     uint32_t fpModuleToLoader(void* device, void* context);
     uint32_t sendCommand(void* device, void* context, const unsigned char* command, unsigned long length,

@@ -83,7 +83,7 @@ public:
         va_end(ap);
         return 0;
     }
-    uint32_t sendCommandEx(void*, void*, _COSAPI_CMDSET_TYPE type, ...) override {
+    uint32_t sendCommandEx(void*, void*, unsigned int type, ...) override {
         va_list ap;
         va_start(ap, type);
         passType = type;

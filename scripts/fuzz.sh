@@ -41,7 +41,8 @@ for name in "${names[@]}"; do
   fi
   echo "=== fuzz: $name for ${seconds}s"
   mkdir -p "$work/$name/corpus"
-  options=(-max_total_time="$seconds" -print_final_stats=1 -artifact_prefix="$work/$name/")
+  # An input that runs longer than 25 s is a finding too.
+  options=(-max_total_time="$seconds" -timeout=25 -print_final_stats=1 -artifact_prefix="$work/$name/")
   if [ -f "tests/fuzz/$name.dict" ]; then options+=(-dict="tests/fuzz/$name.dict"); fi
   "$bin/fuzz_$name" "${options[@]}" "$work/$name/corpus" "tests/fuzz/corpus/$name"
 done

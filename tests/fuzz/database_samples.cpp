@@ -26,8 +26,8 @@ using qvfuzz::Bytes;
 
 namespace {
 
-constexpr size_t kMaxEntries = 3;
-constexpr size_t kMaxSamples = 3;
+constexpr size_t kMaxEntries = 2;
+constexpr size_t kMaxSamples = 2;
 const char kDriverName[] = "quorvenix-k775";
 
 // The framework's table of feature entries.

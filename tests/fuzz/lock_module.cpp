@@ -7,6 +7,7 @@
 #include <memory>
 
 #include "COSAPI/commands/BaseAPIEx_SerialLockFPModule.h"
+#include "COSAPI/commands/CmdProtocal_SerialLockFPModule.h"
 #include "COSAPI/commands/CmdSet_BinStream.h"
 #include "COSAPI/commands/CmdSet_LockModule.h"
 #include "COSAPI/commands/CmdSet_LockModuleBin.h"
@@ -68,11 +69,11 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     }
     const bool withBuffer = (mode & 0x10) == 0;
 
-    BaseAPIEx_SerialLockFPModule sender;
+    CmdProtocal_SerialLockFPModule framer;
     for (int kind = 0; kind < 4; ++kind) {
         std::unique_ptr<CmdSet> reply = NewReply(kind);
         if (withBuffer) reply->resetInData();
-        Parse(sender.m_pCmdProtocal->unwrapCmd(nullptr, nullptr, in.data(), in.size(), reply.get()), reply.get());
+        Parse(framer.unwrapCmd(nullptr, nullptr, in.data(), in.size(), reply.get()), reply.get());
     }
 
     // The same bytes as the line's answer to a command.
@@ -84,6 +85,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     ProtocalParam_SerialLockFPModule param;
     std::unique_ptr<CmdSet> reply = NewReply((mode >> 5) & 0x03);
     reply->resetInData();
+    BaseAPIEx_SerialLockFPModule sender;
     line.Script({in});
     Parse(sender.sendCommand(line.handle(), &ctx, nullptr, nullptr, &param, &cmd, reply.get()), reply.get());
     return 0;

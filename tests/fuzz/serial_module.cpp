@@ -10,6 +10,7 @@
 // key in force, low-power prefix), the number of operations, two bytes per
 // operation (which, and an argument), then the replies (fuzz_support.h).
 #include <cstring>
+#include <memory>
 #include <vector>
 
 #include "COSAPI/COSAPI.h"
@@ -124,9 +125,10 @@ uint32_t SensorImage(const Call& c) {
     const uint8_t type = c.arg % 5;
     uint64_t length = 0;
     if (c.arg & 0x80) return COSAPI_GetSensorImage(c.ctx, c.dc, type, nullptr, &length);
-    std::vector<unsigned char> image((c.arg & 0x40) ? 64 : 256 * 3400);
-    length = image.size();
-    return COSAPI_GetSensorImage(c.ctx, c.dc, type, image.data(), &length);
+    // Room for a small image, or for the largest chunked one.
+    length = (c.arg & 0x40) ? 64 : 256 * FPAPI_SerialMOCFPModule::kChunkSize;
+    std::unique_ptr<unsigned char[]> image(new unsigned char[length]);
+    return COSAPI_GetSensorImage(c.ctx, c.dc, type, image.get(), &length);
 }
 
 uint32_t Sign(const Call& c) {

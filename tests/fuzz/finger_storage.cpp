@@ -15,6 +15,7 @@
 #include <vector>
 
 #include "COSAPI/COSAPI.h"
+#include "COSAPI/COSAPI_Biometric.h"
 #include "devices/FingerStorage.h"
 #include "devices/FingerStorage_internal.h"
 #include "fuzz_support.h"
@@ -95,6 +96,14 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
         unsigned long valid = 0;
         FingerStorage::getValidRecords(user.c_str(), ctx, COSAPI_FPDATA_INDEX, nullptr, &valid, AcceptAll, nullptr,
                                        name);
+        _COSAPI_FPRecord* records = nullptr;
+        const unsigned long capacity = valid + 1;
+        if (COSAPI_NewFPRecord(capacity, &records) == 0) {
+            valid = capacity;
+            FingerStorage::getValidRecords(user.c_str(), ctx, COSAPI_FPDATA_INDEX, records, &valid, AcceptAll, nullptr,
+                                           name);
+            COSAPI_DeleteFPRecord(records, capacity);
+        }
         std::vector<_qx_store_data> stores(valid + 1);
         valid = stores.size();
         FingerStorage::getValidStores(user.c_str(), ctx, COSAPI_FPDATA_INDEX, stores.data(), &valid,

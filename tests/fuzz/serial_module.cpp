@@ -47,9 +47,13 @@ uint32_t DeviceInfo(const Call& c) {
         COSAPI_DEVINFO_MODULEVERSION,
         COSAPI_DEVINFO_ALL,
     };
+    // Everything the object offers, or one group of fields.
+    unsigned int flags = kFlags[c.arg % 5];
+    DevAPI* dev = c.ctx->instance->m_pDevAPI;
+    if ((c.arg & 0x80) && dev != nullptr) dev->getSupportedDevInfo(&flags);
     _COSAPI_DevInfo info;
     memset(&info, 0, sizeof(info));
-    return COSAPI_GetDeviceInfo(c.ctx, c.dc, kFlags[c.arg % 5], &info);
+    return COSAPI_GetDeviceInfo(c.ctx, c.dc, flags, &info);
 }
 
 uint32_t Enroll(const Call& c) {

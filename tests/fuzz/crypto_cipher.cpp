@@ -47,6 +47,16 @@ uint64_t Capacity(uint8_t pick, size_t inLen) {
     }
 }
 
+// Hands the rest of the input and an output of the picked capacity (null
+// for a size query) to decrypt.
+template <typename Fn>
+void Decrypt(qvfuzz::Input& in, uint8_t pick, Fn decrypt) {
+    const Bytes cipher = in.rest();
+    std::vector<uint8_t> out(cipher.size() + 16);
+    uint64_t outLen = Capacity(pick, cipher.size());
+    decrypt(cipher, outLen ? out.data() : nullptr, &outLen);
+}
+
 uint32_t RunGcm(size_t which, qvfuzz::Input& in, uint8_t capacityPick) {
     const Bytes iv = in.run(64);
     const Bytes aad = in.run(256);
@@ -84,30 +94,21 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     const uint8_t pick = in.byte();
     const int padding = (pick & 0x10) ? 0 : 1;
     switch (op % 5) {
-    case 0: {
-        const Bytes cipher = in.rest();
-        std::vector<uint8_t> out(cipher.size() + 16);
-        uint64_t outLen = Capacity(pick, cipher.size());
-        kBlock[(op >> 3) % 5](kKey, sizeof(kKey), cipher.data(), cipher.size(), outLen ? out.data() : nullptr, &outLen,
-                              padding, 0);
+    case 0:
+        Decrypt(in, pick, [&](const Bytes& c, uint8_t* out, uint64_t* outLen) {
+            kBlock[(op >> 3) % 5](kKey, sizeof(kKey), c.data(), c.size(), out, outLen, padding, 0);
+        });
         break;
-    }
-    case 1: {
-        const Bytes cipher = in.rest();
-        std::vector<uint8_t> out(cipher.size() + 16);
-        uint64_t outLen = Capacity(pick, cipher.size());
-        kChained[(op >> 3) % 5](kKey, sizeof(kKey), kIv, sizeof(kIv), cipher.data(), cipher.size(),
-                                outLen ? out.data() : nullptr, &outLen, padding, 0);
+    case 1:
+        Decrypt(in, pick, [&](const Bytes& c, uint8_t* out, uint64_t* outLen) {
+            kChained[(op >> 3) % 5](kKey, sizeof(kKey), kIv, sizeof(kIv), c.data(), c.size(), out, outLen, padding, 0);
+        });
         break;
-    }
-    case 2: {
-        const Bytes cipher = in.rest();
-        std::vector<uint8_t> out(cipher.size() + 16);
-        uint64_t outLen = Capacity(pick, cipher.size());
-        kStream[(op >> 3) % 4](kKey, sizeof(kKey), kIv, sizeof(kIv), cipher.data(), cipher.size(),
-                               outLen ? out.data() : nullptr, &outLen, 0);
+    case 2:
+        Decrypt(in, pick, [&](const Bytes& c, uint8_t* out, uint64_t* outLen) {
+            kStream[(op >> 3) % 4](kKey, sizeof(kKey), kIv, sizeof(kIv), c.data(), c.size(), out, outLen, 0);
+        });
         break;
-    }
     case 3: RunGcm((op >> 3) % 2, in, pick); break;
     case 4: {
         const Bytes text = in.rest();

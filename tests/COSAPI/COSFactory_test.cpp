@@ -17,12 +17,15 @@
 #include "COSAPI/COSFactory.h"
 #include "COSAPI/COSInstance.h"
 #include "COSAPI/CommonCore.h"
+#include "COSAPI/HIDCores.h"
 #include "COSAPI/SerialCores.h"
+#include "COSAPI/commands/BaseAPIEx_HIDKey.h"
 #include "COSAPI/commands/BaseAPIEx_Serial4201.h"
 #include "COSAPI/commands/BaseAPIEx_SerialFPModule.h"
 #include "COSAPI/commands/BaseAPIEx_SerialLockFPModule.h"
 #include "COSAPI/commands/BaseAPIEx_SerialSimple.h"
 #include "COSAPI/commands/BaseAPIEx_SerialVNR.h"
+#include "COSAPI/device/DevAPI_HIDLockCommonLoader.h"
 #include "COSAPI/device/DevAPI_Serial4201Loader.h"
 #include "COSAPI/device/DevAPI_SerialFP2Loader.h"
 #include "COSAPI/device/DevAPI_SerialFPLoader.h"
@@ -445,7 +448,7 @@ const _COSAPI_COSTYPE kCoresNotBuiltYet[] = {
     148, 149, 150, 151, 160, 161, 162, 163, 164, 165, 166, 169, 170, 171, 172, 175, 176, 177, 178, 182, 183,
     184, 185, 186, 187, 188, 189, 190, 191, 192, 193, 194, 195, 196, 197, 198, 199, 200, 201, 202, 203, 204,
     205, 206, 207, 208, 209, 210, 211, 214, 215, 216, 217, 218, 219, 220, 221, 222, 223, 224, 225, 226, 229,
-    230, 231, 232, 234, 235, 236, 237, 238, 239, 241, 243, 244, 245, 246, 247, 248, 249, 250, 251, 252,
+    230, 232, 234, 235, 236, 237, 238, 239, 241, 243, 244, 245, 246, 247, 248, 249, 250, 251, 252,
 };
 
 // The slots of a COSInstance, in member order.
@@ -489,6 +492,7 @@ const BuiltCore kBuiltCores[] = {
     {212, {&typeid(BaseAPIEx_SerialLockFPModule), nullptr, nullptr, nullptr, &typeid(DevAPI_SerialLock2FPModule)}},
     {213, {&typeid(BaseAPIEx_SerialLockFPModule), nullptr, nullptr, nullptr, &typeid(DevAPI_SerialLock2Loader)}},
     {227, {&typeid(BaseAPIEx_SerialFPModule), nullptr, nullptr, nullptr, &typeid(DevAPI_SerialFP2Loader)}},
+    {231, {&typeid(BaseAPIEx_HIDKey), nullptr, nullptr, nullptr, &typeid(DevAPI_HIDLockCommonLoader)}},
     {233, {&typeid(BaseAPIEx_Serial4201), nullptr, nullptr, nullptr, &typeid(DevAPI_Serial4201Loader)}},
 };
 

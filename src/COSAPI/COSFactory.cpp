@@ -8,6 +8,7 @@
 #include "COSAPI/COSInstance.h"
 #include "COSAPI/CommonCore.h"
 #include "COSAPI/DiskCores.h"
+#include "COSAPI/HIDCores.h"
 #include "COSAPI/SerialCores.h"
 
 namespace {
@@ -232,7 +233,7 @@ const CoreRow kCoreRows[] = {
     {227, "SerialFP2LoaderCore", Make<SerialFP2LoaderCore>},
     {229, "MassCommonCore", nullptr},
     {230, "WBFMOCFPModuleCore", nullptr},
-    {231, "HIDLockCommonLoaderCore", nullptr},
+    {231, "HIDLockCommonLoaderCore", Make<HIDLockCommonLoaderCore>},
     {232, "WBFMOCDataFPModuleCore", nullptr},  // [10, 0, 0, true]
     {233, "Serial4201LoaderCore", Make<Serial4201LoaderCore>},
     {234, "WBFMOCFPModuleCore", nullptr},        // [10, 0]

@@ -17,7 +17,9 @@
 #include "COSAPI/COSFactory.h"
 #include "COSAPI/COSInstance.h"
 #include "COSAPI/CommonCore.h"
+#include "COSAPI/HIDCores.h"
 #include "COSAPI/SerialCores.h"
+#include "COSAPI/commands/BaseAPIEx_HIDKey.h"
 #include "COSAPI/commands/BaseAPIEx_Serial4201.h"
 #include "COSAPI/commands/BaseAPIEx_SerialFPModule.h"
 #include "COSAPI/commands/BaseAPIEx_SerialLockFPModule.h"
@@ -25,6 +27,7 @@
 #include "COSAPI/commands/BaseAPIEx_SerialVNR.h"
 #include "COSAPI/commands/BaseAPIEx_Tulm.h"
 #include "COSAPI/device/DevAPI_FPDiskTestCOS.h"
+#include "COSAPI/device/DevAPI_HIDLockCommonLoader.h"
 #include "COSAPI/device/DevAPI_Serial4201Loader.h"
 #include "COSAPI/device/DevAPI_SerialFP2Loader.h"
 #include "COSAPI/device/DevAPI_SerialFPLoader.h"
@@ -441,15 +444,7 @@ const ExpectedCore kExpectedCores[] = {
 // FUNC_NOT_IMPLEMENT. Each Core that is added takes its COS types out of this
 // list, and its objects go into kBuiltCores below; the list ends empty.
 const _COSAPI_COSTYPE kCoresNotBuiltYet[] = {
-    0,   1,   7,   9,   13,  14,  15,  16,  17,  19,  21,  22,  23,  24,  25,  27,  29,  30,  31,  33,  35,  36,  37,
-    38,  39,  40,  41,  42,  43,  44,  45,  46,  48,  50,  51,  53,  54,  55,  56,  58,  59,  60,  61,  62,  63,  64,
-    65,  66,  67,  68,  69,  70,  71,  72,  74,  75,  76,  77,  78,  79,  80,  81,  82,  83,  84,  85,  86,  87,  88,
-    89,  90,  92,  93,  94,  95,  96,  97,  98,  99,  100, 101, 103, 104, 105, 106, 107, 108, 109, 110, 111, 112, 113,
-    114, 115, 116, 117, 118, 119, 120, 121, 122, 123, 124, 125, 126, 127, 128, 129, 130, 131, 132, 133, 134, 135, 136,
-    137, 138, 139, 140, 141, 145, 148, 149, 150, 151, 160, 161, 162, 163, 164, 165, 166, 169, 170, 171, 172, 175, 176,
-    177, 178, 182, 183, 184, 185, 186, 187, 188, 189, 190, 191, 192, 193, 194, 195, 196, 197, 198, 199, 200, 201, 202,
-    203, 204, 205, 206, 207, 208, 209, 210, 211, 215, 217, 218, 219, 220, 221, 222, 223, 224, 225, 226, 229, 230, 231,
-    232, 234, 235, 236, 237, 238, 239, 241, 243, 244, 245, 246, 247, 248, 249, 250, 251, 252,
+    0, 1, 7, 9, 13, 14, 15, 16, 17, 19, 21, 22, 23, 24, 25, 27, 29, 30, 31, 33, 35, 36, 37, 38, 39, 40, 41, 42, 43, 44, 45, 46, 48, 50, 51, 53, 54, 55, 56, 58, 59, 60, 61, 62, 63, 64, 65, 66, 67, 68, 69, 70, 71, 72, 74, 75, 76, 77, 78, 79, 80, 81, 82, 83, 84, 85, 86, 87, 88, 89, 90, 92, 93, 94, 95, 96, 97, 98, 99, 100, 101, 103, 104, 105, 106, 107, 108, 109, 110, 111, 112, 113, 114, 115, 116, 117, 118, 119, 120, 121, 122, 123, 124, 125, 126, 127, 128, 129, 130, 131, 132, 133, 134, 135, 136, 137, 138, 139, 140, 141, 145, 148, 149, 150, 151, 160, 161, 162, 163, 164, 165, 166, 169, 170, 171, 172, 175, 176, 177, 178, 182, 183, 184, 185, 186, 187, 188, 189, 190, 191, 192, 193, 194, 195, 196, 197, 198, 199, 200, 201, 202, 203, 204, 205, 206, 207, 208, 209, 210, 211, 215, 217, 218, 219, 220, 221, 222, 223, 224, 225, 226, 229, 230, 232, 234, 235, 236, 237, 238, 239, 241, 243, 244, 245, 246, 247, 248, 249, 250, 251, 252,
 };
 
 // The slots of a COSInstance, in member order.
@@ -512,6 +507,7 @@ const BuiltCore kBuiltCores[] = {
      {&typeid(BaseAPIEx_SerialFPModule), nullptr, &typeid(FPAPI_SerialMOCAdvFPModule), nullptr,
       &typeid(DevAPI_SerialMOCFPModule), nullptr, nullptr, &typeid(TestAPI_SerialFPModule)}},
     {227, {&typeid(BaseAPIEx_SerialFPModule), nullptr, nullptr, nullptr, &typeid(DevAPI_SerialFP2Loader)}},
+    {231, {&typeid(BaseAPIEx_HIDKey), nullptr, nullptr, nullptr, &typeid(DevAPI_HIDLockCommonLoader)}},
     {233, {&typeid(BaseAPIEx_Serial4201), nullptr, nullptr, nullptr, &typeid(DevAPI_Serial4201Loader)}},
 };
 

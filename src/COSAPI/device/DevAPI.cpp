@@ -238,6 +238,13 @@ uint32_t DevAPI::checkImage(uint32_t ready, const unsigned char* image, unsigned
     return image == nullptr && length > 0 ? uint32_t(COSRet::ARGUMENTBAD) : uint32_t(COSRet::OK);
 }
 
+uint32_t DevAPI::checkToLoaderV1(uint32_t ready, unsigned int mode) {
+    if (ready != COSRet::OK) {
+        return ready;
+    }
+    return mode != DEVAPI_TOLOADER_V1 ? uint32_t(COSRet::ARGUMENTBAD) : uint32_t(COSRet::OK);
+}
+
 uint32_t DevAPI::setModuleVersion(_COSAPI_DevInfo* info, const unsigned char* text, uint64_t length) {
     if (info == nullptr || (text == nullptr && length > 0)) {
         return COSRet::ARGUMENTBAD;

@@ -113,6 +113,10 @@ public:
     // without its bytes.
     static uint32_t checkImage(uint32_t ready, const unsigned char* image, unsigned long length);
 
+    // ready (a family's readiness code), else ARGUMENTBAD for a to-loader
+    // mode other than the first.
+    static uint32_t checkToLoaderV1(uint32_t ready, unsigned int mode);
+
     // A version text from a device into szModuleVersion with its terminating
     // zero; RECEIVE_DATA_INVALID, the record unchanged, when it does not fit.
     static uint32_t setModuleVersion(_COSAPI_DevInfo* info, const unsigned char* text, uint64_t length);

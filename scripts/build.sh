@@ -1,5 +1,6 @@
 #!/usr/bin/env bash
-# Configures and builds one variant: scripts/build.sh <plain|asan|aarch64> [build-root]
+# Configures and builds one variant: scripts/build.sh <plain|asan|aarch64> [build-root] [target...]
+# With targets, only those are built (and what they need); else everything.
 # aarch64 cross-builds for 64-bit ARM Linux (cmake/aarch64-linux-gnu.cmake);
 # its tests run under qemu-aarch64.
 set -euo pipefail
@@ -7,6 +8,7 @@ cd "$(dirname "$0")/.."
 
 variant="${1:-plain}"
 root="${2:-build}"
+targets=("${@:3}")
 jobs="$(nproc 2>/dev/null || echo 2)"
 
 case "$variant" in
@@ -24,4 +26,8 @@ case "$variant" in
 esac
 
 cmake -S . -B "$root/$variant" -DCMAKE_BUILD_TYPE=RelWithDebInfo "${flags[@]}"
-cmake --build "$root/$variant" -j "$jobs"
+if [ ${#targets[@]} -gt 0 ]; then
+  cmake --build "$root/$variant" -j "$jobs" --target "${targets[@]}"
+else
+  cmake --build "$root/$variant" -j "$jobs"
+fi

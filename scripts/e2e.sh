@@ -3,12 +3,17 @@
 # framework's daemon (biometric-authenticationd) loads the driver library and
 # its client (biometric-auth-client) enrolls, verifies, identifies, searches,
 # lists and cleans fingers, with the simulated fingerprint module standing in
-# for the sensor on /dev/ttyQV0.
+# for the sensor on /dev/ttyQV0; a login through the framework's PAM module
+# (pamtester on a pseudo-terminal) lets the enrolled finger in and refuses a
+# stranger's; and the module misbehaves in the middle of verifications (line
+# noise, busy and bad-CRC replies, silence, its port going away).
 #
 # Everything runs in a private mount and PID namespace: the framework's
-# configuration, database, /dev, /sys/class/tty and the system bus seen there
-# are private, so the machine's own are never read or written, and every
-# process started ends with the namespace at the latest.
+# configuration, database, /dev, /sys/class/tty, /tmp, /etc/pam.d and the
+# system bus seen there are private, so the machine's own are never read or
+# written, and every process started ends with the namespace at the latest.
+# The run checks afterwards that nothing of it runs or is mounted and that the
+# machine's PAM and framework configuration are unchanged.
 #
 #   scripts/e2e.sh [--build DIR] [--driver LIB] [--demo | --harness]
 #
@@ -35,6 +40,9 @@ LIBNAME=quorvenix_k775.so.1.0.1
 DEVICE_NAME=quorvenix-k775
 DRIVERS=/usr/lib/biometric-authentication/drivers
 PORT=/dev/ttyQV0
+PAMTESTER=/usr/bin/pamtester
+PAM_MODULE=/lib/security/pam_biometric.so
+BIOAUTH=/usr/bin/bioauth
 
 die() { echo "e2e: $*" >&2; exit 1; }
 
@@ -49,7 +57,7 @@ outside() {
             --driver) [ $# -ge 2 ] || die "--driver needs a library"; lib="$2"; shift 2 ;;
             --demo) mode=demo; shift ;;
             --harness) mode=harness; shift ;;
-            -h|--help) sed -n '2,26p' "$0" | sed 's/^# \{0,1\}//'; exit 0 ;;
+            -h|--help) sed -n '2,28p' "$0" | sed 's/^# \{0,1\}//'; exit 0 ;;
             *) die "unknown option: $1" ;;
         esac
     done
@@ -64,6 +72,10 @@ outside() {
     [ -r "$CLIENT" ] || die "missing $CLIENT (package biometric-utils)"
     [ -x "$PYTHON" ] || die "missing $PYTHON"
     [ -x "$POLKITD" ] || die "missing $POLKITD (package polkitd)"
+    if [ "$mode" != harness ]; then
+        [ -x "$PAMTESTER" ] || die "missing $PAMTESTER (package pamtester)"
+        [ -f "$PAM_MODULE" ] && [ -x "$BIOAUTH" ] || die "missing $PAM_MODULE or $BIOAUTH (package libpam-biometric)"
+    fi
 
     local sim="$build/tests/qv_simmodule"
     [ -x "$sim" ] || die "missing $sim: build the tests first"
@@ -82,14 +94,58 @@ outside() {
     mkdir -p "$run"
     echo "=== e2e ($mode): $(basename "$build"), logs in $run"
     local start=$SECONDS rc=0
+    machine_state > "$run/machine-before.txt"
     unshare --mount --pid --fork --propagation private --mount-proc -- \
         /bin/bash "$0" --inside "$mode" "$run" "$build" "$lib" "$sim" || rc=$?
+    machine_state > "$run/machine-after.txt"
+    if ! left_behind "$run" || ! diff -u "$run/machine-before.txt" "$run/machine-after.txt" >&2; then
+        echo "e2e: the run changed the machine (see above)" >&2
+        [ "$rc" -ne 0 ] || rc=1
+    fi
     if [ "$rc" -ne 0 ]; then
         echo "=== e2e failed ($rc) after $((SECONDS - start)) s; logs in $run" >&2
         tail_logs "$run" >&2
         exit "$rc"
     fi
-    echo "=== e2e passed in $((SECONDS - start)) s"
+    echo "=== e2e passed in $((SECONDS - start)) s; nothing of it left running or mounted, the machine's PAM" \
+        "and framework configuration unchanged"
+}
+
+# What of the machine the run must leave as it was: the PAM configuration
+# (/etc/pam.d and pam-auth-update's state), the framework's configuration and
+# the fixed paths that the daemon, the PAM module, its helper and the module's
+# port use.
+machine_state() {
+    local dir path
+    for dir in /etc/pam.d /var/lib/pam /etc/biometric-auth; do
+        [ -d "$dir" ] || { echo "$dir: missing"; continue; }
+        find "$dir" -xdev \( -type f -o -type l \) -print0 | sort -z | xargs -0 -r sha256sum
+    done
+    for path in /tmp/biometric-authentication.pid /tmp/bio.fifo /tmp/bio_com /tmp/bio.log "$PORT"; do
+        if [ -e "$path" ] || [ -L "$path" ]; then echo "$path: present"; else echo "$path: absent"; fi
+    done
+}
+
+# Fails when a process of the run's PID namespace is still alive or a mount
+# of the run shows on the machine.
+left_behind() {
+    local run="$1" ns="" procs deadline=$((SECONDS + 5))
+    [ -s "$run/pidns" ] && ns="$(cat "$run/pidns")"
+    while [ -n "$ns" ]; do
+        procs="$(find /proc -mindepth 3 -maxdepth 3 -path '/proc/[0-9]*/ns/pid' -lname "${ns//[/\\[}" \
+            -printf '%h\n' 2>/dev/null | cut -d/ -f3 | tr '\n' ' ')"
+        [ -z "$procs" ] && break
+        if [ $SECONDS -ge $deadline ]; then
+            echo "e2e: processes of the run still alive: $procs" >&2
+            return 1
+        fi
+        sleep 0.1
+    done
+    if grep -F -- "$run" /proc/self/mountinfo >&2; then
+        echo "e2e: mounts of the run left on the machine" >&2
+        return 1
+    fi
+    return 0
 }
 
 tail_logs() {
@@ -237,6 +293,53 @@ PY
     private_dir /var/lib/biometric-auth
 }
 
+# /tmp: an empty tmpfs (the daemon keeps its pid file there, the PAM module
+# and its helper files of fixed names); the source and build folders stay
+# reachable where they lie under /tmp.
+private_tmp() {
+    local build="$1" keep=() path i
+    for path in "$top" "$build"; do
+        case "$path/" in
+            "$top"/?*/) continue ;;  # inside the source folder: kept with it
+            /tmp/*) keep+=("$path") ;;
+        esac
+    done
+    for i in "${!keep[@]}"; do
+        mkdir "/dev/.keep$i"
+        mount --bind "${keep[$i]}" "/dev/.keep$i"
+    done
+    mount -t tmpfs -o mode=1777 tmpfs /tmp
+    for i in "${!keep[@]}"; do
+        mkdir -p "${keep[$i]}"
+        mount --move "/dev/.keep$i" "${keep[$i]}"
+        rmdir "/dev/.keep$i"
+    done
+}
+
+# The login of the run: a private /etc/pam.d whose login service
+# authenticates by the framework's PAM module alone, and the module's
+# configuration with biometric authentication on and this driver as the
+# default device (the package's defaults otherwise). The flows have the
+# module log its decisions (debug); the demo shows what a person sees.
+private_pam() {
+    local mode="$1" options=""
+    [ "$mode" = demo ] || options=" debug"
+    private_dir /etc/pam.d
+    printf 'auth\trequired\tpam_biometric.so%s\n' "$options" > /etc/pam.d/login
+    printf 'auth\trequired\tpam_deny.so\naccount\trequired\tpam_deny.so\n' > /etc/pam.d/other
+    cat > /etc/biometric-auth/ukui-biometric.conf <<EOF
+[General]
+EnableAuth=true
+DefaultDevice=$DEVICE_NAME
+DoubleAuth=false
+UserBind=false
+isShownInControlCenter=false
+UseFirstDevice=false
+MaxFailedTimes=3
+HiddenSwitchButton=false
+EOF
+}
+
 # Waits until a name has an owner on the private system bus.
 wait_for_name() {
     local name="$1" deadline=$((SECONDS + 30))
@@ -272,10 +375,13 @@ inside() {
     trap 'exit 130' INT TERM HUP
     unset DBUS_SYSTEM_BUS_ADDRESS DBUS_SESSION_BUS_ADDRESS DISPLAY
 
+    readlink /proc/self/ns/pid > "$run/pidns"
     private_dev
     private_tty_class
     private_users
     install_driver "$build" "$lib"
+    private_tmp "$build"
+    [ "$mode" = harness ] || private_pam "$mode"
     private_dir /run/dbus
 
     # Syslog of the run: the driver's log lines.

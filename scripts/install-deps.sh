@@ -12,6 +12,8 @@ packages=(
   libdbus-1-dev dbus dbus-bin
   libbiometric-dev libglib2.0-dev libusb-1.0-0-dev libfprint-2-dev
   biometric-auth biometric-utils polkitd
+  # the framework's PAM module and its helper, and a PAM client for the login flows
+  libpam-biometric pamtester
   libsqlite3-dev python3 sqlite3 util-linux procps
   # aarch64 cross build and its emulated tests
   g++-aarch64-linux-gnu binutils-aarch64-linux-gnu qemu-user
@@ -42,4 +44,15 @@ if [ "${#missing[@]}" -gt 0 ]; then
   export DEBIAN_FRONTEND=noninteractive
   $SUDO apt-get update
   $SUDO apt-get install -y --no-install-recommends "${missing[@]}"
+fi
+
+# Installing the framework's PAM module switches it on in the machine's own
+# PAM stack (common-auth). The end-to-end run uses it only in a private
+# /etc/pam.d: take it out of the machine's logins again, and make sure.
+if printf '%s\n' "${missing[@]}" | grep -qx libpam-biometric; then
+  DEBIAN_FRONTEND=noninteractive $SUDO pam-auth-update --remove pam-biometric
+  if grep -l pam_biometric /etc/pam.d/common-* 2>/dev/null; then
+    echo "install-deps: pam_biometric.so is still in the machine's PAM configuration (above)" >&2
+    exit 1
+  fi
 fi

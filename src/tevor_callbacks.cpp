@@ -3,10 +3,9 @@
 #include <sys/types.h>
 
 #include <cstdio>
-#include <cstdlib>
-#include <ctime>
 
 #include "COSAPI/COSCommon.h"
+#include "COSAPI/DeviceIo/CommUtility/CommRandom.h"
 #include "devices/FingerDevice.h"
 #include "devices/deviceConfig/ConfigManager.h"
 #include "tevor_bios_finger.h"
@@ -394,7 +393,6 @@ const char* ops_get_notify_mid_mesg(bio_dev* record) {
     if (record != nullptr) {
         // Asked on any thread: the device object stays while its state is read.
         FingerDeviceHold hold(record->dev_priv);
-        srand(static_cast<unsigned int>(time(nullptr)));
         int id = bio_get_notify_mid(record);
         rc = COSRet::OK;
         if (id >= kFirstNotifyId && id <= kLastNotifyId) {
@@ -406,7 +404,10 @@ const char* ops_get_notify_mid_mesg(bio_dev* record) {
                 const TevorEnrollState* enroll = hold.get();
                 if (enroll == nullptr) enroll = enrollStateOf(record);
                 if (enroll != nullptr && enroll->isOPEnroll()) {
-                    const char* format = entry.progress[variants == 1 ? 0 : static_cast<size_t>(rand()) % variants];
+                    // A failed draw shows the first text.
+                    uint32_t pick = 0;
+                    if (variants > 1 && CommUtil_GenRandomBelow(static_cast<uint32_t>(variants), &pick) != 0) pick = 0;
+                    const char* format = entry.progress[pick];
                     snprintf(buffer, sizeof(buffer), format, static_cast<ssize_t>(enroll->getEnrollProgress()));
                 } else {
                     snprintf(buffer, sizeof(buffer), "%s", entry.plain);

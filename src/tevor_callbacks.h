@@ -8,10 +8,7 @@
 #include <cstdint>
 
 #include "COSAPI/COSAPI_Types.h"
-
-// The enrollment engine's own code: the finger pressed for the duplicate
-// check is already stored on the device.
-constexpr uint32_t TEVOR_FINGER_ALREADY_ENROLLED = 0x80000044;
+#include "devices/tevor_device.h"
 
 // Framework status setters. The device status, operation result and notify id
 // are stored exactly as given: the framework's relative setters would keep
@@ -58,15 +55,6 @@ struct tevor_search_context {
     feature_info* result_list;  // set with a successful outcome only; the caller takes it
 };
 
-// state: a COS code; progress: per cent; new_record: the record created on
-// the device, given with state 0 only.
-typedef int (*tevor_enroll_callback_t)(int state, unsigned long progress, const _COSAPI_FPRecord* new_record,
-                                       void* context);
-// final: non-zero for a report that ends the verification; results and count:
-// the matched records, given with a final 0 only.
-typedef int (*tevor_verify_callback_t)(int state, unsigned char final, const _COSAPI_VerifyFPResult* results,
-                                       unsigned long count, void* context);
-
 // The engines call these on the operation's thread with the operation's
 // context and do not use the answer (ARGUMENTBAD for a null context).
 //
@@ -92,15 +80,6 @@ int tevor_search_callback(int state, unsigned char final, const _COSAPI_VerifyFP
 // outcome the framework sees: 0 when the operation succeeded.
 uint32_t tevor_enroll_finish(uint32_t engine_code, void* context);
 uint32_t tevor_verify_finish(tevor_verify_callback_t callback, uint32_t engine_code, void* context);
-
-// What the notify texts read of a running enrollment. The device behind the
-// record's device reference provides it beside its TevorDbDevice.
-class TevorEnrollState {
-public:
-    virtual ~TevorEnrollState() = default;
-    virtual bool isOPEnroll() const = 0;
-    virtual uint64_t getEnrollProgress() const = 0;  // 0 to 100
-};
 
 // The framework's message operations. Status and result texts: always null.
 // Notify text: the text of the current notify id (1005 to 1094, else null);

@@ -132,7 +132,7 @@ bool decodeSample(const char* text, Scratch* scratch) {
 // A device record made from a stored record: an index record from the first
 // four data bytes, high byte first, or a data record of the stored bytes.
 uint32_t recordFromStore(const _db_store_data& store, _COSAPI_FPRecord** record) {
-    return tevor_new_fp_record(store.data_type, store.data, tevor_get_le32(store.data_len), record);
+    return FingerDevice::newFPRecord(store.data_type, store.data, tevor_get_le32(store.data_len), record);
 }
 
 enum class Sample { Accepted, Refused, Failed };
@@ -164,7 +164,7 @@ Sample acceptSample(TevorDbDevice* device, const feature_sample* sample, Scratch
 // each comparison is logged.
 long findOnDevice(const RecordList& device, const _COSAPI_FPRecord* converted) {
     for (unsigned long i = 0; i < device.count; ++i) {
-        uint32_t rc = tevor_is_finger_identical(&device.records[i], converted);
+        uint32_t rc = FingerDevice::isFingerIdentical(&device.records[i], converted);
         TEVOR_LOG("fpList %zd and tempRecord isFingerIdentical return %s", static_cast<size_t>(i),
                   Tevor_Util_GetCOSAPIRetString(rc));
         if (rc == COSRet::OK) return static_cast<long>(i);
@@ -202,7 +202,7 @@ bool entryHoldsAnyOf(TevorDbDevice* device, const feature_info* entry, const _CO
         bool held = false;
         if (acceptSample(device, s, scratch, false, &converted, &code) == Sample::Accepted) {
             for (unsigned long i = 0; i < count && !held; ++i)
-                held = tevor_is_finger_identical(&records[i], converted) == COSRet::OK;
+                held = FingerDevice::isFingerIdentical(&records[i], converted) == COSRet::OK;
         }
         COSAPI_DeleteFPRecord(converted, 1);
         if (held) return true;
@@ -245,29 +245,6 @@ uint32_t markInvalid(feature_info* info) {
 }
 
 }  // namespace
-
-uint32_t tevor_is_finger_identical(const _COSAPI_FPRecord* a, const _COSAPI_FPRecord* b) {
-    if (a == nullptr || b == nullptr) return COSRet::ARGUMENTBAD;
-    if (a->type != b->type) return COSRet::IN_DATA_INVALID;
-    if (a->type == COSAPI_FPDATA_INDEX) return a->index == b->index ? COSRet::OK : COSRet::IN_DATA_INVALID;
-    if (a->type != COSAPI_FPDATA_DATA) return COSRet::ARGUMENTBAD;
-    if (a->length != b->length) return COSRet::IN_DATA_INVALID;
-    if (a->length == 0) return COSRet::OK;
-    if (a->data == nullptr || b->data == nullptr) return COSRet::ARGUMENTBAD;
-    return std::memcmp(a->data, b->data, a->length) == 0 ? COSRet::OK : COSRet::IN_DATA_INVALID;
-}
-
-uint32_t tevor_new_fp_record(_COSAPI_FPDataType kind, const unsigned char* data, unsigned long length,
-                             _COSAPI_FPRecord** record) {
-    if (record == nullptr || data == nullptr) return COSRet::ARGUMENTBAD;
-    uint32_t rc = COSAPI_NewFPRecord(1, record);
-    if (rc != COSRet::OK) return rc;
-    if (kind == COSAPI_FPDATA_INDEX) {
-        if (length < 4) return COSRet::IN_DATA_INVALID;
-        return COSAPI_InitFPRecord_Index(*record, tevor_get_be32(data));
-    }
-    return COSAPI_InitFPRecord_Data(*record, data, length);
-}
 
 void tevor_db_set_device_resolver(TevorDbDeviceResolver resolver) {
     g_resolver = resolver;
@@ -501,7 +478,7 @@ uint32_t tevor_db_read_infolist_from_verify_result(bio_dev* record, int uid, int
                 rc = code;
             } else if (verdict == Sample::Accepted) {
                 for (unsigned long i = 0; i < count && !keep; ++i) {
-                    uint32_t same = tevor_is_finger_identical(&results[i].record, converted);
+                    uint32_t same = FingerDevice::isFingerIdentical(&results[i].record, converted);
                     TEVOR_LOG("verifyResult %zd and tempRecord isFingerIdentical return %s", static_cast<size_t>(i),
                               Tevor_Util_GetCOSAPIRetString(same));
                     keep = same == COSRet::OK;

@@ -10,6 +10,7 @@
 
 #include "COSAPI/COSAPI_Types.h"
 #include "COSAPI/device/DevInfo.h"
+#include "devices/tevor_device.h"
 
 // The stored sample record: 30,765 bytes, multi-byte integers little-endian
 // except the slot index of an index record, which is stored high byte first.
@@ -33,37 +34,9 @@ static_assert(offsetof(_db_store_data, data) == 45, "layout");
 constexpr size_t TEVOR_DB_SAMPLE_TEXT_LEN = sizeof(_db_store_data) / 3 * 4;
 static_assert(TEVOR_DB_SAMPLE_TEXT_LEN == 41020, "sample text is 41,020 characters");
 
-// What the bridge uses of the connected device, the record's device
-// reference. The device object provides it.
-class TevorDbDevice {
-public:
-    virtual ~TevorDbDevice() = default;
-
-    // A new list of the device's records in the driver's range (null with a
-    // count of 0 when there is none); freed with COSAPI_DeleteFPRecord.
-    virtual uint32_t getFPList(_COSAPI_FPRecord** list, unsigned long* count) = 0;
-    // Deletes the listed records from the device.
-    virtual uint32_t deleteFPList(const _COSAPI_FPRecord* list, unsigned long count) = 0;
-    // Device information read when connecting (serial number, COS version).
-    virtual const _COSAPI_DevInfo* getDevInfo() const = 0;
-    // Device features: stored samples are used only on the device whose serial they carry.
-    virtual bool snBinding() const = 0;
-    // Device features: the database and the device records are kept in step.
-    virtual bool syncDeviceRecords() const = 0;
-};
-
 // The device behind the record's device reference, or null (also when the
 // reference names a device object that no longer exists).
 TevorDbDevice* tevor_db_device(const bio_dev* record);
-
-// Device record helpers, shared with the device object.
-// 0 identical, IN_DATA_INVALID different, ARGUMENTBAD null or of an unknown kind.
-uint32_t tevor_is_finger_identical(const _COSAPI_FPRecord* a, const _COSAPI_FPRecord* b);
-// A new record, freed with COSAPI_DeleteFPRecord also when the answer is not
-// 0. Kind 1: data holds the index, 4 bytes high byte first; other kinds: a
-// data record holding a copy of the bytes.
-uint32_t tevor_new_fp_record(_COSAPI_FPDataType kind, const unsigned char* data, unsigned long length,
-                             _COSAPI_FPRecord** record);
 
 // Every function answers a COS return code (0 success). A null record, a
 // record without device reference or driver name, or a null required pointer

@@ -9,6 +9,7 @@
 #include "devices/DeviceManager.h"
 #include "devices/FingerDevice.h"
 #include "devices/deviceConfig/ConfigManager.h"
+#include "devices/one_time_actions.h"
 #include "tevor_bios_finger.h"
 #include "tevor_database.h"
 #include "tevor_util.h"

@@ -1,9 +1,12 @@
 """Building blocks of the end-to-end run, used inside the run's private namespace
 (scripts/e2e.sh): the simulated module's control socket, the framework's
-daemon, its client, its D-Bus interface and database, and a stand-in for the
-login manager on the private system bus."""
+daemon, its client, its D-Bus interface and database, a login through the
+framework's PAM module, and a stand-in for the login manager on the private
+system bus."""
+import codecs
 import os
 import re
+import select
 import signal
 import socket
 import sqlite3
@@ -16,6 +19,8 @@ import dbus.bus
 import dbus.lowlevel
 
 PYTHON = "/usr/bin/python3"
+PAMTESTER = "/usr/bin/pamtester"
+SETSID = "/usr/bin/setsid"
 BUS_SOCKET = "/run/dbus/system_bus_socket"
 BUS_ADDRESS = "unix:path=" + BUS_SOCKET
 BIO_NAME = "org.ukui.Biometric"
@@ -25,7 +30,16 @@ LOGIN1_NAME = "org.freedesktop.login1"
 LOGIN1_PATH = "/org/freedesktop/login1"
 LOGIN1_INTERFACE = "org.freedesktop.login1.Manager"
 
-ANSI = re.compile(r"\x1b\[[0-9;]*[A-Za-z]|\r")
+# Terminal controls in a program's output: CSI sequences (cursor moves, erases,
+# colours), OSC sequences (titles), other escapes, a stray ESC, and the C0
+# controls but tab, line feed and carriage return.
+CONTROL = re.compile(r"\x1b\[[0-?]*[ -/]*[@-~]"
+                     r"|\x1b\][^\x07\x1b]*(?:\x07|\x1b\\)"
+                     r"|\x1b[ -/]*[0-~]"
+                     r"|\x1b"
+                     r"|[\x00-\x08\x0b\x0c\x0e-\x1f\x7f]")
+# An escape sequence cut off at the end of what has been read so far.
+PARTIAL_CONTROL = re.compile(r"\x1b(?:\[[0-?]*[ -/]*|\][^\x07\x1b]*\x1b?|[ -/]*)\Z")
 
 
 class Failure(Exception):
@@ -100,6 +114,24 @@ class Sim:
 
     def requests(self, code=None):
         return int(self.ask("requests" if code is None else "requests %02X" % code))
+
+    def fault(self, kind, count, length=None):
+        """The next count replies are busy, carry a bad CRC or follow line noise."""
+        self.ask("fault %s %d%s" % (kind, count, "" if length is None else " %d" % length))
+
+    def silent(self, on):
+        self.ask("fault silent " + ("on" if on else "off"))
+
+    def faults(self):
+        """What is left of the faults: {"busy": n, "bad-crc": n, "noise": n, "silent": "on"|"off"}"""
+        pairs = (p.split(":") for p in self.ask("faults").split())
+        return {k: (v if k == "silent" else int(v)) for k, v in pairs}
+
+    def remove_port(self):
+        self.ask("port remove")
+
+    def restore_port(self):
+        return self.ask("port restore")
 
 
 class Daemon:
@@ -188,7 +220,161 @@ class Client:
 
 
 def clean(text):
-    return ANSI.sub("", text)
+    """Output without terminal controls and carriage returns, for checks."""
+    return CONTROL.sub("", text).replace("\r", "")
+
+
+class TerminalText:
+    """A terminal program's output, fed piece by piece, as plain lines for a
+    log. Terminal controls are dropped. A message that the program writes over
+    the one before (carriage return, cursor up, erase) goes on a new line, so
+    each message it showed stays readable in turn; one that only writes the
+    same text again is shown once, as on the screen."""
+
+    def __init__(self):
+        self.held = ""         # an escape sequence not complete yet
+        self.column = 0        # characters on the current output line
+        self.previous = ""     # the message written over
+        self.current = ""      # the message being written
+        self.repeating = False  # the current message is so far the previous one again, not shown
+
+    def _emit(self, text, out):
+        for c in text:
+            out.append(c)
+            self.column = 0 if c == "\n" else self.column + 1
+
+    def _show_current(self, out):
+        # A message that was held back starts on a line of its own.
+        if self.column:
+            self._emit("\n", out)
+        self._emit(self.current, out)
+        self.repeating = False
+
+    def _finish_message(self, out):
+        if self.repeating and self.current != self.previous:
+            self._show_current(out)
+        self.previous = self.current
+        self.current = ""
+        self.repeating = bool(self.previous)
+
+    def feed(self, text):
+        text = self.held + text
+        partial = PARTIAL_CONTROL.search(text)
+        self.held = partial.group(0) if partial else ""
+        if partial:
+            text = text[:partial.start()]
+        out = []
+        for c in CONTROL.sub("", text):
+            if c == "\r":
+                if self.current:
+                    self._finish_message(out)
+                continue
+            self.current += c
+            if not self.repeating:
+                if self.column and len(self.current) == 1:
+                    self._emit("\n", out)
+                self._emit(c, out)
+            elif c == "\n" and self.current[:-1] == self.previous:
+                # The same text again, then the program goes on below it.
+                self._emit("\n", out)
+                self.previous = self.current
+                self.repeating = False
+            elif not self.previous.startswith(self.current):
+                self._show_current(out)
+        return "".join(out)
+
+    def end(self):
+        out = []
+        self._finish_message(out)
+        if self.column:
+            self._emit("\n", out)
+        self.held = ""
+        return "".join(out)
+
+
+def show_output(p, timeout):
+    """Copies the output of process p to standard output as TerminalText
+    until it ends; answers its exit code."""
+    text = TerminalText()
+    decoder = codecs.getincrementaldecoder("utf-8")("replace")
+    deadline = time.monotonic() + timeout
+    fd = p.stdout.fileno()
+    try:
+        while True:
+            left = deadline - time.monotonic()
+            if left <= 0:
+                raise Failure("the client did not end within %d s" % timeout)
+            ready, _, _ = select.select([fd], [], [], min(left, 1.0))
+            if not ready:
+                continue
+            chunk = os.read(fd, 4096)
+            if not chunk:
+                break
+            sys.stdout.write(text.feed(decoder.decode(chunk)))
+            sys.stdout.flush()
+        sys.stdout.write(text.feed(decoder.decode(b"", final=True)) + text.end())
+        sys.stdout.flush()
+        return p.wait(timeout=max(deadline - time.monotonic(), 1.0))
+    finally:
+        if p.poll() is None:
+            p.kill()
+            p.wait()
+        p.stdout.close()
+
+
+class PamLogin:
+    """pamtester authenticating a user through a PAM service on a pseudo-terminal
+    of its own, as a person logs in at a text console: the framework's PAM
+    module starts its helper (bioauth) there, which shows its prompts and reads
+    the person's keys (Q or Esc give up) from that terminal."""
+
+    def __init__(self, logfile):
+        self.logfile = logfile
+
+    def run(self, service, user, type_at=(), timeout=90.0, show=None):
+        """Runs to its end. type_at: (text, keys) pairs: keys are typed once the
+        output shows text, in order. show: called with each piece of output as
+        it comes. Answers (exit code, output without terminal controls)."""
+        args = [PAMTESTER, service, user, "authenticate"]
+        env = {k: v for k, v in os.environ.items() if not k.startswith("LC_") and k != "LANGUAGE"}
+        env.update(LANG="C.UTF-8", TERM="xterm")
+        master, slave = os.openpty()
+        try:
+            # A session of its own with the terminal as its controlling one.
+            p = subprocess.Popen([SETSID, "--ctty"] + args, stdin=slave, stdout=slave, stderr=slave, env=env)
+        finally:
+            os.close(slave)
+        raw = b""
+        pending = list(type_at)
+        deadline = time.monotonic() + timeout
+        try:
+            while True:
+                left = deadline - time.monotonic()
+                if left <= 0:
+                    p.kill()
+                    raise Failure("%s did not end within %.0f s; output so far:\n%s" %
+                                  (" ".join(args), timeout, clean(raw.decode("utf-8", "replace"))))
+                ready, _, _ = select.select([master], [], [], min(left, 0.5))
+                if not ready:
+                    continue
+                try:
+                    chunk = os.read(master, 4096)
+                except OSError:  # every end of the terminal closed: the login has ended
+                    break
+                if not chunk:
+                    break
+                raw += chunk
+                if show is not None:
+                    show(chunk)
+                if pending and pending[0][0] in clean(raw.decode("utf-8", "replace")):
+                    os.write(master, pending.pop(0)[1])
+            rc = p.wait(timeout=max(deadline - time.monotonic(), 1))
+        finally:
+            os.close(master)
+        out = clean(raw.decode("utf-8", "replace"))
+        with open(self.logfile, "a") as f:
+            f.write("$ pamtester %s   (on a pseudo-terminal)\n%s\n[exit %d]\n" % (" ".join(args[1:]), out, rc))
+        return rc, out
 
 
 def table_rows(text):

@@ -29,6 +29,16 @@ SAMPLE_LENGTH = 41020   # base64 length of the driver's stored sample record
 SLEEP_LOG = "System is going to sleep..."  # the driver's log lines on the login manager's signals
 WAKE_LOG = "System is waking up..."
 COS_VERSION = "01000002"  # the module's COS version: a family that verifies against record lists
+LOGIN_SERVICE = "login"   # the run's PAM service: the framework's PAM module alone
+HELPER_RETRY_PROMPT = "Choose the option"  # the PAM helper's question after a failed identification
+ESC_ENTER = b"\x1b\r"     # Esc, then Enter: the retry prompt reads a whole line
+PAM_SUCCESS = "pam_biometric.so return PAM_SUCCESS"  # the PAM module's debug line on success
+# Bounds of a verification whose module stops answering (seconds), from the
+# driver's time-outs and retry counts; see f_silence and f_port_gone.
+POLL_TIMEOUT, INFO_TIMEOUT = 0.8, 0.3   # state poll and device-information read time-outs
+EXCHANGES = 5                           # exchanges of one command while it times out
+STALE_QUIET = 1.0                       # at most this quiet wait for stale input before a repeat
+CONNECT_ATTEMPTS, RECONNECTS = 5, 3     # attempts of one connect; connects in place after a failed poll
 
 
 def crc16_kermit(data):
@@ -141,6 +151,15 @@ def polls_running(ctx):
     e2e.wait_for(lambda: ctx.sim.requests(0xF1) > first, "state polls", 30)
 
 
+def start_verify(ctx):
+    """The client verifying ALICE's finger, once the module polls for a press."""
+    ctx.sim.clear_presses()
+    p = ctx.client.start("verify", "-u", ALICE, "-d", ctx.drvid, "-i", 0)
+    e2e.wait_for(lambda: ctx.sim.phase() == "verifying", "the verification to start")
+    polls_running(ctx)
+    return p
+
+
 def polls_stopped(ctx, window=0.5, timeout=15.0):
     """Waits until no state poll reaches the module for a whole window."""
     def quiet():
@@ -226,6 +245,37 @@ def f_verify(ctx):
     log("  the enrolled finger matches; a stranger's and the other user's fingers do not")
 
 
+def pam_login(ctx, finger, **kwargs):
+    """The login a person does at a text console, pressing finger when asked."""
+    ctx.sim.clear_presses()
+    ctx.sim.press("finger %d" % finger)
+    rc, out = ctx.login.run(LOGIN_SERVICE, ALICE, **kwargs)
+    check(ctx.sim.pending() == 0, "the finger was not taken during the login:\n" + out)
+    return rc, out
+
+
+def f_pam_login(ctx):
+    rc, out = pam_login(ctx, ALICE_FINGER)
+    check(rc == 0 and PAM_SUCCESS in out and "successfully authenticated" in out,
+          "login with the enrolled finger: exit %d:\n%s" % (rc, out))
+    wait_result(ctx, ctx.drvid, 400)
+    log_terminal("with the enrolled finger", rc, out)
+    # A stranger's finger is not let in; the person gives up at the helper's
+    # question whether to try again.
+    rc, out = pam_login(ctx, STRANGER_FINGER, type_at=[(HELPER_RETRY_PROMPT, ESC_ENTER)])
+    check(rc != 0 and "AUTHENTICATION FAILED" in out and PAM_SUCCESS not in out and
+          "successfully authenticated" not in out, "login with a stranger's finger: exit %d:\n%s" % (rc, out))
+    wait_result(ctx, ctx.drvid, 401)
+    log_terminal("with a stranger's finger, giving up at the helper's question (Esc, Enter)", rc, out)
+    log("  the enrolled finger logs %s in through the framework's PAM module; a stranger's is refused" % ALICE)
+
+
+def log_terminal(what, rc, out):
+    log("  pamtester %s %s authenticate, %s: exit %d" % (LOGIN_SERVICE, ALICE, what, rc))
+    for line in out.strip().splitlines():
+        log("    | " + line)
+
+
 def f_identify(ctx):
     for finger, owner in ((ALICE_FINGER, ALICE), (BOB_FINGER, BOB)):
         ctx.sim.press("finger %d" % finger)
@@ -255,10 +305,7 @@ def f_search(ctx):
 
 
 def f_stop(ctx):
-    ctx.sim.clear_presses()
-    p = ctx.client.start("verify", "-u", ALICE, "-d", ctx.drvid, "-i", 0)
-    e2e.wait_for(lambda: ctx.sim.phase() == "verifying", "the verification to start")
-    polls_running(ctx)
+    p = start_verify(ctx)
     p.send_signal(signal.SIGINT)  # the client asks the daemon to stop the operation
     rc, out = ctx.client.finish(p)
     check(rc == 0 and "abort operation failed" not in out, "stopped verify: exit %d:\n%s" % (rc, out))
@@ -276,10 +323,7 @@ def f_sleep(ctx):
     login1 = e2e.Login1()
     impostor = e2e.Login1(own=False)
     try:
-        ctx.sim.clear_presses()
-        p = ctx.client.start("verify", "-u", ALICE, "-d", ctx.drvid, "-i", 0)
-        e2e.wait_for(lambda: ctx.sim.phase() == "verifying", "the verification to start")
-        polls_running(ctx)
+        p = start_verify(ctx)
         # The driver takes the signals in order: once it has taken the login
         # manager's wake-up, it has passed over the sleep signal sent before
         # by a connection that does not own the login manager's name.
@@ -303,9 +347,7 @@ def f_sleep(ctx):
         wait_result(ctx, ctx.drvid, 300)
 
         # A stop while the machine sleeps ends the held verification.
-        p = ctx.client.start("verify", "-u", ALICE, "-d", ctx.drvid, "-i", 0)
-        e2e.wait_for(lambda: ctx.sim.phase() == "verifying", "the verification to start")
-        polls_running(ctx)
+        p = start_verify(ctx)
         login1.prepare_for_sleep(True)
         polls_stopped(ctx)
         requests = ctx.sim.requests()
@@ -335,6 +377,88 @@ def f_sleep(ctx):
         impostor.close()
     log("  PrepareForSleep(true) from the login manager holds a running verification (a stop still ends it) "
         "and refuses new operations; false lets them go on")
+
+
+def wait_for_fault(ctx, kind):
+    e2e.wait_for(lambda: ctx.sim.faults()[kind] == 0, "the module to give its %s replies" % kind, 15)
+
+
+def f_line_faults(ctx):
+    """Line noise, busy replies and replies with a bad CRC while a verification
+    polls: it still ends with the right answer."""
+    for finger, expected, result in ((ALICE_FINGER, 0, 300), (STRANGER_FINGER, -1, 301)):
+        p = start_verify(ctx)
+        t0, polls = time.monotonic(), ctx.sim.requests(0xF1)
+        reconnects = syslog_count(ctx, "communicate failed, reconnectCount = 0")
+        ctx.sim.fault("noise", 3, 64)
+        wait_for_fault(ctx, "noise")
+        ctx.sim.fault("busy", 6)  # fewer than the sender repeats a busy command
+        wait_for_fault(ctx, "busy")
+        ctx.sim.fault("bad-crc", 2)
+        wait_for_fault(ctx, "bad-crc")
+        polls_running(ctx)
+        check(p.poll() is None, "the verification ended during the faults")
+        ctx.sim.press("finger %d" % finger)
+        rc, out = ctx.client.finish(p)
+        check(rc == expected, "verify finger %d after line faults: exit %d:\n%s" % (finger, rc, out))
+        wait_result(ctx, ctx.drvid, result)
+        reconnects = syslog_count(ctx, "communicate failed, reconnectCount = 0") - reconnects
+        check(reconnects >= 1, "a reply with a bad CRC did not make the driver connect again")
+        log("  64 random bytes before 3 replies, 6 busy replies, 2 replies with a bad CRC (reconnected in place "
+            "%d time(s)), %d polls: finger %d %s, %.1f s" %
+            (reconnects, ctx.sim.requests(0xF1) - polls, finger, "matches" if expected == 0 else "does not match",
+             time.monotonic() - t0))
+
+
+def module_gone(ctx, what, bound, go, come_back):
+    """A verification during which the module goes away (go): it ends within
+    bound seconds without a match while the daemon goes on answering its bus;
+    once the module is back (come_back) the next verification matches, with
+    nothing restarted."""
+    daemon = ctx.daemon.proc.pid
+    p = start_verify(ctx)
+    go()
+    t0 = time.monotonic()
+    probes = []
+    while p.poll() is None:
+        check(time.monotonic() - t0 < bound + 5, "the verification still runs %.0f s after %s" %
+              (time.monotonic() - t0, what))
+        t = time.monotonic()
+        check(ctx.fw.status(ctx.drvid)[3] != 0, "the daemon reports no running operation")
+        probes.append(time.monotonic() - t)
+        time.sleep(0.25)
+    waited = time.monotonic() - t0
+    rc, out = ctx.client.finish(p)
+    check(rc == -2, "verify after %s: exit %d:\n%s" % (what, rc, out))
+    wait_result(ctx, ctx.drvid, 302)
+    told = ctx.fw.notify_text(ctx.drvid)
+    check(waited <= bound, "the verification ended %.1f s after %s, beyond its bound of %.1f s" %
+          (waited, what, bound))
+    come_back()
+    ctx.sim.press("finger %d" % ALICE_FINGER)
+    rc, out = ctx.client.run("verify", "-u", ALICE, "-d", ctx.drvid, "-i", 0)
+    check(rc == 0, "verify once the module is back: exit %d:\n%s" % (rc, out))
+    check(ctx.daemon.proc.pid == daemon and ctx.daemon.running(), "the daemon was restarted")
+    log("  %s during a verification: it ended after %.1f s (bound %.1f s) with result 302 (\"%s\"); the "
+        "daemon answered %d status calls meanwhile (slowest %.2f s); once the module was back the next "
+        "verification matched, nothing restarted" % (what, waited, bound, told, len(probes), max(probes, default=0)))
+
+
+def f_silence(ctx):
+    # The failing poll: its exchanges, each after a quiet wait for stale input
+    # but the first; then each reconnect in place makes its connect attempts,
+    # each ending on a device-information read that times out the same way.
+    poll = EXCHANGES * POLL_TIMEOUT + (EXCHANGES - 1) * min(STALE_QUIET, POLL_TIMEOUT)
+    info = EXCHANGES * INFO_TIMEOUT + (EXCHANGES - 1) * min(STALE_QUIET, INFO_TIMEOUT)
+    bound = poll + RECONNECTS * CONNECT_ATTEMPTS * info + 3.0  # 3 s for pauses and a busy machine
+    module_gone(ctx, "the module falling silent", bound, lambda: ctx.sim.silent(True),
+                lambda: ctx.sim.silent(False))
+
+
+def f_port_gone(ctx):
+    # The poll fails at once on the hung-up line and every reconnect at once on
+    # the missing port.
+    module_gone(ctx, "the module's port going away", 2.0, ctx.sim.remove_port, ctx.sim.restore_port)
 
 
 def f_clean(ctx):
@@ -397,10 +521,14 @@ FLOWS = [
     ("device list", f_device_list),
     ("enroll", f_enroll),
     ("verify", f_verify),
+    ("pam login", f_pam_login),
     ("identify", f_identify),
     ("search", f_search),
     ("stop", f_stop),
     ("sleep", f_sleep),
+    ("line faults", f_line_faults),
+    ("silence", f_silence),
+    ("port gone", f_port_gone),
     ("clean", f_clean),
     ("restart", f_restart),
 ]
@@ -444,17 +572,33 @@ class PacedPresses(threading.Thread):
 
 
 def shown(ctx, *args, presses=()):
-    """Runs the client with its output going straight to the terminal."""
+    """Runs the client and shows its output as it comes, without terminal
+    controls: each message it rewrites in place on a line of its own."""
     print("\n$ biometric-auth-client " + " ".join(str(a) for a in args), flush=True)
     feeder = PacedPresses(ctx.sim, presses)
     feeder.start()
     try:
-        rc = subprocess.call([e2e.PYTHON, ctx.client.path] + [str(a) for a in args], stdin=subprocess.DEVNULL,
-                             timeout=120)
+        p = subprocess.Popen([e2e.PYTHON, ctx.client.path] + [str(a) for a in args], stdin=subprocess.DEVNULL,
+                             stdout=subprocess.PIPE, stderr=subprocess.STDOUT)
+        rc = e2e.show_output(p, timeout=120)
     finally:
         feeder.stop()
     check(ctx.sim.pending() == 0, "the module left presses untaken")
     return rc - 256 if rc > 127 else rc
+
+
+def shown_login(ctx, presses=()):
+    """Logs ALICE in through the run's PAM service, showing its terminal."""
+    print("\n$ pamtester %s %s authenticate" % (LOGIN_SERVICE, ALICE), flush=True)
+    feeder = PacedPresses(ctx.sim, presses)
+    feeder.start()
+    try:
+        rc, out = ctx.login.run(LOGIN_SERVICE, ALICE)
+    finally:
+        feeder.stop()
+    print(out, end="", flush=True)
+    check(ctx.sim.pending() == 0, "the module left presses untaken")
+    return rc
 
 
 def demo(ctx):
@@ -474,10 +618,11 @@ def demo(ctx):
     check(rc == 0, "the enrolled finger was not verified (%d)" % rc)
     rc = shown(ctx, "verify", "-u", ALICE, "-d", ctx.drvid, "-i", 0, presses=["finger 2"])
     check(rc == -1, "another finger was verified (%d)" % rc)
+    check(shown_login(ctx, presses=["finger 1"]) == 0, "the login with the enrolled finger failed")
     features = ctx.db.features(ctx.device_name)
     check(features == [(uid_of(ALICE), 0, "right thumb", 1)], "the framework's database holds %s" % features)
-    print("\nEnrolled %s's right thumb through the framework and verified it; another finger was refused."
-          % ALICE)
+    print("\nEnrolled %s's right thumb through the framework and verified it; another finger was refused; "
+          "the thumb logged %s in through the framework's PAM module." % (ALICE, ALICE))
     print("The framework's database holds its feature (uid %d, index 0, \"right thumb\"); the module holds its "
           "record in slot %s." % (uid_of(ALICE), ", ".join(str(slot) for slot in ctx.sim.slots())))
 
@@ -490,6 +635,7 @@ class Context:
         self.sim = e2e.Sim(os.path.join(args.run, "sim.sock"))
         self.daemon = e2e.Daemon(args.daemon, os.path.join(args.run, "daemon.log"))
         self.client = e2e.Client(args.client, os.path.join(args.run, "client.log"))
+        self.login = e2e.PamLogin(os.path.join(args.run, "login.log"))
         self.db = e2e.Database()
         self.fw = None
         self.drvid = None

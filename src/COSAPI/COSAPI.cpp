@@ -99,8 +99,8 @@ uint32_t COSAPI_EnumDevice(void* param, _COSAPI_ENUM_ELEMENT* elements, uint64_t
         } scratch{devices};
 
         uint32_t found = kEnumScratchCount;
-        uint32_t ret = DeviceIo_EnumDevice_Ex(param, devices, &found);
-        if (ret != DevIoRet::OK) return COSCommon_DeviceIoRetConvert(ret);
+        uint32_t ret = COSCommon_DeviceIoRetConvert(DeviceIo_EnumDevice_Ex(param, devices, &found));
+        if (ret != COSRet::OK) return ret;
         if (found > kEnumScratchCount) return COSRet::BUFFER_TOO_SMALL;
 
         uint64_t needed = 0;
@@ -176,8 +176,8 @@ uint32_t COSAPI_Connect(const _COSAPI_ENUM_ELEMENT* element, _cosDeviceContext* 
         BaseAPIEx::init_cosctx(devCtx, &settings);
 
         void* hDev = nullptr;
-        ret = DeviceIo_Connect_Ex(&device, &settings, &hDev);
-        if (ret != DevIoRet::OK) return COSCommon_DeviceIoRetConvert(ret);
+        ret = COSCommon_DeviceIoRetConvert(DeviceIo_Connect_Ex(&device, &settings, &hDev));
+        if (ret != COSRet::OK) return ret;
 
         _COSAPIContext* made = nullptr;
         try {
@@ -197,7 +197,8 @@ uint32_t COSAPI_Connect(const _COSAPI_ENUM_ELEMENT* element, _cosDeviceContext* 
         if (ret != COSRet::OK) {
             // The family objects go before the device they may still talk to.
             if (made != nullptr) made->instance->releaseFamilyObjects();
-            DeviceIo_DisConnect_Ex(hDev, &settings);
+            // The connect's own failure is answered, not the close's.
+            (void)DeviceIo_DisConnect_Ex(hDev, &settings);
             COSAPI_Inner_FreeContext(made);
             return ret;
         }

@@ -1,8 +1,40 @@
-// Internal allocation of the facade records (not part of the interface).
-// Every block handed out here is released with free().
+// Internal allocation: the facade records (every block handed out by the
+// COSAPI_Inner_ functions is released with free()), and the two helpers by
+// which the library allocates without an exception leaving an interface.
 #pragma once
 
 #include <cstddef>
+#include <cstdint>
+#include <new>
+#include <stdexcept>
+#include <utility>
+
+#include "COSAPI/COSCommon.h"
+
+// Runs a step that allocates (a container resize or copy); HOST_MEMORY when
+// memory runs out or the size cannot be had, else OK.
+template <class Step>
+[[nodiscard]] uint32_t COSAPI_TryAlloc(Step&& step) noexcept {
+    try {
+        step();
+    } catch (const std::bad_alloc&) {
+        return COSRet::HOST_MEMORY;
+    } catch (const std::length_error&) {
+        return COSRet::HOST_MEMORY;
+    }
+    return COSRet::OK;
+}
+
+// new T(args...) that never throws: null when the object cannot be built
+// (memory runs out, also inside T's constructor).
+template <class T, class... Args>
+[[nodiscard]] T* COSAPI_New(Args&&... args) noexcept {
+    try {
+        return new (std::nothrow) T(std::forward<Args>(args)...);
+    } catch (...) {
+        return nullptr;
+    }
+}
 
 // Allocates size bytes (at least one); null on failure.
 void* COSAPI_Inner_Alloc(size_t size);

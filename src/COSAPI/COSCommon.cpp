@@ -161,7 +161,8 @@ const char* COSCommon_GetDeviceReturnString(uint32_t code) {
     return Lookup(kDeviceIoNames, code);
 }
 
-uint32_t COSCommon_DeviceIoRetConvert(uint32_t devIoCode) {
+uint32_t COSCommon_DeviceIoRetConvert(DevIoCode code) {
+    const uint32_t devIoCode = code.value();
     if (devIoCode == DevIoRet::OK) return COSRet::OK;
     const uint32_t base = 0x80000000u;
     if (devIoCode > base && devIoCode - base < sizeof(kDeviceIoToCOS) / sizeof(kDeviceIoToCOS[0]))

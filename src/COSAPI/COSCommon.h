@@ -4,6 +4,8 @@
 
 #include <cstdint>
 
+#include "COSAPI/DeviceIo/DeviceIo.h"
+
 namespace COSRet {
 enum : uint32_t {
     OK = 0x00000000,
@@ -112,7 +114,8 @@ enum : uint32_t {
 
 const char* COSCommon_GetCOSReturnString(uint32_t code);
 const char* COSCommon_GetDeviceReturnString(uint32_t code);
-uint32_t COSCommon_DeviceIoRetConvert(uint32_t devIoCode);
-uint32_t COSCommon_CommUtilRetConvert(uint32_t commUtilCode);
+// The one way from a device I/O code to a COS code.
+[[nodiscard]] uint32_t COSCommon_DeviceIoRetConvert(DevIoCode devIoCode);
+[[nodiscard]] uint32_t COSCommon_CommUtilRetConvert(uint32_t commUtilCode);
 uint32_t COSCommon_EntryStub(const char* module, const char* function, int line);
 uint32_t COSCommon_ExitStub(const char* module, const char* function, int line);

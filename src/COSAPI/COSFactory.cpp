@@ -3,26 +3,28 @@
 #include <initializer_list>
 #include <new>
 
+#include "COSAPI/COSAPI_Alloc.h"
 #include "COSAPI/COSCommon.h"
 #include "COSAPI/COSInstance.h"
 #include "COSAPI/CommonCore.h"
-#include "COSAPI/SerialFP2LoaderCore.h"
-#include "COSAPI/SerialFPLoaderCore.h"
-#include "COSAPI/SerialFPLock2LoaderCore.h"
-#include "COSAPI/SerialMOCFPModuleCore.h"
+#include "COSAPI/SerialCores.h"
 
 namespace {
 
 typedef CommonCore* (*CoreMaker)(_COSAPI_COSTYPE cosType);
 
-template <class Core>
+// Builds the Core with the COS type and the row's further arguments (null
+// when it cannot be built).
+template <class Core, auto... Args>
 CommonCore* Make(_COSAPI_COSTYPE cosType) {
-    return new (std::nothrow) Core(cosType);
+    return COSAPI_New<Core>(cosType, Args...);
 }
 
-// COS type -> Core. A row without a maker names a Core that this build does
-// not have yet; the bracket after a row gives the further constructor
-// arguments its maker passes. COS types without a row have no Core.
+// COS type -> Core. A row's maker carries the Core's further constructor
+// arguments: {172, "WBFMOCFPModuleCore", Make<WBFMOCFPModuleCore, 10, 0>}. A
+// row without a maker names a Core that this build does not have yet; the
+// bracket after it gives the arguments its maker will pass. COS types without
+// a row have no Core.
 struct CoreRow {
     _COSAPI_COSTYPE cosType;
     const char* name;
@@ -428,12 +430,7 @@ uint32_t COSFactory::getCommonCore(_COSAPI_COSTYPE cosType, CommonCore** core) {
     const CoreRow* row = cosType <= kMaxCOSType ? FindCore(cosType) : nullptr;
     if (row == nullptr) return COSRet::NOT_SUPPORTED;
     if (row->make == nullptr) return COSRet::FUNC_NOT_IMPLEMENT;
-    CommonCore* made = nullptr;
-    try {
-        made = row->make(cosType);
-    } catch (...) {
-        made = nullptr;
-    }
+    CommonCore* made = row->make(cosType);
     if (made == nullptr) return COSRet::HOST_MEMORY;
     *core = made;
     return COSRet::OK;

@@ -5,9 +5,9 @@
 #pragma once
 
 #include <cstdint>
-#include <new>
 
 #include "COSAPI/COSAPIFamilies.h"
+#include "COSAPI/COSAPI_Alloc.h"
 #include "COSAPI/COSAPI_Types.h"
 #include "COSAPI/COSCommon.h"
 
@@ -56,12 +56,7 @@ protected:
     template <class Sender, class... Args>
     static uint32_t newSender(BaseAPIEx** out, Args&&... args) {
         if (out == nullptr) return COSRet::ARGUMENTBAD;
-        Sender* sender = nullptr;
-        try {
-            sender = new (std::nothrow) Sender(static_cast<Args&&>(args)...);
-        } catch (...) {
-            sender = nullptr;
-        }
+        Sender* sender = COSAPI_New<Sender>(static_cast<Args&&>(args)...);
         if (sender == nullptr) return COSRet::HOST_MEMORY;
         *out = sender;
         return COSRet::OK;
@@ -81,12 +76,7 @@ protected:
             *out = nullptr;
             return ret;
         }
-        Impl* obj = nullptr;
-        try {
-            obj = new (std::nothrow) Impl(static_cast<Sender*>(base), static_cast<Args&&>(args)...);
-        } catch (...) {
-            obj = nullptr;
-        }
+        Impl* obj = COSAPI_New<Impl>(static_cast<Sender*>(base), static_cast<Args&&>(args)...);
         if (obj == nullptr) return COSRet::HOST_MEMORY;
         *out = obj;
         return COSRet::OK;

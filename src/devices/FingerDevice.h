@@ -13,8 +13,7 @@
 #include <thread>
 
 #include "COSAPI/COSAPI.h"
-#include "tevor_callbacks.h"
-#include "tevor_database.h"
+#include "devices/tevor_device.h"
 
 struct FingerRecordList;
 

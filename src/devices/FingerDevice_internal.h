@@ -3,10 +3,15 @@
 #pragma once
 
 #include <cstdint>
+#include <vector>
 
 #include "COSAPI/COSAPI.h"
 #include "COSAPI/COSAPI_Biometric.h"
 #include "COSAPI/COSCommon.h"
+
+class DevConfigAll;
+class DevConfigSupportCOSType;
+class FingerDevice;
 
 // The device-library calls the device object makes to connect, probe and
 // list, and the mutex creation; tests replace them to script answers.
@@ -24,6 +29,8 @@ struct FingerDeviceCalls {
 void FingerDevice_SetCalls(const FingerDeviceCalls* calls);
 // The device library's own calls.
 FingerDeviceCalls FingerDevice_DefaultCalls();
+// The calls in use.
+const FingerDeviceCalls& FingerDevice_Calls();
 
 // The device-library calls of the enrollment and verification engines (the
 // abort of loop_condition included) and of the LED switch-off.
@@ -88,3 +95,13 @@ struct FingerRecordList {
 // with room for 100 records first; a device that holds more says how many,
 // and the list grows to that.
 uint32_t FingerDevice_ReadDeviceList(_COSAPIContext* context, _COSAPI_FPDataType kind, FingerRecordList& out);
+
+// Every enumerated element; the list grows when the device library finds more.
+uint32_t FingerDevice_EnumerateAll(void* param, std::vector<_COSAPI_ENUM_ELEMENT>& out);
+// The configuration entry of a COS type, or null.
+const DevConfigSupportCOSType* FingerDevice_FindCOSType(const DevConfigAll* all, _COSAPI_COSTYPE cos_type);
+
+// Puts a new device object in reach of holds (false when there is no memory
+// for it); the destructor takes it out again.
+bool FingerDevice_Track(FingerDevice* device);
+void FingerDevice_Untrack(const FingerDevice* device);

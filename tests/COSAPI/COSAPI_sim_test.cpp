@@ -18,6 +18,7 @@
 #include "COSAPI/COSCommon.h"
 #include "fake_tty.h"
 #include "namespace_util.h"
+#include "sim_pty_fixture.h"
 #include "simmodule/dev_commands.h"
 #include "simmodule/fp_commands.h"
 #include "simmodule/loader.h"
@@ -26,7 +27,7 @@
 namespace {
 
 namespace sim = qvtest::sim;
-using sim::Bytes;
+using qvtest::Bytes;
 
 const char kPort[] = "/dev/ttyQV0";
 
@@ -40,14 +41,6 @@ _COSAPI_ENUM_ELEMENT ElementOf(_COSAPI_COSTYPE cosType) {
         if (e.cosType == cosType) return e;
     ADD_FAILURE() << "COS type " << cosType << " not enumerated";
     return _COSAPI_ENUM_ELEMENT{};
-}
-
-_cosDeviceContext Settings() {
-    _cosDeviceContext s;
-    std::memset(&s, 0, sizeof(s));
-    s.serial.baudRate = 115200;
-    s.serial.dataBits = 3;
-    return s;
 }
 
 bool Running(uint32_t code) {
@@ -110,7 +103,7 @@ void ModuleSession() {
     for (const _COSAPI_ENUM_ELEMENT& e : els) EXPECT_STREQ(e.devName, kPort);
     EXPECT_EQ(els[0].cosType, 20u);
 
-    _cosDeviceContext settings = Settings();
+    _cosDeviceContext settings = qvtest::SerialModuleSettings();
     _COSAPIContext* ctx = nullptr;
     ASSERT_EQ(COSAPI_Connect(&els[0], &settings, &ctx), COSRet::OK);
     ASSERT_NE(ctx, nullptr);
@@ -210,7 +203,7 @@ void LoaderSession() {
     options.linkPath = kPort;
     std::string why;
     ASSERT_TRUE(module.Start(options, &why)) << why;
-    _cosDeviceContext settings = Settings();
+    _cosDeviceContext settings = qvtest::SerialModuleSettings();
 
     // The module goes into its loader.
     _COSAPI_ENUM_ELEMENT moduleEl = ElementOf(20);

@@ -21,6 +21,7 @@
 #include "COSAPI/fingerprint/FPAPI.h"
 #include "fake_transport.h"
 #include "fake_tty.h"
+#include "sim_pty_fixture.h"
 #include "simmodule/pty_pair.h"
 #include "simmodule/sim_module.h"
 
@@ -254,9 +255,7 @@ protected:
             return qvtest::sim::Reply::Ok(s.iv);
         });
         element = Element(20, sim.SlavePath());
-        std::memset(&settings, 0, sizeof(settings));
-        settings.serial.baudRate = 115200;
-        settings.serial.dataBits = 3;
+        settings = qvtest::SerialModuleSettings();
         baseline = OpenDescriptorsOn(sim.SlavePath());
     }
     void TearDown() override { sim.Stop(); }

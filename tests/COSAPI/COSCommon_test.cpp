@@ -143,7 +143,8 @@ TEST(COSCommonConvertTest, DeviceIoToCOS) {
         {0x80000018, 0x80000001}, {0x80000019, 0x80000001}, {0x8000001A, 0x80000001}, {0x80000000, 0x80000001},
         {0x00000001, 0x80000001}, {0x7FFFFFFF, 0x80000001}, {0xFFFFFFFF, 0x80000001},
     };
-    for (const auto& c : cases) EXPECT_EQ(c.to, COSCommon_DeviceIoRetConvert(c.from)) << std::hex << c.from;
+    for (const auto& c : cases)
+        EXPECT_EQ(c.to, COSCommon_DeviceIoRetConvert(DevIoCode::fromTransport(c.from))) << std::hex << c.from;
 }
 
 TEST(COSCommonConvertTest, CommUtilToCOS) {

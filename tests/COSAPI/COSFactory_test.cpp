@@ -17,7 +17,7 @@
 #include "COSAPI/COSFactory.h"
 #include "COSAPI/COSInstance.h"
 #include "COSAPI/CommonCore.h"
-#include "COSAPI/SerialMOCFPModuleCore.h"
+#include "COSAPI/SerialCores.h"
 #include "COSAPI/commands/BaseAPIEx_SerialFPModule.h"
 #include "COSAPI/commands/BaseAPIEx_SerialLockFPModule.h"
 #include "COSAPI/device/DevAPI_SerialFP2Loader.h"
@@ -517,7 +517,7 @@ struct FPPeek : FPAPI_SerialMOCFPModule {
 };
 struct DevPeek : DevAPI_SerialMOCFPModule {
     static BaseAPIEx_SerialFPModule* Sender(DevAPI* p) {
-        return static_cast<DevAPI_SerialMOCFPModulePure*>(p)->*(&DevPeek::m_pBaseAPI);
+        return static_cast<DevAPI_SerialMOCFPModulePure*>(p)->*(&DevPeek::m_sender);
     }
     static uint32_t CosType(DevAPI* p) { return static_cast<DevAPI_SerialMOCFPModule*>(p)->*(&DevPeek::m_cosType); }
 };

@@ -13,8 +13,9 @@
 #include <thread>
 #include <vector>
 
+#include "COSAPI/DeviceIo/CommUtility/CommUtil.h"
+#include "devices/one_time_actions.h"
 #include "finger_fixture.h"
-#include "tevor_util.h"
 
 namespace fdtest {
 namespace {

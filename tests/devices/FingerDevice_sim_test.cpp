@@ -12,8 +12,8 @@
 #include <string>
 #include <vector>
 
+#include "devices/one_time_actions.h"
 #include "finger_fixture.h"
-#include "tevor_util.h"
 
 namespace fdtest {
 namespace {

@@ -19,6 +19,7 @@
 #include "fake_tty.h"
 #include "framework_db.h"
 #include "namespace_util.h"
+#include "sim_pty_fixture.h"
 #include "simmodule/dev_commands.h"
 #include "simmodule/fp_commands.h"
 #include "simmodule/sim_module.h"
@@ -77,10 +78,7 @@ void StorageSession() {
     std::vector<_COSAPI_ENUM_ELEMENT> els(n);
     ASSERT_EQ(COSAPI_EnumDevice(nullptr, els.data(), &n), COSRet::OK);
     ASSERT_GT(n, 0u);
-    _cosDeviceContext settings;
-    std::memset(&settings, 0, sizeof(settings));
-    settings.serial.baudRate = 115200;
-    settings.serial.dataBits = 3;
+    _cosDeviceContext settings = qvtest::SerialModuleSettings();
     _COSAPIContext* ctx = nullptr;
     ASSERT_EQ(COSAPI_Connect(&els[0], &settings, &ctx), COSRet::OK);
     _COSAPI_DevInfo info;

@@ -38,7 +38,7 @@
 namespace fdtest {
 
 namespace sim = qvtest::sim;
-using sim::Bytes;
+using qvtest::Bytes;
 
 // Good presses of one finger, the finger lifted in between.
 inline std::vector<sim::Press> Presses(int finger, int n) {

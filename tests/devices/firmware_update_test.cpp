@@ -10,8 +10,8 @@
 #include <utility>
 #include <vector>
 
+#include "devices/one_time_actions.h"
 #include "finger_fixture.h"
-#include "tevor_util.h"
 
 extern const EmbeddedFirmwareImage qvtest_firmware[];
 extern const size_t qvtest_firmware_count;

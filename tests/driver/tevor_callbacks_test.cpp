@@ -1,6 +1,7 @@
 #include <gtest/gtest.h>
 
 #include <cstdio>
+#include <cstdlib>
 #include <functional>
 #include <ostream>
 #include <set>
@@ -353,6 +354,30 @@ TEST_F(CallbacksTest, NotifyTextOfEveryIdDuringAnEnrollment) {
 
     device.progress = 40;
     EXPECT_EQ("40%\n按压过短，请稳定放置手指", Text(record.get(), 1036));
+}
+
+TEST_F(CallbacksTest, ProgressTextsArePickedWithoutTouchingTheProcessGenerator) {
+    device.enrolling = true;
+    device.progress = 60;
+    std::set<std::string> allowed;
+    for (const char* format : kGood) allowed.insert(Formatted(format, 60));
+
+    // The process-wide generator belongs to the host: its sequence stays as seeded.
+    srand(4242);
+    std::vector<int> expected;
+    for (int i = 0; i < 8; ++i) expected.push_back(rand());
+    srand(4242);
+    std::set<std::string> seen;
+    for (int i = 0; i < 300; ++i) {
+        std::string text = Text(record.get(), 1041);
+        EXPECT_EQ(1u, allowed.count(text)) << text;
+        seen.insert(text);
+    }
+    std::vector<int> after;
+    for (int i = 0; i < 8; ++i) after.push_back(rand());
+    EXPECT_EQ(expected, after);
+    // Every variant comes up.
+    EXPECT_EQ(allowed, seen);
 }
 
 TEST_F(CallbacksTest, NoNotifyTextOutsideTheTable) {

@@ -16,6 +16,7 @@
 #include "simmodule/sim_module.h"
 #include "temp_dir.h"
 
+using namespace qvtest;
 using namespace qvtest::sim;
 
 namespace {
@@ -53,6 +54,15 @@ TEST_F(SimControlTest, Answers) {
         {"requests F1", "ok 0"},
         {"enroll-times 3", "ok"},
         {"cos-version 0100a002", "ok"},
+        {"faults", "ok busy:0 bad-crc:0 noise:0 silent:off"},
+        {"fault busy 3", "ok"},
+        {"fault bad-crc 2", "ok"},
+        {"fault noise 4 100", "ok"},
+        {"fault silent on", "ok"},
+        {"faults", "ok busy:3 bad-crc:2 noise:4 silent:on"},
+        {"fault silent off", "ok"},
+        {"fault busy 0", "ok"},
+        {"faults", "ok busy:0 bad-crc:2 noise:4 silent:off"},
         // Refused.
         {"", "error usage"},
         {"press", "error usage"},
@@ -73,6 +83,17 @@ TEST_F(SimControlTest, Answers) {
         {"cos-version 010002", "error bad version"},
         {"cos-version 0100000g", "error bad version"},
         {"slots 1", "error usage"},
+        {"fault busy", "error usage"},
+        {"fault busy x", "error bad count"},
+        {"fault busy 1001", "error bad count"},
+        {"fault busy 1 2", "error usage"},
+        {"fault noise 1 0", "error bad length"},
+        {"fault noise 1 4097", "error bad length"},
+        {"fault noise 1 2 3", "error usage"},
+        {"fault silent maybe", "error usage"},
+        {"fault late 1", "error usage"},
+        {"port remove", "error the port is away"},
+        {"port unplug", "error usage"},
         {"reboot", "error usage"},
     };
     for (const Case& c : cases) {
@@ -87,6 +108,30 @@ TEST_F(SimControlTest, Answers) {
     const std::array<uint8_t, 4> version{{0x01, 0x00, 0xA0, 0x02}};
     EXPECT_EQ(sim.WithState([](State& s) { return s.cosVersion; }), version);
     EXPECT_EQ(model->Slots().size(), 1u);
+    const Faults f = sim.GetFaults();
+    EXPECT_EQ(f.noiseLen, 100);
+    EXPECT_EQ(f.silent, 0);
+}
+
+TEST_F(SimControlTest, PortGoesAwayAndComesBack) {
+    qvtest::TempDir dir;
+    const std::string link = dir.file("ttyQV0");
+    std::string why;
+    ASSERT_TRUE(sim.Start(Options{link, {}, {}}, &why)) << why;
+    model->Store(2, 1);
+    EXPECT_EQ(control.Execute("port restore"), "error still plugged in");
+    EXPECT_EQ(control.Execute("port remove"), "ok");
+    EXPECT_FALSE(sim.Running());
+    EXPECT_NE(access(link.c_str(), F_OK), 0);
+    EXPECT_EQ(control.Execute("port restore"), "ok " + link);
+    EXPECT_TRUE(sim.Running());
+    SimClient client;
+    ASSERT_TRUE(client.Open(link, &why)) << why;
+    ASSERT_TRUE(client.SendCommand(CMD_STATE));
+    Frame f;
+    ASSERT_TRUE(client.ReadFrame(&f, 3000));
+    EXPECT_EQ(control.Execute("slots"), "ok 2:1");
+    sim.Stop();
 }
 
 TEST_F(SimControlTest, PressesReachTheModelInOrder) {

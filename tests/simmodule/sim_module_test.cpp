@@ -11,6 +11,7 @@
 #include "simmodule/sim_client.h"
 #include "simmodule/sim_module.h"
 
+using namespace qvtest;
 using namespace qvtest::sim;
 
 namespace {
@@ -197,6 +198,31 @@ TEST_F(SimModuleTest, MalformedReplies) {
     EXPECT_EQ(Bytes(raw.begin(), raw.begin() + 8), Bytes(clean.begin(), clean.begin() + 8));
 }
 
+TEST_F(SimModuleTest, NoiseComesBeforeTheReply) {
+    Start();
+    Faults f;
+    f.noise = 2;
+    f.noiseLen = 40;
+    sim.SetFaults(f);
+    uint8_t status = 0;
+    Bytes data;
+    Bytes noisy[2];
+    for (Bytes& written : noisy) {
+        ASSERT_TRUE(Exchange(CMD_GET_IV, &status, &data)) << "the frame is found behind the noise";
+        EXPECT_EQ(status, STATUS_OK);
+        written = sim.Written().back();
+    }
+    ASSERT_TRUE(Exchange(CMD_GET_IV, &status, &data));
+    const Bytes clean = sim.Written().back();
+    for (const Bytes& written : noisy) {
+        ASSERT_EQ(written.size(), clean.size() + 40u);
+        EXPECT_EQ(Bytes(written.begin() + 40, written.end()), clean);
+    }
+    EXPECT_NE(Bytes(noisy[0].begin(), noisy[0].begin() + 40), Bytes(noisy[1].begin(), noisy[1].begin() + 40))
+        << "random bytes, not a pattern";
+    EXPECT_EQ(sim.GetFaults().noise, 0);
+}
+
 TEST_F(SimModuleTest, SplitReplyArrivesInChunks) {
     Start();
     Faults f;
@@ -262,6 +288,17 @@ TEST_F(SimModuleTest, LinkPathAndStop) {
     EXPECT_NE(lstat(link.c_str(), &st), 0) << "the link goes with the module";
     Frame fr;
     EXPECT_FALSE(client.ReadFrame(&fr, 2000)) << "the host sees the line hang up";
+
+    // Plugged in again: a new line behind the same link, the state kept.
+    client.Close();
+    std::string why;
+    ASSERT_TRUE(sim.Replug(&why)) << why;
+    EXPECT_FALSE(sim.Replug(&why)) << "already plugged in";
+    EXPECT_EQ(sim.PortPath(), link);
+    ASSERT_TRUE(client.Open(link, &why)) << why;
+    EXPECT_TRUE(Exchange(CMD_GET_IV, &status, &data));
+    EXPECT_EQ(sim.CountOf(CMD_GET_IV), 2u);
+    sim.Stop();
     rmdir(tmpl);
 }
 

@@ -19,6 +19,7 @@
 #include "simmodule/sim_client.h"
 #include "simmodule/sim_module.h"
 
+using namespace qvtest;
 using namespace qvtest::sim;
 
 namespace {

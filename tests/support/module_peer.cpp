@@ -11,10 +11,10 @@ constexpr int kAnswerWaitMs = 5000;
 
 PeerModel::~PeerModel() = default;
 
-PeerAnswer ModuleModel::Answer(const PeerBytes& request) {
-    sim::FrameDecoder decoder;
+PeerAnswer ModuleModel::Answer(const Bytes& request) {
+    FrameDecoder decoder;
     decoder.Feed(request);
-    sim::Frame frame;
+    Frame frame;
     if (!decoder.Next(&frame)) {
         std::lock_guard<std::mutex> lock(m_mutex);
         m_bad++;
@@ -53,10 +53,10 @@ std::shared_ptr<ModuleModel> ModulePeer::AddModule(const std::string& device, Op
     return model;
 }
 
-std::vector<PeerBytes> ModulePeer::Requests(const std::string& device) const {
+std::vector<Bytes> ModulePeer::Requests(const std::string& device) const {
     std::lock_guard<std::mutex> lock(m_mutex);
     auto it = m_devices.find(device);
-    return it != m_devices.end() ? it->second.requests : std::vector<PeerBytes>();
+    return it != m_devices.end() ? it->second.requests : std::vector<Bytes>();
 }
 
 size_t ModulePeer::BadPackets(const std::string& device) const {
@@ -92,12 +92,12 @@ uint32_t ModulePeer::Respond(const FakeTransport::Transfer& t, std::vector<uint8
     }
 }
 
-uint32_t ModulePeer::Write(const std::string& device, const PeerBytes& sent) {
+uint32_t ModulePeer::Write(const std::string& device, const Bytes& sent) {
     std::unique_lock<std::mutex> lock(m_mutex);
     auto it = m_devices.find(device);
     if (it == m_devices.end() || !it->second.model) return DevIoRet::OK;
     Device& d = it->second;
-    PeerBytes request;
+    Bytes request;
     if (!d.options.tagged) {
         request = sent;
     } else if (d.options.cascade) {
@@ -128,7 +128,7 @@ uint32_t ModulePeer::Write(const std::string& device, const PeerBytes& sent) {
         } else if (!options.tagged) {
             now.replies.push_back(std::move(answer.payload));
         } else if (options.cascade) {
-            for (PeerBytes& p : wbf::Cascade(answer.payload)) now.replies.push_back(std::move(p));
+            for (Bytes& p : wbf::Cascade(answer.payload)) now.replies.push_back(std::move(p));
         } else {
             now.replies.push_back(wbf::Tagged(answer.payload));
         }

@@ -20,15 +20,14 @@
 
 namespace qvtest {
 
-using PeerBytes = std::vector<uint8_t>;
 
 // What a model answers to one request.
 struct PeerAnswer {
     bool answered = true;  // false: nothing comes back, reads time out
-    PeerBytes payload;
+    Bytes payload;
     uint32_t readResult = DevIoRet::OK;  // nonzero: the read of this reply fails with it (the reply is lost)
 
-    static PeerAnswer Of(PeerBytes payload) { return PeerAnswer{true, std::move(payload), DevIoRet::OK}; }
+    static PeerAnswer Of(Bytes payload) { return PeerAnswer{true, std::move(payload), DevIoRet::OK}; }
     static PeerAnswer Silent() { return PeerAnswer{false, {}, DevIoRet::OK}; }
     static PeerAnswer Lost(uint32_t readResult) { return PeerAnswer{true, {}, readResult}; }
 };
@@ -37,7 +36,7 @@ struct PeerAnswer {
 class PeerModel {
 public:
     virtual ~PeerModel();
-    virtual PeerAnswer Answer(const PeerBytes& request) = 0;
+    virtual PeerAnswer Answer(const Bytes& request) = 0;
 };
 
 // A fingerprint module: the request is a module frame (EF 01 FF FF ...),
@@ -48,7 +47,7 @@ public:
 class ModuleModel : public PeerModel {
 public:
     ModuleModel() = default;
-    PeerAnswer Answer(const PeerBytes& request) override;
+    PeerAnswer Answer(const Bytes& request) override;
 
     sim::SimModule& table() { return m_table; }
     size_t BadRequests() const;  // requests that held no whole module frame
@@ -84,7 +83,7 @@ public:
     std::shared_ptr<ModuleModel> AddModule(const std::string& device, Options options = Options());
 
     // Whole requests of device, in order (the payloads of the tagged frames).
-    std::vector<PeerBytes> Requests(const std::string& device) const;
+    std::vector<Bytes> Requests(const std::string& device) const;
     size_t BadPackets(const std::string& device) const;      // writes that were no packet of the framing
     size_t InterruptWaits(const std::string& device) const;  // transfers with direction 4
     size_t PendingReads(const std::string& device) const;    // reply packets not read yet
@@ -94,8 +93,8 @@ private:
         std::shared_ptr<PeerModel> model;
         Options options;
         wbf::Reassembler reassembler;
-        std::vector<PeerBytes> requests;
-        std::vector<PeerBytes> replies;  // packets still to be read
+        std::vector<Bytes> requests;
+        std::vector<Bytes> replies;  // packets still to be read
         uint32_t lostResult = DevIoRet::OK;
         size_t answering = 0;  // requests in the model right now
         size_t bad = 0;
@@ -103,7 +102,7 @@ private:
     };
 
     uint32_t Respond(const FakeTransport::Transfer& transfer, std::vector<uint8_t>& reply);
-    uint32_t Write(const std::string& device, const PeerBytes& sent);
+    uint32_t Write(const std::string& device, const Bytes& sent);
     uint32_t Read(const std::string& device, std::vector<uint8_t>& reply);
 
     FakeTransport& m_fake;

@@ -32,7 +32,7 @@ struct ScratchBuffer {
 
 }  // namespace
 
-uint32_t DeviceIo_EnumDevice_Ex(void* param, _DEVIO_ENUM_ELEMENT* elements, uint32_t* count) {
+DevIoCode DeviceIo_EnumDevice_Ex(void* param, _DEVIO_ENUM_ELEMENT* elements, uint32_t* count) {
     if (count == nullptr) return DevIoRet::ARGUMENTBAD;
     // One byte more than the transports are told, always NUL: no name read runs off the end.
     ScratchBuffer scratch;
@@ -76,7 +76,7 @@ uint32_t DeviceIo_EnumDevice_Ex(void* param, _DEVIO_ENUM_ELEMENT* elements, uint
     return full ? DevIoRet::BUFFER_TOO_SMALL : DevIoRet::OK;
 }
 
-uint32_t DeviceIo_Connect_Ex(const _DEVIO_ENUM_ELEMENT* element, _deviceContext* ctx, void** handle) {
+DevIoCode DeviceIo_Connect_Ex(const _DEVIO_ENUM_ELEMENT* element, _deviceContext* ctx, void** handle) {
     if (handle != nullptr) *handle = nullptr;
     if (element == nullptr || handle == nullptr) return DevIoRet::ARGUMENTBAD;
     if (memchr(element->devName, '\0', sizeof(element->devName)) == nullptr) return DevIoRet::DEVNAME_TOO_LONG;
@@ -90,7 +90,7 @@ uint32_t DeviceIo_Connect_Ex(const _DEVIO_ENUM_ELEMENT* element, _deviceContext*
 
     _DEVIO_HANDLE* h = new (std::nothrow) _DEVIO_HANDLE();
     if (h == nullptr) return DevIoRet::HOST_MEMORY;
-    uint32_t ret = funcs->Connect(element->devName, ctx, &h->transportHandle);
+    const DevIoCode ret = DevIoCode::fromTransport(funcs->Connect(element->devName, ctx, &h->transportHandle));
     if (ret != DevIoRet::OK) {
         delete h;
         return ret;
@@ -101,28 +101,28 @@ uint32_t DeviceIo_Connect_Ex(const _DEVIO_ENUM_ELEMENT* element, _deviceContext*
     return DevIoRet::OK;
 }
 
-uint32_t DeviceIo_DisConnect_Ex(void* handle, _deviceContext* ctx) {
+DevIoCode DeviceIo_DisConnect_Ex(void* handle, _deviceContext* ctx) {
     if (handle == nullptr) return DevIoRet::ARGUMENTBAD;
     _DEVIO_HANDLE* h = static_cast<_DEVIO_HANDLE*>(handle);
     if (h->funcList.DisConnect == nullptr) return DevIoRet::DEV_FUNC_INVALID;
-    uint32_t ret = h->funcList.DisConnect(h->transportHandle, ctx);
+    const DevIoCode ret = DevIoCode::fromTransport(h->funcList.DisConnect(h->transportHandle, ctx));
     if (ret == DevIoRet::OK) delete h;
     return ret;
 }
 
-uint32_t DeviceIo_SendCmd_Ex(void* handle, _deviceContext* ctx, const unsigned char* send, size_t sendLen,
-                             unsigned char* recv, size_t* recvLen) {
+DevIoCode DeviceIo_SendCmd_Ex(void* handle, _deviceContext* ctx, const unsigned char* send, size_t sendLen,
+                              unsigned char* recv, size_t* recvLen) {
     if (handle == nullptr) return DevIoRet::ARGUMENTBAD;
     _DEVIO_HANDLE* h = static_cast<_DEVIO_HANDLE*>(handle);
     if (h->funcList.SendCmd == nullptr) return DevIoRet::DEV_FUNC_INVALID;
-    return h->funcList.SendCmd(h->transportHandle, ctx, send, sendLen, recv, recvLen);
+    return DevIoCode::fromTransport(h->funcList.SendCmd(h->transportHandle, ctx, send, sendLen, recv, recvLen));
 }
 
-uint32_t DeviceIo_Reset_Ex(void* handle, _deviceContext* ctx, unsigned char* answer, size_t* answerLen) {
+DevIoCode DeviceIo_Reset_Ex(void* handle, _deviceContext* ctx, unsigned char* answer, size_t* answerLen) {
     if (handle == nullptr) return DevIoRet::ARGUMENTBAD;
     _DEVIO_HANDLE* h = static_cast<_DEVIO_HANDLE*>(handle);
     if (h->funcList.Reset == nullptr) return DevIoRet::DEV_FUNC_INVALID;
-    return h->funcList.Reset(h->transportHandle, ctx, answer, answerLen);
+    return DevIoCode::fromTransport(h->funcList.Reset(h->transportHandle, ctx, answer, answerLen));
 }
 
 uint32_t DeviceIo_AddUserDeviceType(_DEV_DEVTYPE devType, const _DEVIO_FUNC_LIST* funcList) {

@@ -4,9 +4,10 @@
 #include <cstddef>
 #include <cstdint>
 
-// Device I/O return codes (their own code space; 0 is success).
+// Device I/O return codes (their own code space; 0 is success). Transports
+// answer them as plain numbers.
 namespace DevIoRet {
-enum : uint32_t {
+enum Value : uint32_t {
     OK = 0x00000000,
     UNKOWN = 0x80000001,
     ARGUMENTBAD = 0x80000002,
@@ -35,6 +36,26 @@ enum : uint32_t {
     DEV_COMMUNICATE_INTER = 0x80000019,
 };
 }  // namespace DevIoRet
+
+// A device I/O code as the registry's transfer doors answer it. It has a type
+// of its own because the COS codes reuse the same numbers with other meanings
+// (0x8000000C is a receive error here, NOT_SUPPORTED there): it does not pass
+// for a plain number, so it enters the command layer and the facade only
+// through COSCommon_DeviceIoRetConvert. It compares with the DevIoRet names.
+class [[nodiscard]] DevIoCode {
+public:
+    constexpr DevIoCode(DevIoRet::Value value) : m_value(value) {}
+    // A code as a transport reported it.
+    static constexpr DevIoCode fromTransport(uint32_t value) { return DevIoCode(value, 0); }
+    constexpr uint32_t value() const { return m_value; }
+
+    friend constexpr bool operator==(DevIoCode a, DevIoCode b) { return a.m_value == b.m_value; }
+    friend constexpr bool operator!=(DevIoCode a, DevIoCode b) { return a.m_value != b.m_value; }
+
+private:
+    constexpr DevIoCode(uint32_t value, int) : m_value(value) {}
+    uint32_t m_value;
+};
 
 // Device types (transport numbers).
 typedef int32_t _DEV_DEVTYPE;
@@ -109,13 +130,17 @@ struct _DEVIO_HANDLE {
     _DEVIO_FUNC_LIST funcList;
 };
 
-uint32_t DeviceIo_EnumDevice_Ex(void* param, _DEVIO_ENUM_ELEMENT* elements, uint32_t* count);
-uint32_t DeviceIo_Connect_Ex(const _DEVIO_ENUM_ELEMENT* element, _deviceContext* ctx, void** handle);
-uint32_t DeviceIo_DisConnect_Ex(void* handle, _deviceContext* ctx);
-uint32_t DeviceIo_SendCmd_Ex(void* handle, _deviceContext* ctx, const unsigned char* send, size_t sendLen,
-                             unsigned char* recv, size_t* recvLen);
-uint32_t DeviceIo_Reset_Ex(void* handle, _deviceContext* ctx, unsigned char* answer, size_t* answerLen);
+// The transfer doors, through which the command layer and the facade reach a
+// device.
+DevIoCode DeviceIo_EnumDevice_Ex(void* param, _DEVIO_ENUM_ELEMENT* elements, uint32_t* count);
+DevIoCode DeviceIo_Connect_Ex(const _DEVIO_ENUM_ELEMENT* element, _deviceContext* ctx, void** handle);
+DevIoCode DeviceIo_DisConnect_Ex(void* handle, _deviceContext* ctx);
+DevIoCode DeviceIo_SendCmd_Ex(void* handle, _deviceContext* ctx, const unsigned char* send, size_t sendLen,
+                              unsigned char* recv, size_t* recvLen);
+DevIoCode DeviceIo_Reset_Ex(void* handle, _deviceContext* ctx, unsigned char* answer, size_t* answerLen);
 
+// Registration of transports, used by transports' owners: plain codes, as the
+// transport table speaks them.
 uint32_t DeviceIo_AddUserDeviceType(_DEV_DEVTYPE devType, const _DEVIO_FUNC_LIST* funcList);
 uint32_t DeviceIo_GetUserDevFuncList(_DEV_DEVTYPE devType, _DEVIO_FUNC_LIST* funcList);
 uint32_t DeviceIo_DeleteUserDeviceType(_DEV_DEVTYPE devType);

@@ -47,11 +47,10 @@ uint32_t BaseAPIEx::writeFrame(void* hDev, const _cosDeviceContext* ctx, const C
         memcpy(buf.get(), prefix, prefixLen);
         len += prefixLen;
     }
-    ret = DeviceIo_SendCmd_Ex(hDev, &dc, buf.get(), len, nullptr, nullptr);
-    return COSCommon_DeviceIoRetConvert(ret);
+    return COSCommon_DeviceIoRetConvert(DeviceIo_SendCmd_Ex(hDev, &dc, buf.get(), len, nullptr, nullptr));
 }
 
-uint32_t BaseAPIEx::startRead(const _cosDeviceContext* ctx, const CmdSet* reply, uint64_t headerLen, _deviceContext* dc,
+uint32_t BaseAPIEx::startRead(const _cosDeviceContext* ctx, const CmdSet* reply, _deviceContext* dc,
                               std::unique_ptr<unsigned char[]>* buf, uint64_t* syncLen) const {
     if (!m_pCmdProtocal || reply == nullptr) return COSRet::ARGUMENTBAD;
     init_devctx(ctx, dc);
@@ -59,18 +58,46 @@ uint32_t BaseAPIEx::startRead(const _cosDeviceContext* ctx, const CmdSet* reply,
     buf->reset(new (std::nothrow) unsigned char[CMDSET_INDATA_SIZE]);
     if (!*buf) return COSRet::HOST_MEMORY;
     *syncLen = 0;
-    const uint32_t ret = m_pCmdProtocal->getSyncByteLen(syncLen);
+    uint64_t headerLen = 0;
+    uint32_t ret = m_pCmdProtocal->getSyncByteLen(syncLen);
+    if (ret == COSRet::OK) ret = m_pCmdProtocal->getHeaderLen(&headerLen);
     if (ret != COSRet::OK) return ret;
-    if (*syncLen > headerLen) return COSRet::ARGUMENTBAD;
+    if (*syncLen > headerLen || headerLen > CMDSET_INDATA_SIZE) return COSRet::ARGUMENTBAD;
+    return COSRet::OK;
+}
+
+uint32_t BaseAPIEx::readRestOfFrame(void* hDev, _deviceContext* dc, unsigned char* buf, uint64_t have,
+                                    uint64_t* total) const {
+    uint64_t headerLen = 0;
+    uint32_t ret = m_pCmdProtocal->getHeaderLen(&headerLen);
+    if (ret != COSRet::OK) return ret;
+    if (have > headerLen || headerLen > CMDSET_INDATA_SIZE) return COSRet::ARGUMENTBAD;
+    if (headerLen > have) ret = readExact(hDev, dc, buf + have, headerLen - have);
+    if (ret != COSRet::OK) return ret;
+    uint64_t rest = 0;
+    ret = m_pCmdProtocal->getLenAfterHeader(buf, headerLen, &rest);
+    if (ret != COSRet::OK) return ret;
+    if (rest > CMDSET_INDATA_SIZE - headerLen) return COSRet::RECEIVE_DATA_INVALID;
+    if (rest > 0) ret = readExact(hDev, dc, buf + headerLen, rest);
+    if (ret != COSRet::OK) return ret;
+    *total = headerLen + rest;
     return COSRet::OK;
 }
 
 uint32_t BaseAPIEx::readExact(void* hDev, _deviceContext* dc, unsigned char* out, size_t length) {
     size_t got = length;
-    uint32_t ret = DeviceIo_SendCmd_Ex(hDev, dc, nullptr, 0, out, &got);
-    if (ret != DevIoRet::OK) return COSCommon_DeviceIoRetConvert(ret);
+    const uint32_t ret = COSCommon_DeviceIoRetConvert(DeviceIo_SendCmd_Ex(hDev, dc, nullptr, 0, out, &got));
+    if (ret != COSRet::OK) return ret;
     if (got != length) return COSRet::RECEIVE_DATA_INVALID;
     return COSRet::OK;
+}
+
+uint32_t BaseAPIEx::readRestAndUnwrap(void* hDev, _deviceContext* dc, unsigned char* buf, uint64_t have,
+                                      const CmdCryptParam* crypt, ProtocalParam* param, CmdSet* reply) const {
+    uint64_t total = 0;
+    uint32_t ret = readRestOfFrame(hDev, dc, buf, have, &total);
+    if (ret != COSRet::OK) return ret;
+    return m_pCmdProtocal->unwrapCmd(crypt, param, buf, total, reply);
 }
 
 void BaseAPIEx::discardInput(void* hDev, const _cosDeviceContext* ctx) {

@@ -76,13 +76,23 @@ protected:
 
     // Wraps cmd with the framer and writes it in one transfer, behind
     // prefixLen bytes of prefix.
-    uint32_t writeFrame(void* hDev, const _cosDeviceContext* ctx, const CmdCryptParam* crypt, ProtocalParam* param,
-                        const CmdSet* cmd, const unsigned char* prefix, size_t prefixLen);
+    [[nodiscard]] uint32_t writeFrame(void* hDev, const _cosDeviceContext* ctx, const CmdCryptParam* crypt,
+                                      ProtocalParam* param, const CmdSet* cmd, const unsigned char* prefix,
+                                      size_t prefixLen);
     // Start of a reply read: a read context from ctx, a reply buffer of
     // CMDSET_INDATA_SIZE bytes and the framer's sync length, which must fit in
-    // headerLen. Refuses a missing framer or reply.
-    uint32_t startRead(const _cosDeviceContext* ctx, const CmdSet* reply, uint64_t headerLen, _deviceContext* dc,
-                       std::unique_ptr<unsigned char[]>* buf, uint64_t* syncLen) const;
+    // its header. Refuses a missing framer or reply.
+    [[nodiscard]] uint32_t startRead(const _cosDeviceContext* ctx, const CmdSet* reply, _deviceContext* dc,
+                                     std::unique_ptr<unsigned char[]>* buf, uint64_t* syncLen) const;
     // One read of exactly length bytes; fewer answer RECEIVE_DATA_INVALID.
-    static uint32_t readExact(void* hDev, _deviceContext* dc, unsigned char* out, size_t length);
+    [[nodiscard]] static uint32_t readExact(void* hDev, _deviceContext* dc, unsigned char* out, size_t length);
+    // The rest of a frame whose first `have` bytes (its sync bytes) are in
+    // buf: the rest of the framer's header, then as many bytes as the framer
+    // says follow that header. *total is then the frame's length. A frame
+    // that would not fit the buffer is refused before it is read.
+    [[nodiscard]] uint32_t readRestOfFrame(void* hDev, _deviceContext* dc, unsigned char* buf, uint64_t have,
+                                           uint64_t* total) const;
+    // readRestOfFrame, then the framer's unwrap of the whole frame into reply.
+    [[nodiscard]] uint32_t readRestAndUnwrap(void* hDev, _deviceContext* dc, unsigned char* buf, uint64_t have,
+                                             const CmdCryptParam* crypt, ProtocalParam* param, CmdSet* reply) const;
 };

@@ -39,11 +39,10 @@ uint32_t BaseAPIEx_SerialFPModule::sendInput(void* hDev, const _cosDeviceContext
                                              const CmdControlParam*, ProtocalParam_SerialFPModule* param,
                                              CmdSet* reply) {
     std::lock_guard<std::recursive_mutex> lock(m_line.input);
-    const uint64_t headerLen = CmdProtocal_SerialFPModule::kHeaderLen;
     _deviceContext dc;
     std::unique_ptr<unsigned char[]> buf;
     uint64_t syncLen = 0;
-    uint32_t ret = startRead(ctx, reply, headerLen, &dc, &buf, &syncLen);
+    uint32_t ret = startRead(ctx, reply, &dc, &buf, &syncLen);
     if (ret != COSRet::OK) return ret;
 
     // Sync hunt, one byte per read. A byte that breaks a partial match may be
@@ -68,17 +67,7 @@ uint32_t BaseAPIEx_SerialFPModule::sendInput(void* hDev, const _cosDeviceContext
     }
     // No frame without its sync bytes: what follows is not read.
     if (pos < syncLen) return COSRet::RECEIVE_DATA_INVALID;
-
-    // Rest of the header, then body and CRC.
-    ret = readExact(hDev, &dc, buf.get() + syncLen, headerLen - syncLen);
-    if (ret != COSRet::OK) return ret;
-    const uint64_t bodyLen = (static_cast<uint64_t>(buf[6]) << 8) | buf[7];
-    const uint64_t restLen = bodyLen + CmdProtocal_SerialFPModule::kCrcLen;
-    ret = readExact(hDev, &dc, buf.get() + headerLen, restLen);
-    if (ret != COSRet::OK) return ret;
-
-    return m_pCmdProtocal->unwrapCmd(crypt, reinterpret_cast<ProtocalParam*>(param), buf.get(), headerLen + restLen,
-                                     reply);
+    return readRestAndUnwrap(hDev, &dc, buf.get(), syncLen, crypt, reinterpret_cast<ProtocalParam*>(param), reply);
 }
 
 uint32_t BaseAPIEx_SerialFPModule::sendCommand(void* hDev, const _cosDeviceContext* ctx, const CmdCryptParam* crypt,

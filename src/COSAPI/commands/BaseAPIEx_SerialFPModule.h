@@ -29,22 +29,24 @@ public:
     // On: every frame is written behind the wake-up bytes FF FF.
     void setLowPowerPrefix(bool on);
 
-    uint32_t sendOutput(void* hDev, const _cosDeviceContext* ctx, const CmdCryptParam* crypt,
-                        const CmdControlParam* ctrl, ProtocalParam_SerialFPModule* param, const CmdSet* cmd);
-    uint32_t sendInput(void* hDev, const _cosDeviceContext* ctx, const CmdCryptParam* crypt,
-                       const CmdControlParam* ctrl, ProtocalParam_SerialFPModule* param, CmdSet* reply);
+    [[nodiscard]] uint32_t sendOutput(void* hDev, const _cosDeviceContext* ctx, const CmdCryptParam* crypt,
+                                      const CmdControlParam* ctrl, ProtocalParam_SerialFPModule* param,
+                                      const CmdSet* cmd);
+    [[nodiscard]] uint32_t sendInput(void* hDev, const _cosDeviceContext* ctx, const CmdCryptParam* crypt,
+                                     const CmdControlParam* ctrl, ProtocalParam_SerialFPModule* param, CmdSet* reply);
     // One exchange: write, 5 ms, read, 5 ms after a good read. Exchanges of
     // several threads do not interleave; a lone sendOutput waits for a running
     // exchange to finish.
-    uint32_t sendCommand(void* hDev, const _cosDeviceContext* ctx, const CmdCryptParam* crypt,
-                         const CmdControlParam* ctrl, ProtocalParam_SerialFPModule* param, const CmdSet* cmd,
-                         CmdSet* reply);
+    [[nodiscard]] uint32_t sendCommand(void* hDev, const _cosDeviceContext* ctx, const CmdCryptParam* crypt,
+                                       const CmdControlParam* ctrl, ProtocalParam_SerialFPModule* param,
+                                       const CmdSet* cmd, CmdSet* reply);
     // Retrying exchange: repeats on CRYPTO_FAIL and DEV_TIMEOUT (4 times at
     // most) and on status FF (10 times at most). Returns the transfer's code;
     // the status stays in the reply.
-    uint32_t sendCommand(void* hDev, const _cosDeviceContext* ctx, const CmdCryptParam* crypt,
-                         const CmdControlParam* ctrl, ProtocalParam_SerialFPModule* param, const CmdSet_SModule* cmd,
-                         CmdSet_SModule* reply, const RecvParser_SModule* parser);
+    [[nodiscard]] uint32_t sendCommand(void* hDev, const _cosDeviceContext* ctx, const CmdCryptParam* crypt,
+                                       const CmdControlParam* ctrl, ProtocalParam_SerialFPModule* param,
+                                       const CmdSet_SModule* cmd, CmdSet_SModule* reply,
+                                       const RecvParser_SModule* parser);
 
     // The connection's key block: key and IV buffers of 128 bytes.
     CmdCryptParam m_cmdCryptParam;

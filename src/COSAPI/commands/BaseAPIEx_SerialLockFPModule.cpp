@@ -26,26 +26,17 @@ uint32_t BaseAPIEx_SerialLockFPModule::sendInput(void* hDev, const _cosDeviceCon
                                                  const CmdControlParam*, ProtocalParam_SerialLockFPModule* param,
                                                  CmdSet* reply) {
     std::lock_guard<std::recursive_mutex> lock(m_line.input);
-    const uint64_t headerLen = CmdProtocal_SerialLockFPModule::kHeaderLen;
     _deviceContext dc;
     std::unique_ptr<unsigned char[]> buf;
     uint64_t syncLen = 0;
-    uint32_t ret = startRead(ctx, reply, headerLen, &dc, &buf, &syncLen);
+    uint32_t ret = startRead(ctx, reply, &dc, &buf, &syncLen);
     if (ret != COSRet::OK) return ret;
 
     // No hunt: the packet must start with its sync bytes.
     ret = readExact(hDev, &dc, buf.get(), syncLen);
     if (ret != COSRet::OK) return ret;
     if (m_pCmdProtocal->checkSyncBytes(buf.get(), syncLen) != COSRet::OK) return COSRet::RECEIVE_DATA_INVALID;
-    ret = readExact(hDev, &dc, buf.get() + syncLen, headerLen - syncLen);
-    if (ret != COSRet::OK) return ret;
-    const uint64_t p = (static_cast<uint64_t>(buf[7]) << 8) | buf[8];
-    // The length counts the check bytes at least.
-    if (p < CmdProtocal_SerialLockFPModule::kCheckLen) return COSRet::RECEIVE_DATA_INVALID;
-    ret = readExact(hDev, &dc, buf.get() + headerLen, p);
-    if (ret != COSRet::OK) return ret;
-
-    return m_pCmdProtocal->unwrapCmd(crypt, reinterpret_cast<ProtocalParam*>(param), buf.get(), headerLen + p, reply);
+    return readRestAndUnwrap(hDev, &dc, buf.get(), syncLen, crypt, reinterpret_cast<ProtocalParam*>(param), reply);
 }
 
 uint32_t BaseAPIEx_SerialLockFPModule::sendCommand(void* hDev, const _cosDeviceContext* ctx, const CmdCryptParam* crypt,

@@ -17,16 +17,18 @@ public:
     BaseAPIEx_SerialLockFPModule();
     ~BaseAPIEx_SerialLockFPModule() override;
 
-    uint32_t sendOutput(void* hDev, const _cosDeviceContext* ctx, const CmdCryptParam* crypt,
-                        const CmdControlParam* ctrl, ProtocalParam_SerialLockFPModule* param, const CmdSet* cmd);
-    uint32_t sendInput(void* hDev, const _cosDeviceContext* ctx, const CmdCryptParam* crypt,
-                       const CmdControlParam* ctrl, ProtocalParam_SerialLockFPModule* param, CmdSet* reply);
+    [[nodiscard]] uint32_t sendOutput(void* hDev, const _cosDeviceContext* ctx, const CmdCryptParam* crypt,
+                                      const CmdControlParam* ctrl, ProtocalParam_SerialLockFPModule* param,
+                                      const CmdSet* cmd);
+    [[nodiscard]] uint32_t sendInput(void* hDev, const _cosDeviceContext* ctx, const CmdCryptParam* crypt,
+                                     const CmdControlParam* ctrl, ProtocalParam_SerialLockFPModule* param,
+                                     CmdSet* reply);
     // One exchange: write, 5 ms, read, 5 ms after a good read. Exchanges of
     // several threads do not interleave; a lone sendOutput waits for a running
     // exchange to finish.
-    uint32_t sendCommand(void* hDev, const _cosDeviceContext* ctx, const CmdCryptParam* crypt,
-                         const CmdControlParam* ctrl, ProtocalParam_SerialLockFPModule* param, const CmdSet* cmd,
-                         CmdSet* reply);
+    [[nodiscard]] uint32_t sendCommand(void* hDev, const _cosDeviceContext* ctx, const CmdCryptParam* crypt,
+                                       const CmdControlParam* ctrl, ProtocalParam_SerialLockFPModule* param,
+                                       const CmdSet* cmd, CmdSet* reply);
 
     // The connection's key block (no lock packet uses it).
     CmdCryptParam m_cmdCryptParam;

@@ -35,6 +35,14 @@ uint32_t CmdProtocal::checkSyncByte(unsigned char, uint64_t) {
     return COSRet::NOT_SUPPORTED;
 }
 
+uint32_t CmdProtocal::getHeaderLen(uint64_t*) {
+    return COSRet::NOT_SUPPORTED;
+}
+
+uint32_t CmdProtocal::getLenAfterHeader(const unsigned char*, uint64_t, uint64_t*) {
+    return COSRet::NOT_SUPPORTED;
+}
+
 uint16_t CmdProtocal::crc16_calc(const unsigned char* data, uint64_t length) {
     uint16_t crc = 0;
     if (data == nullptr) return crc;

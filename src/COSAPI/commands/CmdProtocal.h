@@ -6,7 +6,9 @@
 #include <cstdint>
 #include <string>
 
-class CmdSet;
+#include "COSAPI/COSCommon.h"
+#include "COSAPI/commands/CmdSet.h"
+
 class CmdCryptParam;
 class ProtocalParam;
 
@@ -24,24 +26,84 @@ public:
     virtual uint32_t checkSyncByte(unsigned char byte, uint64_t position);
 
     // Frames a command; a null output asks for the frame's length only.
-    virtual uint32_t wrapCmd(const CmdCryptParam* crypt, ProtocalParam* param, const CmdSet* cmd, unsigned char* out,
-                             uint64_t* outLen) = 0;
+    [[nodiscard]] virtual uint32_t wrapCmd(const CmdCryptParam* crypt, ProtocalParam* param, const CmdSet* cmd,
+                                           unsigned char* out, uint64_t* outLen) = 0;
     // Checks received bytes and fills the reply object from them.
-    virtual uint32_t unwrapCmd(const CmdCryptParam* crypt, ProtocalParam* param, const unsigned char* in,
-                               uint64_t inLen, CmdSet* reply) = 0;
+    [[nodiscard]] virtual uint32_t unwrapCmd(const CmdCryptParam* crypt, ProtocalParam* param, const unsigned char* in,
+                                             uint64_t inLen, CmdSet* reply) = 0;
+
+    // Families whose frames announce their own length: the length of the
+    // header (sync bytes included), and how many bytes follow a received
+    // header. A sender reads the header, asks, and reads that many; the base
+    // has no such frame (NOT_SUPPORTED).
+    [[nodiscard]] virtual uint32_t getHeaderLen(uint64_t* length);
+    [[nodiscard]] virtual uint32_t getLenAfterHeader(const unsigned char* header, uint64_t headerLen, uint64_t* rest);
 
     const std::string& getName() const { return m_name; }
 
     // CRC-16/KERMIT (reflected 0x1021, initial 0, no final XOR).
     static uint16_t crc16_calc(const unsigned char* data, uint64_t length);
 
-protected:
     // Two-call rule of a wrap: null output gives the length; a short output
     // gives BUFFER_TOO_SMALL and leaves the length alone.
     static uint32_t putOutput(const unsigned char* frame, uint64_t frameLen, unsigned char* out, uint64_t* outLen);
+
+protected:
     // Hands reply data to a reply object: copied when it has a buffer (refused
     // when larger than the capacity it offers), else only counted.
     static uint32_t deliverReply(CmdSet* reply, const unsigned char* data, uint64_t length);
 
     std::string m_name;
+};
+
+// Base of a family's framer: the kinds it accepts are one table, in dispatch
+// order, each with its wrap and unwrap step; wrapCmd and unwrapCmd look the
+// command's kind name up (null command or reply: ARGUMENTBAD; a kind not in
+// the table: CMDSET_UNSUPPORT). The framer passes its table to this
+// constructor:
+//   const CmdProtocal_X::Kind CmdProtocal_X::kKinds[] = {
+//       {CmdKind::SModule, &CmdProtocal_X::wrapCmd_SModule, &CmdProtocal_X::unwrapCmd_SModule},
+//   };
+//   CmdProtocal_X::CmdProtocal_X() : CmdProtocalKinds(kKinds) {}
+template <class Framer>
+class CmdProtocalKinds : public CmdProtocal {
+public:
+    using WrapStep = uint32_t (Framer::*)(const CmdCryptParam* crypt, ProtocalParam* param, const CmdSet* cmd,
+                                          unsigned char* out, uint64_t* outLen);
+    using UnwrapStep = uint32_t (Framer::*)(const CmdCryptParam* crypt, ProtocalParam* param, const unsigned char* in,
+                                            uint64_t inLen, CmdSet* reply);
+    struct Kind {
+        const char* name;
+        WrapStep wrap;
+        UnwrapStep unwrap;
+    };
+
+    uint32_t wrapCmd(const CmdCryptParam* crypt, ProtocalParam* param, const CmdSet* cmd, unsigned char* out,
+                     uint64_t* outLen) final {
+        if (cmd == nullptr) return COSRet::ARGUMENTBAD;
+        const Kind* kind = find(*cmd);
+        if (kind == nullptr) return COSRet::CMDSET_UNSUPPORT;
+        return (static_cast<Framer*>(this)->*kind->wrap)(crypt, param, cmd, out, outLen);
+    }
+    uint32_t unwrapCmd(const CmdCryptParam* crypt, ProtocalParam* param, const unsigned char* in, uint64_t inLen,
+                       CmdSet* reply) final {
+        if (reply == nullptr) return COSRet::ARGUMENTBAD;
+        const Kind* kind = find(*reply);
+        if (kind == nullptr) return COSRet::CMDSET_UNSUPPORT;
+        return (static_cast<Framer*>(this)->*kind->unwrap)(crypt, param, in, inLen, reply);
+    }
+
+protected:
+    template <size_t N>
+    explicit CmdProtocalKinds(const Kind (&kinds)[N]) : m_kinds(kinds), m_kindCount(N) {}
+
+private:
+    const Kind* find(const CmdSet& cmd) const {
+        for (size_t i = 0; i < m_kindCount; ++i)
+            if (cmd.getName() == m_kinds[i].name) return &m_kinds[i];
+        return nullptr;
+    }
+
+    const Kind* const m_kinds;
+    const size_t m_kindCount;
 };

@@ -1,31 +1,33 @@
 #include "COSAPI/commands/CmdProtocal_SerialFPModule.h"
 
 #include <cstring>
-#include <new>
+#include <vector>
 
+#include "COSAPI/COSAPI_Alloc.h"
 #include "COSAPI/COSCommon.h"
-#include "COSAPI/DeviceIo/CommUtility/CommUtil.h"
-#include "COSAPI/DeviceIo/CommUtility/alg_cipher.h"
-#include "COSAPI/commands/CmdCryptParam.h"
+#include "COSAPI/commands/ByteReader.h"
 #include "COSAPI/commands/CmdSet_Apdu.h"
 #include "COSAPI/commands/CmdSet_Bytes.h"
 #include "COSAPI/commands/CmdSet_SModule.h"
 #include "COSAPI/commands/CmdSet_UKeyBin.h"
+#include "COSAPI/commands/ModuleFrame.h"
 
-const unsigned char CmdProtocal_SerialFPModule::m_sync[4] = {0xEF, 0x01, 0xFF, 0xFF};
+const unsigned char (&CmdProtocal_SerialFPModule::m_sync)[4] = ModuleFrame::kSync;
+
+using F = CmdProtocal_SerialFPModule;
+const F::Kind F::kKinds[] = {
+    {CmdKind::SModule, &F::wrapCmd_SModule, &F::unwrapCmd_SModule},
+    {CmdKind::BinStream, &F::wrapCmd_BinStream, &F::unwrapCmd_BinStream},
+    {CmdKind::SModuleBin, &F::wrapCmd_SModuleBin, &F::unwrapCmd_SModuleBin},
+    {CmdKind::UKeyEx, &F::wrapCmd_UKeyEx, &F::unwrapCmd_UKeyEx},
+    {CmdKind::UKeyBin, &F::wrapCmd_UKeyBin, &F::unwrapCmd_UKeyBin},
+};
 
 namespace {
-constexpr uint64_t kSm4KeyLen = 16;
-constexpr uint64_t kSm4BlockLen = 16;
-
-const char kSModule[] = "CMDSET_SMODULE";
-const char kBinStream[] = "CMDSET_BINSTREAM";
-const char kSModuleBin[] = "CMDSET_SMODULEBIN";
-const char kUKeyEx[] = "CMDSET_UKEYEX";
-const char kUKeyBin[] = "CMDSET_UKEYBIN";
+constexpr uint64_t kFrameMin = ModuleFrame::kHeaderLen + ModuleFrame::kCrcLen;
 }  // namespace
 
-CmdProtocal_SerialFPModule::CmdProtocal_SerialFPModule() = default;
+CmdProtocal_SerialFPModule::CmdProtocal_SerialFPModule() : CmdProtocalKinds(kKinds) {}
 
 CmdProtocal_SerialFPModule::~CmdProtocal_SerialFPModule() = default;
 
@@ -46,161 +48,58 @@ uint32_t CmdProtocal_SerialFPModule::checkSyncByte(unsigned char byte, uint64_t 
     return COSRet::OK;
 }
 
-// ---- frame helpers ----
-
-uint32_t CmdProtocal_SerialFPModule::cryptBody(const CmdCryptParam* crypt, const unsigned char* in, uint64_t inLen,
-                                               bool encrypt, std::vector<unsigned char>& out) {
-    if (crypt == nullptr || crypt->m_key == nullptr || crypt->m_iv == nullptr) return COSRet::ARGUMENTBAD;
-    // The buffers hold 128 bytes, but only the stored lengths are filled.
-    if (crypt->m_keyLen < kSm4KeyLen || crypt->m_ivLen < kSm4BlockLen) return COSRet::ARGUMENTBAD;
-    try {
-        out.resize(inLen + kSm4BlockLen);
-    } catch (const std::bad_alloc&) {
-        return COSRet::HOST_MEMORY;
-    }
-    uint64_t outLen = out.size();
-    uint32_t ret = CommUtil_sm4_cbc(crypt->m_key, kSm4KeyLen, crypt->m_iv, kSm4BlockLen, in, inLen, out.data(), &outLen,
-                                    1, encrypt ? 1 : 0);
-    if (ret != CommUtilRet::OK) return COSCommon_CommUtilRetConvert(ret);
-    out.resize(outLen);
+uint32_t CmdProtocal_SerialFPModule::getHeaderLen(uint64_t* length) {
+    if (length == nullptr) return COSRet::ARGUMENTBAD;
+    *length = ModuleFrame::kHeaderLen;
     return COSRet::OK;
 }
 
-uint32_t CmdProtocal_SerialFPModule::buildFrame(const CmdCryptParam* crypt, const unsigned char* body, uint64_t bodyLen,
-                                                std::vector<unsigned char>& frame) {
-    std::vector<unsigned char> cipher;
-    if (crypt != nullptr) {
-        uint32_t ret = cryptBody(crypt, body, bodyLen, true, cipher);
-        if (ret != COSRet::OK) return ret;
-        body = cipher.data();
-        bodyLen = cipher.size();
-    }
-    // The length field has 16 bits.
-    if (bodyLen > kMaxBodyLen) return COSRet::DATA_LEN_ERROR;
-    try {
-        frame.resize(kHeaderLen + bodyLen + kCrcLen);
-    } catch (const std::bad_alloc&) {
-        return COSRet::HOST_MEMORY;
-    }
-    memcpy(frame.data(), m_sync, sizeof(m_sync));
-    frame[4] = 0x00;
-    frame[5] = crypt != nullptr ? 0x01 : 0x00;
-    frame[6] = static_cast<unsigned char>(bodyLen >> 8);
-    frame[7] = static_cast<unsigned char>(bodyLen);
-    if (bodyLen > 0) memcpy(frame.data() + kHeaderLen, body, bodyLen);
-    uint16_t crc = crc16_calc(frame.data() + kHeaderLen, bodyLen);
-    frame[kHeaderLen + bodyLen] = static_cast<unsigned char>(crc >> 8);
-    frame[kHeaderLen + bodyLen + 1] = static_cast<unsigned char>(crc);
-    return COSRet::OK;
-}
-
-uint32_t CmdProtocal_SerialFPModule::openFrame(const CmdCryptParam* crypt, const unsigned char* in, uint64_t inLen,
-                                               bool crcAtEnd, std::vector<unsigned char>& body) {
-    if (in == nullptr) return COSRet::ARGUMENTBAD;
-    if (inLen < kHeaderLen + kCrcLen) return COSRet::RECEIVE_DATA_INVALID;
-    const uint64_t bodyLen = (static_cast<uint64_t>(in[6]) << 8) | in[7];
-    // The length field must not point past what was received.
-    if (inLen - kHeaderLen - kCrcLen < bodyLen) return COSRet::RECEIVE_DATA_INVALID;
-    const unsigned char* crcBytes = crcAtEnd ? in + inLen - kCrcLen : in + kHeaderLen + bodyLen;
-    const uint16_t crc = crc16_calc(in + kHeaderLen, bodyLen);
-    if (crcBytes[0] != static_cast<unsigned char>(crc >> 8) || crcBytes[1] != static_cast<unsigned char>(crc))
-        return COSRet::RECEIVE_DATA_INVALID;
-
-    if (in[5] & 0x01) {
-        if (crypt == nullptr) return COSRet::ARGUMENTBAD;
-        if (bodyLen == 0) return COSRet::RECEIVE_DATA_INVALID;
-        return cryptBody(crypt, in + kHeaderLen, bodyLen, false, body);
-    }
-    try {
-        body.assign(in + kHeaderLen, in + kHeaderLen + bodyLen);
-    } catch (const std::bad_alloc&) {
-        return COSRet::HOST_MEMORY;
-    }
-    return COSRet::OK;
+uint32_t CmdProtocal_SerialFPModule::getLenAfterHeader(const unsigned char* header, uint64_t headerLen,
+                                                       uint64_t* rest) {
+    return ModuleFrame::lengthAfterHeader(header, headerLen, rest);
 }
 
 // ---- wrap ----
 
-uint32_t CmdProtocal_SerialFPModule::wrapCmd(const CmdCryptParam* crypt, ProtocalParam*, const CmdSet* cmd,
-                                             unsigned char* out, uint64_t* outLen) {
-    if (cmd == nullptr) return COSRet::ARGUMENTBAD;
-    const std::string& kind = cmd->getName();
-    if (kind == kSModule) return wrapCmd_SModule(crypt, cmd, out, outLen);
-    if (kind == kBinStream) return wrapCmd_BinStream(cmd, out, outLen);
-    if (kind == kSModuleBin) return wrapCmd_SModuleBin(cmd, out, outLen);
-    if (kind == kUKeyEx) return wrapCmd_UKeyEx(crypt, cmd, out, outLen);
-    if (kind == kUKeyBin) return wrapCmd_UKeyBin(crypt, cmd, out, outLen);
-    return COSRet::CMDSET_UNSUPPORT;
-}
-
-uint32_t CmdProtocal_SerialFPModule::wrapBody(const CmdCryptParam* crypt, const std::vector<unsigned char>& body,
-                                              unsigned char* out, uint64_t* outLen) {
-    std::vector<unsigned char> frame;
-    uint32_t ret = buildFrame(crypt, body.data(), body.size(), frame);
-    if (ret != COSRet::OK) return ret;
-    return putOutput(frame.data(), frame.size(), out, outLen);
-}
-
-uint32_t CmdProtocal_SerialFPModule::wrapCmd_SModule(const CmdCryptParam* crypt, const CmdSet* cmd, unsigned char* out,
-                                                     uint64_t* outLen) {
-    const CmdSet_SModule* c = static_cast<const CmdSet_SModule*>(cmd);
-    if ((c->m_dataLen > 0 && c->m_data == nullptr) || outLen == nullptr) return COSRet::ARGUMENTBAD;
-    if (c->m_dataLen > kMaxBodyLen) return COSRet::DATA_LEN_ERROR;
+uint32_t CmdProtocal_SerialFPModule::wrapCmd_SModule(const CmdCryptParam* crypt, ProtocalParam*, const CmdSet* cmd,
+                                                     unsigned char* out, uint64_t* outLen) {
+    if (outLen == nullptr) return COSRet::ARGUMENTBAD;
     std::vector<unsigned char> body;
-    try {
-        body.reserve(1 + c->m_dataLen);
-        body.push_back(c->m_cmd);
-        if (c->m_dataLen > 0) body.insert(body.end(), c->m_data, c->m_data + c->m_dataLen);
-    } catch (const std::bad_alloc&) {
-        return COSRet::HOST_MEMORY;
-    }
-    return wrapBody(crypt, body, out, outLen);
+    uint32_t ret = ModuleFrame::commandBody(*static_cast<const CmdSet_SModule*>(cmd), body);
+    if (ret != COSRet::OK) return ret;
+    return ModuleFrame::wrap(crypt, body, out, outLen);
 }
 
-uint32_t CmdProtocal_SerialFPModule::wrapCmd_UKeyEx(const CmdCryptParam* crypt, const CmdSet* cmd, unsigned char* out,
-                                                    uint64_t* outLen) {
+uint32_t CmdProtocal_SerialFPModule::wrapCmd_UKeyEx(const CmdCryptParam* crypt, ProtocalParam*, const CmdSet* cmd,
+                                                    unsigned char* out, uint64_t* outLen) {
     const CmdSet_Apdu* c = static_cast<const CmdSet_Apdu*>(cmd);
     if (outLen == nullptr) return COSRet::ARGUMENTBAD;
     uint64_t need = 0;
     uint32_t ret = c->serialize(nullptr, &need);
     if (ret != COSRet::OK) return ret;
-    if (need > kMaxBodyLen) return COSRet::DATA_LEN_ERROR;
+    if (need > ModuleFrame::kMaxBodyLen) return COSRet::DATA_LEN_ERROR;
     std::vector<unsigned char> body;
-    try {
-        body.resize(need);
-    } catch (const std::bad_alloc&) {
-        return COSRet::HOST_MEMORY;
-    }
+    ret = COSAPI_TryAlloc([&] { body.resize(need); });
+    if (ret != COSRet::OK) return ret;
     ret = c->serialize(body.data(), &need);
     if (ret != COSRet::OK) return ret;
-    return wrapBody(crypt, body, out, outLen);
+    return ModuleFrame::wrap(crypt, body, out, outLen);
 }
 
-uint32_t CmdProtocal_SerialFPModule::wrapCmd_UKeyBin(const CmdCryptParam* crypt, const CmdSet* cmd, unsigned char* out,
-                                                     uint64_t* outLen) {
-    const CmdSet_UKeyBin* c = static_cast<const CmdSet_UKeyBin*>(cmd);
+uint32_t CmdProtocal_SerialFPModule::wrapCmd_UKeyBin(const CmdCryptParam* crypt, ProtocalParam*, const CmdSet* cmd,
+                                                     unsigned char* out, uint64_t* outLen) {
     if (outLen == nullptr) return COSRet::ARGUMENTBAD;
-    return wrapBody(crypt, c->m_apdu, out, outLen);
+    return ModuleFrame::wrap(crypt, static_cast<const CmdSet_UKeyBin*>(cmd)->m_apdu, out, outLen);
 }
 
-uint32_t CmdProtocal_SerialFPModule::wrapCmd_SModuleBin(const CmdSet* cmd, unsigned char* out, uint64_t* outLen) {
+uint32_t CmdProtocal_SerialFPModule::wrapCmd_SModuleBin(const CmdCryptParam*, ProtocalParam*, const CmdSet* cmd,
+                                                        unsigned char* out, uint64_t* outLen) {
     const CmdSet_Bytes* c = static_cast<const CmdSet_Bytes*>(cmd);
-    if (c->m_data == nullptr || c->m_dataLen <= kHeaderLen || outLen == nullptr) return COSRet::ARGUMENTBAD;
-    const uint64_t need = c->m_dataLen + kCrcLen;
-    if (out == nullptr) {
-        *outLen = need;
-        return COSRet::OK;
-    }
-    if (*outLen < need) return COSRet::BUFFER_TOO_SMALL;
-    memmove(out, c->m_data, c->m_dataLen);
-    uint16_t crc = crc16_calc(c->m_data + kHeaderLen, c->m_dataLen - kHeaderLen);
-    out[c->m_dataLen] = static_cast<unsigned char>(crc >> 8);
-    out[c->m_dataLen + 1] = static_cast<unsigned char>(crc);
-    *outLen = need;
-    return COSRet::OK;
+    return ModuleFrame::sealPrepared(c->m_data, c->m_dataLen, out, outLen);
 }
 
-uint32_t CmdProtocal_SerialFPModule::wrapCmd_BinStream(const CmdSet* cmd, unsigned char* out, uint64_t* outLen) {
+uint32_t CmdProtocal_SerialFPModule::wrapCmd_BinStream(const CmdCryptParam*, ProtocalParam*, const CmdSet* cmd,
+                                                       unsigned char* out, uint64_t* outLen) {
     const CmdSet_Bytes* c = static_cast<const CmdSet_Bytes*>(cmd);
     if ((c->m_data == nullptr && c->m_dataLen > 0) || outLen == nullptr) return COSRet::ARGUMENTBAD;
     return putOutput(c->m_data, c->m_dataLen, out, outLen);
@@ -208,65 +107,45 @@ uint32_t CmdProtocal_SerialFPModule::wrapCmd_BinStream(const CmdSet* cmd, unsign
 
 // ---- unwrap ----
 
-uint32_t CmdProtocal_SerialFPModule::unwrapCmd(const CmdCryptParam* crypt, ProtocalParam*, const unsigned char* in,
-                                               uint64_t inLen, CmdSet* reply) {
-    if (reply == nullptr) return COSRet::ARGUMENTBAD;
-    const std::string& kind = reply->getName();
-    if (kind == kSModule) return unwrapCmd_SModule(crypt, in, inLen, reply);
-    if (kind == kBinStream) return unwrapCmd_BinStream(in, inLen, reply);
-    if (kind == kSModuleBin) return unwrapCmd_SModuleBin(in, inLen, reply);
-    if (kind == kUKeyEx) return unwrapCmd_UKeyEx(crypt, in, inLen, reply);
-    if (kind == kUKeyBin) return unwrapCmd_UKeyBin(crypt, in, inLen, reply);
-    return COSRet::CMDSET_UNSUPPORT;
-}
-
-uint32_t CmdProtocal_SerialFPModule::unwrapCmd_SModule(const CmdCryptParam* crypt, const unsigned char* in,
-                                                       uint64_t inLen, CmdSet* reply) {
+uint32_t CmdProtocal_SerialFPModule::unwrapCmd_SModule(const CmdCryptParam* crypt, ProtocalParam*,
+                                                       const unsigned char* in, uint64_t inLen, CmdSet* reply) {
     if (in == nullptr) return COSRet::ARGUMENTBAD;
-    if (inLen <= kHeaderLen + kCrcLen) return COSRet::RECEIVE_DATA_INVALID;
+    if (inLen <= kFrameMin) return COSRet::RECEIVE_DATA_INVALID;
     std::vector<unsigned char> body;
-    uint32_t ret = openFrame(crypt, in, inLen, true, body);
+    uint32_t ret = ModuleFrame::open(crypt, in, inLen, ModuleFrame::CRC_AT_END, body);
     if (ret != COSRet::OK) return ret;
     if (body.empty()) return COSRet::RECEIVE_DATA_INVALID;
     static_cast<CmdSet_SModule*>(reply)->m_status = body[0];
     return deliverReply(reply, body.data() + 1, body.size() - 1);
 }
 
-uint32_t CmdProtocal_SerialFPModule::unwrapCmd_UKeyEx(const CmdCryptParam* crypt, const unsigned char* in,
-                                                      uint64_t inLen, CmdSet* reply) {
-    if (in == nullptr) return COSRet::ARGUMENTBAD;
-    if (inLen <= kHeaderLen + kCrcLen + 1) return COSRet::RECEIVE_DATA_INVALID;
+uint32_t CmdProtocal_SerialFPModule::unwrapCmd_UKeyEx(const CmdCryptParam* crypt, ProtocalParam*,
+                                                      const unsigned char* in, uint64_t inLen, CmdSet* reply) {
     std::vector<unsigned char> body;
-    uint32_t ret = openFrame(crypt, in, inLen, false, body);
+    uint32_t ret = ModuleFrame::openApdu(crypt, in, inLen, body);
     if (ret != COSRet::OK) return ret;
-    if (body.size() < 2) return COSRet::RECEIVE_DATA_INVALID;
     const uint64_t dataLen = body.size() - 2;
-    static_cast<CmdSet_Apdu*>(reply)->m_sw = static_cast<uint16_t>((body[dataLen] << 8) | body[dataLen + 1]);
+    static_cast<CmdSet_Apdu*>(reply)->m_sw = ByteReader(body.data() + dataLen, 2).be16();
     return deliverReply(reply, body.data(), dataLen);
 }
 
-uint32_t CmdProtocal_SerialFPModule::unwrapCmd_UKeyBin(const CmdCryptParam* crypt, const unsigned char* in,
-                                                       uint64_t inLen, CmdSet* reply) {
-    if (in == nullptr) return COSRet::ARGUMENTBAD;
-    if (inLen <= kHeaderLen + kCrcLen + 1) return COSRet::RECEIVE_DATA_INVALID;
+uint32_t CmdProtocal_SerialFPModule::unwrapCmd_UKeyBin(const CmdCryptParam* crypt, ProtocalParam*,
+                                                       const unsigned char* in, uint64_t inLen, CmdSet* reply) {
     std::vector<unsigned char> body;
-    uint32_t ret = openFrame(crypt, in, inLen, false, body);
+    uint32_t ret = ModuleFrame::openApdu(crypt, in, inLen, body);
     if (ret != COSRet::OK) return ret;
-    if (body.size() < 2) return COSRet::RECEIVE_DATA_INVALID;
     return deliverReply(reply, body.data(), body.size());
 }
 
-uint32_t CmdProtocal_SerialFPModule::unwrapCmd_SModuleBin(const unsigned char* in, uint64_t inLen, CmdSet* reply) {
-    if (in == nullptr || inLen <= kHeaderLen + kCrcLen) return COSRet::ARGUMENTBAD;
-    const uint64_t bodyLen = (static_cast<uint64_t>(in[6]) << 8) | in[7];
-    if (inLen - kHeaderLen - kCrcLen < bodyLen) return COSRet::RECEIVE_DATA_INVALID;
-    const uint16_t crc = crc16_calc(in + kHeaderLen, bodyLen);
-    if (in[inLen - 2] != static_cast<unsigned char>(crc >> 8) || in[inLen - 1] != static_cast<unsigned char>(crc))
-        return COSRet::RECEIVE_DATA_INVALID;
-    return deliverReply(reply, in, inLen - kCrcLen);
+uint32_t CmdProtocal_SerialFPModule::unwrapCmd_SModuleBin(const CmdCryptParam*, ProtocalParam*, const unsigned char* in,
+                                                          uint64_t inLen, CmdSet* reply) {
+    uint32_t ret = ModuleFrame::checkPrepared(in, inLen);
+    if (ret != COSRet::OK) return ret;
+    return deliverReply(reply, in, inLen - ModuleFrame::kCrcLen);
 }
 
-uint32_t CmdProtocal_SerialFPModule::unwrapCmd_BinStream(const unsigned char* in, uint64_t inLen, CmdSet* reply) {
+uint32_t CmdProtocal_SerialFPModule::unwrapCmd_BinStream(const CmdCryptParam*, ProtocalParam*, const unsigned char* in,
+                                                         uint64_t inLen, CmdSet* reply) {
     if (in == nullptr && inLen > 0) return COSRet::ARGUMENTBAD;
     return deliverReply(reply, in, inLen);
 }

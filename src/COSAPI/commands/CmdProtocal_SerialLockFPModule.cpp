@@ -1,30 +1,43 @@
 #include "COSAPI/commands/CmdProtocal_SerialLockFPModule.h"
 
 #include <cstring>
-#include <new>
 #include <vector>
 
+#include "COSAPI/COSAPI_Alloc.h"
 #include "COSAPI/COSCommon.h"
+#include "COSAPI/commands/ByteReader.h"
 #include "COSAPI/commands/CmdSet_Bytes.h"
 #include "COSAPI/commands/CmdSet_LockModule.h"
 #include "COSAPI/commands/CmdSet_SModule.h"
+#include "COSAPI/commands/ModuleFrame.h"
 
 const unsigned char CmdProtocal_SerialLockFPModule::m_sync[2] = {0xEF, 0x01};
 
-namespace {
-const char kLockModule[] = "CMDSET_LOCKMODULE";
-const char kBinStream[] = "CMDSET_BINSTREAM";
-const char kLockModuleBin[] = "CMDSET_LOCKMODULEBIN";
-const char kSModule[] = "CMDSET_SMODULE";
+using F = CmdProtocal_SerialLockFPModule;
+const F::Kind F::kKinds[] = {
+    {CmdKind::LockModule, &F::wrapCmd_LockModule, &F::unwrapCmd_LockModule},
+    {CmdKind::BinStream, &F::wrapCmd_BinStream, &F::unwrapCmd_BinStream},
+    {CmdKind::LockModuleBin, &F::wrapCmd_LockModuleBin, &F::unwrapCmd_LockModuleBin},
+    {CmdKind::SModule, &F::wrapCmd_SModule, &F::unwrapCmd_SModule},
+};
 
+namespace {
 // Address field of a module command in packet shape.
 const unsigned char kModuleAddress[4] = {0xFF, 0xFF, 0x00, 0x00};
 
 constexpr uint64_t kIdOffset = 6;
 constexpr uint64_t kLengthOffset = 7;
 
-uint64_t packetLength(const unsigned char* in) {
-    return (static_cast<uint64_t>(in[kLengthOffset]) << 8) | in[kLengthOffset + 1];
+// The length field P of a received packet; RECEIVE_DATA_INVALID when the
+// header is short or P does not count the check bytes.
+uint32_t packetLength(const unsigned char* in, uint64_t inLen, uint64_t* p) {
+    ByteReader r(in, inLen);
+    r.skip(kLengthOffset);
+    const uint64_t length = r.be16();
+    if (!r.ok()) return r.status();
+    if (length < CmdProtocal_SerialLockFPModule::kCheckLen) return COSRet::RECEIVE_DATA_INVALID;
+    *p = length;
+    return COSRet::OK;
 }
 
 // Builds sync, address, id, length and content, then the check value of
@@ -33,11 +46,8 @@ uint32_t buildPacket(const unsigned char* address, unsigned char id, const std::
                      bool crc, std::vector<unsigned char>& packet) {
     const uint64_t p = content.size() + CmdProtocal_SerialLockFPModule::kCheckLen;
     if (p > CmdProtocal_SerialLockFPModule::kMaxPacketLenField) return COSRet::DATA_LEN_ERROR;
-    try {
-        packet.resize(CmdProtocal_SerialLockFPModule::kHeaderLen + p);
-    } catch (const std::bad_alloc&) {
-        return COSRet::HOST_MEMORY;
-    }
+    uint32_t ret = COSAPI_TryAlloc([&] { packet.resize(CmdProtocal_SerialLockFPModule::kHeaderLen + p); });
+    if (ret != COSRet::OK) return ret;
     memcpy(packet.data(), CmdProtocal_SerialLockFPModule::m_sync, 2);
     memcpy(packet.data() + 2, address, 4);
     packet[kIdOffset] = id;
@@ -57,7 +67,7 @@ bool checkMatches(const unsigned char* at, uint16_t check) {
 }
 }  // namespace
 
-CmdProtocal_SerialLockFPModule::CmdProtocal_SerialLockFPModule() = default;
+CmdProtocal_SerialLockFPModule::CmdProtocal_SerialLockFPModule() : CmdProtocalKinds(kKinds) {}
 
 CmdProtocal_SerialLockFPModule::~CmdProtocal_SerialLockFPModule() = default;
 
@@ -79,20 +89,22 @@ uint32_t CmdProtocal_SerialLockFPModule::checkSyncBytes(const unsigned char* byt
     return COSRet::OK;
 }
 
-// ---- wrap ----
-
-uint32_t CmdProtocal_SerialLockFPModule::wrapCmd(const CmdCryptParam*, ProtocalParam*, const CmdSet* cmd,
-                                                 unsigned char* out, uint64_t* outLen) {
-    if (cmd == nullptr) return COSRet::ARGUMENTBAD;
-    const std::string& kind = cmd->getName();
-    if (kind == kLockModule) return wrapCmd_LockModule(cmd, out, outLen);
-    if (kind == kBinStream) return wrapCmd_BinStream(cmd, out, outLen);
-    if (kind == kLockModuleBin) return wrapCmd_LockModuleBin(cmd, out, outLen);
-    if (kind == kSModule) return wrapCmd_SModule(cmd, out, outLen);
-    return COSRet::CMDSET_UNSUPPORT;
+uint32_t CmdProtocal_SerialLockFPModule::getHeaderLen(uint64_t* length) {
+    if (length == nullptr) return COSRet::ARGUMENTBAD;
+    *length = kHeaderLen;
+    return COSRet::OK;
 }
 
-uint32_t CmdProtocal_SerialLockFPModule::wrapCmd_LockModule(const CmdSet* cmd, unsigned char* out, uint64_t* outLen) {
+uint32_t CmdProtocal_SerialLockFPModule::getLenAfterHeader(const unsigned char* header, uint64_t headerLen,
+                                                           uint64_t* rest) {
+    if (header == nullptr || rest == nullptr) return COSRet::ARGUMENTBAD;
+    return packetLength(header, headerLen, rest);
+}
+
+// ---- wrap ----
+
+uint32_t CmdProtocal_SerialLockFPModule::wrapCmd_LockModule(const CmdCryptParam*, ProtocalParam*, const CmdSet* cmd,
+                                                            unsigned char* out, uint64_t* outLen) {
     const CmdSet_LockModule* c = static_cast<const CmdSet_LockModule*>(cmd);
     if (outLen == nullptr) return COSRet::ARGUMENTBAD;
     unsigned char id = 0;
@@ -112,19 +124,18 @@ uint32_t CmdProtocal_SerialLockFPModule::wrapCmd_LockModule(const CmdSet* cmd, u
     }
     std::vector<unsigned char> content;
     std::vector<unsigned char> packet;
-    try {
+    uint32_t ret = COSAPI_TryAlloc([&] {
         if (withCommand) content.push_back(c->m_cmd);
         content.insert(content.end(), c->m_dataVec.begin(), c->m_dataVec.end());
-    } catch (const std::bad_alloc&) {
-        return COSRet::HOST_MEMORY;
-    }
-    uint32_t ret = buildPacket(c->m_address, id, content, false, packet);
+    });
+    if (ret != COSRet::OK) return ret;
+    ret = buildPacket(c->m_address, id, content, false, packet);
     if (ret != COSRet::OK) return ret;
     return putOutput(packet.data(), packet.size(), out, outLen);
 }
 
-uint32_t CmdProtocal_SerialLockFPModule::wrapCmd_LockModuleBin(const CmdSet* cmd, unsigned char* out,
-                                                               uint64_t* outLen) {
+uint32_t CmdProtocal_SerialLockFPModule::wrapCmd_LockModuleBin(const CmdCryptParam*, ProtocalParam*, const CmdSet* cmd,
+                                                               unsigned char* out, uint64_t* outLen) {
     const CmdSet_Bytes* c = static_cast<const CmdSet_Bytes*>(cmd);
     if (c->m_data == nullptr || c->m_dataLen <= kHeaderLen - 1 || outLen == nullptr) return COSRet::ARGUMENTBAD;
     const uint64_t need = c->m_dataLen + kCheckLen;
@@ -141,25 +152,22 @@ uint32_t CmdProtocal_SerialLockFPModule::wrapCmd_LockModuleBin(const CmdSet* cmd
     return COSRet::OK;
 }
 
-uint32_t CmdProtocal_SerialLockFPModule::wrapCmd_SModule(const CmdSet* cmd, unsigned char* out, uint64_t* outLen) {
+uint32_t CmdProtocal_SerialLockFPModule::wrapCmd_SModule(const CmdCryptParam*, ProtocalParam*, const CmdSet* cmd,
+                                                         unsigned char* out, uint64_t* outLen) {
     const CmdSet_SModule* c = static_cast<const CmdSet_SModule*>(cmd);
     if ((c->m_dataLen > 0 && c->m_data == nullptr) || outLen == nullptr) return COSRet::ARGUMENTBAD;
     if (c->m_dataLen + 1 + kCheckLen > kMaxPacketLenField) return COSRet::DATA_LEN_ERROR;
     std::vector<unsigned char> content;
     std::vector<unsigned char> packet;
-    try {
-        content.reserve(1 + c->m_dataLen);
-        content.push_back(c->m_cmd);
-        if (c->m_dataLen > 0) content.insert(content.end(), c->m_data, c->m_data + c->m_dataLen);
-    } catch (const std::bad_alloc&) {
-        return COSRet::HOST_MEMORY;
-    }
-    uint32_t ret = buildPacket(kModuleAddress, kIdModuleCommand, content, true, packet);
+    uint32_t ret = ModuleFrame::commandBody(*c, content);
+    if (ret != COSRet::OK) return ret;
+    ret = buildPacket(kModuleAddress, kIdModuleCommand, content, true, packet);
     if (ret != COSRet::OK) return ret;
     return putOutput(packet.data(), packet.size(), out, outLen);
 }
 
-uint32_t CmdProtocal_SerialLockFPModule::wrapCmd_BinStream(const CmdSet* cmd, unsigned char* out, uint64_t* outLen) {
+uint32_t CmdProtocal_SerialLockFPModule::wrapCmd_BinStream(const CmdCryptParam*, ProtocalParam*, const CmdSet* cmd,
+                                                           unsigned char* out, uint64_t* outLen) {
     const CmdSet_Bytes* c = static_cast<const CmdSet_Bytes*>(cmd);
     if ((c->m_data == nullptr && c->m_dataLen > 0) || outLen == nullptr) return COSRet::ARGUMENTBAD;
     return putOutput(c->m_data, c->m_dataLen, out, outLen);
@@ -167,23 +175,13 @@ uint32_t CmdProtocal_SerialLockFPModule::wrapCmd_BinStream(const CmdSet* cmd, un
 
 // ---- unwrap ----
 
-uint32_t CmdProtocal_SerialLockFPModule::unwrapCmd(const CmdCryptParam*, ProtocalParam*, const unsigned char* in,
-                                                   uint64_t inLen, CmdSet* reply) {
-    if (reply == nullptr) return COSRet::ARGUMENTBAD;
-    const std::string& kind = reply->getName();
-    if (kind == kLockModule) return unwrapCmd_LockModule(in, inLen, reply);
-    if (kind == kBinStream) return unwrapCmd_BinStream(in, inLen, reply);
-    if (kind == kLockModuleBin) return unwrapCmd_LockModuleBin(in, inLen, reply);
-    if (kind == kSModule) return unwrapCmd_SModule(in, inLen, reply);
-    return COSRet::CMDSET_UNSUPPORT;
-}
-
-uint32_t CmdProtocal_SerialLockFPModule::unwrapCmd_LockModule(const unsigned char* in, uint64_t inLen, CmdSet* reply) {
+uint32_t CmdProtocal_SerialLockFPModule::unwrapCmd_LockModule(const CmdCryptParam*, ProtocalParam*,
+                                                              const unsigned char* in, uint64_t inLen, CmdSet* reply) {
     if (in == nullptr) return COSRet::ARGUMENTBAD;
     if (inLen <= kHeaderLen + 1 || memcmp(in, m_sync, sizeof(m_sync)) != 0) return COSRet::RECEIVE_DATA_INVALID;
-    const uint64_t p = packetLength(in);
+    uint64_t p = 0;
     // The length field must not point past what was received.
-    if (p < kCheckLen || inLen < kHeaderLen + p) return COSRet::RECEIVE_DATA_INVALID;
+    if (packetLength(in, inLen, &p) != COSRet::OK || inLen < kHeaderLen + p) return COSRet::RECEIVE_DATA_INVALID;
     if (!checkMatches(in + 7 + p, sum16(in + kIdOffset, p + 1))) return COSRet::RECEIVE_DATA_INVALID;
 
     CmdSet_LockModule* r = static_cast<CmdSet_LockModule*>(reply);
@@ -205,28 +203,32 @@ uint32_t CmdProtocal_SerialLockFPModule::unwrapCmd_LockModule(const unsigned cha
     }
 }
 
-uint32_t CmdProtocal_SerialLockFPModule::unwrapCmd_LockModuleBin(const unsigned char* in, uint64_t inLen,
+uint32_t CmdProtocal_SerialLockFPModule::unwrapCmd_LockModuleBin(const CmdCryptParam*, ProtocalParam*,
+                                                                 const unsigned char* in, uint64_t inLen,
                                                                  CmdSet* reply) {
     if (in == nullptr || inLen < kHeaderLen + kCheckLen) return COSRet::ARGUMENTBAD;
-    const uint64_t p = packetLength(in);
-    if (p < kCheckLen || inLen < kHeaderLen + p) return COSRet::RECEIVE_DATA_INVALID;
+    uint64_t p = 0;
+    if (packetLength(in, inLen, &p) != COSRet::OK || inLen < kHeaderLen + p) return COSRet::RECEIVE_DATA_INVALID;
     if (!checkMatches(in + 7 + p, sum16(in + kIdOffset, p + 1))) return COSRet::RECEIVE_DATA_INVALID;
     return deliverReply(reply, in, inLen - kCheckLen);
 }
 
-uint32_t CmdProtocal_SerialLockFPModule::unwrapCmd_SModule(const unsigned char* in, uint64_t inLen, CmdSet* reply) {
+uint32_t CmdProtocal_SerialLockFPModule::unwrapCmd_SModule(const CmdCryptParam*, ProtocalParam*,
+                                                           const unsigned char* in, uint64_t inLen, CmdSet* reply) {
     if (in == nullptr) return COSRet::ARGUMENTBAD;
     if (inLen <= kHeaderLen + 1 || memcmp(in, m_sync, sizeof(m_sync)) != 0) return COSRet::RECEIVE_DATA_INVALID;
-    const uint64_t p = packetLength(in);
+    uint64_t p = 0;
     // A status byte at least, and nothing past what was received.
-    if (p < kCheckLen + 1 || inLen < kHeaderLen + p) return COSRet::RECEIVE_DATA_INVALID;
+    if (packetLength(in, inLen, &p) != COSRet::OK || p < kCheckLen + 1 || inLen < kHeaderLen + p)
+        return COSRet::RECEIVE_DATA_INVALID;
     const uint64_t contentLen = p - kCheckLen;
     if (!checkMatches(in + 7 + p, crc16_calc(in + kHeaderLen, contentLen))) return COSRet::RECEIVE_DATA_INVALID;
     static_cast<CmdSet_SModule*>(reply)->m_status = in[kHeaderLen];
     return deliverReply(reply, in + kHeaderLen + 1, contentLen - 1);
 }
 
-uint32_t CmdProtocal_SerialLockFPModule::unwrapCmd_BinStream(const unsigned char* in, uint64_t inLen, CmdSet* reply) {
+uint32_t CmdProtocal_SerialLockFPModule::unwrapCmd_BinStream(const CmdCryptParam*, ProtocalParam*,
+                                                             const unsigned char* in, uint64_t inLen, CmdSet* reply) {
     if (in == nullptr && inLen > 0) return COSRet::ARGUMENTBAD;
     return deliverReply(reply, in, inLen);
 }

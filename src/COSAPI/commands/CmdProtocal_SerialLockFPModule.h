@@ -8,7 +8,7 @@
 
 #include "COSAPI/commands/CmdProtocal.h"
 
-class CmdProtocal_SerialLockFPModule : public CmdProtocal {
+class CmdProtocal_SerialLockFPModule : public CmdProtocalKinds<CmdProtocal_SerialLockFPModule> {
 public:
     static const unsigned char m_sync[2];
     static constexpr uint64_t kHeaderLen = 9;  // sync, address, package id, length
@@ -27,22 +27,31 @@ public:
 
     uint32_t getSyncByteLen(uint64_t* count) override;
     uint32_t checkSyncBytes(const unsigned char* bytes, uint64_t length) override;
-    uint32_t wrapCmd(const CmdCryptParam* crypt, ProtocalParam* param, const CmdSet* cmd, unsigned char* out,
-                     uint64_t* outLen) override;
-    uint32_t unwrapCmd(const CmdCryptParam* crypt, ProtocalParam* param, const unsigned char* in, uint64_t inLen,
-                       CmdSet* reply) override;
+    uint32_t getHeaderLen(uint64_t* length) override;
+    // The length field P counts the check bytes at least; P bytes follow.
+    uint32_t getLenAfterHeader(const unsigned char* header, uint64_t headerLen, uint64_t* rest) override;
 
     // 16-bit sum of the bytes.
     static uint16_t sum16(const unsigned char* data, uint64_t length);
 
 private:
-    uint32_t wrapCmd_LockModule(const CmdSet* cmd, unsigned char* out, uint64_t* outLen);
-    uint32_t wrapCmd_BinStream(const CmdSet* cmd, unsigned char* out, uint64_t* outLen);
-    uint32_t wrapCmd_LockModuleBin(const CmdSet* cmd, unsigned char* out, uint64_t* outLen);
-    uint32_t wrapCmd_SModule(const CmdSet* cmd, unsigned char* out, uint64_t* outLen);
+    static const Kind kKinds[];
 
-    uint32_t unwrapCmd_LockModule(const unsigned char* in, uint64_t inLen, CmdSet* reply);
-    uint32_t unwrapCmd_BinStream(const unsigned char* in, uint64_t inLen, CmdSet* reply);
-    uint32_t unwrapCmd_LockModuleBin(const unsigned char* in, uint64_t inLen, CmdSet* reply);
-    uint32_t unwrapCmd_SModule(const unsigned char* in, uint64_t inLen, CmdSet* reply);
+    uint32_t wrapCmd_LockModule(const CmdCryptParam*, ProtocalParam*, const CmdSet* cmd, unsigned char* out,
+                                uint64_t* outLen);
+    uint32_t wrapCmd_BinStream(const CmdCryptParam*, ProtocalParam*, const CmdSet* cmd, unsigned char* out,
+                               uint64_t* outLen);
+    uint32_t wrapCmd_LockModuleBin(const CmdCryptParam*, ProtocalParam*, const CmdSet* cmd, unsigned char* out,
+                                   uint64_t* outLen);
+    uint32_t wrapCmd_SModule(const CmdCryptParam*, ProtocalParam*, const CmdSet* cmd, unsigned char* out,
+                             uint64_t* outLen);
+
+    uint32_t unwrapCmd_LockModule(const CmdCryptParam*, ProtocalParam*, const unsigned char* in, uint64_t inLen,
+                                  CmdSet* reply);
+    uint32_t unwrapCmd_BinStream(const CmdCryptParam*, ProtocalParam*, const unsigned char* in, uint64_t inLen,
+                                 CmdSet* reply);
+    uint32_t unwrapCmd_LockModuleBin(const CmdCryptParam*, ProtocalParam*, const unsigned char* in, uint64_t inLen,
+                                     CmdSet* reply);
+    uint32_t unwrapCmd_SModule(const CmdCryptParam*, ProtocalParam*, const unsigned char* in, uint64_t inLen,
+                               CmdSet* reply);
 };

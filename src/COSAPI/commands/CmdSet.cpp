@@ -3,6 +3,7 @@
 #include <cstring>
 #include <new>
 
+#include "COSAPI/COSAPI_Alloc.h"
 #include "COSAPI/COSCommon.h"
 
 CmdSet::CmdSet(const std::string& name) : m_name(name) {}
@@ -32,12 +33,10 @@ void CmdSet::copyInData(const CmdSet& other) {
 }
 
 uint32_t CmdSet::copyData(const unsigned char* data, uint64_t length, std::vector<unsigned char>* to) {
-    try {
-        std::vector<unsigned char> copy;
+    std::vector<unsigned char> copy;
+    uint32_t ret = COSAPI_TryAlloc([&] {
         if (data != nullptr) copy.assign(data, data + length);
-        to->swap(copy);
-    } catch (const std::bad_alloc&) {
-        return COSRet::HOST_MEMORY;
-    }
-    return COSRet::OK;
+    });
+    if (ret == COSRet::OK) to->swap(copy);
+    return ret;
 }

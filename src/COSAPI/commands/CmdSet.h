@@ -10,6 +10,30 @@
 // Size of every reply buffer and of every sender's frame buffer.
 constexpr uint64_t CMDSET_INDATA_SIZE = 102400;
 
+// Kind names: the contract between the API families, which compose a kind,
+// and the framers, which dispatch on its name.
+namespace CmdKind {
+inline constexpr char Ostrel[] = "CMDSET_OSTREL";
+inline constexpr char OstrelEx[] = "CMDSET_OSTREL_EX";
+inline constexpr char BinStream[] = "CMDSET_BINSTREAM";
+inline constexpr char LockModule[] = "CMDSET_LOCKMODULE";
+inline constexpr char LockModuleBin[] = "CMDSET_LOCKMODULEBIN";
+inline constexpr char PureBinStream[] = "CMDSET_PUREBINSTREAM";
+inline constexpr char Reader[] = "CMDSET_READER";
+inline constexpr char SModule[] = "CMDSET_SMODULE";
+inline constexpr char SModuleBin[] = "CMDSET_SMODULEBIN";
+inline constexpr char Simplest[] = "CMDSET_SIMPLEST";
+inline constexpr char UZQ[] = "CMDSET_UZQ";
+inline constexpr char VNRBinCmd[] = "CMDSET_VNRBINCMD";
+inline constexpr char VNRTextCmd[] = "CMDSET_VNRTEXTCMD";
+inline constexpr char UKey[] = "CMDSET_UKEY";
+inline constexpr char UKeyEx[] = "CMDSET_UKEYEX";
+inline constexpr char UKeyEx2[] = "CMDSET_UKEYEX2";
+inline constexpr char UKeyExLittleEndian[] = "CMDSET_UKEYEX_LITTLEENDIAN";
+inline constexpr char UartUKeyEx[] = "CMDSET_UARTUKEYEX";
+inline constexpr char UKeyBin[] = "CMDSET_UKEYBIN";
+}  // namespace CmdKind
+
 class CmdSet {
 public:
     explicit CmdSet(const std::string& name);
@@ -40,4 +64,14 @@ protected:
 
 private:
     const std::string m_name;
+};
+
+// A kind that is only its base under a kind name: the base's protected
+// constructor gets the name, then Args (an APDU kind's encoding). A kind is
+// declared in one line beside its base:
+//   class CmdSet_UKey : public CmdSetKind<CmdSet_Apdu, CmdKind::UKey, CmdSet_Apdu::ENCODING_SHORT> {};
+template <class Base, const char* Name, auto... Args>
+class CmdSetKind : public Base {
+public:
+    CmdSetKind() : Base(Name, Args...) {}
 };

@@ -70,16 +70,20 @@ uint32_t CmdSet_Apdu::serialize(unsigned char* out, uint64_t* outLen) const {
     if (outLen == nullptr) return COSRet::ARGUMENTBAD;
     if (m_case < 1 || m_case > 4) return COSRet::APDU_CASE_INVALID;
 
+    // Lc must fit its field; Le may be one more, written as zeros (256 in the
+    // short form, 65,536 in the others). Anything larger would go out as a
+    // different command.
+    const uint64_t maxLc = m_encoding == ENCODING_SHORT ? 0xFF : 0xFFFF;
+    if (m_case >= 3 && m_lc > maxLc) return COSRet::DATA_LEN_ERROR;
+    if ((m_case == 2 || m_case == 4) && m_le > maxLc + 1) return COSRet::DATA_LEN_ERROR;
+
     const bool marker = m_encoding == ENCODING_EXTENDED || m_encoding == ENCODING_EXTENDED_LE;
     const uint64_t field = lengthFieldSize();
     // Le after data is written without the marker.
     const uint64_t trailingLe = marker ? field - 1 : field;
     uint64_t need = 4;
     if (m_case == 2) need += field;
-    if (m_case >= 3) {
-        if (m_lc > UINT64_MAX - 16) return COSRet::DATA_LEN_ERROR;
-        need += field + m_lc;
-    }
+    if (m_case >= 3) need += field + m_lc;
     if (m_case == 4) need += trailingLe;
 
     if (out == nullptr) {

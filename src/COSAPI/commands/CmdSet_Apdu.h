@@ -1,5 +1,6 @@
 // Shared part of the ISO 7816-4 APDU commands: the header, the data, Lc and Le
-// with the case they were composed in, and the byte encoding of each kind.
+// with the case they were composed in, and the byte encoding of each kind; and
+// the APDU kinds, which differ only in name and encoding.
 #pragma once
 
 #include "COSAPI/commands/CmdSet.h"
@@ -23,7 +24,7 @@ public:
                      uint64_t le);
 
     // The APDU bytes; a null output asks for the length only.
-    virtual uint32_t serialize(unsigned char* out, uint64_t* outLen) const;
+    [[nodiscard]] virtual uint32_t serialize(unsigned char* out, uint64_t* outLen) const;
 
     uint32_t m_case = 0;  // 1..4 once composed
     uint8_t m_cla = 0;
@@ -44,3 +45,16 @@ private:
 
     const Encoding m_encoding;
 };
+
+// Short APDU: Lc and Le in one byte each.
+class CmdSet_UKey : public CmdSetKind<CmdSet_Apdu, CmdKind::UKey, CmdSet_Apdu::ENCODING_SHORT> {};
+// Extended APDU: 00 marker, then Lc and Le in two bytes, high byte first.
+class CmdSet_UKeyEx : public CmdSetKind<CmdSet_Apdu, CmdKind::UKeyEx, CmdSet_Apdu::ENCODING_EXTENDED> {};
+// Extended APDU without the 00 marker: Lc and Le in two bytes, high byte first.
+class CmdSet_UKeyEx2 : public CmdSetKind<CmdSet_Apdu, CmdKind::UKeyEx2, CmdSet_Apdu::ENCODING_EXTENDED_NOMARKER> {};
+// Extended APDU with the 00 marker and Lc and Le low byte first.
+class CmdSet_UKeyEx_LittleEndian
+    : public CmdSetKind<CmdSet_Apdu, CmdKind::UKeyExLittleEndian, CmdSet_Apdu::ENCODING_EXTENDED_LE> {};
+// Extended APDU of the UART keys: the bytes of CmdSet_UKeyEx under its own kind
+// name, by which the packet framer puts it inside a module frame.
+class CmdSet_UartUKeyEx : public CmdSetKind<CmdSet_Apdu, CmdKind::UartUKeyEx, CmdSet_Apdu::ENCODING_EXTENDED> {};

@@ -5,7 +5,7 @@
 
 #include "COSAPI/COSCommon.h"
 
-CmdSet_LockModule::CmdSet_LockModule() : CmdSet("CMDSET_LOCKMODULE") {}
+CmdSet_LockModule::CmdSet_LockModule() : CmdSet(CmdKind::LockModule) {}
 
 CmdSet_LockModule::~CmdSet_LockModule() = default;
 

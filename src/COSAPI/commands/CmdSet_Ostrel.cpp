@@ -4,7 +4,7 @@
 
 #include "COSAPI/COSCommon.h"
 
-CmdSet_Ostrel::CmdSet_Ostrel() : CmdSet("CMDSET_OSTREL") {}
+CmdSet_Ostrel::CmdSet_Ostrel() : CmdSet(CmdKind::Ostrel) {}
 
 CmdSet_Ostrel::~CmdSet_Ostrel() = default;
 

@@ -1,10 +1,9 @@
 #include "COSAPI/commands/CmdSet_OstrelEx.h"
 
-#include <new>
-
+#include "COSAPI/COSAPI_Alloc.h"
 #include "COSAPI/COSCommon.h"
 
-CmdSet_OstrelEx::CmdSet_OstrelEx() : CmdSet("CMDSET_OSTREL_EX") {}
+CmdSet_OstrelEx::CmdSet_OstrelEx() : CmdSet(CmdKind::OstrelEx) {}
 
 CmdSet_OstrelEx::~CmdSet_OstrelEx() = default;
 
@@ -14,11 +13,7 @@ CmdSet_OstrelEx& CmdSet_OstrelEx::operator=(const CmdSet_OstrelEx& other) {
     m_cmd1 = other.m_cmd1;
     m_cmd2 = other.m_cmd2;
     m_cmd3 = other.m_cmd3;
-    try {
-        m_dataVec = other.m_dataVec;
-    } catch (const std::bad_alloc&) {
-        m_dataVec.clear();
-    }
+    if (COSAPI_TryAlloc([&] { m_dataVec = other.m_dataVec; }) != COSRet::OK) m_dataVec.clear();
     m_class = other.m_class;
     m_status = other.m_status;
     return *this;

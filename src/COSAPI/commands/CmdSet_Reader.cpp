@@ -2,7 +2,7 @@
 
 #include "COSAPI/COSCommon.h"
 
-CmdSet_Reader::CmdSet_Reader() : CmdSet("CMDSET_READER") {}
+CmdSet_Reader::CmdSet_Reader() : CmdSet(CmdKind::Reader) {}
 
 CmdSet_Reader::~CmdSet_Reader() = default;
 

@@ -2,7 +2,7 @@
 
 #include "COSAPI/COSCommon.h"
 
-CmdSet_SModule::CmdSet_SModule() : CmdSet("CMDSET_SMODULE") {}
+CmdSet_SModule::CmdSet_SModule() : CmdSet(CmdKind::SModule) {}
 
 CmdSet_SModule::~CmdSet_SModule() = default;
 

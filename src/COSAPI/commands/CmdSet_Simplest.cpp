@@ -2,7 +2,7 @@
 
 #include "COSAPI/COSCommon.h"
 
-CmdSet_Simplest::CmdSet_Simplest() : CmdSet("CMDSET_SIMPLEST") {}
+CmdSet_Simplest::CmdSet_Simplest() : CmdSet(CmdKind::Simplest) {}
 
 CmdSet_Simplest::~CmdSet_Simplest() = default;
 

@@ -5,7 +5,7 @@
 
 #include "COSAPI/COSCommon.h"
 
-CmdSet_UKeyBin::CmdSet_UKeyBin() : CmdSet("CMDSET_UKEYBIN") {}
+CmdSet_UKeyBin::CmdSet_UKeyBin() : CmdSet(CmdKind::UKeyBin) {}
 
 CmdSet_UKeyBin::~CmdSet_UKeyBin() = default;
 

@@ -2,7 +2,7 @@
 
 #include "COSAPI/COSCommon.h"
 
-CmdSet_UZQ::CmdSet_UZQ() : CmdSet("CMDSET_UZQ") {}
+CmdSet_UZQ::CmdSet_UZQ() : CmdSet(CmdKind::UZQ) {}
 
 CmdSet_UZQ::~CmdSet_UZQ() = default;
 

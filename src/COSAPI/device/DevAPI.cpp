@@ -20,43 +20,10 @@ uint32_t DevAPI::initdevice(void*, void*, const unsigned char*, unsigned long) {
 }
 
 uint32_t DevAPI::uninitdevice(void* device, void* context) {
-    uint32_t ret = DeviceIo_DisConnect_Ex(device, static_cast<_deviceContext*>(context));
-    return ret == 0 ? COSRet::OK : COSCommon_DeviceIoRetConvert(ret);
-}
-
-uint32_t DevAPI::clearCOS(void*, void*, ...) {
-    return COSRet::NOT_SUPPORTED;
-}
-
-uint32_t DevAPI::downloadCOS(void*, void*, ...) {
-    return COSRet::NOT_SUPPORTED;
-}
-
-uint32_t DevAPI::updateCOS(void*, void*, ...) {
-    return COSRet::NOT_SUPPORTED;
-}
-
-uint32_t DevAPI::toLoader(void*, void*, ...) {
-    return COSRet::NOT_SUPPORTED;
+    return COSCommon_DeviceIoRetConvert(DeviceIo_DisConnect_Ex(device, static_cast<_deviceContext*>(context)));
 }
 
 uint32_t DevAPI::getChallenge(void*, void*, unsigned char*, unsigned long*) {
-    return COSRet::NOT_SUPPORTED;
-}
-
-uint32_t DevAPI::externalAuth(void*, void*, ...) {
-    return COSRet::NOT_SUPPORTED;
-}
-
-uint32_t DevAPI::writeISO(void*, void*, ...) {
-    return COSRet::NOT_SUPPORTED;
-}
-
-uint32_t DevAPI::readISO(void*, void*, ...) {
-    return COSRet::NOT_SUPPORTED;
-}
-
-uint32_t DevAPI::writeSN(void*, void*, ...) {
     return COSRet::NOT_SUPPORTED;
 }
 
@@ -70,14 +37,6 @@ uint32_t DevAPI::setCommCryptKey(void*, void*, const unsigned char*, unsigned lo
 }
 
 uint32_t DevAPI::importCommCryptKey(void*, void*, const unsigned char*, unsigned long) {
-    return COSRet::NOT_SUPPORTED;
-}
-
-uint32_t DevAPI::sendCommand(void*, void*, ...) {
-    return COSRet::NOT_SUPPORTED;
-}
-
-uint32_t DevAPI::sendCommandEx(void*, void*, _COSAPI_CMDSET_TYPE, ...) {
     return COSRet::NOT_SUPPORTED;
 }
 
@@ -97,7 +56,11 @@ uint32_t DevAPI::controlLED(void*, void*, unsigned int, unsigned int) {
     return COSRet::NOT_SUPPORTED;
 }
 
-DevAPI_ImageArgs DevAPI::readImageArgs(va_list ap) {
+// ---- variable-argument slots: unpacked once, then the typed hook ----
+
+namespace {
+// The arguments of each kind of slot, read in the order callers pass them.
+DevAPI_ImageArgs readImageArgs(va_list ap) {
     DevAPI_ImageArgs args;
     args.image = va_arg(ap, const unsigned char*);
     args.length = va_arg(ap, unsigned long);
@@ -106,54 +69,143 @@ DevAPI_ImageArgs DevAPI::readImageArgs(va_list ap) {
     return args;
 }
 
-unsigned int DevAPI::readUpdateArgs(va_list ap, DevAPI_ImageArgs* image) {
-    image->image = va_arg(ap, const unsigned char*);
-    image->length = va_arg(ap, unsigned long);
-    image->callback = va_arg(ap, COSAPI_ProgressCallback);
-    image->userData = va_arg(ap, void*);
-    return va_arg(ap, unsigned int);
-}
-
-unsigned int DevAPI::readToLoaderMode(va_list ap) {
-    (void)va_arg(ap, unsigned long);
-    (void)va_arg(ap, unsigned long);
-    return va_arg(ap, unsigned int);
-}
-
-unsigned long DevAPI::readKeyIndex(va_list ap) {
-    return va_arg(ap, unsigned long);
-}
-
-DevAPI_ISOWriteArgs DevAPI::readISOWriteArgs(va_list ap) {
-    DevAPI_ISOWriteArgs args;
-    args.offset = va_arg(ap, unsigned long);
-    args.data = va_arg(ap, const unsigned char*);
-    args.length = va_arg(ap, unsigned long);
-    return args;
-}
-
-DevAPI_ISOReadArgs DevAPI::readISOReadArgs(va_list ap) {
-    DevAPI_ISOReadArgs args;
-    args.offset = va_arg(ap, unsigned long);
-    args.buffer = va_arg(ap, unsigned char*);
-    args.length = va_arg(ap, unsigned long*);
-    return args;
-}
-
-DevAPI_DataArgs DevAPI::readDataArgs(va_list ap) {
-    DevAPI_DataArgs args;
-    args.data = va_arg(ap, const unsigned char*);
-    args.length = va_arg(ap, unsigned long);
-    return args;
-}
-
-DevAPI_PassThroughArgs DevAPI::readPassThroughArgs(va_list ap) {
+DevAPI_PassThroughArgs readPassThroughArgs(va_list ap) {
     DevAPI_PassThroughArgs args;
     args.command = va_arg(ap, const unsigned char*);
     args.length = va_arg(ap, unsigned long);
     args.reply = va_arg(ap, unsigned char*);
     args.replyLength = va_arg(ap, unsigned long*);
     return args;
+}
+}  // namespace
+
+uint32_t DevAPI::clearCOS(void* device, void* context, ...) {
+    return onClearCOS(device, context);
+}
+
+uint32_t DevAPI::downloadCOS(void* device, void* context, ...) {
+    va_list ap;
+    va_start(ap, context);
+    const DevAPI_ImageArgs image = readImageArgs(ap);
+    va_end(ap);
+    return onDownloadCOS(device, context, image);
+}
+
+uint32_t DevAPI::updateCOS(void* device, void* context, ...) {
+    va_list ap;
+    va_start(ap, context);
+    const DevAPI_ImageArgs image = readImageArgs(ap);
+    const unsigned int kind = va_arg(ap, unsigned int);
+    va_end(ap);
+    return onUpdateCOS(device, context, image, kind);
+}
+
+uint32_t DevAPI::toLoader(void* device, void* context, ...) {
+    va_list ap;
+    va_start(ap, context);
+    (void)va_arg(ap, unsigned long);
+    (void)va_arg(ap, unsigned long);
+    const unsigned int mode = va_arg(ap, unsigned int);
+    va_end(ap);
+    return onToLoader(device, context, mode);
+}
+
+uint32_t DevAPI::externalAuth(void* device, void* context, ...) {
+    va_list ap;
+    va_start(ap, context);
+    const unsigned long keyIndex = va_arg(ap, unsigned long);
+    va_end(ap);
+    return onExternalAuth(device, context, keyIndex);
+}
+
+uint32_t DevAPI::writeISO(void* device, void* context, ...) {
+    va_list ap;
+    va_start(ap, context);
+    DevAPI_ISOWriteArgs args;
+    args.offset = va_arg(ap, unsigned long);
+    args.data = va_arg(ap, const unsigned char*);
+    args.length = va_arg(ap, unsigned long);
+    va_end(ap);
+    return onWriteISO(device, context, args);
+}
+
+uint32_t DevAPI::readISO(void* device, void* context, ...) {
+    va_list ap;
+    va_start(ap, context);
+    DevAPI_ISOReadArgs args;
+    args.offset = va_arg(ap, unsigned long);
+    args.buffer = va_arg(ap, unsigned char*);
+    args.length = va_arg(ap, unsigned long*);
+    va_end(ap);
+    return onReadISO(device, context, args);
+}
+
+uint32_t DevAPI::writeSN(void* device, void* context, ...) {
+    va_list ap;
+    va_start(ap, context);
+    DevAPI_DataArgs args;
+    args.data = va_arg(ap, const unsigned char*);
+    args.length = va_arg(ap, unsigned long);
+    va_end(ap);
+    return onWriteSN(device, context, args);
+}
+
+uint32_t DevAPI::sendCommand(void* device, void* context, ...) {
+    va_list ap;
+    va_start(ap, context);
+    const DevAPI_PassThroughArgs args = readPassThroughArgs(ap);
+    va_end(ap);
+    return onSendCommand(device, context, args);
+}
+
+uint32_t DevAPI::sendCommandEx(void* device, void* context, _COSAPI_CMDSET_TYPE type, ...) {
+    va_list ap;
+    va_start(ap, type);
+    const DevAPI_PassThroughArgs args = readPassThroughArgs(ap);
+    va_end(ap);
+    return onSendCommandEx(device, context, type, args);
+}
+
+// ---- typed hooks: the interface's defaults ----
+
+uint32_t DevAPI::onClearCOS(void*, void*) {
+    return COSRet::NOT_SUPPORTED;
+}
+
+uint32_t DevAPI::onDownloadCOS(void*, void*, const DevAPI_ImageArgs&) {
+    return COSRet::NOT_SUPPORTED;
+}
+
+uint32_t DevAPI::onUpdateCOS(void*, void*, const DevAPI_ImageArgs&, unsigned int) {
+    return COSRet::NOT_SUPPORTED;
+}
+
+uint32_t DevAPI::onToLoader(void*, void*, unsigned int) {
+    return COSRet::NOT_SUPPORTED;
+}
+
+uint32_t DevAPI::onExternalAuth(void*, void*, unsigned long) {
+    return COSRet::NOT_SUPPORTED;
+}
+
+uint32_t DevAPI::onWriteISO(void*, void*, const DevAPI_ISOWriteArgs&) {
+    return COSRet::NOT_SUPPORTED;
+}
+
+uint32_t DevAPI::onReadISO(void*, void*, const DevAPI_ISOReadArgs&) {
+    return COSRet::NOT_SUPPORTED;
+}
+
+uint32_t DevAPI::onWriteSN(void*, void*, const DevAPI_DataArgs&) {
+    return COSRet::NOT_SUPPORTED;
+}
+
+uint32_t DevAPI::onSendCommand(void*, void*, const DevAPI_PassThroughArgs&) {
+    return COSRet::NOT_SUPPORTED;
+}
+
+uint32_t DevAPI::onSendCommandEx(void*, void*, _COSAPI_CMDSET_TYPE, const DevAPI_PassThroughArgs&) {
+    return COSRet::NOT_SUPPORTED;
 }
 
 uint32_t DevAPI::checkDevInfoFlags(unsigned int flags) {
@@ -163,20 +215,6 @@ uint32_t DevAPI::checkDevInfoFlags(unsigned int flags) {
         return ret;
     }
     return (flags & ~supported) != 0 ? COSRet::NOT_SUPPORTED : COSRet::OK;
-}
-
-uint32_t DevAPI::checkDevInfoRequest(const void* sender, const void* parser, const _COSAPI_DevInfo* info,
-                                     unsigned int flags) {
-    if (sender == nullptr) {
-        return COSRet::BASEAPI_INVALID;
-    }
-    if (parser == nullptr) {
-        return COSRet::RECV_PARSER_INVALID;
-    }
-    if (info == nullptr) {
-        return COSRet::ARGUMENTBAD;
-    }
-    return checkDevInfoFlags(flags);
 }
 
 unsigned long DevAPI::progressPercent(unsigned long done, unsigned long total) {

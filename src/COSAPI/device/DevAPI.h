@@ -80,6 +80,8 @@ public:
                                  unsigned char* signature, unsigned long* signatureLength);
     virtual uint32_t initdevice(void* device, void* context, const unsigned char* name, unsigned long length);
     virtual uint32_t uninitdevice(void* device, void* context);
+    // The variable-argument slots: each unpacks its arguments once and calls
+    // its typed hook below. A family overrides the hook.
     virtual uint32_t clearCOS(void* device, void* context, ...);
     virtual uint32_t downloadCOS(void* device, void* context, ...);
     virtual uint32_t updateCOS(void* device, void* context, ...);
@@ -111,21 +113,20 @@ public:
                                unsigned long total);
 
 protected:
-    // Unpacking of the variable argument lists (the caller ends the list).
-    static DevAPI_ImageArgs readImageArgs(va_list ap);
-    static unsigned int readUpdateArgs(va_list ap, DevAPI_ImageArgs* image);
-    static unsigned int readToLoaderMode(va_list ap);
-    static unsigned long readKeyIndex(va_list ap);
-    static DevAPI_ISOWriteArgs readISOWriteArgs(va_list ap);
-    static DevAPI_ISOReadArgs readISOReadArgs(va_list ap);
-    static DevAPI_DataArgs readDataArgs(va_list ap);
-    static DevAPI_PassThroughArgs readPassThroughArgs(va_list ap);
+    // Typed hooks of the variable-argument slots, called with the unpacked
+    // arguments; each answers NOT_SUPPORTED here.
+    virtual uint32_t onClearCOS(void* device, void* context);
+    virtual uint32_t onDownloadCOS(void* device, void* context, const DevAPI_ImageArgs& image);
+    virtual uint32_t onUpdateCOS(void* device, void* context, const DevAPI_ImageArgs& image, unsigned int kind);
+    virtual uint32_t onToLoader(void* device, void* context, unsigned int mode);
+    virtual uint32_t onExternalAuth(void* device, void* context, unsigned long keyIndex);
+    virtual uint32_t onWriteISO(void* device, void* context, const DevAPI_ISOWriteArgs& args);
+    virtual uint32_t onReadISO(void* device, void* context, const DevAPI_ISOReadArgs& args);
+    virtual uint32_t onWriteSN(void* device, void* context, const DevAPI_DataArgs& args);
+    virtual uint32_t onSendCommand(void* device, void* context, const DevAPI_PassThroughArgs& args);
+    virtual uint32_t onSendCommandEx(void* device, void* context, _COSAPI_CMDSET_TYPE type,
+                                     const DevAPI_PassThroughArgs& args);
 
     // NOT_SUPPORTED when a requested bit lies outside this object's set.
     uint32_t checkDevInfoFlags(unsigned int flags);
-    // The checks before a device-information read, in this order: a sender
-    // (else BASEAPI_INVALID), a reply parser (else RECV_PARSER_INVALID), an
-    // output (else ARGUMENTBAD), then checkDevInfoFlags.
-    uint32_t checkDevInfoRequest(const void* sender, const void* parser, const _COSAPI_DevInfo* info,
-                                 unsigned int flags);
 };

@@ -15,14 +15,17 @@ constexpr uint8_t DEVAPI_CMD_LOADER = 0xEE;
 
 // Answers the exchange's code, else the reply's status mapped to a code.
 template <class Param, class Sender>
-uint32_t DevAPI_SendLoaderCommand(Sender* sender, void* device, const _cosDeviceContext* context,
-                                  const unsigned char* command, size_t length, CmdSet_SModule* reply) {
+[[nodiscard]] uint32_t DevAPI_SendLoaderCommand(Sender* sender, void* device, const _cosDeviceContext* context,
+                                                const unsigned char* command, size_t length, CmdSet_SModule* reply) {
     CmdSet_SModule cmd;
     uint32_t ret = cmd.compose(DEVAPI_CMD_LOADER, command, length);
     if (ret != COSRet::OK) {
         return ret;
     }
-    reply->resetInData();
+    ret = reply->resetInData();
+    if (ret != COSRet::OK) {
+        return ret;
+    }
     Param param{};
     ret = sender->sendCommand(device, context, nullptr, nullptr, &param, &cmd, reply);
     if (ret != COSRet::OK) {

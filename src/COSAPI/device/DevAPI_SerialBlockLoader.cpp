@@ -5,6 +5,7 @@
 #include "COSAPI/COSCommon.h"
 #include "COSAPI/commands/BaseAPIEx_SerialFPModule.h"
 #include "COSAPI/commands/BaseAPIEx_SerialLockFPModule.h"
+#include "COSAPI/commands/ByteReader.h"
 #include "COSAPI/commands/CmdSet_SModule.h"
 #include "COSAPI/commands/RecvParser_SModule.h"
 #include "COSAPI/device/DevAPI_LoaderCommand.h"
@@ -25,12 +26,10 @@ _cosDeviceContext timedContext(void* context) {
 
 template <class Sender, class Param>
 DevAPI_SerialBlockLoader<Sender, Param>::DevAPI_SerialBlockLoader(Sender* sender)
-    : m_pBaseAPI(sender), m_pRecvParser(new RecvParser_SModule()) {}
+    : DevAPI_SerialLoader<Sender>(sender) {}
 
 template <class Sender, class Param>
-DevAPI_SerialBlockLoader<Sender, Param>::~DevAPI_SerialBlockLoader() {
-    delete m_pRecvParser;
-}
+DevAPI_SerialBlockLoader<Sender, Param>::~DevAPI_SerialBlockLoader() = default;
 
 template <class Sender, class Param>
 uint32_t DevAPI_SerialBlockLoader<Sender, Param>::getSupportedDevInfo(unsigned int* mask) {
@@ -44,67 +43,45 @@ uint32_t DevAPI_SerialBlockLoader<Sender, Param>::getSupportedDevInfo(unsigned i
 template <class Sender, class Param>
 uint32_t DevAPI_SerialBlockLoader<Sender, Param>::getDeviceInfo(void* device, void* context, unsigned int flags,
                                                                 _COSAPI_DevInfo* info) {
-    uint32_t ret = checkDevInfoRequest(m_pBaseAPI, m_pRecvParser, info, flags);
+    uint32_t ret = this->checkReady(info);
+    if (ret == COSRet::OK) {
+        ret = this->checkDevInfoFlags(flags);
+    }
     if (ret != COSRet::OK || (flags & COSAPI_DEVINFO_MODULEVERSION) == 0) {
         return ret;
     }
     _cosDeviceContext timed = timedContext(context);
     CmdSet_SModule reply;
-    ret = DevAPI_SendLoaderCommand<Param>(m_pBaseAPI, device, &timed, FPLoaderBlocks::kVersionQuery,
+    ret = DevAPI_SendLoaderCommand<Param>(this->m_sender, device, &timed, FPLoaderBlocks::kVersionQuery,
                                           sizeof(FPLoaderBlocks::kVersionQuery), &reply);
     if (ret != COSRet::OK) {
         return ret;
     }
     // The text is followed by the loader's status word, which is not examined.
-    if (reply.m_inData == nullptr || reply.m_inDataLen < kStatusWordLength) {
+    ByteReader r(reply.m_inData, reply.m_inDataLen);
+    const uint64_t textLen = r.remaining() >= kStatusWordLength ? r.remaining() - kStatusWordLength : 0;
+    const unsigned char* text = r.bytes(textLen);
+    if (!r.need(kStatusWordLength) || textLen >= COSAPI_DEVINFO_MODULEVERSION_LEN) {
         return COSRet::RECEIVE_DATA_INVALID;
     }
-    uint64_t textLen = reply.m_inDataLen - kStatusWordLength;
-    if (textLen >= COSAPI_DEVINFO_MODULEVERSION_LEN) {
-        return COSRet::RECEIVE_DATA_INVALID;
-    }
-    std::memcpy(info->szModuleVersion, reply.m_inData, textLen);
+    std::memcpy(info->szModuleVersion, text, textLen);
     info->szModuleVersion[textLen] = '\0';
     return COSRet::OK;
-}
-
-template <class Sender, class Param>
-uint32_t DevAPI_SerialBlockLoader<Sender, Param>::initdevice(void*, void*, const unsigned char* name,
-                                                             unsigned long length) {
-    if (m_pBaseAPI == nullptr) {
-        return COSRet::BASEAPI_INVALID;
-    }
-    return m_pBaseAPI->initCommunicateMutex(reinterpret_cast<const char*>(name), length);
-}
-
-template <class Sender, class Param>
-uint32_t DevAPI_SerialBlockLoader<Sender, Param>::updateCOS(void* device, void* context, ...) {
-    DevAPI_ImageArgs image;
-    va_list ap;
-    va_start(ap, context);
-    unsigned int kind = readUpdateArgs(ap, &image);
-    va_end(ap);
-    if (kind != DEVAPI_UPDATECOS_FPMODULE) {
-        return COSRet::ARGUMENTBAD;
-    }
-    return updateFPModuleCOS(device, context, image.image, image.length, image.callback, image.userData);
 }
 
 template <class Sender, class Param>
 uint32_t DevAPI_SerialBlockLoader<Sender, Param>::updateFPModuleCOS(void* device, void* context,
                                                                     const unsigned char* image, unsigned long length,
                                                                     COSAPI_ProgressCallback callback, void* userData) {
-    if (m_pRecvParser == nullptr) {
-        return COSRet::RECV_PARSER_INVALID;
-    }
-    if (m_pBaseAPI == nullptr) {
-        return COSRet::BASEAPI_INVALID;
+    const uint32_t ret = this->checkReady();
+    if (ret != COSRet::OK) {
+        return ret;
     }
     _cosDeviceContext timed = timedContext(context);
     CmdSet_SModule reply;
     return FPLoaderBlocks::transfer(
         image, length, callback, userData, [&](const unsigned char* command, size_t commandLength) {
-            return DevAPI_SendLoaderCommand<Param>(m_pBaseAPI, device, &timed, command, commandLength, &reply);
+            return DevAPI_SendLoaderCommand<Param>(this->m_sender, device, &timed, command, commandLength, &reply);
         });
 }
 

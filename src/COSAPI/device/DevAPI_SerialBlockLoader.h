@@ -5,25 +5,16 @@
 #pragma once
 
 #include "COSAPI/DeviceIo/DeviceIo.h"
-#include "COSAPI/device/DevAPI.h"
-
-class RecvParser_SModule;
+#include "COSAPI/device/DevAPI_SerialLoader.h"
 
 template <class Sender, class Param>
-class DevAPI_SerialBlockLoader : public DevAPI {
+class DevAPI_SerialBlockLoader : public DevAPI_SerialLoader<Sender> {
 public:
     explicit DevAPI_SerialBlockLoader(Sender* sender);
     ~DevAPI_SerialBlockLoader() override;
 
     uint32_t getSupportedDevInfo(unsigned int* mask) override;
     uint32_t getDeviceInfo(void* device, void* context, unsigned int flags, _COSAPI_DevInfo* info) override;
-    uint32_t initdevice(void* device, void* context, const unsigned char* name, unsigned long length) override;
-    uint32_t updateCOS(void* device, void* context, ...) override;
-
     uint32_t updateFPModuleCOS(void* device, void* context, const unsigned char* image, unsigned long length,
-                               COSAPI_ProgressCallback callback, void* userData);
-
-protected:
-    Sender* m_pBaseAPI;
-    RecvParser_SModule* m_pRecvParser;
+                               COSAPI_ProgressCallback callback, void* userData) override;
 };

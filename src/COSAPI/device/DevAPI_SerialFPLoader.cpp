@@ -4,10 +4,10 @@
 
 #include "COSAPI/COSCommon.h"
 #include "COSAPI/commands/BaseAPIEx_SerialFPModule.h"
+#include "COSAPI/commands/ByteReader.h"
 #include "COSAPI/commands/CmdSet_SModule.h"
 #include "COSAPI/commands/RecvParser_SModule.h"
 #include "COSAPI/device/DevAPI_LoaderCommand.h"
-#include "COSAPI/device/DevAPI_SerialMOCFPModulePure.h"
 
 namespace {
 
@@ -21,12 +21,9 @@ unsigned long recordLength(const unsigned char* record) {
 
 }  // namespace
 
-DevAPI_SerialFPLoader::DevAPI_SerialFPLoader(BaseAPIEx_SerialFPModule* sender)
-    : m_pBaseAPI(sender), m_pRecvParser(new RecvParser_SModule()) {}
+DevAPI_SerialFPLoader::DevAPI_SerialFPLoader(BaseAPIEx_SerialFPModule* sender) : DevAPI_WithPassThrough(sender) {}
 
-DevAPI_SerialFPLoader::~DevAPI_SerialFPLoader() {
-    delete m_pRecvParser;
-}
+DevAPI_SerialFPLoader::~DevAPI_SerialFPLoader() = default;
 
 uint32_t DevAPI_SerialFPLoader::getSupportedDevInfo(unsigned int* mask) {
     if (mask == nullptr) {
@@ -37,50 +34,35 @@ uint32_t DevAPI_SerialFPLoader::getSupportedDevInfo(unsigned int* mask) {
 }
 
 uint32_t DevAPI_SerialFPLoader::getDeviceInfo(void* device, void* context, unsigned int flags, _COSAPI_DevInfo* info) {
-    uint32_t ret = checkDevInfoRequest(m_pBaseAPI, m_pRecvParser, info, flags);
+    uint32_t ret = checkReady(info);
+    if (ret == COSRet::OK) {
+        ret = checkDevInfoFlags(flags);
+    }
     if (ret != COSRet::OK || (flags & COSAPI_DEVINFO_COSVERSION) == 0) {
         return ret;
     }
     CmdSet_SModule reply;
-    ret = DevAPI_SendLoaderCommand<ProtocalParam_SerialFPModule>(m_pBaseAPI, device,
-                                                                 static_cast<const _cosDeviceContext*>(context),
-                                                                 kVersionQuery, sizeof(kVersionQuery), &reply);
+    ret = DevAPI_SendLoaderCommand<ProtocalParam_SerialFPModule>(
+        m_sender, device, static_cast<const _cosDeviceContext*>(context), kVersionQuery, sizeof(kVersionQuery), &reply);
     if (ret != COSRet::OK) {
         return ret;
     }
-    if (reply.m_inData == nullptr || reply.m_inDataLen < 1) {
-        return COSRet::RECEIVE_DATA_INVALID;
+    ByteReader r(reply.m_inData, reply.m_inDataLen);
+    const uint8_t version = r.u8();
+    if (!r.ok()) {
+        return r.status();
     }
     // Only the first byte of the word is the loader's.
-    reinterpret_cast<unsigned char*>(&info->ulCOSVersion)[0] = static_cast<unsigned char>(reply.m_inData[0] + 1);
+    reinterpret_cast<unsigned char*>(&info->ulCOSVersion)[0] = static_cast<unsigned char>(version + 1);
     return COSRet::OK;
 }
 
-uint32_t DevAPI_SerialFPLoader::initdevice(void*, void*, const unsigned char* name, unsigned long length) {
-    if (m_pBaseAPI == nullptr) {
-        return COSRet::BASEAPI_INVALID;
-    }
-    return m_pBaseAPI->initCommunicateMutex(reinterpret_cast<const char*>(name), length);
-}
-
-uint32_t DevAPI_SerialFPLoader::downloadCOS(void* device, void* context, ...) {
+uint32_t DevAPI_SerialFPLoader::onDownloadCOS(void* device, void* context, const DevAPI_ImageArgs&) {
     return downloadCOSFile(device, context);
 }
 
 uint32_t DevAPI_SerialFPLoader::downloadCOSFile(void*, void*) {
-    return m_pBaseAPI == nullptr ? uint32_t(COSRet::BASEAPI_INVALID) : uint32_t(COSRet::OK);
-}
-
-uint32_t DevAPI_SerialFPLoader::updateCOS(void* device, void* context, ...) {
-    DevAPI_ImageArgs image;
-    va_list ap;
-    va_start(ap, context);
-    unsigned int kind = readUpdateArgs(ap, &image);
-    va_end(ap);
-    if (kind != DEVAPI_UPDATECOS_FPMODULE) {
-        return COSRet::ARGUMENTBAD;
-    }
-    return updateFPModuleCOS(device, context, image.image, image.length, image.callback, image.userData);
+    return checkSender();
 }
 
 uint32_t DevAPI_SerialFPLoader::checkRecordStream(const unsigned char* image, unsigned long length) {
@@ -101,14 +83,12 @@ uint32_t DevAPI_SerialFPLoader::checkRecordStream(const unsigned char* image, un
 uint32_t DevAPI_SerialFPLoader::updateFPModuleCOS(void* device, void* context, const unsigned char* image,
                                                   unsigned long length, COSAPI_ProgressCallback callback,
                                                   void* userData) {
-    if (m_pRecvParser == nullptr) {
-        return COSRet::RECV_PARSER_INVALID;
-    }
-    if (m_pBaseAPI == nullptr) {
-        return COSRet::BASEAPI_INVALID;
+    uint32_t ret = checkReady();
+    if (ret != COSRet::OK) {
+        return ret;
     }
     // A truncated record is refused before anything reaches the loader.
-    uint32_t ret = checkRecordStream(image, length);
+    ret = checkRecordStream(image, length);
     if (ret != COSRet::OK) {
         return ret;
     }
@@ -122,7 +102,7 @@ uint32_t DevAPI_SerialFPLoader::updateFPModuleCOS(void* device, void* context, c
     while (offset < length) {
         reportProgress(callback, userData, offset, length);
         unsigned long size = recordLength(image + offset);
-        ret = DevAPI_SendLoaderCommand<ProtocalParam_SerialFPModule>(m_pBaseAPI, device, &timed, image + offset, size,
+        ret = DevAPI_SendLoaderCommand<ProtocalParam_SerialFPModule>(m_sender, device, &timed, image + offset, size,
                                                                      &reply);
         if (ret != COSRet::OK) {
             return ret;
@@ -131,22 +111,4 @@ uint32_t DevAPI_SerialFPLoader::updateFPModuleCOS(void* device, void* context, c
     }
     reportProgress(callback, userData, length, length);
     return COSRet::OK;
-}
-
-uint32_t DevAPI_SerialFPLoader::sendCommand(void* device, void* context, ...) {
-    va_list ap;
-    va_start(ap, context);
-    DevAPI_PassThroughArgs a = readPassThroughArgs(ap);
-    va_end(ap);
-    return DevAPI_SerialMOCFPModulePure::passThrough(m_pBaseAPI, device, context, COSAPI_CMDSET_TYPE_FRAMED, a.command,
-                                                     a.length, a.reply, a.replyLength);
-}
-
-uint32_t DevAPI_SerialFPLoader::sendCommandEx(void* device, void* context, _COSAPI_CMDSET_TYPE type, ...) {
-    va_list ap;
-    va_start(ap, type);
-    DevAPI_PassThroughArgs a = readPassThroughArgs(ap);
-    va_end(ap);
-    return DevAPI_SerialMOCFPModulePure::passThrough(m_pBaseAPI, device, context, type, a.command, a.length, a.reply,
-                                                     a.replyLength);
 }

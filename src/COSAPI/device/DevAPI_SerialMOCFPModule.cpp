@@ -4,10 +4,12 @@
 #include <new>
 #include <vector>
 
+#include "COSAPI/COSAPI_Alloc.h"
 #include "COSAPI/COSCommon.h"
 #include "COSAPI/COSFeature_FPModule.h"
 #include "COSAPI/DeviceIo/CommUtility/alg_sm2.h"
 #include "COSAPI/commands/BaseAPIEx_SerialFPModule.h"
+#include "COSAPI/commands/ByteReader.h"
 #include "COSAPI/commands/CmdSet_SModule.h"
 #include "COSAPI/commands/RecvParser_SModule.h"
 #include "COSAPI/device/SerialFPModuleDefaults.h"
@@ -61,20 +63,13 @@ struct CalibrationPattern {
 
 }  // namespace
 
+// The feature record is needed from the first operation on: without memory
+// for it the object is not built (COSAPI_New answers null).
 DevAPI_SerialMOCFPModule::DevAPI_SerialMOCFPModule(BaseAPIEx_SerialFPModule* sender, uint32_t cosType)
-    : DevAPI_SerialMOCFPModulePure(sender), m_pRecvParser(nullptr), m_pFeature(nullptr), m_cosType(cosType) {
-    m_pRecvParser = new RecvParser_SModule();
-    try {
-        m_pFeature = new COSFeature_FPModule();
-    } catch (...) {
-        delete m_pRecvParser;
-        throw;
-    }
-}
+    : DevAPI_SerialMOCFPModulePure(sender), m_feature(new COSFeature_FPModule()), m_cosType(cosType) {}
 
 DevAPI_SerialMOCFPModule::~DevAPI_SerialMOCFPModule() {
-    delete m_pRecvParser;
-    delete m_pFeature;
+    delete m_feature;
 }
 
 uint32_t DevAPI_SerialMOCFPModule::exchange(void* device, void* context, bool retrying, const CmdCryptParam* crypt,
@@ -93,12 +88,15 @@ uint32_t DevAPI_SerialMOCFPModule::exchange(void* device, void* context, bool re
     if (ret != COSRet::OK) {
         return ret;
     }
-    reply->resetInData();
+    ret = reply->resetInData();
+    if (ret != COSRet::OK) {
+        return ret;
+    }
     ProtocalParam_SerialFPModule param;
     if (retrying) {
-        ret = m_pBaseAPI->sendCommand(device, ctx, crypt, nullptr, &param, &cmd, reply, m_pRecvParser);
+        ret = m_sender->sendCommand(device, ctx, crypt, nullptr, &param, &cmd, reply, m_parser);
     } else {
-        ret = m_pBaseAPI->sendCommand(device, ctx, crypt, nullptr, &param, &cmd, reply);
+        ret = m_sender->sendCommand(device, ctx, crypt, nullptr, &param, &cmd, reply);
     }
     if (ret != COSRet::OK) {
         return ret;
@@ -116,11 +114,14 @@ uint32_t DevAPI_SerialMOCFPModule::getSupportedDevInfo(unsigned int* mask) {
 
 uint32_t DevAPI_SerialMOCFPModule::getDeviceInfo(void* device, void* context, unsigned int flags,
                                                  _COSAPI_DevInfo* info) {
-    uint32_t ret = checkDevInfoRequest(m_pBaseAPI, m_pRecvParser, info, flags);
+    uint32_t ret = checkReady(info);
+    if (ret == COSRet::OK) {
+        ret = checkDevInfoFlags(flags);
+    }
     if (ret != COSRet::OK) {
         return ret;
     }
-    const CmdCryptParam* crypt = m_pBaseAPI->m_pCurCryptParam;
+    const CmdCryptParam* crypt = m_sender->m_pCurCryptParam;
     CmdSet_SModule reply;
 
     if (flags & (COSAPI_DEVINFO_SERIALNUMBER | COSAPI_DEVINFO_COSVERSION | COSAPI_DEVINFO_FPCAPACITY |
@@ -129,22 +130,27 @@ uint32_t DevAPI_SerialMOCFPModule::getDeviceInfo(void* device, void* context, un
         if (ret != COSRet::OK) {
             return ret;
         }
-        if (reply.m_inData == nullptr || reply.m_inDataLen < kDeviceInfoReplyMin) {
-            return COSRet::RECEIVE_DATA_INVALID;
+        ByteReader r(reply.m_inData, reply.m_inDataLen);
+        if (!r.need(kDeviceInfoReplyMin)) {
+            return r.status();
         }
-        const unsigned char* d = reply.m_inData;
+        unsigned char version[4];
+        r.copy(version, sizeof(version));
+        const uint8_t capacity = r.u8();
+        const uint8_t startIndex = r.u8();
+        const unsigned char* serial = r.bytes(COSAPI_DEVINFO_SERIALNUMBER_LEN);
         if (flags & COSAPI_DEVINFO_FPCAPACITY) {
-            info->ulMaxFPCount = d[4];
+            info->ulMaxFPCount = capacity;
         }
         if (flags & COSAPI_DEVINFO_FPSTARTINDEX) {
-            info->ulFPStartIndex = d[5];
+            info->ulFPStartIndex = startIndex;
         }
         if (flags & COSAPI_DEVINFO_COSVERSION) {
-            unsigned char version[4] = {static_cast<unsigned char>(d[0] + 1), d[1], d[2], d[3]};
+            version[0] = static_cast<unsigned char>(version[0] + 1);
             std::memcpy(&info->ulCOSVersion, version, sizeof(version));
         }
         if (flags & COSAPI_DEVINFO_SERIALNUMBER) {
-            std::memcpy(info->pbSerialNumber, d + 6, COSAPI_DEVINFO_SERIALNUMBER_LEN);
+            std::memcpy(info->pbSerialNumber, serial, COSAPI_DEVINFO_SERIALNUMBER_LEN);
         }
     }
 
@@ -153,25 +159,28 @@ uint32_t DevAPI_SerialMOCFPModule::getDeviceInfo(void* device, void* context, un
         if (ret != COSRet::OK) {
             return ret;
         }
-        if (reply.m_inData == nullptr || reply.m_inDataLen < 1) {
-            return COSRet::RECEIVE_DATA_INVALID;
+        ByteReader r(reply.m_inData, reply.m_inDataLen);
+        const uint8_t presses = r.u8();
+        if (!r.ok()) {
+            return r.status();
         }
-        info->ulEnrollTimes = reply.m_inData[0];
-        info->ulEnrollPhaseTimes = reply.m_inData[0];
+        info->ulEnrollTimes = presses;
+        info->ulEnrollPhaseTimes = presses;
     }
 
     if (flags & COSAPI_DEVINFO_PRODUCTID) {
-        if (m_pFeature != nullptr && m_pFeature->m_customerQuery) {
+        if (m_feature != nullptr && m_feature->m_customerQuery) {
             ret = exchange(device, context, false, crypt, kInfoTimeoutMs, kCmdProductId, nullptr, 0, &reply);
             if (ret != COSRet::OK) {
                 return ret;
             }
-            if (reply.m_inData == nullptr || reply.m_inDataLen < kProductIdReplyMin) {
-                return COSRet::RECEIVE_DATA_INVALID;
+            ByteReader r(reply.m_inData, reply.m_inDataLen);
+            if (!r.need(kProductIdReplyMin)) {
+                return r.status();
             }
-            info->ulProductID = static_cast<uint32_t>(reply.m_inData[0]) * 256u + reply.m_inData[1];
+            info->ulProductID = r.be16();
         } else {
-            info->ulProductID = m_pFeature != nullptr ? m_pFeature->m_customerCode : COSFeature_FPModule::kNoCustomer;
+            info->ulProductID = m_feature != nullptr ? m_feature->m_customerCode : COSFeature_FPModule::kNoCustomer;
         }
     }
 
@@ -180,27 +189,28 @@ uint32_t DevAPI_SerialMOCFPModule::getDeviceInfo(void* device, void* context, un
         if (ret != COSRet::OK) {
             return ret;
         }
-        if (reply.m_inDataLen >= COSAPI_DEVINFO_MODULEVERSION_LEN ||
-            (reply.m_inDataLen > 0 && reply.m_inData == nullptr)) {
+        ByteReader r(reply.m_inData, reply.m_inDataLen);
+        uint64_t textLen = 0;
+        const unsigned char* text = r.rest(&textLen);
+        // The text and its terminating zero must fit the record.
+        if (!r.ok() || textLen >= COSAPI_DEVINFO_MODULEVERSION_LEN) {
             return COSRet::RECEIVE_DATA_INVALID;
         }
-        if (reply.m_inDataLen > 0) {
-            std::memcpy(info->szModuleVersion, reply.m_inData, reply.m_inDataLen);
+        if (textLen > 0) {
+            std::memcpy(info->szModuleVersion, text, textLen);
         }
-        info->szModuleVersion[reply.m_inDataLen] = '\0';
+        info->szModuleVersion[textLen] = '\0';
     }
     return COSRet::OK;
 }
 
 uint32_t DevAPI_SerialMOCFPModule::initdevice(void* device, void* context, const unsigned char* name,
                                               unsigned long length) {
-    if (m_pBaseAPI == nullptr) {
-        return COSRet::BASEAPI_INVALID;
+    uint32_t ret = checkReady();
+    if (ret != COSRet::OK) {
+        return ret;
     }
-    if (m_pRecvParser == nullptr) {
-        return COSRet::RECV_PARSER_INVALID;
-    }
-    uint32_t ret = m_pBaseAPI->initCommunicateMutex(reinterpret_cast<const char*>(name), length);
+    ret = m_sender->initCommunicateMutex(reinterpret_cast<const char*>(name), length);
     if (ret != COSRet::OK) {
         return ret;
     }
@@ -211,12 +221,12 @@ uint32_t DevAPI_SerialMOCFPModule::initdevice(void* device, void* context, const
     if (ret != COSRet::OK) {
         return ret;
     }
-    ret = m_pFeature->setFeatures(m_cosType, reinterpret_cast<const unsigned char*>(&info.ulCOSVersion),
-                                  sizeof(info.ulCOSVersion), info.pbSerialNumber + 16, 16);
+    ret = m_feature->setFeatures(m_cosType, reinterpret_cast<const unsigned char*>(&info.ulCOSVersion),
+                                 sizeof(info.ulCOSVersion), info.pbSerialNumber + 16, 16);
     if (ret != COSRet::OK) {
         return ret;
     }
-    m_pBaseAPI->m_pFeature = m_pFeature;
+    m_sender->m_pFeature = m_feature;
 
     CmdSet_SModule reply;
     ret = exchange(device, context, true, nullptr, kInfoTimeoutMs, kCmdGetIV, nullptr, 0, &reply);
@@ -226,75 +236,59 @@ uint32_t DevAPI_SerialMOCFPModule::initdevice(void* device, void* context, const
     // An IV that does not fit the block's buffer is not stored.
     const unsigned char* iv = reply.m_inDataLen > 0 ? reply.m_inData : nullptr;
     uint64_t ivLen = reply.m_inDataLen <= CMDCRYPT_BUFFER_SIZE ? reply.m_inDataLen : 0;
-    m_pBaseAPI->m_cmdCryptParam.setSymmKey(kSessionAlg, kSessionMode, nullptr, 0, iv, ivLen);
+    m_sender->m_cmdCryptParam.setSymmKey(kSessionAlg, kSessionMode, nullptr, 0, iv, ivLen);
     return COSRet::OK;
 }
 
 uint32_t DevAPI_SerialMOCFPModule::formatDevice(void* device, void* context, unsigned char, const unsigned char*,
                                                 unsigned long) {
-    if (m_pBaseAPI == nullptr) {
-        return COSRet::BASEAPI_INVALID;
-    }
-    if (m_pRecvParser == nullptr) {
-        return COSRet::RECV_PARSER_INVALID;
+    uint32_t ret = checkReady();
+    if (ret != COSRet::OK) {
+        return ret;
     }
     CmdSet_SModule reply;
-    return exchange(device, context, true, m_pBaseAPI->m_pCurCryptParam, kFormatTimeoutMs, kCmdFormat, nullptr, 0,
+    return exchange(device, context, true, m_sender->m_pCurCryptParam, kFormatTimeoutMs, kCmdFormat, nullptr, 0,
                     &reply);
 }
 
 uint32_t DevAPI_SerialMOCFPModule::signWithSM2(void* device, void* context, const unsigned char* data,
                                                unsigned long length, unsigned char* signature,
                                                unsigned long* signatureLength) {
-    if (m_pBaseAPI == nullptr) {
-        return COSRet::BASEAPI_INVALID;
-    }
-    if (m_pRecvParser == nullptr) {
-        return COSRet::RECV_PARSER_INVALID;
-    }
-    if (signatureLength == nullptr) {
-        return COSRet::ARGUMENTBAD;
+    uint32_t ret = checkReady(signatureLength);
+    if (ret != COSRet::OK) {
+        return ret;
     }
     CmdSet_SModule reply;
-    uint32_t ret =
-        exchange(device, context, true, m_pBaseAPI->m_pCurCryptParam, kKeyTimeoutMs, kCmdSign, data, length, &reply);
+    ret = exchange(device, context, true, m_sender->m_pCurCryptParam, kKeyTimeoutMs, kCmdSign, data, length, &reply);
     if (ret != COSRet::OK) {
         return ret;
     }
     return copyReplyOut(reply.m_inData, reply.m_inDataLen, signature, signatureLength);
 }
 
-uint32_t DevAPI_SerialMOCFPModule::clearCOS(void* device, void* context, ...) {
+uint32_t DevAPI_SerialMOCFPModule::onClearCOS(void* device, void* context) {
     return clearUserCOS(device, context);
 }
 
 uint32_t DevAPI_SerialMOCFPModule::clearUserCOS(void* device, void* context) {
-    if (m_pBaseAPI == nullptr) {
-        return COSRet::BASEAPI_INVALID;
+    uint32_t ret = checkSender();
+    if (ret != COSRet::OK) {
+        return ret;
     }
     CmdSet_SModule reply;
-    return exchange(device, context, true, m_pBaseAPI->m_pCurCryptParam, 0, kCmdClear,
+    return exchange(device, context, true, m_sender->m_pCurCryptParam, 0, kCmdClear,
                     SerialFPModuleDefaults::kClearGuard, sizeof(SerialFPModuleDefaults::kClearGuard), &reply);
 }
 
-uint32_t DevAPI_SerialMOCFPModule::writeSN(void* device, void* context, ...) {
-    va_list ap;
-    va_start(ap, context);
-    DevAPI_DataArgs a = readDataArgs(ap);
-    va_end(ap);
-    return writeSN(device, context, a.data, a.length);
+uint32_t DevAPI_SerialMOCFPModule::onWriteSN(void* device, void* context, const DevAPI_DataArgs& args) {
+    return writeSN(device, context, args.data, args.length);
 }
 
 uint32_t DevAPI_SerialMOCFPModule::writeSN(void* device, void* context, const unsigned char* data,
                                            unsigned long length) {
-    if (m_pBaseAPI == nullptr) {
-        return COSRet::BASEAPI_INVALID;
-    }
-    if (m_pRecvParser == nullptr) {
-        return COSRet::RECV_PARSER_INVALID;
-    }
-    if (data == nullptr) {
-        return COSRet::ARGUMENTBAD;
+    uint32_t ret = checkReady(data);
+    if (ret != COSRet::OK) {
+        return ret;
     }
     CmdSet_SModule reply;
     return exchange(device, context, true, nullptr, 0, kCmdWriteSN, data, length, &reply);
@@ -302,8 +296,9 @@ uint32_t DevAPI_SerialMOCFPModule::writeSN(void* device, void* context, const un
 
 uint32_t DevAPI_SerialMOCFPModule::switchSerialParameter(void* device, void* context, unsigned int baudRate,
                                                          unsigned char, unsigned char, unsigned char, unsigned char) {
-    if (m_pBaseAPI == nullptr) {
-        return COSRet::BASEAPI_INVALID;
+    uint32_t ret = checkSender();
+    if (ret != COSRet::OK) {
+        return ret;
     }
     static const unsigned int kRates[] = {9600, 19200, 38400, 57600, 115200};
     unsigned char code = 0xFF;
@@ -316,24 +311,22 @@ uint32_t DevAPI_SerialMOCFPModule::switchSerialParameter(void* device, void* con
         return COSRet::ARGUMENTBAD;
     }
     CmdSet_SModule reply;
-    return exchange(device, context, true, m_pBaseAPI->m_pCurCryptParam, 0, kCmdSwitchBaud, &code, 1, &reply);
+    return exchange(device, context, true, m_sender->m_pCurCryptParam, 0, kCmdSwitchBaud, &code, 1, &reply);
 }
 
 uint32_t DevAPI_SerialMOCFPModule::setCommCryptKey(void* device, void* context, const unsigned char* key,
                                                    unsigned long length) {
-    if (m_pBaseAPI == nullptr) {
-        return COSRet::BASEAPI_INVALID;
-    }
-    if (m_pRecvParser == nullptr) {
-        return COSRet::RECV_PARSER_INVALID;
+    uint32_t ret = checkReady();
+    if (ret != COSRet::OK) {
+        return ret;
     }
     if (key == nullptr || length == 0) {
-        m_pBaseAPI->m_pCurCryptParam = nullptr;
+        m_sender->m_pCurCryptParam = nullptr;
         return COSRet::OK;
     }
     // The module must hold the key before frames go encrypted under it; a
     // module that cannot take it keeps plain frames.
-    const COSFeature_FPModule* feature = m_pBaseAPI->m_pFeature;
+    const COSFeature_FPModule* feature = m_sender->m_pFeature;
     if (feature == nullptr || !feature->m_sm2CommKey) {
         return COSRet::NOT_SUPPORTED;
     }
@@ -342,17 +335,15 @@ uint32_t DevAPI_SerialMOCFPModule::setCommCryptKey(void* device, void* context, 
     }
 
     size_t cipherLen = 0;
-    uint32_t ret =
-        CommUtil_sm2_encrypt(SerialFPModuleDefaults::kKeyWrapPublicKey,
-                             sizeof(SerialFPModuleDefaults::kKeyWrapPublicKey), key, length, nullptr, &cipherLen);
+    ret = CommUtil_sm2_encrypt(SerialFPModuleDefaults::kKeyWrapPublicKey,
+                               sizeof(SerialFPModuleDefaults::kKeyWrapPublicKey), key, length, nullptr, &cipherLen);
     if (ret != 0) {
         return COSCommon_CommUtilRetConvert(ret);
     }
     std::vector<unsigned char> cipher;
-    try {
-        cipher.resize(cipherLen);
-    } catch (const std::bad_alloc&) {
-        return COSRet::HOST_MEMORY;
+    ret = COSAPI_TryAlloc([&] { cipher.resize(cipherLen); });
+    if (ret != COSRet::OK) {
+        return ret;
     }
     ret =
         CommUtil_sm2_encrypt(SerialFPModuleDefaults::kKeyWrapPublicKey,
@@ -366,29 +357,28 @@ uint32_t DevAPI_SerialMOCFPModule::setCommCryptKey(void* device, void* context, 
     if (ret != COSRet::OK) {
         return ret;
     }
-    ret = m_pBaseAPI->m_cmdCryptParam.setSymmKey(kSessionAlg, kSessionMode, key, length, nullptr, 0);
+    ret = m_sender->m_cmdCryptParam.setSymmKey(kSessionAlg, kSessionMode, key, length, nullptr, 0);
     if (ret != COSRet::OK) {
         return ret;
     }
-    m_pBaseAPI->m_pCurCryptParam = &m_pBaseAPI->m_cmdCryptParam;
+    m_sender->m_pCurCryptParam = &m_sender->m_cmdCryptParam;
     return COSRet::OK;
 }
 
 uint32_t DevAPI_SerialMOCFPModule::importCommCryptKey(void* device, void* context, const unsigned char* blob,
                                                       unsigned long length) {
-    if (m_pBaseAPI == nullptr) {
-        return COSRet::BASEAPI_INVALID;
-    }
-    if (m_pRecvParser == nullptr) {
-        return COSRet::RECV_PARSER_INVALID;
+    uint32_t ret = checkReady();
+    if (ret != COSRet::OK) {
+        return ret;
     }
     CmdSet_SModule reply;
     return exchange(device, context, true, nullptr, kKeyTimeoutMs, kCmdImportKey, blob, length, &reply);
 }
 
 uint32_t DevAPI_SerialMOCFPModule::calibrate_communication(void* device, void* context) {
-    if (m_pBaseAPI == nullptr) {
-        return COSRet::BASEAPI_INVALID;
+    uint32_t ret = checkSender();
+    if (ret != COSRet::OK) {
+        return ret;
     }
     static const CalibrationPattern kPattern;
     const _cosDeviceContext* ctx = static_cast<const _cosDeviceContext*>(context);
@@ -397,14 +387,16 @@ uint32_t DevAPI_SerialMOCFPModule::calibrate_communication(void* device, void* c
     timed.timeoutFlag = 1;
     timed.timeoutMs = kCalibrateTimeoutMs;
     CmdSet_SModule cmd;
-    uint32_t ret = cmd.compose(kCmdCalibrate, kPattern.bytes, sizeof(kPattern.bytes));
+    ret = cmd.compose(kCmdCalibrate, kPattern.bytes, sizeof(kPattern.bytes));
     if (ret != COSRet::OK) {
         return ret;
     }
     CmdSet_SModule reply;
-    reply.resetInData();
+    ret = reply.resetInData();
+    if (ret != COSRet::OK) {
+        return ret;
+    }
     ProtocalParam_SerialFPModule param;
     // The reply's status is not examined; the exchange's own result is answered.
-    return m_pBaseAPI->sendCommand(device, &timed, m_pBaseAPI->m_pCurCryptParam, nullptr, &param, &cmd, &reply,
-                                   m_pRecvParser);
+    return m_sender->sendCommand(device, &timed, m_sender->m_pCurCryptParam, nullptr, &param, &cmd, &reply, m_parser);
 }

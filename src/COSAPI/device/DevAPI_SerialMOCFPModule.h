@@ -7,7 +7,6 @@
 #include "COSAPI/device/DevAPI_SerialMOCFPModulePure.h"
 
 class COSFeature_FPModule;
-class RecvParser_SModule;
 class CmdCryptParam;
 class CmdSet_SModule;
 
@@ -23,12 +22,12 @@ public:
     uint32_t signWithSM2(void* device, void* context, const unsigned char* data, unsigned long length,
                          unsigned char* signature, unsigned long* signatureLength) override;
     uint32_t initdevice(void* device, void* context, const unsigned char* name, unsigned long length) override;
-    uint32_t clearCOS(void* device, void* context, ...) override;
-    uint32_t writeSN(void* device, void* context, ...) override;
     uint32_t switchSerialParameter(void* device, void* context, unsigned int baudRate, unsigned char p1,
                                    unsigned char p2, unsigned char p3, unsigned char p4) override;
     uint32_t setCommCryptKey(void* device, void* context, const unsigned char* key, unsigned long length) override;
     uint32_t importCommCryptKey(void* device, void* context, const unsigned char* blob, unsigned long length) override;
+
+    using DevAPI::writeSN;
 
     uint32_t clearUserCOS(void* device, void* context);
     uint32_t writeSN(void* device, void* context, const unsigned char* data, unsigned long length);
@@ -39,6 +38,9 @@ public:
     static constexpr size_t kCalibrationLength = 200;
 
 protected:
+    uint32_t onClearCOS(void* device, void* context) override;
+    uint32_t onWriteSN(void* device, void* context, const DevAPI_DataArgs& args) override;
+
     // One module command and its mapped status. retrying: the sender's retrying
     // exchange, else the plain one. crypt: the block the frame goes under (null:
     // plain). timeoutMs: 0 hands the caller's context on, else a copy with
@@ -46,7 +48,6 @@ protected:
     uint32_t exchange(void* device, void* context, bool retrying, const CmdCryptParam* crypt, uint32_t timeoutMs,
                       uint8_t command, const unsigned char* data, unsigned long length, CmdSet_SModule* reply);
 
-    RecvParser_SModule* m_pRecvParser;
-    COSFeature_FPModule* m_pFeature;
+    COSFeature_FPModule* m_feature;
     uint32_t m_cosType;
 };

@@ -9,6 +9,7 @@
 #include "COSAPI/COSFeature_FPModule.h"
 #include "COSAPI/DeviceIo/CommUtility/CommUtil.h"
 #include "COSAPI/commands/BaseAPIEx_SerialFPModule.h"
+#include "COSAPI/commands/ByteReader.h"
 #include "COSAPI/commands/CmdSet_SModule.h"
 #include "COSAPI/commands/RecvParser_SModule.h"
 #include "COSAPI/fingerprint/SModuleExchange.h"
@@ -64,19 +65,9 @@ uint32_t handOut(const unsigned char* data, uint64_t size, unsigned char* out, u
 }  // namespace
 
 FPAPI_SerialMOCFPModule::FPAPI_SerialMOCFPModule(BaseAPIEx_SerialFPModule* sender)
-    : m_sender(sender), m_parser(new (std::nothrow) RecvParser_SModule), m_enrollIndex(0), m_enrollStarted(false),
-      m_chunkPollBoundMs(kChunkPollBoundMs) {}
+    : FamilyAPI(sender), m_enrollIndex(0), m_enrollStarted(false), m_chunkPollBoundMs(kChunkPollBoundMs) {}
 
-FPAPI_SerialMOCFPModule::~FPAPI_SerialMOCFPModule() {
-    delete m_parser;
-    m_parser = nullptr;
-}
-
-uint32_t FPAPI_SerialMOCFPModule::checkReady() const {
-    if (m_sender == nullptr) return COSRet::BASEAPI_INVALID;
-    if (m_parser == nullptr) return COSRet::RECV_PARSER_INVALID;
-    return COSRet::OK;
-}
+FPAPI_SerialMOCFPModule::~FPAPI_SerialMOCFPModule() = default;
 
 uint32_t FPAPI_SerialMOCFPModule::exchange(void* hDev, void* ctx, uint64_t timeoutMs, uint8_t command,
                                            const unsigned char* data, uint64_t length, CmdSet_SModule* reply) {
@@ -88,9 +79,9 @@ uint32_t FPAPI_SerialMOCFPModule::pollState(void* hDev, void* ctx, CmdSet_SModul
 }
 
 uint32_t FPAPI_SerialMOCFPModule::enrollFP(void* hDev, void* ctx, const _COSAPI_EnrollFPMessage* message) {
-    uint32_t ret = checkReady();
+    uint32_t ret = checkReady(message);
     if (ret != COSRet::OK) return ret;
-    if (message == nullptr || message->record.type != COSAPI_FPDATA_INDEX) return COSRet::ARGUMENTBAD;
+    if (message->record.type != COSAPI_FPDATA_INDEX) return COSRet::ARGUMENTBAD;
     const uint64_t slot = message->record.index;
     if (slot > kMaxWideSlot) return COSRet::ARGUMENTBAD;
 
@@ -120,9 +111,8 @@ uint32_t FPAPI_SerialMOCFPModule::getEnrollFPState(void* hDev, void* ctx, const 
 }
 
 uint32_t FPAPI_SerialMOCFPModule::verifyFP(void* hDev, void* ctx, const _COSAPI_VerifyFPMessage* message) {
-    uint32_t ret = checkReady();
+    uint32_t ret = checkReady(message);
     if (ret != COSRet::OK) return ret;
-    if (message == nullptr) return COSRet::ARGUMENTBAD;
     CmdSet_SModule reply;
 
     if (message->mode == COSAPI_VERIFY_ONE) {
@@ -156,23 +146,25 @@ uint32_t FPAPI_SerialMOCFPModule::verifyFP(void* hDev, void* ctx, const _COSAPI_
 
 uint32_t FPAPI_SerialMOCFPModule::getVerifyFPState(void* hDev, void* ctx, const _COSAPI_GetFPStatusParam*,
                                                    _COSAPI_VerifyFPResult* results, uint64_t* count) {
-    uint32_t ret = checkReady();
+    uint32_t ret = checkReady(count);
     if (ret != COSRet::OK) return ret;
-    if (count == nullptr) return COSRet::ARGUMENTBAD;
     // Refuse before polling: a match read now would be lost.
     if (results != nullptr && *count < 1) {
         *count = 1;
         return COSRet::BUFFER_TOO_SMALL;
     }
     CmdSet_SModule reply;
-    reply.resetInData();
+    ret = reply.resetInData();
+    if (ret != COSRet::OK) return ret;
     ret = pollState(hDev, ctx, &reply);
     if (ret != COSRet::OK) return ret;
-    if (reply.m_inDataLen < 4) return COSRet::RECEIVE_DATA_INVALID;
-    const unsigned char* d = reply.m_inData;
+    ByteReader r(reply.m_inData, reply.m_inDataLen);
+    const uint16_t slot = r.be16();
+    const uint16_t score = r.be16();
+    if (!r.ok()) return r.status();
     if (results != nullptr) {
-        setIndexRecord(&results[0].record, (static_cast<uint64_t>(d[0]) << 8) | d[1]);
-        results[0].score = (static_cast<uint32_t>(d[2]) << 8) | d[3];
+        setIndexRecord(&results[0].record, slot);
+        results[0].score = score;
     }
     *count = 1;
     return COSRet::OK;
@@ -193,16 +185,17 @@ uint32_t FPAPI_SerialMOCFPModule::calibrateFP(void* hDev, void* ctx) {
 }
 
 uint32_t FPAPI_SerialMOCFPModule::readIndexTable(void* hDev, void* ctx, _COSAPI_FPRecord* records, uint64_t* count) {
-    uint32_t ret = checkReady();
+    uint32_t ret = checkReady(count);
     if (ret != COSRet::OK) return ret;
-    if (count == nullptr) return COSRet::ARGUMENTBAD;
     CmdSet_SModule reply;
-    reply.resetInData();
+    ret = reply.resetInData();
+    if (ret != COSRet::OK) return ret;
     ret = exchange(hDev, ctx, kCommandTimeoutMs, CMD_INDEX_TABLE, nullptr, 0, &reply);
     if (ret != COSRet::OK) return ret;
-    if (reply.m_inDataLen < kIndexTableBytes) return COSRet::RECEIVE_DATA_INVALID;
+    ByteReader r(reply.m_inData, reply.m_inDataLen);
+    const unsigned char* bitmap = r.bytes(kIndexTableBytes);
+    if (!r.ok()) return r.status();
 
-    const unsigned char* bitmap = reply.m_inData;
     uint64_t used = 0;
     for (uint64_t i = 0; i < kIndexTableBytes; ++i) used += static_cast<uint64_t>(__builtin_popcount(bitmap[i]));
     if (records == nullptr) {
@@ -262,23 +255,22 @@ uint32_t FPAPI_SerialMOCFPModule::deleteFP(void* hDev, void* ctx, const _COSAPI_
 }
 
 uint32_t FPAPI_SerialMOCFPModule::readSysPara(void* hDev, void* ctx, _AutoModuleSysParam* param) {
-    uint32_t ret = checkReady();
+    uint32_t ret = checkReady(param);
     if (ret != COSRet::OK) return ret;
-    if (param == nullptr) return COSRet::ARGUMENTBAD;
     CmdSet_SModule reply;
-    reply.resetInData();
+    ret = reply.resetInData();
+    if (ret != COSRet::OK) return ret;
     ret = exchange(hDev, ctx, kCommandTimeoutMs, CMD_SYSPARA, nullptr, 0, &reply);
     if (ret != COSRet::OK) return ret;
-    if (reply.m_inDataLen < sizeof(_AutoModuleSysParam)) return COSRet::RECEIVE_DATA_INVALID;
-    std::memcpy(param, reply.m_inData, sizeof(_AutoModuleSysParam));
-    return COSRet::OK;
+    ByteReader r(reply.m_inData, reply.m_inDataLen);
+    r.copy(reinterpret_cast<unsigned char*>(param), sizeof(_AutoModuleSysParam));
+    return r.status();
 }
 
 uint32_t FPAPI_SerialMOCFPModule::getSensorImage(void* hDev, void* ctx, uint8_t type, unsigned char* image,
                                                  uint64_t* length) {
-    uint32_t ret = checkReady();
+    uint32_t ret = checkReady(length);
     if (ret != COSRet::OK) return ret;
-    if (length == nullptr) return COSRet::ARGUMENTBAD;
     if (type > 3) return COSRet::NOT_SUPPORTED;
     if (type == 3) {
         ret = captureChunked(hDev, ctx, image, length);
@@ -286,7 +278,8 @@ uint32_t FPAPI_SerialMOCFPModule::getSensorImage(void* hDev, void* ctx, uint8_t 
         return ret;
     }
     CmdSet_SModule reply;
-    reply.resetInData();
+    ret = reply.resetInData();
+    if (ret != COSRet::OK) return ret;
     ret = exchange(hDev, ctx, kImageTimeoutMs, static_cast<uint8_t>(CMD_IMAGE_TYPE0 + type), nullptr, 0, &reply);
     if (ret != COSRet::OK) return ret;
     return handOut(reply.m_inData, reply.m_inDataLen, image, length);
@@ -301,29 +294,33 @@ uint32_t FPAPI_SerialMOCFPModule::captureChunked(void* hDev, void* ctx, unsigned
     const unsigned char stateReq[2] = {0x00, 0x00};
     const uint64_t deadline = CommUtil_GetMonotonicMs() + m_chunkPollBoundMs;
     for (;;) {
-        reply.resetInData();
+        ret = reply.resetInData();
+        if (ret != COSRet::OK) return ret;
         ret = exchange(hDev, ctx, 0, CMD_CHUNK, stateReq, sizeof(stateReq), &reply);
         if (!isChunkWaitState(ret)) break;
         if (CommUtil_GetMonotonicMs() >= deadline) return COSRet::DEV_TIMEOUT;
         CommUtil_Sleep(kChunkPollPauseMs);
     }
     if (ret != COSRet::OK) return ret;
-    if (reply.m_inDataLen < 1) return COSRet::IN_DATA_INVALID;
+    ByteReader count(reply.m_inData, reply.m_inDataLen);
+    const uint64_t chunks = count.u8();
+    if (!count.ok()) return COSRet::IN_DATA_INVALID;
 
-    const uint64_t chunks = reply.m_inData[0];
     auto* whole = static_cast<unsigned char*>(std::malloc(chunks * kChunkSize + 1));
     if (whole == nullptr) return COSRet::HOST_MEMORY;
     uint64_t size = 0;
     for (uint64_t i = 0; i < chunks && ret == COSRet::OK; ++i) {
         const unsigned char chunkReq[2] = {0x01, static_cast<unsigned char>(i)};
-        reply.resetInData();
-        ret = exchange(hDev, ctx, 0, CMD_CHUNK, chunkReq, sizeof(chunkReq), &reply);
+        ret = reply.resetInData();
+        if (ret == COSRet::OK) ret = exchange(hDev, ctx, 0, CMD_CHUNK, chunkReq, sizeof(chunkReq), &reply);
         if (ret != COSRet::OK) break;
         if (reply.m_inDataLen > kChunkSize) {
             ret = COSRet::IN_DATA_INVALID;
             break;
         }
-        std::memcpy(whole + size, reply.m_inData, reply.m_inDataLen);
+        ByteReader r(reply.m_inData, reply.m_inDataLen);
+        r.copy(whole + size, reply.m_inDataLen);
+        ret = r.status();
         size += reply.m_inDataLen;
     }
     if (ret == COSRet::OK) ret = handOut(whole, size, image, length);

@@ -5,10 +5,11 @@
 
 #include <cstdint>
 
+#include "COSAPI/FamilyAPI.h"
+#include "COSAPI/commands/BaseAPIEx_SerialFPModule.h"
+#include "COSAPI/commands/RecvParser_SModule.h"
 #include "COSAPI/fingerprint/FPAPI.h"
 
-class BaseAPIEx_SerialFPModule;
-class RecvParser_SModule;
 class CmdSet_SModule;
 
 // The module's system parameters as the 0xA1 reply carries them.
@@ -20,7 +21,7 @@ struct _AutoModuleSysParam {
 };
 static_assert(sizeof(_AutoModuleSysParam) == 38, "system parameter record is 38 bytes");
 
-class FPAPI_SerialMOCFPModule : public FPAPI {
+class FPAPI_SerialMOCFPModule : public FamilyAPI<FPAPI, BaseAPIEx_SerialFPModule, RecvParser_SModule> {
 public:
     explicit FPAPI_SerialMOCFPModule(BaseAPIEx_SerialFPModule* sender);
     ~FPAPI_SerialMOCFPModule() override;
@@ -57,8 +58,6 @@ public:
     static constexpr uint64_t kChunkSize = 3400;
 
 protected:
-    // Sender and reply-parser checks shared by every operation.
-    uint32_t checkReady() const;
     // Sends one module command and maps the reply's status. timeoutMs 0 keeps
     // the caller's context; otherwise a copy carries that time-out.
     uint32_t exchange(void* hDev, void* ctx, uint64_t timeoutMs, uint8_t command, const unsigned char* data,
@@ -66,8 +65,6 @@ protected:
     uint32_t pollState(void* hDev, void* ctx, CmdSet_SModule* reply);
     uint32_t captureChunked(void* hDev, void* ctx, unsigned char* image, uint64_t* length);
 
-    BaseAPIEx_SerialFPModule* m_sender;
-    RecvParser_SModule* m_parser;
     uint64_t m_enrollIndex;  // slot of the last accepted enrollment start
     bool m_enrollStarted;    // an enrollment start has been accepted
     uint64_t m_chunkPollBoundMs;

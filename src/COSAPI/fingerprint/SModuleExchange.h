@@ -14,9 +14,9 @@ class RecvParser_SModule;
 // the reply's status byte. timeoutMs 0 sends with the caller's context;
 // otherwise a copy of it carries that time-out for each read. The reply must
 // be prepared (resetInData) when its data is wanted.
-uint32_t SModule_Exchange(BaseAPIEx_SerialFPModule* sender, const RecvParser_SModule* parser, void* hDev, void* ctx,
-                          uint64_t timeoutMs, uint8_t command, const unsigned char* data, uint64_t length,
-                          CmdSet_SModule* reply);
+[[nodiscard]] uint32_t SModule_Exchange(BaseAPIEx_SerialFPModule* sender, const RecvParser_SModule* parser, void* hDev,
+                                        void* ctx, uint64_t timeoutMs, uint8_t command, const unsigned char* data,
+                                        uint64_t length, CmdSet_SModule* reply);
 
 // Copy of the caller's context with an explicit time-out.
-uint32_t SModule_TimeoutContext(void* ctx, uint64_t timeoutMs, _cosDeviceContext* local);
+[[nodiscard]] uint32_t SModule_TimeoutContext(void* ctx, uint64_t timeoutMs, _cosDeviceContext* local);

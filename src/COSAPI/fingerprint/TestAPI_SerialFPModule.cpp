@@ -1,7 +1,6 @@
 #include "COSAPI/fingerprint/TestAPI_SerialFPModule.h"
 
 #include <cstring>
-#include <new>
 
 #include "COSAPI/COSCommon.h"
 #include "COSAPI/COSFeature_FPModule.h"
@@ -22,36 +21,27 @@ enum : uint8_t {
 };
 }  // namespace
 
-TestAPI_SerialFPModule::TestAPI_SerialFPModule(BaseAPIEx_SerialFPModule* sender)
-    : m_sender(sender), m_parser(new (std::nothrow) RecvParser_SModule) {}
+TestAPI_SerialFPModule::TestAPI_SerialFPModule(BaseAPIEx_SerialFPModule* sender) : FamilyAPI(sender) {}
 
-TestAPI_SerialFPModule::~TestAPI_SerialFPModule() {
-    delete m_parser;
-    m_parser = nullptr;
-}
-
-uint32_t TestAPI_SerialFPModule::checkReady() const {
-    if (m_sender == nullptr) return COSRet::BASEAPI_INVALID;
-    if (m_parser == nullptr) return COSRet::RECV_PARSER_INVALID;
-    return COSRet::OK;
-}
+TestAPI_SerialFPModule::~TestAPI_SerialFPModule() = default;
 
 uint32_t TestAPI_SerialFPModule::testSM4(void* hDev, void* ctx, uint8_t flag) {
     uint32_t ret = checkReady();
     if (ret != COSRet::OK) return ret;
     const unsigned char data[1] = {flag != 0 ? CIPHER_TEST_SM4_ON : CIPHER_TEST_SM4_OFF};
     CmdSet_SModule reply;
-    reply.resetInData();
+    ret = reply.resetInData();
+    if (ret != COSRet::OK) return ret;
     return SModule_Exchange(m_sender, m_parser, hDev, ctx, 0, CMD_CIPHER_TEST, data, sizeof(data), &reply);
 }
 
 uint32_t TestAPI_SerialFPModule::testSM2(void* hDev, void* ctx, unsigned char* out, uint64_t* length) {
-    uint32_t ret = checkReady();
+    uint32_t ret = checkReady(length);
     if (ret != COSRet::OK) return ret;
-    if (length == nullptr) return COSRet::ARGUMENTBAD;
     const unsigned char data[1] = {CIPHER_TEST_SM2};
     CmdSet_SModule reply;
-    reply.resetInData();
+    ret = reply.resetInData();
+    if (ret != COSRet::OK) return ret;
     ret = SModule_Exchange(m_sender, m_parser, hDev, ctx, 0, CMD_CIPHER_TEST, data, sizeof(data), &reply);
     if (ret != COSRet::OK) return ret;
     if (out == nullptr) {
@@ -73,6 +63,7 @@ uint32_t TestAPI_SerialFPModule::checkDeviceValid(void* hDev, void* ctx) {
     // Only modules that know the self-check are asked.
     if (m_sender->m_pFeature == nullptr || !m_sender->m_pFeature->m_selfCheck) return COSRet::OK;
     CmdSet_SModule reply;
-    reply.resetInData();
+    ret = reply.resetInData();
+    if (ret != COSRet::OK) return ret;
     return SModule_Exchange(m_sender, m_parser, hDev, &local, 0, CMD_SELF_CHECK, nullptr, 0, &reply);
 }

@@ -2,12 +2,12 @@
 // the device self-check, over the serial module sender.
 #pragma once
 
+#include "COSAPI/FamilyAPI.h"
+#include "COSAPI/commands/BaseAPIEx_SerialFPModule.h"
+#include "COSAPI/commands/RecvParser_SModule.h"
 #include "COSAPI/fingerprint/TestAPI.h"
 
-class BaseAPIEx_SerialFPModule;
-class RecvParser_SModule;
-
-class TestAPI_SerialFPModule : public TestAPI {
+class TestAPI_SerialFPModule : public FamilyAPI<TestAPI, BaseAPIEx_SerialFPModule, RecvParser_SModule> {
 public:
     explicit TestAPI_SerialFPModule(BaseAPIEx_SerialFPModule* sender);
     ~TestAPI_SerialFPModule() override;
@@ -17,10 +17,4 @@ public:
     uint32_t checkDeviceValid(void* hDev, void* ctx) override;
 
     static constexpr uint64_t kCheckTimeoutMs = 300;
-
-private:
-    uint32_t checkReady() const;
-
-    BaseAPIEx_SerialFPModule* m_sender;
-    RecvParser_SModule* m_parser;
 };

@@ -131,7 +131,8 @@ uint32_t ConfigManager::readFile(char* buffer, unsigned long* length) {
             rc = COSRet::ARGUMENTBAD;
             break;
         }
-        fd = open(g_path.c_str(), O_RDONLY | O_CLOEXEC);
+        // Opened without blocking: a FIFO or device in its place is refused, not waited on.
+        fd = open(g_path.c_str(), O_RDONLY | O_NONBLOCK | O_CLOEXEC);
         struct stat st;
         if (fd < 0 || fstat(fd, &st) != 0 || !S_ISREG(st.st_mode)) {
             rc = COSRet::FILE_NOT_FOUND;

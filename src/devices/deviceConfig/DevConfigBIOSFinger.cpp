@@ -47,6 +47,13 @@ uint32_t DevConfigBIOSFinger::fill(const cJSON* root) {
             return COSRet::IN_DATA_INVALID;
     }
 
+    if (cJSON_GetArraySize(array) == 0) return COSRet::OK;
+
+    // The table is read once for all entries: a missing table costs its open
+    // retries once per load. Unreadable, it resolves no entry.
+    _USER_INFO table[BIOS_USER_MAX];
+    unsigned long count = 0;
+    if (get_bios_user_info(table, &count) != BIOS_INFO_OK) count = 0;
     cJSON_ArrayForEach(entry, array) {
         int id = 0;
         std::string type;
@@ -55,7 +62,9 @@ uint32_t DevConfigBIOSFinger::fill(const cJSON* root) {
         userDetail user;
         user.finger_id = static_cast<uint64_t>(static_cast<int64_t>(id));
         user.user_type = getUserTypeFromString(type);
-        if (get_user_name_and_sn_by_bio_id(static_cast<uint8_t>(id), user.user_name, user.sn) != COSRet::OK) continue;
+        if (find_user_name_and_sn_by_bio_id(table, count, static_cast<uint8_t>(id), user.user_name, user.sn) !=
+            COSRet::OK)
+            continue;
         m_users.push_back(std::move(user));
     }
     return COSRet::OK;

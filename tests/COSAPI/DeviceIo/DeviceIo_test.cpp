@@ -19,7 +19,7 @@ constexpr _DEV_DEVTYPE kFakeType = 77;
 // ports of this machine, when the serial transport is there).
 uint32_t BaselineCount() {
     uint32_t count = 0;
-    EXPECT_EQ(0u, DeviceIo_EnumDevice_Ex(nullptr, nullptr, &count));
+    EXPECT_EQ(DevIoRet::OK, DeviceIo_EnumDevice_Ex(nullptr, nullptr, &count));
     return count;
 }
 
@@ -35,7 +35,7 @@ TEST(DeviceIoEnumTest, NullArrayOnlyCounts) {
     FakeTransport fake(kFakeType, {"fk/a", "fk/b", "fk/c"});
     ASSERT_EQ(0u, fake.registerResult());
     uint32_t count = 0;
-    EXPECT_EQ(0u, DeviceIo_EnumDevice_Ex(nullptr, nullptr, &count));
+    EXPECT_EQ(DevIoRet::OK, DeviceIo_EnumDevice_Ex(nullptr, nullptr, &count));
     EXPECT_EQ(base + 3, count);
     EXPECT_EQ(DevIoRet::ARGUMENTBAD, DeviceIo_EnumDevice_Ex(nullptr, nullptr, nullptr));
 }
@@ -46,7 +46,7 @@ TEST(DeviceIoEnumTest, ElementsCarryTypeAndZeroFilledName) {
     std::vector<_DEVIO_ENUM_ELEMENT> elements(base + 4);
     memset(elements.data(), 0xEE, elements.size() * sizeof(elements[0]));
     uint32_t count = static_cast<uint32_t>(elements.size());
-    ASSERT_EQ(0u, DeviceIo_EnumDevice_Ex(nullptr, elements.data(), &count));
+    ASSERT_EQ(DevIoRet::OK, DeviceIo_EnumDevice_Ex(nullptr, elements.data(), &count));
     ASSERT_EQ(base + 2, count);
     EXPECT_EQ((std::vector<std::string>{"fk/a", "fk/b"}), NamesOfType(elements, count, kFakeType));
     const _DEVIO_ENUM_ELEMENT& e = elements[base];
@@ -95,7 +95,7 @@ TEST(DeviceIoEnumTest, OverlongNameIsRefusedOnlyWhenStored) {
         FakeTransport fake(kFakeType, {longest});
         std::vector<_DEVIO_ENUM_ELEMENT> elements(base + 1);
         uint32_t count = static_cast<uint32_t>(elements.size());
-        EXPECT_EQ(0u, DeviceIo_EnumDevice_Ex(nullptr, elements.data(), &count));
+        EXPECT_EQ(DevIoRet::OK, DeviceIo_EnumDevice_Ex(nullptr, elements.data(), &count));
         EXPECT_EQ((std::vector<std::string>{longest}), NamesOfType(elements, count, kFakeType));
     }
     FakeTransport fake(kFakeType, {tooLong});
@@ -104,7 +104,7 @@ TEST(DeviceIoEnumTest, OverlongNameIsRefusedOnlyWhenStored) {
     EXPECT_EQ(DevIoRet::DEVNAME_TOO_LONG, DeviceIo_EnumDevice_Ex(nullptr, elements.data(), &count));
     EXPECT_EQ(base + 1, count);  // unchanged
     count = 0;
-    EXPECT_EQ(0u, DeviceIo_EnumDevice_Ex(nullptr, nullptr, &count));
+    EXPECT_EQ(DevIoRet::OK, DeviceIo_EnumDevice_Ex(nullptr, nullptr, &count));
     EXPECT_EQ(base + 1, count);
 }
 
@@ -113,7 +113,7 @@ TEST(DeviceIoEnumTest, FailingTransportContributesNothing) {
     FakeTransport fake(kFakeType, {"fk/a"});
     fake.FailNextEnum(DevIoRet::ENUM_FAIL);
     uint32_t count = 0;
-    EXPECT_EQ(0u, DeviceIo_EnumDevice_Ex(nullptr, nullptr, &count));
+    EXPECT_EQ(DevIoRet::OK, DeviceIo_EnumDevice_Ex(nullptr, nullptr, &count));
     EXPECT_EQ(base, count);
 }
 
@@ -123,7 +123,7 @@ TEST(DeviceIoEnumTest, TwoUserTransportsAreListedInSlotOrder) {
     FakeTransport second(kFakeType + 1, {"two/a", "two/b"});
     std::vector<_DEVIO_ENUM_ELEMENT> elements(base + 3);
     uint32_t count = static_cast<uint32_t>(elements.size());
-    ASSERT_EQ(0u, DeviceIo_EnumDevice_Ex(nullptr, elements.data(), &count));
+    ASSERT_EQ(DevIoRet::OK, DeviceIo_EnumDevice_Ex(nullptr, elements.data(), &count));
     ASSERT_EQ(base + 3, count);
     EXPECT_STREQ("one/a", elements[base].devName);
     EXPECT_EQ(static_cast<uint32_t>(kFakeType + 1), elements[base + 1].devType);
@@ -135,7 +135,7 @@ TEST(DeviceIoConnectTest, EnumerateConnectSendResetDisconnectThroughTheRegistry)
     FakeTransport fake(kFakeType, {"fk/dev0"});
     std::vector<_DEVIO_ENUM_ELEMENT> elements(base + 1);
     uint32_t count = static_cast<uint32_t>(elements.size());
-    ASSERT_EQ(0u, DeviceIo_EnumDevice_Ex(nullptr, elements.data(), &count));
+    ASSERT_EQ(DevIoRet::OK, DeviceIo_EnumDevice_Ex(nullptr, elements.data(), &count));
     const _DEVIO_ENUM_ELEMENT& element = elements[base];
     ASSERT_STREQ("fk/dev0", element.devName);
 
@@ -144,19 +144,19 @@ TEST(DeviceIoConnectTest, EnumerateConnectSendResetDisconnectThroughTheRegistry)
     ctx.timeoutFlag = 1;
     ctx.timeoutMs = 1500;
     void* handle = nullptr;
-    ASSERT_EQ(0u, DeviceIo_Connect_Ex(&element, &ctx, &handle));
+    ASSERT_EQ(DevIoRet::OK, DeviceIo_Connect_Ex(&element, &ctx, &handle));
     ASSERT_NE(nullptr, handle);
     EXPECT_EQ(1u, fake.OpenConnections());
 
     const Bytes request = {0xEF, 0x01, 0xFF, 0xFF, 0x00};
     ctx.direction = DEVIO_DIRECTION_WRITE;
-    EXPECT_EQ(0u, DeviceIo_SendCmd_Ex(handle, &ctx, request.data(), request.size(), nullptr, nullptr));
+    EXPECT_EQ(DevIoRet::OK, DeviceIo_SendCmd_Ex(handle, &ctx, request.data(), request.size(), nullptr, nullptr));
 
     fake.QueueReply({0x12, 0x34, 0x56});
     ctx.direction = DEVIO_DIRECTION_READ;
     unsigned char recv[16] = {};
     size_t recvLen = sizeof(recv);
-    EXPECT_EQ(0u, DeviceIo_SendCmd_Ex(handle, &ctx, nullptr, 0, recv, &recvLen));
+    EXPECT_EQ(DevIoRet::OK, DeviceIo_SendCmd_Ex(handle, &ctx, nullptr, 0, recv, &recvLen));
     EXPECT_EQ((Bytes{0x12, 0x34, 0x56}), Bytes(recv, recv + recvLen));
 
     recvLen = sizeof(recv);  // nothing scripted: the read times out
@@ -166,10 +166,10 @@ TEST(DeviceIoConnectTest, EnumerateConnectSendResetDisconnectThroughTheRegistry)
     fake.QueueResetAnswer({0x3B, 0x00});
     unsigned char atr[8];
     size_t atrLen = sizeof(atr);
-    EXPECT_EQ(0u, DeviceIo_Reset_Ex(handle, &ctx, atr, &atrLen));
+    EXPECT_EQ(DevIoRet::OK, DeviceIo_Reset_Ex(handle, &ctx, atr, &atrLen));
     EXPECT_EQ((Bytes{0x3B, 0x00}), Bytes(atr, atr + atrLen));
 
-    EXPECT_EQ(0u, DeviceIo_DisConnect_Ex(handle, &ctx));
+    EXPECT_EQ(DevIoRet::OK, DeviceIo_DisConnect_Ex(handle, &ctx));
     EXPECT_EQ(0u, fake.OpenConnections());
 
     auto transfers = fake.Transfers();
@@ -202,16 +202,16 @@ TEST(DeviceIoConnectTest, ResponderAnswersFromTheRequest) {
     _DEVIO_ENUM_ELEMENT e = fake.Element("fk/echo");
     _deviceContext ctx = {};
     void* handle = nullptr;
-    ASSERT_EQ(0u, DeviceIo_Connect_Ex(&e, &ctx, &handle));
+    ASSERT_EQ(DevIoRet::OK, DeviceIo_Connect_Ex(&e, &ctx, &handle));
     const Bytes out = {1, 2, 3};
     ctx.direction = DEVIO_DIRECTION_WRITE;
-    ASSERT_EQ(0u, DeviceIo_SendCmd_Ex(handle, &ctx, out.data(), out.size(), nullptr, nullptr));
+    ASSERT_EQ(DevIoRet::OK, DeviceIo_SendCmd_Ex(handle, &ctx, out.data(), out.size(), nullptr, nullptr));
     ctx.direction = DEVIO_DIRECTION_READ;
     unsigned char in[2];
     size_t inLen = sizeof(in);  // reply longer than the buffer
     EXPECT_EQ(DevIoRet::BUFFER_TOO_SMALL, DeviceIo_SendCmd_Ex(handle, &ctx, nullptr, 0, in, &inLen));
     EXPECT_EQ((Bytes{3, 2}), Bytes(in, in + inLen));
-    EXPECT_EQ(0u, DeviceIo_DisConnect_Ex(handle, &ctx));
+    EXPECT_EQ(DevIoRet::OK, DeviceIo_DisConnect_Ex(handle, &ctx));
 }
 
 TEST(DeviceIoConnectTest, ConnectFailures) {
@@ -222,7 +222,7 @@ TEST(DeviceIoConnectTest, ConnectFailures) {
         uint32_t devType;
         const char* name;
         uint32_t failConnect;
-        uint32_t expected;
+        DevIoRet::Value expected;
     } cases[] = {
         {"unregistered device type", 5, "fk/dev0", 0, DevIoRet::DEVTYPE_INVALID},
         {"device type 0 finds an empty slot", 0, "fk/dev0", 0, DevIoRet::DEV_FUNC_INVALID},
@@ -257,11 +257,11 @@ TEST(DeviceIoConnectTest, FailedDisconnectLeavesHandleUsable) {
     FakeTransport fake(kFakeType, {"fk/dev0"});
     _DEVIO_ENUM_ELEMENT e = fake.Element("fk/dev0");
     void* handle = nullptr;
-    ASSERT_EQ(0u, DeviceIo_Connect_Ex(&e, nullptr, &handle));
+    ASSERT_EQ(DevIoRet::OK, DeviceIo_Connect_Ex(&e, nullptr, &handle));
     fake.FailNextDisConnect(DevIoRet::COMMUNICATE_FAIL);
     EXPECT_EQ(DevIoRet::COMMUNICATE_FAIL, DeviceIo_DisConnect_Ex(handle, nullptr));
     EXPECT_EQ(1u, fake.OpenConnections());
-    EXPECT_EQ(0u, DeviceIo_DisConnect_Ex(handle, nullptr));
+    EXPECT_EQ(DevIoRet::OK, DeviceIo_DisConnect_Ex(handle, nullptr));
     EXPECT_EQ(0u, fake.OpenConnections());
 }
 
@@ -294,20 +294,20 @@ TEST(DeviceIoConnectTest, MissingEntryPointsGiveDevFuncInvalid) {
     void* handle = nullptr;
     EXPECT_EQ(DevIoRet::DEV_FUNC_INVALID, DeviceIo_Connect_Ex(&e, nullptr, &handle));
     uint32_t count = 0;
-    EXPECT_EQ(0u, DeviceIo_EnumDevice_Ex(nullptr, nullptr, &count));  // no EnumDevice: skipped
+    EXPECT_EQ(DevIoRet::OK, DeviceIo_EnumDevice_Ex(nullptr, nullptr, &count));  // no EnumDevice: skipped
 
     e.devType = 91;
-    ASSERT_EQ(0u, DeviceIo_Connect_Ex(&e, nullptr, &handle));
+    ASSERT_EQ(DevIoRet::OK, DeviceIo_Connect_Ex(&e, nullptr, &handle));
     unsigned char buf[4];
     size_t len = sizeof(buf);
     EXPECT_EQ(DevIoRet::DEV_FUNC_INVALID, DeviceIo_SendCmd_Ex(handle, nullptr, buf, 1, buf, &len));
     EXPECT_EQ(DevIoRet::DEV_FUNC_INVALID, DeviceIo_Reset_Ex(handle, nullptr, buf, &len));
-    EXPECT_EQ(0u, DeviceIo_DisConnect_Ex(handle, nullptr));
+    EXPECT_EQ(DevIoRet::OK, DeviceIo_DisConnect_Ex(handle, nullptr));
 
     // Without a DisConnect the handle cannot be closed.
     const _DEVIO_FUNC_LIST noClose = {nullptr, BareConnect, nullptr, nullptr, nullptr};
     ASSERT_EQ(0u, DeviceIo_AddUserDeviceType(91, &noClose));
-    ASSERT_EQ(0u, DeviceIo_Connect_Ex(&e, nullptr, &handle));
+    ASSERT_EQ(DevIoRet::OK, DeviceIo_Connect_Ex(&e, nullptr, &handle));
     EXPECT_EQ(DevIoRet::DEV_FUNC_INVALID, DeviceIo_DisConnect_Ex(handle, nullptr));
     delete static_cast<_DEVIO_HANDLE*>(handle);
 
@@ -319,11 +319,11 @@ TEST(DeviceIoConnectTest, HandleOutlivesRemovalOfItsUserType) {
     FakeTransport fake(kFakeType, {"fk/dev0"});
     _DEVIO_ENUM_ELEMENT e = fake.Element("fk/dev0");
     void* handle = nullptr;
-    ASSERT_EQ(0u, DeviceIo_Connect_Ex(&e, nullptr, &handle));
+    ASSERT_EQ(DevIoRet::OK, DeviceIo_Connect_Ex(&e, nullptr, &handle));
     ASSERT_EQ(0u, DeviceIo_DeleteUserDeviceType(kFakeType));
     const unsigned char b = 0x55;
-    EXPECT_EQ(0u, DeviceIo_SendCmd_Ex(handle, nullptr, &b, 1, nullptr, nullptr));
-    EXPECT_EQ(0u, DeviceIo_DisConnect_Ex(handle, nullptr));
+    EXPECT_EQ(DevIoRet::OK, DeviceIo_SendCmd_Ex(handle, nullptr, &b, 1, nullptr, nullptr));
+    EXPECT_EQ(DevIoRet::OK, DeviceIo_DisConnect_Ex(handle, nullptr));
     EXPECT_EQ(1u, fake.Sends().size());
 }
 
@@ -332,8 +332,7 @@ TEST(DeviceIoConnectTest, UserTypeEqualToBuiltInNeverShadowsIt) {
     EXPECT_EQ(0u, fake.registerResult());
     _DEVIO_ENUM_ELEMENT e = fake.Element("fk/dev0");
     void* handle = nullptr;
-    uint32_t ret = DeviceIo_Connect_Ex(&e, nullptr, &handle);
-    if (ret == 0) DeviceIo_DisConnect_Ex(handle, nullptr);
+    if (DeviceIo_Connect_Ex(&e, nullptr, &handle) == DevIoRet::OK) (void)DeviceIo_DisConnect_Ex(handle, nullptr);
     for (const auto& t : fake.Transfers()) EXPECT_NE(FakeTransport::Kind::Connect, t.kind);
 }
 

@@ -9,19 +9,19 @@
 #include "COSAPI/COSCommon.h"
 #include "COSAPI/commands/BaseAPIEx_SerialFPModule.h"
 #include "COSAPI/commands/CmdProtocal_SerialFPModule.h"
-#include "COSAPI/commands/CmdSet_BinStream.h"
+#include "COSAPI/commands/CmdSet_Apdu.h"
+#include "COSAPI/commands/CmdSet_Bytes.h"
 #include "COSAPI/commands/CmdSet_SModule.h"
-#include "COSAPI/commands/CmdSet_UKeyEx.h"
 #include "COSAPI/commands/RecvParser_SModule.h"
-#include "byte_stream_device.h"
-#include "module_frames.h"
+#include "module_frame_codec.h"
+#include "scripted_exchange.h"
 
 namespace {
 
 using qvtest::Bytes;
-using qvtest::ByteStreamDevice;
+using qvtest::EncodeFrame;
 using qvtest::EncryptedFrame;
-using qvtest::Frame;
+using qvtest::ScriptedExchange;
 
 const Bytes kAbortFrame = {0xEF, 0x01, 0xFF, 0xFF, 0x00, 0x00, 0x00, 0x01, 0xF2, 0xD4, 0x9D};
 
@@ -36,14 +36,14 @@ protected:
     }
 
     void AnswerEveryCommandWith(const Bytes& frame) {
-        dev.SetOnCommand([frame](const Bytes&, ByteStreamDevice& d) { d.Push(frame); });
+        dev.SetPeer([frame](const Bytes&, ScriptedExchange& d) { d.Push(frame); });
     }
 
     uint32_t Retrying(const CmdCryptParam* crypt = nullptr) {
         return sender.sendCommand(dev.handle(), &ctx, crypt, nullptr, &param, &abort, &reply, &parser);
     }
 
-    ByteStreamDevice dev;
+    ScriptedExchange dev{101, ScriptedExchange::Mode::Stream};
     BaseAPIEx_SerialFPModule sender;
     _cosDeviceContext ctx;
     ProtocalParam_SerialFPModule param;
@@ -65,7 +65,7 @@ TEST_F(SerialSenderTest, ConstructedState) {
 }
 
 TEST_F(SerialSenderTest, OneExchange) {
-    AnswerEveryCommandWith(Frame({0x00, 0x12, 0x34}));
+    AnswerEveryCommandWith(EncodeFrame({0x00, 0x12, 0x34}));
     ASSERT_EQ(sender.sendCommand(dev.handle(), &ctx, nullptr, nullptr, &param, &abort, &reply), COSRet::OK);
     EXPECT_EQ(dev.Writes(), std::vector<Bytes>{kAbortFrame});
     EXPECT_EQ(reply.m_status, 0x00);
@@ -85,7 +85,7 @@ TEST_F(SerialSenderTest, OneExchange) {
 }
 
 TEST_F(SerialSenderTest, LowPowerPrefix) {
-    AnswerEveryCommandWith(Frame({0x00}));
+    AnswerEveryCommandWith(EncodeFrame({0x00}));
     sender.setLowPowerPrefix(true);
     ASSERT_EQ(sender.sendCommand(dev.handle(), &ctx, nullptr, nullptr, &param, &abort, &reply), COSRet::OK);
     sender.setLowPowerPrefix(false);
@@ -110,7 +110,7 @@ TEST_F(SerialSenderTest, SyncHunt) {
     };
     for (const Case& c : cases) {
         Bytes stream = c.before;
-        Bytes frame = Frame({0xE1, 0x55});
+        Bytes frame = EncodeFrame({0xE1, 0x55});
         stream.insert(stream.end(), frame.begin(), frame.end());
         dev.Push(stream);
         reply.m_status = 0x00;
@@ -124,7 +124,7 @@ TEST_F(SerialSenderTest, SyncHunt) {
 TEST_F(SerialSenderTest, LostSyncIsRefusedAfter1024Misses) {
     // 1,023 misses: the frame behind them is still found.
     Bytes stream(1023, 0x00);
-    Bytes frame = Frame({0x00, 0x42});
+    Bytes frame = EncodeFrame({0x00, 0x42});
     stream.insert(stream.end(), frame.begin(), frame.end());
     dev.Push(stream);
     ASSERT_EQ(sender.sendInput(dev.handle(), &ctx, nullptr, nullptr, &param, &reply), COSRet::OK);
@@ -189,7 +189,7 @@ TEST_F(SerialSenderTest, ArgumentsAndKinds) {
     EXPECT_TRUE(dev.Writes().empty());  // nothing written before the frame is good
 
     // Null context and null parameter block are allowed.
-    AnswerEveryCommandWith(Frame({0x00}));
+    AnswerEveryCommandWith(EncodeFrame({0x00}));
     EXPECT_EQ(sender.sendCommand(dev.handle(), nullptr, nullptr, nullptr, nullptr, &abort, &reply), COSRet::OK);
 }
 
@@ -212,8 +212,8 @@ TEST_F(SerialSenderTest, BusyRepliesAreRetriedTenTimes) {
         SCOPED_TRACE(busy);
         dev.fake().ClearTransfers();
         int answered = 0;
-        dev.SetOnCommand([&answered, busy](const Bytes&, ByteStreamDevice& d) {
-            d.Push(answered++ < busy ? Frame({0xFF}) : Frame({0x00, 0x01}));
+        dev.SetPeer([&answered, busy](const Bytes&, ScriptedExchange& d) {
+            d.Push(answered++ < busy ? EncodeFrame({0xFF}) : EncodeFrame({0x00, 0x01}));
         });
         ASSERT_EQ(Retrying(), COSRet::OK);
         EXPECT_EQ(answered, busy + 1);
@@ -223,9 +223,9 @@ TEST_F(SerialSenderTest, BusyRepliesAreRetriedTenTimes) {
 
     // Busy every time: 11 exchanges, success with the status left in the reply.
     int answered = 0;
-    dev.SetOnCommand([&answered](const Bytes&, ByteStreamDevice& d) {
+    dev.SetPeer([&answered](const Bytes&, ScriptedExchange& d) {
         ++answered;
-        d.Push(Frame({0xFF}));
+        d.Push(EncodeFrame({0xFF}));
     });
     ASSERT_EQ(Retrying(), COSRet::OK);
     EXPECT_EQ(answered, 11);
@@ -235,14 +235,14 @@ TEST_F(SerialSenderTest, BusyRepliesAreRetriedTenTimes) {
 
 TEST_F(SerialSenderTest, TimeoutsAreRetriedFourTimes) {
     int answered = 0;
-    dev.SetOnCommand([&answered](const Bytes&, ByteStreamDevice& d) {
-        if (++answered == 5) d.Push(Frame({0x00}));
+    dev.SetPeer([&answered](const Bytes&, ScriptedExchange& d) {
+        if (++answered == 5) d.Push(EncodeFrame({0x00}));
     });
     EXPECT_EQ(Retrying(), COSRet::OK);
     EXPECT_EQ(answered, 5);
 
     answered = 0;
-    dev.SetOnCommand([&answered](const Bytes&, ByteStreamDevice&) { ++answered; });
+    dev.SetPeer([&answered](const Bytes&, ScriptedExchange&) { ++answered; });
     EXPECT_EQ(Retrying(), COSRet::DEV_TIMEOUT);
     EXPECT_EQ(answered, 5);
 }
@@ -250,10 +250,10 @@ TEST_F(SerialSenderTest, TimeoutsAreRetriedFourTimes) {
 TEST_F(SerialSenderTest, TheTwoRetryCountsAreSeparate) {
     // Four time-outs, then ten busy replies, then a good one: 15 exchanges.
     int answered = 0;
-    dev.SetOnCommand([&answered](const Bytes&, ByteStreamDevice& d) {
+    dev.SetPeer([&answered](const Bytes&, ScriptedExchange& d) {
         ++answered;
         if (answered <= 4) return;
-        d.Push(answered <= 14 ? Frame({0xFF}) : Frame({0x00}));
+        d.Push(answered <= 14 ? EncodeFrame({0xFF}) : EncodeFrame({0x00}));
     });
     EXPECT_EQ(Retrying(), COSRet::OK);
     EXPECT_EQ(answered, 15);
@@ -264,9 +264,9 @@ TEST_F(SerialSenderTest, CipherFailuresAreRetried) {
     CmdCryptParam& block = sender.m_cmdCryptParam;
     ASSERT_EQ(block.setSymmKey(3, 2, qvtest::kTestKey.data(), 16, qvtest::kTestIv.data(), 16), COSRet::OK);
     Bytes otherKey(16, 0x5A);
-    const Bytes undecryptable = Frame(qvtest::Sm4Cbc({0x00}, true, otherKey), 0x01);
+    const Bytes undecryptable = EncodeFrame(qvtest::Sm4CbcEncrypt({0x00}, otherKey), 0x01);
     int answered = 0;
-    dev.SetOnCommand([&](const Bytes&, ByteStreamDevice& d) {
+    dev.SetPeer([&](const Bytes&, ScriptedExchange& d) {
         ++answered;
         d.Push(undecryptable);
     });
@@ -276,9 +276,9 @@ TEST_F(SerialSenderTest, CipherFailuresAreRetried) {
 
 TEST_F(SerialSenderTest, OtherFailuresAreNotRetried) {
     int answered = 0;
-    dev.SetOnCommand([&answered](const Bytes&, ByteStreamDevice& d) {
+    dev.SetPeer([&answered](const Bytes&, ScriptedExchange& d) {
         ++answered;
-        d.Push(Frame({0x00}, 0, 0x1234));
+        d.Push(EncodeFrame({0x00}, 0, 0x1234));
     });
     EXPECT_EQ(Retrying(), COSRet::RECEIVE_DATA_INVALID);
     EXPECT_EQ(answered, 1);
@@ -288,10 +288,10 @@ TEST_F(SerialSenderTest, OtherFailuresAreNotRetried) {
 // again, so the next read sees the reply to the new try.
 TEST_F(SerialSenderTest, LateReplyIsDiscardedBeforeTheResend) {
     int answered = 0;
-    dev.SetOnCommand([&answered](const Bytes&, ByteStreamDevice& d) {
+    dev.SetPeer([&answered](const Bytes&, ScriptedExchange& d) {
         ++answered;
-        if (answered == 1) d.PushLate(Frame({0x00, 0x01}));  // arrives after the time-out
-        else d.Push(Frame({0x00, 0x02}));
+        if (answered == 1) d.PushLate(EncodeFrame({0x00, 0x01}));  // arrives after the time-out
+        else d.Push(EncodeFrame({0x00, 0x02}));
     });
     ASSERT_EQ(Retrying(), COSRet::OK);
     EXPECT_EQ(answered, 2);
@@ -305,7 +305,7 @@ TEST_F(SerialSenderTest, DiscardingIsBounded) {
     // command is sent again.
     int answered = 0;
     size_t readsBeforeResend = 0;
-    dev.SetOnCommand([&](const Bytes&, ByteStreamDevice& d) {
+    dev.SetPeer([&](const Bytes&, ScriptedExchange& d) {
         ++answered;
         if (answered == 1) d.PushLate(Bytes(200000, 0x00));
         if (answered == 2) readsBeforeResend = d.ReadSizes().size();

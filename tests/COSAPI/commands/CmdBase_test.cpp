@@ -1,16 +1,27 @@
 // Framer and sender bases: context copies, the key block, the base framer
-// answers and the CRC-16.
+// answers, the kind table, a frame read by the header-length hook and the
+// CRC-16.
 #include <gtest/gtest.h>
 
 #include <cstring>
+#include <memory>
+#include <string>
 #include <vector>
 
 #include "COSAPI/COSCommon.h"
 #include "COSAPI/commands/BaseAPIEx.h"
 #include "COSAPI/commands/CmdCryptParam.h"
 #include "COSAPI/commands/CmdProtocal.h"
+#include "COSAPI/commands/CmdProtocal_SerialFPModule.h"
+#include "COSAPI/commands/CmdProtocal_SerialLockFPModule.h"
+#include "COSAPI/commands/CmdSet_Apdu.h"
+#include "COSAPI/commands/CmdSet_Bytes.h"
+#include "COSAPI/commands/CmdSet_SModule.h"
+#include "scripted_exchange.h"
 
 namespace {
+
+using Bytes = std::vector<unsigned char>;
 
 bool AllZero(const void* p, size_t n) {
     const unsigned char* b = static_cast<const unsigned char*>(p);
@@ -124,7 +135,168 @@ TEST(CmdProtocalTest, BaseHasNoSyncBytes) {
     EXPECT_EQ(f.getSyncByteLen(&n), COSRet::NOT_SUPPORTED);
     EXPECT_EQ(f.checkSyncBytes(b, 4), COSRet::NOT_SUPPORTED);
     EXPECT_EQ(f.checkSyncByte(0xEF, 0), COSRet::NOT_SUPPORTED);
+    EXPECT_EQ(f.getHeaderLen(&n), COSRet::NOT_SUPPORTED);
+    EXPECT_EQ(f.getLenAfterHeader(b, 4, &n), COSRet::NOT_SUPPORTED);
     EXPECT_TRUE(f.getName().empty());
+}
+
+// A framer of two kinds through the kind table; the steps record their calls.
+class TableFramer : public CmdProtocalKinds<TableFramer> {
+public:
+    TableFramer();
+
+    std::vector<std::string> calls;
+
+    // Header: a sync byte 7E, then the number of bytes that follow (one byte).
+    uint32_t getHeaderLen(uint64_t* length) override {
+        *length = 2;
+        return COSRet::OK;
+    }
+    uint32_t getLenAfterHeader(const unsigned char* header, uint64_t, uint64_t* rest) override {
+        if (header[1] == 0xFF) return COSRet::RECEIVE_DATA_INVALID;
+        *rest = header[1] == 0xFE ? CMDSET_INDATA_SIZE : header[1];
+        return COSRet::OK;
+    }
+    uint32_t getSyncByteLen(uint64_t* count) override {
+        *count = 1;
+        return COSRet::OK;
+    }
+
+private:
+    static const Kind kKinds[];
+
+    uint32_t wrapA(const CmdCryptParam*, ProtocalParam*, const CmdSet*, unsigned char*, uint64_t*) {
+        calls.push_back("wrap A");
+        return COSRet::OK;
+    }
+    uint32_t unwrapA(const CmdCryptParam*, ProtocalParam*, const unsigned char*, uint64_t, CmdSet*) {
+        calls.push_back("unwrap A");
+        return COSRet::OK;
+    }
+    uint32_t wrapB(const CmdCryptParam*, ProtocalParam*, const CmdSet*, unsigned char*, uint64_t*) {
+        calls.push_back("wrap B");
+        return COSRet::DATA_LEN_ERROR;
+    }
+    uint32_t unwrapB(const CmdCryptParam*, ProtocalParam*, const unsigned char*, uint64_t, CmdSet*) {
+        calls.push_back("unwrap B");
+        return COSRet::RECEIVE_DATA_INVALID;
+    }
+};
+
+const TableFramer::Kind TableFramer::kKinds[] = {
+    {CmdKind::SModule, &TableFramer::wrapA, &TableFramer::unwrapA},
+    {CmdKind::BinStream, &TableFramer::wrapB, &TableFramer::unwrapB},
+};
+
+// After the table, whose size the base takes from its type.
+TableFramer::TableFramer() : CmdProtocalKinds(kKinds) {}
+
+TEST(CmdProtocalTest, KindTableDispatches) {
+    TableFramer f;
+    CmdSet_SModule a;
+    CmdSet_BinStream b;
+    CmdSet_UKeyEx other;
+    uint64_t len = 0;
+    EXPECT_EQ(f.wrapCmd(nullptr, nullptr, &a, nullptr, &len), COSRet::OK);
+    EXPECT_EQ(f.unwrapCmd(nullptr, nullptr, nullptr, 0, &a), COSRet::OK);
+    EXPECT_EQ(f.wrapCmd(nullptr, nullptr, &b, nullptr, &len), COSRet::DATA_LEN_ERROR);
+    EXPECT_EQ(f.unwrapCmd(nullptr, nullptr, nullptr, 0, &b), COSRet::RECEIVE_DATA_INVALID);
+    EXPECT_EQ(f.calls, (std::vector<std::string>{"wrap A", "unwrap A", "wrap B", "unwrap B"}));
+
+    f.calls.clear();
+    EXPECT_EQ(f.wrapCmd(nullptr, nullptr, &other, nullptr, &len), COSRet::CMDSET_UNSUPPORT);
+    EXPECT_EQ(f.unwrapCmd(nullptr, nullptr, nullptr, 0, &other), COSRet::CMDSET_UNSUPPORT);
+    EXPECT_EQ(f.wrapCmd(nullptr, nullptr, nullptr, nullptr, &len), COSRet::ARGUMENTBAD);
+    EXPECT_EQ(f.unwrapCmd(nullptr, nullptr, nullptr, 0, nullptr), COSRet::ARGUMENTBAD);
+    EXPECT_TRUE(f.calls.empty());
+}
+
+// A sender that reads one frame of the table framer the way every
+// length-prefixed sender does: sync bytes, then the rest by the framer's word.
+class HeaderSender : public BaseAPIEx {
+public:
+    HeaderSender() { m_pCmdProtocal.reset(new TableFramer()); }
+    uint32_t read(void* hDev, _cosDeviceContext* ctx, CmdSet* reply, uint64_t* total) {
+        _deviceContext dc;
+        std::unique_ptr<unsigned char[]> buf;
+        uint64_t syncLen = 0;
+        uint32_t ret = startRead(ctx, reply, &dc, &buf, &syncLen);
+        if (ret != COSRet::OK) return ret;
+        ret = readExact(hDev, &dc, buf.get(), syncLen);
+        if (ret != COSRet::OK) return ret;
+        return readRestOfFrame(hDev, &dc, buf.get(), syncLen, total);
+    }
+};
+
+TEST(BaseAPIExTest, ReadsAsManyBytesAsTheFramerSaysFollowTheHeader) {
+    struct Case {
+        Bytes stream;
+        uint32_t want;
+        uint64_t total;
+        std::vector<size_t> reads;  // sizes asked of the device
+    };
+    const Case cases[] = {
+        {{0x7E, 0x03, 1, 2, 3, 9}, COSRet::OK, 5, {1, 1, 3}},
+        {{0x7E, 0x00}, COSRet::OK, 2, {1, 1}},
+        // The framer refuses the header: nothing more is read.
+        {{0x7E, 0xFF, 1, 2}, COSRet::RECEIVE_DATA_INVALID, 0, {1, 1}},
+        // More than the frame buffer holds: refused before it is read.
+        {{0x7E, 0xFE, 1, 2}, COSRet::RECEIVE_DATA_INVALID, 0, {1, 1}},
+        // Fewer bytes than announced.
+        {{0x7E, 0x04, 1}, COSRet::DEV_TIMEOUT, 0, {1, 1, 4}},
+    };
+    int row = 0;
+    for (const Case& c : cases) {
+        SCOPED_TRACE("row " + std::to_string(row++));
+        qvtest::ScriptedExchange dev(101, qvtest::ScriptedExchange::Mode::Stream);
+        dev.Push(c.stream);
+        HeaderSender sender;
+        _cosDeviceContext ctx;
+        memset(&ctx, 0, sizeof(ctx));
+        ctx.timeoutFlag = 1;
+        ctx.timeoutMs = 50;
+        CmdSet_BinStream reply;
+        uint64_t total = 0;
+        EXPECT_EQ(sender.read(dev.handle(), &ctx, &reply, &total), c.want);
+        EXPECT_EQ(total, c.total);
+        EXPECT_EQ(dev.ReadSizes(), c.reads);
+        EXPECT_TRUE(dev.Done());
+    }
+}
+
+// The serial framers' header hook: header length, and what a received header
+// says follows it (module frame: body and CRC; lock packet: P, at least the
+// two check bytes).
+TEST(CmdProtocalTest, SerialFramersTellWhatFollowsAHeader) {
+    CmdProtocal_SerialFPModule module;
+    CmdProtocal_SerialLockFPModule lock;
+    struct Case {
+        CmdProtocal* framer;
+        Bytes header;
+        uint32_t want;
+        uint64_t rest;
+    };
+    const Case cases[] = {
+        {&module, {0xEF, 0x01, 0xFF, 0xFF, 0x00, 0x00, 0x00, 0x01}, COSRet::OK, 3},
+        {&module, {0xEF, 0x01, 0xFF, 0xFF, 0x00, 0x01, 0xFF, 0xFF}, COSRet::OK, 0x10001},
+        {&module, {0xEF, 0x01, 0xFF, 0xFF, 0x00, 0x00, 0x00}, COSRet::RECEIVE_DATA_INVALID, 0},
+        {&lock, {0xEF, 0x01, 0xFF, 0xFF, 0xFF, 0xFF, 0x07, 0x00, 0x03}, COSRet::OK, 3},
+        {&lock, {0xEF, 0x01, 0xFF, 0xFF, 0xFF, 0xFF, 0x07, 0x00, 0x02}, COSRet::OK, 2},
+        {&lock, {0xEF, 0x01, 0xFF, 0xFF, 0xFF, 0xFF, 0x07, 0x00, 0x01}, COSRet::RECEIVE_DATA_INVALID, 0},
+        {&lock, {0xEF, 0x01, 0xFF, 0xFF, 0xFF, 0xFF, 0x07, 0x00}, COSRet::RECEIVE_DATA_INVALID, 0},
+    };
+    uint64_t headerLen = 0;
+    ASSERT_EQ(module.getHeaderLen(&headerLen), COSRet::OK);
+    EXPECT_EQ(headerLen, 8u);
+    ASSERT_EQ(lock.getHeaderLen(&headerLen), COSRet::OK);
+    EXPECT_EQ(headerLen, 9u);
+    int row = 0;
+    for (const Case& c : cases) {
+        SCOPED_TRACE("row " + std::to_string(row++));
+        uint64_t rest = 0;
+        EXPECT_EQ(c.framer->getLenAfterHeader(c.header.data(), c.header.size(), &rest), c.want);
+        EXPECT_EQ(rest, c.rest);
+    }
 }
 
 TEST(CmdProtocalTest, Crc16Kermit) {

@@ -9,21 +9,19 @@
 #include "COSAPI/COSCommon.h"
 #include "COSAPI/commands/CmdCryptParam.h"
 #include "COSAPI/commands/CmdProtocal_SerialFPModule.h"
-#include "COSAPI/commands/CmdSet_BinStream.h"
+#include "COSAPI/commands/CmdSet_Apdu.h"
+#include "COSAPI/commands/CmdSet_Bytes.h"
 #include "COSAPI/commands/CmdSet_OstrelEx.h"
 #include "COSAPI/commands/CmdSet_SModule.h"
-#include "COSAPI/commands/CmdSet_SModuleBin.h"
 #include "COSAPI/commands/CmdSet_UKeyBin.h"
-#include "COSAPI/commands/CmdSet_UKeyEx.h"
-#include "COSAPI/commands/CmdSet_UKeyEx2.h"
-#include "module_frames.h"
+#include "module_frame_codec.h"
 
 namespace {
 
 using qvtest::Bytes;
 
-using qvtest::Frame;
-using qvtest::Sm4Cbc;
+using qvtest::EncodeFrame;
+using qvtest::Sm4CbcEncrypt;
 const Bytes& kKey = qvtest::kTestKey;
 const Bytes& kIv = qvtest::kTestIv;
 
@@ -83,7 +81,7 @@ TEST_F(SerialFramerTest, GoldenPlainFrames) {
     const unsigned char data[3] = {0x01, 0x02, 0x03};
     CmdSet_SModule withData;
     ASSERT_EQ(withData.compose(0x31, data, 3), COSRet::OK);
-    EXPECT_EQ(Wrap(withData), Frame({0x31, 0x01, 0x02, 0x03}));
+    EXPECT_EQ(Wrap(withData), EncodeFrame({0x31, 0x01, 0x02, 0x03}));
 }
 
 TEST_F(SerialFramerTest, GoldenStatusReply) {
@@ -100,9 +98,9 @@ TEST_F(SerialFramerTest, EncryptedFrameMatchesOpenSsl) {
     CmdSet_SModule abort;
     ASSERT_EQ(abort.compose(0xF2, nullptr, 0), COSRet::OK);
     Bytes frame = Wrap(abort, &crypt);
-    Bytes cipher = Sm4Cbc({0xF2}, true);
+    Bytes cipher = Sm4CbcEncrypt({0xF2});
     ASSERT_EQ(cipher.size(), 16u);
-    EXPECT_EQ(frame, Frame(cipher, 0x01));
+    EXPECT_EQ(frame, EncodeFrame(cipher, 0x01));
     EXPECT_EQ(frame[5], 0x01);
     EXPECT_EQ(frame[6], 0x00);
     EXPECT_EQ(frame[7], 0x10);
@@ -114,13 +112,13 @@ TEST_F(SerialFramerTest, EncryptedFrameMatchesOpenSsl) {
     Bytes plain(16, 0x5C);
     plain[0] = 0x40;
     Bytes frame2 = Wrap(full, &crypt);
-    EXPECT_EQ(frame2, Frame(Sm4Cbc(plain, true), 0x01));
+    EXPECT_EQ(frame2, EncodeFrame(Sm4CbcEncrypt(plain), 0x01));
     EXPECT_EQ(frame2.size(), 8u + 32u + 2u);
 }
 
 TEST_F(SerialFramerTest, EncryptedReplyRoundTrip) {
     Bytes body = {0x00, 0xDE, 0xAD, 0xBE, 0xEF};
-    Bytes in = Frame(Sm4Cbc(body, true), 0x01);
+    Bytes in = EncodeFrame(Sm4CbcEncrypt(body), 0x01);
     CmdSet_SModule reply;
     ASSERT_EQ(reply.resetInData(), COSRet::OK);
     ASSERT_EQ(Unwrap(in, reply, &crypt), COSRet::OK);
@@ -129,15 +127,15 @@ TEST_F(SerialFramerTest, EncryptedReplyRoundTrip) {
     EXPECT_EQ(Bytes(reply.m_inData, reply.m_inData + 4), (Bytes{0xDE, 0xAD, 0xBE, 0xEF}));
 
     // A receiver looks at bit 0 of the flag only.
-    in = Frame(Sm4Cbc(body, true), 0x03);
+    in = EncodeFrame(Sm4CbcEncrypt(body), 0x03);
     ASSERT_EQ(Unwrap(in, reply, &crypt), COSRet::OK);
     EXPECT_EQ(reply.m_inDataLen, 4u);
 
     // Marked encrypted but no key block given.
-    EXPECT_EQ(Unwrap(Frame(Sm4Cbc(body, true), 0x01), reply), COSRet::ARGUMENTBAD);
+    EXPECT_EQ(Unwrap(EncodeFrame(Sm4CbcEncrypt(body), 0x01), reply), COSRet::ARGUMENTBAD);
     // Wrong key: the padding does not check out.
     Bytes otherKey(16, 0x99);
-    Bytes wrong = Frame(Sm4Cbc(body, true, otherKey), 0x01);
+    Bytes wrong = EncodeFrame(Sm4CbcEncrypt(body, otherKey), 0x01);
     EXPECT_EQ(Unwrap(wrong, reply, &crypt), COSRet::CRYPTO_FAIL);
 }
 
@@ -166,20 +164,20 @@ TEST_F(SerialFramerTest, ShortKeyOrIvIsRefused) {
     EXPECT_EQ(len, 64u);
 
     CmdSet_SModule reply;
-    EXPECT_EQ(Unwrap(Frame(Sm4Cbc({0x00}, true), 0x01), reply, &shortIv), COSRet::ARGUMENTBAD);
+    EXPECT_EQ(Unwrap(EncodeFrame(Sm4CbcEncrypt({0x00}), 0x01), reply, &shortIv), COSRet::ARGUMENTBAD);
 }
 
 TEST_F(SerialFramerTest, BadCrcLeavesTheStatus) {
     CmdSet_SModule reply;
     reply.m_status = 0x42;
-    Bytes in = Frame({0x00, 0x01}, 0, Crc({0x00, 0x01}) ^ 0x0001);
+    Bytes in = EncodeFrame({0x00, 0x01}, 0, Crc({0x00, 0x01}) ^ 0x0001);
     EXPECT_EQ(Unwrap(in, reply), COSRet::RECEIVE_DATA_INVALID);
     EXPECT_EQ(reply.m_status, 0x42);
 }
 
 // Every kind refuses a length field that points past the bytes received.
 TEST_F(SerialFramerTest, LengthFieldBeyondTheReceivedBytes) {
-    Bytes in = Frame({0x90, 0x00, 0x11, 0x22});
+    Bytes in = EncodeFrame({0x90, 0x00, 0x11, 0x22});
     in[7] = 0x40;  // claims 64 body bytes, 4 were sent
     CmdSet_SModule sm;
     CmdSet_UKeyEx ux;
@@ -202,9 +200,9 @@ TEST_F(SerialFramerTest, ShortRuns) {
         uint32_t ukeyex;
     };
     const Case cases[] = {
-        {"ten bytes", Frame({}), COSRet::RECEIVE_DATA_INVALID, COSRet::RECEIVE_DATA_INVALID},
-        {"one body byte", Frame({0x00}), COSRet::OK, COSRet::RECEIVE_DATA_INVALID},
-        {"two body bytes", Frame({0x90, 0x00}), COSRet::OK, COSRet::OK},
+        {"ten bytes", EncodeFrame({}), COSRet::RECEIVE_DATA_INVALID, COSRet::RECEIVE_DATA_INVALID},
+        {"one body byte", EncodeFrame({0x00}), COSRet::OK, COSRet::RECEIVE_DATA_INVALID},
+        {"two body bytes", EncodeFrame({0x90, 0x00}), COSRet::OK, COSRet::OK},
         {"three bytes", {0xEF, 0x01, 0xFF}, COSRet::RECEIVE_DATA_INVALID, COSRet::RECEIVE_DATA_INVALID},
     };
     for (const Case& c : cases) {
@@ -215,13 +213,13 @@ TEST_F(SerialFramerTest, ShortRuns) {
     }
     CmdSet_SModule sm;
     EXPECT_EQ(framer.unwrapCmd(nullptr, nullptr, nullptr, 11, &sm), COSRet::ARGUMENTBAD);
-    EXPECT_EQ(framer.unwrapCmd(nullptr, nullptr, Frame({0}).data(), 11, nullptr), COSRet::ARGUMENTBAD);
+    EXPECT_EQ(framer.unwrapCmd(nullptr, nullptr, EncodeFrame({0}).data(), 11, nullptr), COSRet::ARGUMENTBAD);
     // An encrypted frame with an empty body is malformed.
-    EXPECT_EQ(Unwrap(Frame({}, 0x01), sm, &crypt), COSRet::RECEIVE_DATA_INVALID);
+    EXPECT_EQ(Unwrap(EncodeFrame({}, 0x01), sm, &crypt), COSRet::RECEIVE_DATA_INVALID);
 }
 
 TEST_F(SerialFramerTest, ReplyDelivery) {
-    Bytes in = Frame({0xE1, 0x0A, 0x0B, 0x0C});
+    Bytes in = EncodeFrame({0xE1, 0x0A, 0x0B, 0x0C});
     CmdSet_SModule noBuffer;
     ASSERT_EQ(Unwrap(in, noBuffer), COSRet::OK);
     EXPECT_EQ(noBuffer.m_status, 0xE1);
@@ -244,8 +242,8 @@ TEST_F(SerialFramerTest, ApduKinds) {
     CmdSet_UKeyEx cmd;
     cmd.compose(0x00, 0xA4, 0x00, 0x00, data, 2);
     const Bytes apdu = {0x00, 0xA4, 0x00, 0x00, 0x00, 0x00, 0x02, 0x3F, 0x00};
-    EXPECT_EQ(Wrap(cmd), Frame(apdu));
-    EXPECT_EQ(Wrap(cmd, &crypt), Frame(Sm4Cbc(apdu, true), 0x01));
+    EXPECT_EQ(Wrap(cmd), EncodeFrame(apdu));
+    EXPECT_EQ(Wrap(cmd, &crypt), EncodeFrame(Sm4CbcEncrypt(apdu), 0x01));
 
     CmdSet_UKeyEx fresh;  // never composed
     uint64_t len = 0;
@@ -253,29 +251,29 @@ TEST_F(SerialFramerTest, ApduKinds) {
 
     CmdSet_UKeyBin bin;
     ASSERT_EQ(bin.compose(apdu.data(), apdu.size()), COSRet::OK);
-    EXPECT_EQ(Wrap(bin), Frame(apdu));
+    EXPECT_EQ(Wrap(bin), EncodeFrame(apdu));
 
     // Replies: data then the status word.
     const Bytes answer = {0x11, 0x22, 0x33, 0x90, 0x00};
     CmdSet_UKeyEx rx;
     ASSERT_EQ(rx.resetInData(), COSRet::OK);
-    ASSERT_EQ(Unwrap(Frame(answer), rx), COSRet::OK);
+    ASSERT_EQ(Unwrap(EncodeFrame(answer), rx), COSRet::OK);
     EXPECT_EQ(rx.m_sw, 0x9000);
     ASSERT_EQ(rx.m_inDataLen, 3u);
     EXPECT_EQ(Bytes(rx.m_inData, rx.m_inData + 3), (Bytes{0x11, 0x22, 0x33}));
     ASSERT_EQ(rx.resetInData(), COSRet::OK);
-    ASSERT_EQ(Unwrap(Frame(Sm4Cbc(answer, true), 0x01), rx, &crypt), COSRet::OK);
+    ASSERT_EQ(Unwrap(EncodeFrame(Sm4CbcEncrypt(answer), 0x01), rx, &crypt), COSRet::OK);
     EXPECT_EQ(rx.m_inDataLen, 3u);
 
     // The CRC of an APDU reply sits right after the body; trailing bytes are ignored.
-    Bytes trailing = Frame(answer);
+    Bytes trailing = EncodeFrame(answer);
     trailing.push_back(0x00);
     ASSERT_EQ(rx.resetInData(), COSRet::OK);
     EXPECT_EQ(Unwrap(trailing, rx), COSRet::OK);
 
     CmdSet_UKeyBin rb;
     ASSERT_EQ(rb.resetInData(), COSRet::OK);
-    ASSERT_EQ(Unwrap(Frame(answer), rb), COSRet::OK);
+    ASSERT_EQ(Unwrap(EncodeFrame(answer), rb), COSRet::OK);
     ASSERT_EQ(rb.m_inDataLen, 5u);
     EXPECT_EQ(Bytes(rb.m_inData, rb.m_inData + 5), answer);
 }
@@ -284,21 +282,21 @@ TEST_F(SerialFramerTest, PrebuiltFrames) {
     const Bytes prepared = {0xEF, 0x01, 0xFF, 0xFF, 0x00, 0x00, 0x00, 0x02, 0x35, 0x01};
     CmdSet_SModuleBin bin;
     ASSERT_EQ(bin.compose(prepared.data(), prepared.size()), COSRet::OK);
-    EXPECT_EQ(Wrap(bin), Frame({0x35, 0x01}));
-    EXPECT_EQ(Wrap(bin, &crypt), Frame({0x35, 0x01}));  // never encrypted
+    EXPECT_EQ(Wrap(bin), EncodeFrame({0x35, 0x01}));
+    EXPECT_EQ(Wrap(bin, &crypt), EncodeFrame({0x35, 0x01}));  // never encrypted
 
     CmdSet_SModuleBin tooShort;
     ASSERT_EQ(tooShort.compose(prepared.data(), 8), COSRet::OK);
     uint64_t len = 0;
     EXPECT_EQ(framer.wrapCmd(nullptr, nullptr, &tooShort, nullptr, &len), COSRet::ARGUMENTBAD);
 
-    Bytes in = Frame({0x00, 0x44});
+    Bytes in = EncodeFrame({0x00, 0x44});
     CmdSet_SModuleBin reply;
     ASSERT_EQ(reply.resetInData(), COSRet::OK);
     ASSERT_EQ(Unwrap(in, reply), COSRet::OK);
     ASSERT_EQ(reply.m_inDataLen, in.size() - 2);
     EXPECT_EQ(Bytes(reply.m_inData, reply.m_inData + reply.m_inDataLen), Bytes(in.begin(), in.end() - 2));
-    EXPECT_EQ(Unwrap(Frame({}), reply), COSRet::ARGUMENTBAD);  // ten bytes or fewer
+    EXPECT_EQ(Unwrap(EncodeFrame({}), reply), COSRet::ARGUMENTBAD);  // ten bytes or fewer
 
     const Bytes raw = {0x55, 0xAA, 0x01};
     CmdSet_BinStream stream;
@@ -344,7 +342,7 @@ TEST_F(SerialFramerTest, UnsupportedKinds) {
     CmdSet_UKeyEx2 ex2;
     ex2.compose(0, 0, 0, 0);
     uint64_t len = 0;
-    const Bytes in = Frame({0x00});
+    const Bytes in = EncodeFrame({0x00});
     for (CmdSet* c : {static_cast<CmdSet*>(&other), static_cast<CmdSet*>(&ex2)}) {
         EXPECT_EQ(framer.wrapCmd(nullptr, nullptr, c, nullptr, &len), COSRet::CMDSET_UNSUPPORT) << c->getName();
         EXPECT_EQ(framer.unwrapCmd(nullptr, nullptr, in.data(), in.size(), c), COSRet::CMDSET_UNSUPPORT)

@@ -3,28 +3,20 @@
 
 #include <functional>
 #include <memory>
+#include <string>
 #include <vector>
 
 #include "COSAPI/COSCommon.h"
-#include "COSAPI/commands/CmdSet_BinStream.h"
+#include "COSAPI/commands/CmdSet_Apdu.h"
+#include "COSAPI/commands/CmdSet_Bytes.h"
 #include "COSAPI/commands/CmdSet_LockModule.h"
-#include "COSAPI/commands/CmdSet_LockModuleBin.h"
 #include "COSAPI/commands/CmdSet_Ostrel.h"
 #include "COSAPI/commands/CmdSet_OstrelEx.h"
-#include "COSAPI/commands/CmdSet_PureBinStream.h"
 #include "COSAPI/commands/CmdSet_Reader.h"
 #include "COSAPI/commands/CmdSet_SModule.h"
-#include "COSAPI/commands/CmdSet_SModuleBin.h"
 #include "COSAPI/commands/CmdSet_Simplest.h"
-#include "COSAPI/commands/CmdSet_UKey.h"
 #include "COSAPI/commands/CmdSet_UKeyBin.h"
-#include "COSAPI/commands/CmdSet_UKeyEx.h"
-#include "COSAPI/commands/CmdSet_UKeyEx2.h"
-#include "COSAPI/commands/CmdSet_UKeyEx_LittleEndian.h"
 #include "COSAPI/commands/CmdSet_UZQ.h"
-#include "COSAPI/commands/CmdSet_UartUKeyEx.h"
-#include "COSAPI/commands/CmdSet_VNRBinCmd.h"
-#include "COSAPI/commands/CmdSet_VNRTextCmd.h"
 
 namespace {
 
@@ -242,12 +234,12 @@ TEST(CmdSetApduTest, EncodingTable) {
         {Kind::ExtLE, 1, nullptr, 0, 0, {}},
         {Kind::Uart, 1, nullptr, 0, 0, {}},
         // case 2
-        {Kind::Short, 2, nullptr, 0, 0x0102, {0x02}},
+        {Kind::Short, 2, nullptr, 0, 0x02, {0x02}},
         {Kind::Ext, 2, nullptr, 0, 0x0102, {0x00, 0x01, 0x02}},
         {Kind::Ext2, 2, nullptr, 0, 0x0102, {0x01, 0x02}},
         {Kind::ExtLE, 2, nullptr, 0, 0x0102, {0x00, 0x02, 0x01}},
         {Kind::Uart, 2, nullptr, 0, 0x0102, {0x00, 0x01, 0x02}},
-        {Kind::Ext, 2, nullptr, 0, 65536, {0x00, 0x00, 0x00}},  // low 16 bits
+        {Kind::Ext, 2, nullptr, 0, 65536, {0x00, 0x00, 0x00}},  // Le 65,536: zeros
         // case 3
         {Kind::Short, 3, d3, 3, 0, {0x03, 0x0A, 0x0B, 0x0C}},
         {Kind::Ext, 3, d3, 3, 0, {0x00, 0x00, 0x03, 0x0A, 0x0B, 0x0C}},
@@ -297,6 +289,61 @@ TEST(CmdSetApduTest, SerializeTwoCallRule) {
         auto fresh = Make(k);
         uint64_t n = 0;
         EXPECT_EQ(fresh->serialize(nullptr, &n), COSRet::APDU_CASE_INVALID) << fresh->getName();
+    }
+}
+
+// Lc and Le that do not fit their field are refused, by both calls; Le one
+// above the field's maximum keeps its zero encoding.
+TEST(CmdSetApduTest, LengthsMustFitTheirField) {
+    static const unsigned char data[70000] = {};
+    struct Case {
+        Kind kind;
+        int apduCase;
+        uint64_t lc;
+        uint64_t le;
+        uint32_t want;
+        Bytes tail;  // after the header and the data, when accepted
+    };
+    const Case cases[] = {
+        {Kind::Short, 3, 255, 0, COSRet::OK, {}},
+        {Kind::Short, 3, 256, 0, COSRet::DATA_LEN_ERROR, {}},
+        {Kind::Short, 2, 0, 256, COSRet::OK, {0x00}},
+        {Kind::Short, 2, 0, 257, COSRet::DATA_LEN_ERROR, {}},
+        {Kind::Short, 4, 1, 256, COSRet::OK, {0x00}},
+        {Kind::Short, 4, 1, 300, COSRet::DATA_LEN_ERROR, {}},
+        {Kind::Short, 4, 256, 1, COSRet::DATA_LEN_ERROR, {}},
+        {Kind::Ext, 3, 65535, 0, COSRet::OK, {}},
+        {Kind::Ext, 3, 65536, 0, COSRet::DATA_LEN_ERROR, {}},
+        {Kind::Ext, 2, 0, 65536, COSRet::OK, {0x00, 0x00}},
+        {Kind::Ext, 2, 0, 65537, COSRet::DATA_LEN_ERROR, {}},
+        {Kind::Ext2, 4, 1, 65536, COSRet::OK, {0x00, 0x00}},
+        {Kind::Ext2, 4, 1, 65537, COSRet::DATA_LEN_ERROR, {}},
+        {Kind::ExtLE, 4, 65536, 1, COSRet::DATA_LEN_ERROR, {}},
+        {Kind::ExtLE, 2, 0, 65536, COSRet::OK, {0x00, 0x00}},
+        {Kind::Uart, 3, 65536, 0, COSRet::DATA_LEN_ERROR, {}},
+        // Case 1 carries neither field: stale values are not looked at.
+        {Kind::Short, 1, 1000, 1000, COSRet::OK, {}},
+    };
+    int row = 0;
+    for (const Case& c : cases) {
+        SCOPED_TRACE("row " + std::to_string(row++));
+        auto apdu = Make(c.kind);
+        apdu->compose(0x00, 0xB0, 0x00, 0x00, data, c.lc, c.le);
+        if (c.apduCase == 1) apdu->compose(0x00, 0xB0, 0x00, 0x00);
+        if (c.apduCase == 2) apdu->compose(0x00, 0xB0, 0x00, 0x00, c.le);
+        if (c.apduCase == 3) apdu->compose(0x00, 0xB0, 0x00, 0x00, data, c.lc);
+        uint64_t len = 12345;
+        ASSERT_EQ(apdu->serialize(nullptr, &len), c.want);
+        if (c.want != COSRet::OK) {
+            EXPECT_EQ(len, 12345u) << "nothing written back";
+            Bytes out(80000);
+            uint64_t cap = out.size();
+            EXPECT_EQ(apdu->serialize(out.data(), &cap), c.want);
+            continue;
+        }
+        Bytes out = Serialize(*apdu);
+        ASSERT_GE(out.size(), c.tail.size());
+        EXPECT_EQ(Bytes(out.end() - static_cast<long>(c.tail.size()), out.end()), c.tail);
     }
 }
 

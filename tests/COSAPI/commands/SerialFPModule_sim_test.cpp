@@ -3,25 +3,20 @@
 #include <gtest/gtest.h>
 
 #include <atomic>
-#include <cstring>
-#include <string>
 
 #include "COSAPI/COSCommon.h"
-#include "COSAPI/DeviceIo/DeviceIo.h"
 #include "COSAPI/commands/BaseAPIEx_SerialFPModule.h"
+#include "COSAPI/commands/CmdSet_Apdu.h"
 #include "COSAPI/commands/CmdSet_SModule.h"
-#include "COSAPI/commands/CmdSet_UKeyEx.h"
 #include "COSAPI/commands/RecvParser_SModule.h"
-#include "fake_tty.h"
-#include "simmodule/sim_module.h"
+#include "sim_pty_fixture.h"
 
 namespace {
 
-using qvtest::sim::Bytes;
+using qvtest::Bytes;
 using qvtest::sim::Faults;
 using qvtest::sim::Reply;
 using qvtest::sim::Request;
-using qvtest::sim::SimModule;
 using qvtest::sim::State;
 
 constexpr uint8_t kCmdCount = 0x31;  // test command: answers its call number and the data it got
@@ -30,53 +25,35 @@ constexpr uint64_t kTimeoutMs = 400;
 
 const Bytes kKey = {0x10, 0x32, 0x54, 0x76, 0x98, 0xBA, 0xDC, 0xFE, 0xEF, 0xCD, 0xAB, 0x89, 0x67, 0x45, 0x23, 0x01};
 
-class SerialModuleSimTest : public ::testing::Test {
+// Each test starts the module itself, with or without a key.
+class SerialModuleSimTest : public qvtest::SimPtyTest {
 protected:
+    void SetUp() override { ctx = qvtest::SerialModuleContext(kTimeoutMs); }
+
     void StartModule(const Bytes& key = {}) {
-        qvtest::sim::Options opts;
-        opts.key = key;
-        std::string why;
-        ASSERT_TRUE(sim.Start(opts, &why)) << why;
         sim.SetHandler(kCmdCount, [this](State&, const Request& r) {
             Bytes d = {static_cast<uint8_t>(++calls)};
             d.insert(d.end(), r.data.begin(), r.data.end());
             return Reply::Ok(d);
         });
         sim.SetHandler(kCmdAbort, [](State&, const Request&) { return Reply::Ok(); });
-
-        memset(&ctx, 0, sizeof(ctx));
-        ctx.serial.baudRate = 115200;
-        ctx.serial.dataBits = 3;
-        ctx.timeoutFlag = 1;
-        ctx.timeoutMs = kTimeoutMs;
-        std::string path = sim.PortPath();
-        ASSERT_LT(path.size(), sizeof(_DEVIO_ENUM_ELEMENT::devName));
-        const _DEVIO_ENUM_ELEMENT e = qvtest::SerialElement(path);
-        ASSERT_EQ(DeviceIo_Connect_Ex(&e, &ctx, &handle), DevIoRet::OK);
+        qvtest::sim::Options opts;
+        opts.key = key;
+        ASSERT_NO_FATAL_FAILURE(SimPtyTest::StartModule(opts));
         ASSERT_EQ(cmd.compose(kCmdCount, nullptr, 0), COSRet::OK);
         ASSERT_EQ(reply.resetInData(), COSRet::OK);
     }
 
-    void TearDown() override {
-        if (handle != nullptr) {
-            EXPECT_EQ(DeviceIo_DisConnect_Ex(handle, nullptr), DevIoRet::OK);
-        }
-        sim.Stop();
-    }
-
     uint32_t Once(const CmdCryptParam* crypt = nullptr) {
-        return sender.sendCommand(handle, &ctx, crypt, nullptr, &param, &cmd, &reply);
+        return sender.sendCommand(hDev, &ctx, crypt, nullptr, &param, &cmd, &reply);
     }
     uint32_t Retrying(const CmdCryptParam* crypt = nullptr) {
-        return sender.sendCommand(handle, &ctx, crypt, nullptr, &param, &cmd, &reply, &parser);
+        return sender.sendCommand(hDev, &ctx, crypt, nullptr, &param, &cmd, &reply, &parser);
     }
     void SetFaults(const Faults& f) { sim.SetFaults(f); }
     uint8_t CallNumber() const { return reply.m_inDataLen > 0 ? reply.m_inData[0] : 0; }
 
-    SimModule sim;
     std::atomic<int> calls{0};
-    void* handle = nullptr;
-    _cosDeviceContext ctx;
     BaseAPIEx_SerialFPModule sender;
     ProtocalParam_SerialFPModule param;
     RecvParser_SModule parser;
@@ -89,14 +66,14 @@ TEST_F(SerialModuleSimTest, PlainExchanges) {
     // Abort (F2) and the IV request (B1) without data, then a command with data.
     CmdSet_SModule abort;
     ASSERT_EQ(abort.compose(kCmdAbort, nullptr, 0), COSRet::OK);
-    ASSERT_EQ(sender.sendCommand(handle, &ctx, nullptr, nullptr, &param, &abort, &reply, &parser), COSRet::OK);
+    ASSERT_EQ(sender.sendCommand(hDev, &ctx, nullptr, nullptr, &param, &abort, &reply, &parser), COSRet::OK);
     EXPECT_EQ(reply.m_status, 0x00);
     EXPECT_EQ(reply.m_inDataLen, 0u);
 
     CmdSet_SModule getIv;
     ASSERT_EQ(getIv.compose(0xB1, nullptr, 0), COSRet::OK);
     ASSERT_EQ(reply.resetInData(), COSRet::OK);
-    ASSERT_EQ(sender.sendCommand(handle, &ctx, nullptr, nullptr, &param, &getIv, &reply, &parser), COSRet::OK);
+    ASSERT_EQ(sender.sendCommand(hDev, &ctx, nullptr, nullptr, &param, &getIv, &reply, &parser), COSRet::OK);
     Bytes iv = sim.WithState([](State& s) { return s.iv; });
     ASSERT_EQ(reply.m_inDataLen, iv.size());
     EXPECT_EQ(Bytes(reply.m_inData, reply.m_inData + reply.m_inDataLen), iv);
@@ -279,7 +256,7 @@ TEST_F(SerialModuleSimTest, EncryptedRoundTrips) {
     // management family asks for it.
     CmdSet_SModule getIv;
     ASSERT_EQ(getIv.compose(0xB1, nullptr, 0), COSRet::OK);
-    ASSERT_EQ(sender.sendCommand(handle, &ctx, nullptr, nullptr, &param, &getIv, &reply, &parser), COSRet::OK);
+    ASSERT_EQ(sender.sendCommand(hDev, &ctx, nullptr, nullptr, &param, &getIv, &reply, &parser), COSRet::OK);
     CmdCryptParam& block = sender.m_cmdCryptParam;
     ASSERT_EQ(block.setSymmKey(CMDCRYPT_ALG_SM4, CMDCRYPT_MODE_CBC, nullptr, 0, reply.m_inData, reply.m_inDataLen),
               COSRet::OK);
@@ -311,8 +288,8 @@ TEST_F(SerialModuleSimTest, EncryptedRoundTrips) {
 
     // An encrypted reply cannot be read without the key block.
     EXPECT_EQ(Once(nullptr), COSRet::OK);  // a plain command gets a plain reply
-    ASSERT_EQ(sender.sendOutput(handle, &ctx, &block, nullptr, &param, &cmd), COSRet::OK);
-    EXPECT_EQ(sender.sendInput(handle, &ctx, nullptr, nullptr, &param, &reply), COSRet::ARGUMENTBAD);
+    ASSERT_EQ(sender.sendOutput(hDev, &ctx, &block, nullptr, &param, &cmd), COSRet::OK);
+    EXPECT_EQ(sender.sendInput(hDev, &ctx, nullptr, nullptr, &param, &reply), COSRet::ARGUMENTBAD);
 }
 
 // The module answers the IV request with 8 bytes: encrypted frames are then
@@ -325,7 +302,7 @@ TEST_F(SerialModuleSimTest, ShortIvFromTheModule) {
     });
     CmdSet_SModule getIv;
     ASSERT_EQ(getIv.compose(0xB1, nullptr, 0), COSRet::OK);
-    ASSERT_EQ(sender.sendCommand(handle, &ctx, nullptr, nullptr, &param, &getIv, &reply, &parser), COSRet::OK);
+    ASSERT_EQ(sender.sendCommand(hDev, &ctx, nullptr, nullptr, &param, &getIv, &reply, &parser), COSRet::OK);
     ASSERT_EQ(reply.m_inDataLen, 8u);
     CmdCryptParam& block = sender.m_cmdCryptParam;
     ASSERT_EQ(block.setSymmKey(3, 2, kKey.data(), kKey.size(), reply.m_inData, reply.m_inDataLen), COSRet::OK);
@@ -342,7 +319,7 @@ TEST_F(SerialModuleSimTest, ApduInModuleFrame) {
     apdu.compose(0x00, 0x84, 0x00, 0x00, 8);
     CmdSet_UKeyEx answer;
     ASSERT_EQ(answer.resetInData(), COSRet::OK);
-    ASSERT_EQ(sender.sendCommand(handle, &ctx, nullptr, nullptr, &param, &apdu, &answer), COSRet::OK);
+    ASSERT_EQ(sender.sendCommand(hDev, &ctx, nullptr, nullptr, &param, &apdu, &answer), COSRet::OK);
     EXPECT_EQ(answer.m_sw, 0x9000);
     ASSERT_EQ(answer.m_inDataLen, 2u);
     EXPECT_EQ(answer.m_inData[0], 0x11);

@@ -3,27 +3,31 @@
 
 #include <chrono>
 #include <condition_variable>
-#include <cstring>
 #include <mutex>
+#include <string>
 #include <thread>
 #include <vector>
 
 #include "COSAPI/COSCommon.h"
 #include "COSAPI/commands/BaseAPIEx_SerialLockFPModule.h"
 #include "COSAPI/commands/CmdProtocal_SerialLockFPModule.h"
-#include "COSAPI/commands/CmdSet_BinStream.h"
+#include "COSAPI/commands/CmdSet_Bytes.h"
 #include "COSAPI/commands/CmdSet_LockModule.h"
-#include "COSAPI/commands/CmdSet_LockModuleBin.h"
 #include "COSAPI/commands/CmdSet_SModule.h"
-#include "COSAPI/commands/CmdSet_SModuleBin.h"
 #include "COSAPI/commands/RecvParser_LockModule.h"
-#include "byte_stream_device.h"
-#include "module_frames.h"
+#include "scripted_exchange.h"
+#include "sim_pty_fixture.h"
+#include "simmodule/lock_peer.h"
 
 namespace {
 
 using qvtest::Bytes;
-using qvtest::ByteStreamDevice;
+using qvtest::Read;
+using qvtest::ReadFails;
+using qvtest::ScriptedExchange;
+using qvtest::Step;
+using qvtest::Write;
+using qvtest::sim::LockLoaderPeer;
 
 const unsigned char kAllF[4] = {0xFF, 0xFF, 0xFF, 0xFF};
 const Bytes kCommandPacket = {0xEF, 0x01, 0xFF, 0xFF, 0xFF, 0xFF, 0x01, 0x00, 0x03, 0x01, 0x00, 0x05};
@@ -39,15 +43,17 @@ Bytes Wrap(CmdProtocal& framer, const CmdSet& cmd, uint32_t* ret) {
     return out;
 }
 
-// Module command in packet shape: EF 01 FF FF 00 00 00 P content CRC.
-Bytes ModulePacket(const Bytes& content) {
-    size_t p = content.size() + 2;
-    Bytes out = {0xEF, 0x01, 0xFF, 0xFF, 0x00, 0x00, 0x00, static_cast<uint8_t>(p >> 8), static_cast<uint8_t>(p)};
-    out.insert(out.end(), content.begin(), content.end());
-    uint16_t crc = qvtest::Crc16Kermit(content);
-    out.push_back(static_cast<uint8_t>(crc >> 8));
-    out.push_back(static_cast<uint8_t>(crc));
-    return out;
+// Lock command packet and the acknowledge whose one data byte echoes it.
+Bytes CommandPacket(uint8_t cmd) {
+    return LockLoaderPeer::LockPacket(kAllF, 0x01, {cmd});
+}
+Bytes EchoAck(uint8_t cmd) {
+    return LockLoaderPeer::LockPacket(kAllF, 0x07, {0x00, cmd});
+}
+
+Bytes Join(Bytes a, const Bytes& b) {
+    a.insert(a.end(), b.begin(), b.end());
+    return a;
 }
 
 TEST(SerialLockFramer, SyncBytes) {
@@ -154,11 +160,11 @@ TEST(SerialLockFramer, ModuleCommandInPacketShape) {
     const unsigned char data[2] = {0x12, 0x34};
     ASSERT_EQ(cmd.compose(0xEE, data, 2), 0u);
     uint32_t ret = 0;
-    EXPECT_EQ(Wrap(f, cmd, &ret), ModulePacket({0xEE, 0x12, 0x34}));
+    EXPECT_EQ(Wrap(f, cmd, &ret), LockLoaderPeer::ModulePacket({0xEE, 0x12, 0x34}));
 
     CmdSet_SModule reply;
     reply.resetInData();
-    Bytes in = ModulePacket({0xE9, 0x90, 0x00});
+    Bytes in = LockLoaderPeer::ModulePacket({0xE9, 0x90, 0x00});
     ASSERT_EQ(f.unwrapCmd(nullptr, nullptr, in.data(), in.size(), &reply), 0u);
     EXPECT_EQ(reply.m_status, 0xE9);
     EXPECT_EQ(Bytes(reply.m_inData, reply.m_inData + reply.m_inDataLen), (Bytes{0x90, 0x00}));
@@ -174,72 +180,128 @@ TEST(SerialLockFramer, ModuleCommandInPacketShape) {
     EXPECT_EQ(f.unwrapCmd(nullptr, nullptr, kAckPacket.data(), kAckPacket.size(), &bin), COSRet::CMDSET_UNSUPPORT);
 }
 
-// Call settings with a 100 ms time-out.
-_cosDeviceContext ShortTimeout() {
-    _cosDeviceContext ctx;
-    std::memset(&ctx, 0, sizeof(ctx));
-    ctx.timeoutFlag = 1;
-    ctx.timeoutMs = 100;
-    return ctx;
+// ---- sender on a scripted byte line ---------------------------------------------
+
+// One call of the sender: a lock command packet, or a module command in
+// packet shape, and what it answers.
+struct Call {
+    bool module;
+    uint8_t code;
+    uint32_t ret;
+    Bytes echoed;  // lock call answered 0: the acknowledge's data
+};
+
+Call Lock(uint8_t code, uint32_t ret, Bytes echoed = {}) {
+    return Call{false, code, ret, std::move(echoed)};
+}
+Call Module(uint8_t code, uint32_t ret) {
+    return Call{true, code, ret, {}};
 }
 
-TEST(SerialLockSender, WritesOnePacketAndReadsTheAnswerHeaderFirst) {
-    ByteStreamDevice dev;
-    dev.SetOnCommand([](const Bytes&, ByteStreamDevice& d) { d.Push(kAckPacket); });
+struct LineCase {
+    const char* what;  // the test's name
+    std::vector<Step> line;
+    std::vector<Call> calls;
+    std::vector<size_t> reads;  // sizes of the reads, when they matter
+    size_t left;                // bytes left unread on the line
+};
+
+class SerialLockSenderTest : public ::testing::TestWithParam<LineCase> {
+protected:
+    uint32_t Send(const Call& c, CmdSet_LockModule* lockReply) {
+        if (c.module) {
+            CmdSet_SModule cmd;
+            EXPECT_EQ(cmd.compose(c.code, nullptr, 0), 0u);
+            CmdSet_SModule reply;
+            reply.resetInData();
+            return sender.sendCommand(line.handle(), &ctx, nullptr, nullptr, &param, &cmd, &reply);
+        }
+        CmdSet_LockModule cmd;
+        EXPECT_EQ(cmd.compose_package(CmdSet_LockModule::PACKAGE_COMMAND, kAllF, c.code, nullptr, 0), 0u);
+        return sender.sendCommand(line.handle(), &ctx, nullptr, nullptr, &param, &cmd, lockReply);
+    }
+
+    ScriptedExchange line{101, ScriptedExchange::Mode::Stream};
+    BaseAPIEx_SerialLockFPModule sender;
+    ProtocalParam_SerialLockFPModule param;
+    _cosDeviceContext ctx = qvtest::SerialModuleContext(100);
+};
+
+TEST_P(SerialLockSenderTest, Exchange) {
+    const LineCase& c = GetParam();
+    line.Play(c.line);
+    for (const Call& call : c.calls) {
+        CmdSet_LockModule reply;
+        ASSERT_EQ(Send(call, &reply), call.ret) << "command " << int(call.code);
+        if (call.module || call.ret != 0u) continue;
+        EXPECT_EQ(reply.m_packageType, CmdSet_LockModule::PACKAGE_ACK);
+        EXPECT_EQ(reply.m_cmd, 0x00);
+        EXPECT_EQ(reply.m_dataVec, call.echoed);
+    }
+    EXPECT_TRUE(line.Done());
+    if (!c.reads.empty()) {
+        EXPECT_EQ(line.ReadSizes(), c.reads);
+    }
+    EXPECT_EQ(line.Pending(), c.left);
+}
+
+const LineCase kLineCases[] = {
+    {"OnePacketWrittenAnswerReadHeaderFirst",
+     {Write(kCommandPacket).Timeout(100), Read(kAckPacket)},
+     {Lock(0x01, 0u)},
+     {2, 7, 3},
+     0},
+    // No hunt: a stray byte before the packet fails the read.
+    {"StrayByteBeforeThePacket",
+     {Write(kCommandPacket), Read(Join({0x00}, kAckPacket))},
+     {Lock(0x01, COSRet::RECEIVE_DATA_INVALID)},
+     {2},
+     kAckPacket.size() - 1},
+    {"ModuleCommandInPacketShape",
+     {Write(LockLoaderPeer::ModulePacket({0xEE})), Read(LockLoaderPeer::ModulePacket({0x00, 0x12}))},
+     {Module(0xEE, 0u)},
+     {2, 7, 4},
+     0},
+    {"ModuleCommandWithoutAnswer",
+     {Write(LockLoaderPeer::ModulePacket({0xEE})), ReadFails(DevIoRet::TIMEOUT)},
+     {Module(0xEE, COSRet::DEV_TIMEOUT)},
+     {2},
+     0},
+    {"RefusedWrite",
+     {Write(kCommandPacket).Answer(DevIoRet::COMMUNICATE_FAIL)},
+     {Lock(0x01, COSRet::COMMUNICATE_FAIL)},
+     {},
+     0},
+    {"ReadFailingInsideThePacket",
+     {Write(kCommandPacket), Read(Bytes(kAckPacket.begin(), kAckPacket.begin() + 5)),
+      ReadFails(DevIoRet::COMMUNICATE_FAIL)},
+     {Lock(0x01, COSRet::COMMUNICATE_FAIL)},
+     {2, 7},
+     0},
+    // A packet that comes after an exchange has given up belongs to that
+    // exchange, not to the next command.
+    {"LateAnswerToAFailedExchange",
+     {Write(CommandPacket(0x11)), Read(EchoAck(0x11)).Late(), Write(CommandPacket(0x22)), Read(EchoAck(0x22))},
+     {Lock(0x11, COSRet::DEV_TIMEOUT), Lock(0x22, 0u, {0x22})},
+     {},
+     0},
+};
+
+INSTANTIATE_TEST_SUITE_P(Lines, SerialLockSenderTest, ::testing::ValuesIn(kLineCases),
+                         [](const auto& info) { return std::string(info.param.what); });
+
+// Refused before anything is written: the line sees no transfer.
+TEST(SerialLockSender, RefusalsWriteNothing) {
+    ScriptedExchange line(101, ScriptedExchange::Mode::Stream);
     BaseAPIEx_SerialLockFPModule sender;
     EXPECT_EQ(sender.m_pCurCryptParam, nullptr);
     ProtocalParam_SerialLockFPModule param;
-    _cosDeviceContext ctx = ShortTimeout();
-
-    CmdSet_LockModule cmd;
-    ASSERT_EQ(cmd.compose_package(CmdSet_LockModule::PACKAGE_COMMAND, kAllF, 0x01, nullptr, 0), 0u);
-    CmdSet_LockModule reply;
-    ASSERT_EQ(sender.sendCommand(dev.handle(), &ctx, nullptr, nullptr, &param, &cmd, &reply), 0u);
-    ASSERT_EQ(dev.Writes().size(), 1u);
-    EXPECT_EQ(dev.Writes()[0], kCommandPacket);
-    EXPECT_EQ(dev.ReadSizes(), (std::vector<size_t>{2, 7, 3}));
-    EXPECT_EQ(reply.m_packageType, CmdSet_LockModule::PACKAGE_ACK);
-
-    // No hunt: a stray byte before the packet fails the read.
-    dev.SetOnCommand([](const Bytes&, ByteStreamDevice& d) {
-        Bytes stray = {0x00};
-        stray.insert(stray.end(), kAckPacket.begin(), kAckPacket.end());
-        d.Push(stray);
-    });
-    EXPECT_EQ(sender.sendCommand(dev.handle(), &ctx, nullptr, nullptr, &param, &cmd, &reply),
-              COSRet::RECEIVE_DATA_INVALID);
-}
-
-TEST(SerialLockSender, SilenceAndUnknownKinds) {
-    ByteStreamDevice dev;
-    BaseAPIEx_SerialLockFPModule sender;
-    ProtocalParam_SerialLockFPModule param;
-    _cosDeviceContext ctx;
-    std::memset(&ctx, 0, sizeof(ctx));
-    ctx.timeoutFlag = 1;
-    ctx.timeoutMs = 50;
-    CmdSet_SModule cmd;
-    ASSERT_EQ(cmd.compose(0xEE, nullptr, 0), 0u);
-    CmdSet_SModule reply;
-    reply.resetInData();
-    EXPECT_EQ(sender.sendCommand(dev.handle(), &ctx, nullptr, nullptr, &param, &cmd, &reply), COSRet::DEV_TIMEOUT);
-
+    _cosDeviceContext ctx = qvtest::SerialModuleContext(50);
     CmdSet_SModuleBin bin;
     ASSERT_EQ(bin.compose(kCommandPacket.data(), 10), 0u);
-    size_t writes = dev.Writes().size();
-    EXPECT_EQ(sender.sendOutput(dev.handle(), &ctx, nullptr, nullptr, &param, &bin), COSRet::CMDSET_UNSUPPORT);
-    EXPECT_EQ(dev.Writes().size(), writes);
-    EXPECT_EQ(sender.sendOutput(dev.handle(), &ctx, nullptr, nullptr, &param, nullptr), COSRet::ARGUMENTBAD);
-}
-
-// Acknowledge packet whose one data byte echoes the command byte.
-Bytes EchoAck(uint8_t cmd) {
-    Bytes out = {0xEF, 0x01, 0xFF, 0xFF, 0xFF, 0xFF, 0x07, 0x00, 0x04, 0x00, cmd};
-    unsigned sum = 0;
-    for (size_t i = 6; i < out.size(); i++) sum += out[i];
-    out.push_back(static_cast<uint8_t>(sum >> 8));
-    out.push_back(static_cast<uint8_t>(sum));
-    return out;
+    EXPECT_EQ(sender.sendOutput(line.handle(), &ctx, nullptr, nullptr, &param, &bin), COSRet::CMDSET_UNSUPPORT);
+    EXPECT_EQ(sender.sendOutput(line.handle(), &ctx, nullptr, nullptr, &param, nullptr), COSRet::ARGUMENTBAD);
+    EXPECT_TRUE(line.Done());
 }
 
 // Two threads send through one sender while the module takes its time over
@@ -249,19 +311,16 @@ TEST(SerialLockSender, ExchangesOfTwoThreadsDoNotInterleave) {
     // How long the module waits for the second thread's command before it
     // answers the first; the outcome does not depend on it.
     constexpr int kGraceMs = 300;
-    ByteStreamDevice dev;
+    ScriptedExchange line(101, ScriptedExchange::Mode::Stream);
     BaseAPIEx_SerialLockFPModule sender;
     ProtocalParam_SerialLockFPModule param;
-    _cosDeviceContext ctx;
-    std::memset(&ctx, 0, sizeof(ctx));
-    ctx.timeoutFlag = 1;
-    ctx.timeoutMs = 2000;
+    _cosDeviceContext ctx = qvtest::SerialModuleContext(2000);
 
     std::mutex m;
     std::condition_variable cv;
     bool firstInside = false;  // the first command is written, its reply not yet given
     bool secondWritten = false;
-    dev.SetOnCommand([&](const Bytes& written, ByteStreamDevice& d) {
+    line.SetPeer([&](const Bytes& written, ScriptedExchange& d) {
         const uint8_t cmd = written.at(9);
         std::unique_lock<std::mutex> lock(m);
         if (cmd == 0x11) {
@@ -290,10 +349,11 @@ TEST(SerialLockSender, ExchangesOfTwoThreadsDoNotInterleave) {
         uint32_t ret = 0xFFFFFFFF;
         CmdSet_LockModule reply;
     };
+    void* const handle = line.handle();
     auto exchange = [&](uint8_t cmdByte, Result* r) {
         CmdSet_LockModule cmd;
         if (cmd.compose_package(CmdSet_LockModule::PACKAGE_COMMAND, kAllF, cmdByte, nullptr, 0) != 0u) return;
-        r->ret = sender.sendCommand(dev.handle(), &ctx, nullptr, nullptr, &param, &cmd, &r->reply);
+        r->ret = sender.sendCommand(handle, &ctx, nullptr, nullptr, &param, &cmd, &r->reply);
     };
     Result first, second;
     std::thread a(exchange, 0x11, &first);
@@ -309,32 +369,9 @@ TEST(SerialLockSender, ExchangesOfTwoThreadsDoNotInterleave) {
     ASSERT_EQ(second.ret, 0u);
     EXPECT_EQ(first.reply.m_dataVec, Bytes{0x11});
     EXPECT_EQ(second.reply.m_dataVec, Bytes{0x22});
-    ASSERT_EQ(dev.Writes().size(), 2u);
-    EXPECT_EQ(dev.Pending(), 0u);
-}
-
-// A packet that comes after an exchange has given up belongs to that
-// exchange, not to the next command.
-TEST(SerialLockSender, LateReplyToAFailedExchangeIsNotTakenForTheNextOne) {
-    ByteStreamDevice dev;
-    int answered = 0;
-    dev.SetOnCommand([&answered](const Bytes& written, ByteStreamDevice& d) {
-        if (++answered == 1) d.PushLate(EchoAck(written.at(9)));  // arrives after the time-out
-        else d.Push(EchoAck(written.at(9)));
-    });
-    BaseAPIEx_SerialLockFPModule sender;
-    ProtocalParam_SerialLockFPModule param;
-    _cosDeviceContext ctx = ShortTimeout();
-
-    CmdSet_LockModule first;
-    ASSERT_EQ(first.compose_package(CmdSet_LockModule::PACKAGE_COMMAND, kAllF, 0x11, nullptr, 0), 0u);
-    CmdSet_LockModule second;
-    ASSERT_EQ(second.compose_package(CmdSet_LockModule::PACKAGE_COMMAND, kAllF, 0x22, nullptr, 0), 0u);
-    CmdSet_LockModule reply;
-    EXPECT_EQ(sender.sendCommand(dev.handle(), &ctx, nullptr, nullptr, &param, &first, &reply), COSRet::DEV_TIMEOUT);
-    ASSERT_EQ(sender.sendCommand(dev.handle(), &ctx, nullptr, nullptr, &param, &second, &reply), 0u);
-    EXPECT_EQ(reply.m_dataVec, Bytes{0x22});
-    EXPECT_EQ(dev.Pending(), 0u);
+    EXPECT_EQ(line.Writes(), (std::vector<Bytes>{CommandPacket(0x11), CommandPacket(0x22)}));
+    EXPECT_EQ(line.Pending(), 0u);
+    EXPECT_TRUE(line.Done());
 }
 
 }  // namespace

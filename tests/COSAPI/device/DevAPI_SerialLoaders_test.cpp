@@ -12,7 +12,6 @@
 #include "COSAPI/device/DevAPI_SerialFP2Loader.h"
 #include "COSAPI/device/DevAPI_SerialFPLoader.h"
 #include "COSAPI/device/DevAPI_SerialMOCFPModule.h"
-#include "fake_tty.h"
 #include "sim_fixture.h"
 
 namespace {
@@ -337,8 +336,7 @@ TEST_F(LoaderTest, ModuleSwitchesToItsLoaderAndTakesANewImageOnTheNextConnection
     EXPECT_TRUE(loader.Get().active);
 
     // The same port again, as the loader.
-    const _DEVIO_ENUM_ELEMENT el = qvtest::SerialElement(sim.PortPath());
-    ASSERT_EQ(DeviceIo_Connect_Ex(&el, nullptr, &hDev), DevIoRet::OK);
+    Connect(sim.PortPath());
     BaseAPIEx_SerialFPModule loaderSender;
     DevAPI_SerialFP2Loader update(&loaderSender);
     ASSERT_EQ(update.initdevice(hDev, &ctx, name, 1), 0u);

@@ -4,17 +4,16 @@
 
 #include <gtest/gtest.h>
 
-#include <cstring>
 #include <string>
 #include <vector>
 
 #include "COSAPI/COSCommon.h"
-#include "fake_tty.h"
+#include "sim_pty_fixture.h"
 #include "simmodule/lock_peer.h"
 
 namespace {
 
-using qvtest::sim::Bytes;
+using qvtest::Bytes;
 using qvtest::sim::LoaderState;
 using qvtest::sim::LockLoaderPeer;
 
@@ -22,27 +21,21 @@ void RecordProgress(void* user, unsigned long percent) {
     static_cast<std::vector<unsigned long>*>(user)->push_back(percent);
 }
 
-class Lock2LoaderTest : public ::testing::Test {
+class Lock2LoaderTest : public qvtest::SerialLinkTest {
 protected:
     void SetUp() override {
         std::string why;
         ASSERT_TRUE(peer.Start(&why)) << why;
-        const _DEVIO_ENUM_ELEMENT el = qvtest::SerialElement(peer.PortPath());
-        ASSERT_EQ(DeviceIo_Connect_Ex(&el, nullptr, &hDev), DevIoRet::OK);
-        std::memset(&ctx, 0, sizeof(ctx));
-        ctx.timeoutFlag = 1;
-        ctx.timeoutMs = 1000;
+        Connect(peer.PortPath());
     }
 
     void TearDown() override {
-        if (hDev != nullptr) DeviceIo_DisConnect_Ex(hDev, nullptr);
+        SerialLinkTest::TearDown();
         peer.Stop();
     }
 
     qvtest::sim::SimLoader loader{true};
     LockLoaderPeer peer{loader};
-    void* hDev = nullptr;
-    _cosDeviceContext ctx;
     BaseAPIEx_SerialLockFPModule sender;
     DevAPI_SerialLock2Loader api{&sender};
     std::vector<unsigned long> progress;

@@ -445,13 +445,13 @@ TEST_F(SerialMOCTest, PassThroughOfAByteStream) {
     const unsigned char frame[11] = {0xEF, 0x01, 0xFF, 0xFF, 0x00, 0x00, 0x00, 0x01, 0xB7, 0x00, 0x00};
     unsigned char wire[11];
     std::memcpy(wire, frame, sizeof(wire));
-    uint16_t crc = qvtest::sim::Crc16Kermit(wire + 8, 1);
+    uint16_t crc = qvtest::Crc16Kermit(wire + 8, 1);
     wire[9] = static_cast<unsigned char>(crc >> 8);
     wire[10] = static_cast<unsigned char>(crc);
     unsigned char out[64];
     unsigned long len = sizeof(out);
     ASSERT_EQ(api.sendCommandEx(hDev, &ctx, COSAPI_CMDSET_TYPE_BINSTREAM, wire, 11UL, out, &len), 0u);
-    Bytes expected = qvtest::sim::EncodeFrame(Bytes{0x00, 12});
+    Bytes expected = qvtest::EncodeFrame(Bytes{0x00, 12});
     EXPECT_EQ(Bytes(out, out + len), expected);
 }
 

@@ -10,8 +10,8 @@
 
 namespace {
 
-// A family that reports two fields and records what its variable-argument
-// operations unpacked.
+// A family that reports two fields and records what the variable-argument
+// operations unpacked for it.
 class RecordingDevAPI : public DevAPI {
 public:
     uint32_t getSupportedDevInfo(unsigned int* mask) override {
@@ -27,68 +27,43 @@ public:
         }
         return checkDevInfoFlags(flags);
     }
-    uint32_t downloadCOS(void*, void* context, ...) override {
-        va_list ap;
-        va_start(ap, context);
-        image = readImageArgs(ap);
-        va_end(ap);
+    // The typed hooks record what the base's variable-argument slots unpacked.
+    uint32_t onDownloadCOS(void*, void*, const DevAPI_ImageArgs& args) override {
+        image = args;
         return 0;
     }
-    uint32_t updateCOS(void*, void* context, ...) override {
-        va_list ap;
-        va_start(ap, context);
-        kind = readUpdateArgs(ap, &image);
-        va_end(ap);
+    uint32_t onUpdateCOS(void*, void*, const DevAPI_ImageArgs& args, unsigned int k) override {
+        image = args;
+        kind = k;
         return 0;
     }
-    uint32_t toLoader(void*, void* context, ...) override {
-        va_list ap;
-        va_start(ap, context);
-        mode = readToLoaderMode(ap);
-        va_end(ap);
+    uint32_t onToLoader(void*, void*, unsigned int m) override {
+        mode = m;
         return 0;
     }
-    uint32_t externalAuth(void*, void* context, ...) override {
-        va_list ap;
-        va_start(ap, context);
-        keyIndex = readKeyIndex(ap);
-        va_end(ap);
+    uint32_t onExternalAuth(void*, void*, unsigned long index) override {
+        keyIndex = index;
         return 0;
     }
-    uint32_t writeISO(void*, void* context, ...) override {
-        va_list ap;
-        va_start(ap, context);
-        isoWrite = readISOWriteArgs(ap);
-        va_end(ap);
+    uint32_t onWriteISO(void*, void*, const DevAPI_ISOWriteArgs& args) override {
+        isoWrite = args;
         return 0;
     }
-    uint32_t readISO(void*, void* context, ...) override {
-        va_list ap;
-        va_start(ap, context);
-        isoRead = readISOReadArgs(ap);
-        va_end(ap);
+    uint32_t onReadISO(void*, void*, const DevAPI_ISOReadArgs& args) override {
+        isoRead = args;
         return 0;
     }
-    uint32_t writeSN(void*, void* context, ...) override {
-        va_list ap;
-        va_start(ap, context);
-        data = readDataArgs(ap);
-        va_end(ap);
+    uint32_t onWriteSN(void*, void*, const DevAPI_DataArgs& args) override {
+        data = args;
         return 0;
     }
-    uint32_t sendCommand(void*, void* context, ...) override {
-        va_list ap;
-        va_start(ap, context);
-        pass = readPassThroughArgs(ap);
-        va_end(ap);
+    uint32_t onSendCommand(void*, void*, const DevAPI_PassThroughArgs& args) override {
+        pass = args;
         return 0;
     }
-    uint32_t sendCommandEx(void*, void*, _COSAPI_CMDSET_TYPE type, ...) override {
-        va_list ap;
-        va_start(ap, type);
+    uint32_t onSendCommandEx(void*, void*, _COSAPI_CMDSET_TYPE type, const DevAPI_PassThroughArgs& args) override {
         passType = type;
-        pass = readPassThroughArgs(ap);
-        va_end(ap);
+        pass = args;
         return 0;
     }
 

@@ -105,7 +105,7 @@ TEST(SharedCipherCommand, SelfTestsAndFirmwareEraseReachTheirOwnHandlers) {
 
     auto ask = [&](const Bytes& data, Bytes* replyData) {
         uint8_t status = 0xEE;
-        sim::Frame frame;
+        qvtest::Frame frame;
         EXPECT_TRUE(client.SendCommand(sim::CMD_CIPHER_TEST, data));
         EXPECT_TRUE(client.ReadFrame(&frame));
         EXPECT_TRUE(sim::SimClient::OpenReply(frame, {}, {}, &status, replyData));

@@ -73,12 +73,40 @@ TEST_F(BiosFingersTest, BadEntriesSwitchTheModeOff) {
 }
 
 TEST_F(BiosFingersTest, MissingTableLeavesTheModeOnWithoutUsers) {
-    const DevConfigBIOSFinger* fingers = LoadWith(R"([{"finger_id": 3, "user_type": "root"},
-                                                     {"finger_id": 4, "user_type": "common"}])");
-    EXPECT_TRUE(fingers->m_bios_finger_on);
-    EXPECT_TRUE(fingers->m_users.empty());
-    // Each entry reads the table anew: four opens for each.
-    EXPECT_EQ(qvtest::CountSyslogLines("cannot open " + biosPath + "! out of try number"), 2u);
+    const char* fingers = R"([{"finger_id": 3, "user_type": "root"},
+                              {"finger_id": 4, "user_type": "common"},
+                              {"finger_id": 5, "user_type": "common"}])";
+    // Every failed open is logged: "try again" after the first three, "out of try number" after the fourth.
+    const std::string failedOpen = "cannot open " + biosPath + "!";
+    auto opens = [&] {
+        return qvtest::CountSyslogLines(failedOpen + ", try again") +
+               qvtest::CountSyslogLines(failedOpen + " out of try number");
+    };
+    for (size_t load = 1; load <= 2; ++load) {
+        const DevConfigBIOSFinger* bios = LoadWith(fingers);
+        EXPECT_TRUE(bios->m_bios_finger_on);
+        EXPECT_TRUE(bios->m_users.empty());
+        // The table is read once per load, whatever the number of entries.
+        EXPECT_EQ(opens(), 4 * load);
+        EXPECT_EQ(qvtest::CountSyslogLines("kylin-user-auth: " + failedOpen), load);
+    }
+    // No entry, no read.
+    LoadWith("[]");
+    EXPECT_EQ(opens(), 8u);
+}
+
+TEST_F(BiosFingersTest, OneReadOfTheTableResolvesEveryEntry) {
+    qvtest::BiosTable table;
+    table.SetUser(0, "root", 3).SetUser(1, "alice", 4);
+    ASSERT_TRUE(table.WriteTo(biosPath));
+    const DevConfigBIOSFinger* bios = LoadWith(R"([{"finger_id": 4, "user_type": "common"},
+                                                   {"finger_id": 3, "user_type": "root"}])");
+    ASSERT_EQ(bios->m_users.size(), 2u);
+    EXPECT_EQ(bios->m_users[0].user_name, "alice");
+    EXPECT_EQ(bios->m_users[1].user_name, "root");
+    // The table was not opened per entry: the lookup of each entry walked it in memory.
+    EXPECT_EQ(qvtest::CountSyslogLines("UserName: root, BioId: 3"), 2u);
+    EXPECT_EQ(qvtest::CountSyslogLines("enter function get_user_name_and_sn_by_bio_id"), 0u);
 }
 
 }  // namespace

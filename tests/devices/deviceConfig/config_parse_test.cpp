@@ -1,6 +1,11 @@
 // Configuration files in, code and values out.
+#include <fcntl.h>
 #include <gtest/gtest.h>
+#include <sys/stat.h>
+#include <unistd.h>
 
+#include <chrono>
+#include <future>
 #include <string>
 #include <vector>
 
@@ -153,6 +158,36 @@ TEST_F(ConfigTest, MissingFileIsReportedByReadFile) {
     EXPECT_EQ(ConfigManager::getInstance()->getCurConfig(&all), 0u);
     EXPECT_NE(all, nullptr);
     EXPECT_EQ(ConfigManager::getInstance()->getCurConfig(nullptr), COSRet::ARGUMENTBAD);
+}
+
+TEST_F(ConfigTest, FifoInPlaceOfTheFileIsRefusedAtOnce) {
+    ASSERT_EQ(mkfifo(configPath.c_str(), 0644), 0);
+    struct Codes {
+        uint32_t sized, loaded, current;
+        DevConfigAll* all;
+    };
+    auto reading = std::async(std::launch::async, [] {
+        Codes c{};
+        unsigned long length = 0;
+        c.sized = ConfigManager::getInstance()->readFile(nullptr, &length);
+        c.loaded = ConfigManager::getInstance()->loadConfig(1);
+        c.current = ConfigManager::getInstance()->getCurConfig(&c.all);
+        return c;
+    });
+    if (reading.wait_for(std::chrono::seconds(30)) != std::future_status::ready) {
+        ADD_FAILURE() << "reading a FIFO configuration blocked";
+        // Each open() blocked on the FIFO is released by a writer, so that the test ends.
+        for (int i = 0; i < 100 && reading.wait_for(std::chrono::milliseconds(50)) != std::future_status::ready; ++i) {
+            int fd = open(configPath.c_str(), O_WRONLY | O_NONBLOCK | O_CLOEXEC);
+            if (fd >= 0) close(fd);
+        }
+    }
+    const Codes c = reading.get();
+    EXPECT_EQ(c.sized, COSRet::FILE_NOT_FOUND);
+    EXPECT_EQ(c.loaded, COSRet::FILE_NOT_FOUND);
+    EXPECT_EQ(c.current, COSRet::FILE_NOT_FOUND);
+    EXPECT_EQ(c.all, nullptr);
+    unlink(configPath.c_str());
 }
 
 TEST_F(ConfigTest, ValuesOfAValidFile) {

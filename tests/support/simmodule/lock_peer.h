@@ -9,9 +9,9 @@
 #include <string>
 #include <vector>
 
+#include "module_frame_codec.h"
 #include "simmodule/loader.h"
 #include "simmodule/pty_pair.h"
-#include "simmodule/sim_codec.h"
 #include "simmodule/worker_thread.h"
 
 namespace qvtest {

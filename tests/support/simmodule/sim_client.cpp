@@ -77,7 +77,7 @@ Bytes SimClient::ReadRaw(int quietMs) {
 bool SimClient::OpenReply(const Frame& frame, const Bytes& key, const Bytes& iv, uint8_t* status, Bytes* data) {
     Bytes plain = frame.body;
     if (frame.flag & 1) {
-        if (!Sm4CbcDecrypt(key, iv, frame.body, &plain)) return false;
+        if (!Sm4CbcDecrypt(frame.body, key, iv, &plain)) return false;
     }
     if (plain.empty()) return false;
     *status = plain[0];

@@ -4,7 +4,7 @@
 
 #include <string>
 
-#include "simmodule/sim_codec.h"
+#include "module_frame_codec.h"
 
 namespace qvtest {
 namespace sim {

@@ -21,7 +21,8 @@ namespace {
 constexpr size_t kMaxLine = 256;
 constexpr int kMaxCount = 1000;
 constexpr int kMaxFinger = 9999;
-constexpr int kIdleMs = 30000;  // a connection that sends nothing for this long is closed
+constexpr int kMaxNoise = 4096;  // random bytes before one reply
+constexpr int kIdleMs = 30000;   // a connection that sends nothing for this long is closed
 
 bool ParseInt(const std::string& text, int low, int high, int* out) {
     if (text.empty() || text.size() > 6) return false;
@@ -83,7 +84,8 @@ bool PressKind(const std::string& word, Press::Kind* kind) {
 
 const char* kUsage = "error usage: press finger N [COUNT] | press good|bad|none|redundant|partial|lift [COUNT] | "
                      "presses [clear] | slots | store SLOT FINGER | erase SLOT | phase | requests [CMD] | "
-                     "enroll-times N | cos-version HEX8";
+                     "enroll-times N | cos-version HEX8 | fault busy|bad-crc|noise N [LEN] | fault silent on|off | "
+                     "faults | port remove|restore";
 
 }  // namespace
 
@@ -167,7 +169,48 @@ std::string SimControl::Execute(const std::string& line) {
         m_sim.WithState([&version](State& state) { state.cosVersion = version; });
         return "ok";
     }
+    if (cmd == "fault" && w.size() >= 3) return Fault(w);
+    if (cmd == "faults" && w.size() == 1) {
+        const Faults f = m_sim.GetFaults();
+        return "ok busy:" + std::to_string(f.busy) + " bad-crc:" + std::to_string(f.badCrc) +
+               " noise:" + std::to_string(f.noise) + " silent:" + (f.silent != 0 ? "on" : "off");
+    }
+    if (cmd == "port" && w.size() == 2 && w[1] == "remove") {
+        if (!m_sim.Running()) return "error the port is away";
+        m_sim.Stop();
+        return "ok";
+    }
+    if (cmd == "port" && w.size() == 2 && w[1] == "restore") {
+        std::string why;
+        if (!m_sim.Replug(&why)) return "error " + why;
+        return "ok " + m_sim.PortPath();
+    }
     return kUsage;
+}
+
+std::string SimControl::Fault(const std::vector<std::string>& w) {
+    const std::string& kind = w[1];
+    if (kind == "silent") {
+        if (w.size() != 3 || (w[2] != "on" && w[2] != "off")) return kUsage;
+        const int silent = w[2] == "on" ? -1 : 0;
+        m_sim.UpdateFaults([silent](Faults& f) { f.silent = silent; });
+        return "ok";
+    }
+    if (kind != "busy" && kind != "bad-crc" && kind != "noise") return kUsage;
+    if (w.size() > (kind == "noise" ? 4u : 3u)) return kUsage;
+    int count = 0;
+    int length = 0;
+    if (!ParseInt(w[2], 0, kMaxCount, &count)) return "error bad count";
+    if (w.size() == 4 && !ParseInt(w[3], 1, kMaxNoise, &length)) return "error bad length";
+    m_sim.UpdateFaults([&](Faults& f) {
+        if (kind == "busy") f.busy = count;
+        if (kind == "bad-crc") f.badCrc = count;
+        if (kind == "noise") {
+            f.noise = count;
+            if (length > 0) f.noiseLen = length;
+        }
+    });
+    return "ok";
 }
 
 ControlServer::ControlServer(SimControl& control) : m_control(control) {}

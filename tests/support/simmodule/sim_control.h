@@ -19,12 +19,22 @@
 //   enroll-times N           presses an enrollment takes (needs device management)
 //   cos-version HEX8         the COS version the device information reports
 //                            (4 bytes; it selects the module's features)
+//   fault busy|bad-crc|noise N [LEN]
+//                            the next N replies: status FF instead of the
+//                            handler's answer, a wrong CRC, or LEN random bytes
+//                            (default 16) on the line before them
+//   fault silent on|off      every request goes unanswered, or answered again
+//   faults                   what is left of them: "busy:N bad-crc:N noise:N silent:on|off"
+//   port remove|restore      the port goes away (the host sees a hang-up, the
+//                            link is removed), or comes back on the same path;
+//                            slots and presses stay
 //
 // Answers are "ok" with the values asked for, or "error" with the reason.
 #pragma once
 
 #include <atomic>
 #include <string>
+#include <vector>
 
 #include "simmodule/dev_commands.h"
 #include "simmodule/fp_commands.h"
@@ -43,6 +53,8 @@ public:
     std::string Execute(const std::string& line);
 
 private:
+    std::string Fault(const std::vector<std::string>& words);
+
     SimModule& m_sim;
     FpModel& m_model;
     DevCommands* m_dev;

@@ -5,6 +5,7 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <chrono>
 #include <climits>
@@ -51,21 +52,34 @@ bool SimModule::Start(const Options& options, std::string* why) {
         if (why) *why = "already running";
         return false;
     }
-    if (!m_pty.Open(why)) return false;
     {
         std::lock_guard<std::mutex> lock(m_mutex);
         if (!options.key.empty()) m_state.key = options.key;
         if (!options.iv.empty()) m_state.iv = options.iv;
     }
-    if (!options.linkPath.empty()) {
+    m_linkPath = options.linkPath;
+    return OpenLine(m_linkPath, why);
+}
+
+bool SimModule::Replug(std::string* why) {
+    if (Running()) {
+        if (why) *why = "still plugged in";
+        return false;
+    }
+    return OpenLine(m_linkPath, why);
+}
+
+bool SimModule::OpenLine(const std::string& linkPath, std::string* why) {
+    if (!m_pty.Open(why)) return false;
+    if (!linkPath.empty()) {
         struct stat st;
-        if (lstat(options.linkPath.c_str(), &st) == 0 && S_ISLNK(st.st_mode)) unlink(options.linkPath.c_str());
-        if (symlink(m_pty.slavePath().c_str(), options.linkPath.c_str()) != 0) {
-            if (why) *why = "symlink " + options.linkPath + ": " + strerror(errno);
+        if (lstat(linkPath.c_str(), &st) == 0 && S_ISLNK(st.st_mode)) unlink(linkPath.c_str());
+        if (symlink(m_pty.slavePath().c_str(), linkPath.c_str()) != 0) {
+            if (why) *why = "symlink " + linkPath + ": " + strerror(errno);
             m_pty.Close();
             return false;
         }
-        m_link = options.linkPath;
+        m_link = linkPath;
     }
     if (!m_worker.Start([this] { Run(); }, why)) {
         Stop();
@@ -203,6 +217,7 @@ bool SimModule::Answer(const Frame& frame, Outgoing* out) {
     Bytes key;
     Bytes iv;
     bool stray = false;
+    Bytes noise;
     bool badCrc = false;
     bool truncated = false;
     out->delayMs = 0;
@@ -216,7 +231,7 @@ bool SimModule::Answer(const Frame& frame, Outgoing* out) {
             return false;
         }
         if (frame.flag & 1) {
-            if (!Sm4CbcDecrypt(m_state.key, m_state.iv, frame.body, &plain) || plain.empty()) {
+            if (!Sm4CbcDecrypt(frame.body, m_state.key, m_state.iv, &plain) || plain.empty()) {
                 m_cryptErrors++;
                 plain.clear();
             } else {
@@ -261,6 +276,10 @@ bool SimModule::Answer(const Frame& frame, Outgoing* out) {
             return true;
         };
         stray = take(m_faults.stray);
+        if (take(m_faults.noise)) {
+            noise.resize(static_cast<size_t>(std::max(1, m_faults.noiseLen)));
+            for (uint8_t& b : noise) b = static_cast<uint8_t>(m_noise() & 0xFF);
+        }
         badCrc = take(m_faults.badCrc);
         truncated = take(m_faults.truncated);
         if (take(m_faults.split)) {
@@ -279,8 +298,9 @@ bool SimModule::Answer(const Frame& frame, Outgoing* out) {
         return false;
     }
     if (badCrc) bytes.back() ^= 0xFF;
-    if (truncated) bytes.resize(kHeaderLen + (bytes.size() - kHeaderLen - kCrcLen) / 2);
+    if (truncated) bytes.resize(kFrameHeaderLen + (bytes.size() - kFrameHeaderLen - kFrameCrcLen) / 2);
     if (stray) bytes.insert(bytes.begin(), 0xEF);
+    bytes.insert(bytes.begin(), noise.begin(), noise.end());
     return true;
 }
 

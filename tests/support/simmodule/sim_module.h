@@ -10,11 +10,12 @@
 #include <functional>
 #include <map>
 #include <mutex>
+#include <random>
 #include <string>
 #include <vector>
 
+#include "module_frame_codec.h"
 #include "simmodule/pty_pair.h"
-#include "simmodule/sim_codec.h"
 #include "simmodule/worker_thread.h"
 
 namespace qvtest {
@@ -70,7 +71,9 @@ struct Faults {
     int delayMs = 0;  // every reply waits this long before it is written
     int late = 0;     // replies held back by lateMs more (past the host's time-out)
     int lateMs = 0;
-    int stray = 0;      // replies preceded by a single EF
+    int stray = 0;  // replies preceded by a single EF
+    int noise = 0;  // replies preceded by noiseLen random bytes (line noise)
+    int noiseLen = 16;
     int badCrc = 0;     // replies with a wrong CRC
     int truncated = 0;  // replies cut after the header and half of the body
     int split = 0;      // replies written in splitParts writes, splitGapMs apart
@@ -96,6 +99,9 @@ public:
     bool Start(const Options& options = Options(), std::string* why = nullptr);
     // Stops the thread, closes the line (the host sees a hang-up) and removes the link.
     void Stop();
+    // After Stop: a new line, linked at the path Start was given, as a module
+    // plugged in again; state, handlers, faults and the request log are kept.
+    bool Replug(std::string* why = nullptr);
     bool Running() const { return m_worker.Running(); }
 
     // The path the host opens: the link when one was asked for, else the pty slave.
@@ -119,6 +125,13 @@ public:
 
     void SetFaults(const Faults& faults);
     Faults GetFaults() const;
+    // Runs fn on the fault knobs under the module's lock, so that counters the
+    // module runs down meanwhile are not written back.
+    template <typename Fn>
+    auto UpdateFaults(Fn&& fn) {
+        std::lock_guard<std::mutex> lock(m_mutex);
+        return fn(m_faults);
+    }
 
     // Requests decoded so far, in order.
     std::vector<Request> Requests() const;
@@ -146,12 +159,14 @@ public:
     bool Answer(const Frame& frame, Outgoing* out);
 
 private:
+    bool OpenLine(const std::string& linkPath, std::string* why);
     void Run();
     void Process(const Frame& frame);
     bool WriteAll(const Bytes& data);
 
     PtyPair m_pty;
     std::string m_link;
+    std::string m_linkPath;  // asked for by Start, kept for Replug
     WorkerThread m_worker;
 
     mutable std::mutex m_mutex;
@@ -163,6 +178,7 @@ private:
     std::vector<Bytes> m_written;
     size_t m_badFrames = 0;
     size_t m_cryptErrors = 0;
+    std::minstd_rand m_noise{0x5157u};  // fixed seed: a run's noise can be replayed
 };
 
 }  // namespace sim

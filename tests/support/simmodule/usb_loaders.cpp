@@ -15,13 +15,13 @@ PeerAnswer WithSw(Bytes data, uint16_t sw) {
 
 }  // namespace
 
-PeerAnswer HexLineLoader::Answer(const PeerBytes& request) {
+PeerAnswer HexLineLoader::Answer(const Bytes& request) {
     std::lock_guard<std::mutex> lock(m_mutex);
     const int index = static_cast<int>(m_state.lines.size());
     m_state.lines.push_back(request);
     const uint8_t status = index == m_state.failAt ? m_state.failStatus : STATUS_OK;
     Bytes reply = EncodeFrame(Bytes{status});
-    if (index == m_state.shortAt) reply.resize(kHeaderLen);
+    if (index == m_state.shortAt) reply.resize(kFrameHeaderLen);
     return PeerAnswer::Of(std::move(reply));
 }
 
@@ -36,7 +36,7 @@ uint16_t BlockApduLoader::Sum(const uint8_t* data, size_t length) {
     return static_cast<uint16_t>(sum);
 }
 
-PeerAnswer BlockApduLoader::Answer(const PeerBytes& request) {
+PeerAnswer BlockApduLoader::Answer(const Bytes& request) {
     std::lock_guard<std::mutex> lock(m_mutex);
     State& s = m_state;
     const int index = static_cast<int>(s.apdus.size());

@@ -24,7 +24,7 @@ public:
         int shortAt = -1;  // index into lines answered with only 8 bytes (no status byte)
     };
 
-    PeerAnswer Answer(const PeerBytes& request) override;
+    PeerAnswer Answer(const Bytes& request) override;
 
     State Get() const;
     template <typename Fn>
@@ -63,7 +63,7 @@ public:
         uint16_t refuseSw = 0x6581;
     };
 
-    PeerAnswer Answer(const PeerBytes& request) override;
+    PeerAnswer Answer(const Bytes& request) override;
 
     State Get() const;
     template <typename Fn>

@@ -3,7 +3,8 @@
 //   qv_simmodule [--link PATH] [--key HEX32] [--iv HEX32] [--control SOCKET]
 // The module answers the device-management and fingerprint commands. With
 // --control, scripts steer it through line commands on a Unix socket (finger
-// presses, the slot table; see simmodule/sim_control.h).
+// presses, the slot table, faults, the port going away; see
+// simmodule/sim_control.h).
 // Prints "ready <port path>" on stdout once the port can be opened and the
 // control socket takes connections.
 #include <pthread.h>
@@ -22,7 +23,7 @@
 
 namespace {
 
-bool ParseHex(const char* text, qvtest::sim::Bytes* out) {
+bool ParseHex(const char* text, qvtest::Bytes* out) {
     size_t n = strlen(text);
     if (n == 0 || n % 2 != 0) return false;
     out->clear();

@@ -122,6 +122,20 @@ uint32_t get_bios_user_info(_USER_INFO* entries, unsigned long* count) {
     return BIOS_INFO_OK;
 }
 
+uint32_t find_user_name_and_sn_by_bio_id(const _USER_INFO* users, unsigned long count, uint8_t bio_id,
+                                         std::string& user_name, std::vector<unsigned char>& sn) {
+    if (users == nullptr && count != 0) return COSRet::ARGUMENTBAD;
+    for (unsigned long i = 0; i < count; ++i) {
+        TEVOR_LOG("UserName: %s, BioId: %d", users[i].user_name, users[i].bio_id);
+        if (users[i].bio_id == bio_id) {
+            user_name = users[i].user_name;
+            sn.assign(kPlaceholderSn, kPlaceholderSn + sizeof(kPlaceholderSn));
+            return COSRet::OK;
+        }
+    }
+    return COSRet::DEV_DATA_NOT_FOUND;
+}
+
 uint32_t get_user_name_and_sn_by_bio_id(uint8_t bio_id, std::string& user_name, std::vector<unsigned char>& sn) {
     TEVOR_ENTER();
     _USER_INFO users[BIOS_USER_MAX];
@@ -130,16 +144,7 @@ uint32_t get_user_name_and_sn_by_bio_id(uint8_t bio_id, std::string& user_name, 
     if (rc != BIOS_INFO_OK) {
         rc = COSRet::FILE_NOT_FOUND;
     } else {
-        rc = COSRet::DEV_DATA_NOT_FOUND;
-        for (unsigned long i = 0; i < count; ++i) {
-            TEVOR_LOG("UserName: %s, BioId: %d", users[i].user_name, users[i].bio_id);
-            if (users[i].bio_id == bio_id) {
-                user_name = users[i].user_name;
-                sn.assign(kPlaceholderSn, kPlaceholderSn + sizeof(kPlaceholderSn));
-                rc = COSRet::OK;
-                break;
-            }
-        }
+        rc = find_user_name_and_sn_by_bio_id(users, count, bio_id, user_name, sn);
     }
     TEVOR_LEAVE(rc);
     return rc;

@@ -59,6 +59,11 @@ uint32_t get_bios_user_info(_USER_INFO* entries, unsigned long* count);
 // 0, DEV_DATA_NOT_FOUND when none, FILE_NOT_FOUND when the table cannot be read.
 uint32_t get_user_name_and_sn_by_bio_id(uint8_t bio_id, std::string& user_name, std::vector<unsigned char>& sn);
 
+// The same lookup among count users of one read of the table: 0 or
+// DEV_DATA_NOT_FOUND.
+uint32_t find_user_name_and_sn_by_bio_id(const _USER_INFO* users, unsigned long count, uint8_t bio_id,
+                                         std::string& user_name, std::vector<unsigned char>& sn);
+
 // Days of the local midnight of that date since the epoch, plus 2; -1 when the
 // date cannot be converted.
 long get_days(EFI_TIME time);

@@ -140,6 +140,10 @@ TEST_F(UserInfoTest, NullArguments) {
     _USER_INFO users[BIOS_USER_MAX];
     EXPECT_EQ(get_bios_user_info(nullptr, &count), COSRet::ARGUMENTBAD);
     EXPECT_EQ(get_bios_user_info(users, nullptr), COSRet::ARGUMENTBAD);
+    std::string name;
+    std::vector<unsigned char> sn;
+    EXPECT_EQ(find_user_name_and_sn_by_bio_id(nullptr, 1, 3, name, sn), COSRet::ARGUMENTBAD);
+    EXPECT_EQ(find_user_name_and_sn_by_bio_id(nullptr, 0, 3, name, sn), COSRet::DEV_DATA_NOT_FOUND);
 }
 
 TEST_F(UserInfoTest, LookupByFingerId) {

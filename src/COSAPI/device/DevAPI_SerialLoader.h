@@ -1,15 +1,13 @@
-// Base of the firmware loaders reached over a serial sender: connect-time
-// preparation of the sender's lock, and updateCOS of kind 1 (the module's
-// firmware) handed to the loader's own transfer.
+// Base of the firmware loaders reached over a serial sender: a loader that
+// also prepares the sender's lock when it is connected.
 #pragma once
 
 #include "COSAPI/COSCommon.h"
-#include "COSAPI/FamilyAPI.h"
 #include "COSAPI/commands/RecvParser_SModule.h"
-#include "COSAPI/device/DevAPI.h"
+#include "COSAPI/device/DevAPI_Loader.h"
 
 template <class Sender>
-class DevAPI_SerialLoader : public FamilyAPI<DevAPI, Sender, RecvParser_SModule> {
+class DevAPI_SerialLoader : public DevAPI_Loader<Sender, RecvParser_SModule> {
 public:
     uint32_t initdevice(void*, void*, const unsigned char* name, unsigned long length) override {
         const uint32_t ret = this->checkSender();
@@ -19,17 +17,6 @@ public:
         return this->m_sender->initCommunicateMutex(reinterpret_cast<const char*>(name), length);
     }
 
-    // Transfers the image to the loader, reporting progress when a callback is given.
-    virtual uint32_t updateFPModuleCOS(void* device, void* context, const unsigned char* image, unsigned long length,
-                                       COSAPI_ProgressCallback callback, void* userData) = 0;
-
 protected:
-    using FamilyAPI<DevAPI, Sender, RecvParser_SModule>::FamilyAPI;
-
-    uint32_t onUpdateCOS(void* device, void* context, const DevAPI_ImageArgs& image, unsigned int kind) override {
-        if (kind != DEVAPI_UPDATECOS_FPMODULE) {
-            return COSRet::ARGUMENTBAD;
-        }
-        return updateFPModuleCOS(device, context, image.image, image.length, image.callback, image.userData);
-    }
+    using DevAPI_Loader<Sender, RecvParser_SModule>::DevAPI_Loader;
 };

@@ -8,6 +8,7 @@
 #include "COSAPI/COSAPI_Alloc.h"
 #include "COSAPI/COSCommon.h"
 #include "COSAPI/DeviceIo/CommUtility/CommUtil.h"
+#include "COSAPI/commands/ByteReader.h"
 #include "COSAPI/commands/CmdProtocal_WBFKey.h"
 #include "COSAPI/commands/CmdSet.h"
 
@@ -113,10 +114,13 @@ uint32_t BaseAPIEx_WBFKey::appendCascadePacket(const CascadeConfig& config, cons
         return COSRet::RECEIVE_DATA_INVALID;
     }
     // A packet without its whole length field carries no chunk to take.
-    if (packetLen < lead) return COSRet::RECEIVE_DATA_INVALID;
-    const uint64_t chunk = packetLen - lead;
+    ByteReader r(packet, packetLen);
+    r.skip(lead);
+    uint64_t chunk = 0;
+    const unsigned char* bytes = r.rest(&chunk);
+    if (!r.ok()) return r.status();
     if (chunk > capacity - *frameLen) return COSRet::BUFFER_TOO_SMALL;
-    if (chunk > 0) memcpy(frame + *frameLen, packet + lead, chunk);
+    if (chunk > 0) memcpy(frame + *frameLen, bytes, chunk);
     *frameLen += chunk;
     return COSRet::OK;
 }

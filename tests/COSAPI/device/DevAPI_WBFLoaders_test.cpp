@@ -3,6 +3,7 @@
 // device information, erase, pass-through and the Cores of their COS types.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cstring>
 #include <memory>
 #include <string>
@@ -372,6 +373,12 @@ TEST(WBFLoaderCores, ConnectAtTheirDeviceTypes) {
         LoaderConnection conn(c.cos, c.dev);
         ASSERT_EQ(conn.Connect(), COSRet::OK);
         EXPECT_TRUE(conn.fake.Sends().empty()) << "connecting sends nothing";
+        // The list that enumeration offers for the device type holds it or not.
+        _COSAPI_COSTYPE listed[COSAPI_MAX_COSTYPES_PER_DEVTYPE];
+        uint32_t count = COSAPI_MAX_COSTYPES_PER_DEVTYPE;
+        ASSERT_EQ(COSAPI_COSTypesFromDevType(c.dev, listed, &count), COSRet::OK);
+        const bool offered = std::find(listed, listed + count, c.cos) != listed + count;
+        EXPECT_EQ(offered, c.cos != 239 && c.cos != 243 && c.cos != 247);
     }
 }
 

@@ -1,14 +1,18 @@
-// Base of the firmware loaders reached over a serial sender: a loader that
-// also prepares the sender's lock when it is connected.
+// Bases of the device families reached over a serial sender: connect-time
+// preparation of the sender's lock; for the firmware loaders also updateCOS of
+// kind 1 (the module's firmware) handed to the loader's own transfer.
 #pragma once
 
 #include "COSAPI/COSCommon.h"
+#include "COSAPI/FamilyAPI.h"
 #include "COSAPI/commands/RecvParser_SModule.h"
+#include "COSAPI/device/DevAPI.h"
 #include "COSAPI/device/DevAPI_Loader.h"
 
 template <class Sender>
-class DevAPI_SerialLoader : public DevAPI_Loader<Sender, RecvParser_SModule> {
+class DevAPI_SerialDevice : public FamilyAPI<DevAPI, Sender, RecvParser_SModule> {
 public:
+    // The device name to the sender's communication lock.
     uint32_t initdevice(void*, void*, const unsigned char* name, unsigned long length) override {
         const uint32_t ret = this->checkSender();
         if (ret != COSRet::OK) {
@@ -18,5 +22,11 @@ public:
     }
 
 protected:
-    using DevAPI_Loader<Sender, RecvParser_SModule>::DevAPI_Loader;
+    using FamilyAPI<DevAPI, Sender, RecvParser_SModule>::FamilyAPI;
+};
+
+template <class Sender>
+class DevAPI_SerialLoader : public DevAPI_Loader<DevAPI_SerialDevice<Sender>> {
+protected:
+    using DevAPI_Loader<DevAPI_SerialDevice<Sender>>::DevAPI_Loader;
 };

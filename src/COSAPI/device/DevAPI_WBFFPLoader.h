@@ -6,14 +6,16 @@
 #include <memory>
 
 #include "COSAPI/COSFeature_FPModule.h"
+#include "COSAPI/FamilyAPI.h"
 #include "COSAPI/commands/BaseAPIEx_WBFKey.h"
 #include "COSAPI/commands/CmdSet_Bytes.h"
 #include "COSAPI/commands/RecvParser_SModule.h"
 #include "COSAPI/device/DevAPI_Loader.h"
 #include "COSAPI/device/DevAPI_PassThrough.h"
 
-class DevAPI_WBFFPLoader : public DevAPI_WithPassThrough<DevAPI_Loader<BaseAPIEx_WBFKey, RecvParser_SModule>,
-                                                         CmdSet_SModuleBin, ProtocalParam_WBFKey> {
+class DevAPI_WBFFPLoader
+    : public DevAPI_WithPassThrough<DevAPI_Loader<FamilyAPI<DevAPI, BaseAPIEx_WBFKey, RecvParser_SModule>>,
+                                    CmdSet_SModuleBin, ProtocalParam_WBFKey> {
 public:
     // A line holds at most this many characters before its line feed (a
     // final carriage return included), so a frame at most half as many bytes.

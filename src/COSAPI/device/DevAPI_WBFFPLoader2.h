@@ -5,6 +5,7 @@
 // raw pass-through.
 #pragma once
 
+#include "COSAPI/FamilyAPI.h"
 #include "COSAPI/commands/BaseAPIEx_WBFKey.h"
 #include "COSAPI/commands/CmdSet_Apdu.h"
 #include "COSAPI/commands/CmdSet_Bytes.h"
@@ -12,8 +13,9 @@
 #include "COSAPI/device/DevAPI_Loader.h"
 #include "COSAPI/device/DevAPI_PassThrough.h"
 
-class DevAPI_WBFFPLoader2 : public DevAPI_WithPassThrough<DevAPI_Loader<BaseAPIEx_WBFKey, RecvParser_SKF>,
-                                                          CmdSet_SModuleBin, ProtocalParam_WBFKey> {
+class DevAPI_WBFFPLoader2
+    : public DevAPI_WithPassThrough<DevAPI_Loader<FamilyAPI<DevAPI, BaseAPIEx_WBFKey, RecvParser_SKF>>,
+                                    CmdSet_SModuleBin, ProtocalParam_WBFKey> {
 public:
     static constexpr unsigned long kBlockLen = 4096;
     static constexpr unsigned char kBlockFill = 0xFF;

@@ -170,6 +170,11 @@ TEST_F(WBFFramerTest, RefusedRequests) {
     EXPECT_EQ(framer.wrapCmd(nullptr, nullptr, &stream, nullptr, &len), COSRet::ARGUMENTBAD) << "no parameter block";
     EXPECT_EQ(framer.wrapCmd(nullptr, P(), &stream, nullptr, nullptr), COSRet::ARGUMENTBAD);
 
+    // A header longer than the block holds.
+    param.m_sendHeaderLen = ProtocalParam_WBFKey::kHeaderCapacity + 1;
+    EXPECT_EQ(framer.wrapCmd(nullptr, P(), &stream, nullptr, &len), COSRet::ARGUMENTBAD);
+    param.m_sendHeaderLen = 5;
+
     // Two-call rule: a short output gives BUFFER_TOO_SMALL and keeps the length.
     unsigned char small[7];
     len = sizeof(small);

@@ -20,7 +20,6 @@
 
 namespace qvtest {
 
-
 // What a model answers to one request.
 struct PeerAnswer {
     bool answered = true;  // false: nothing comes back, reads time out

@@ -996,6 +996,22 @@ struct OrderedDev : DevAPI {
     ~OrderedDev() override { g_order->push_back("DevAPI"); }
 };
 
+// The template store has no default operations.
+struct TLNBStub : TLNBAPI {
+    uint32_t setSelfData(void*, void*, const unsigned char*, uint64_t) override { return 0; }
+    uint32_t setTemplate(void*, void*, const _COSAPI_FPRecord*, const unsigned char*, uint64_t) override { return 0; }
+    uint32_t getTemplate(void*, void*, const _COSAPI_FPRecord*, unsigned char*, uint64_t*) override { return 0; }
+    uint32_t setHash(void*, void*, const _COSAPI_FPRecord*, const unsigned char*, uint64_t) override { return 0; }
+    uint32_t getHash(void*, void*, const _COSAPI_FPRecord*, unsigned char*, uint64_t*) override { return 0; }
+    uint32_t setFingerName(void*, void*, const _COSAPI_FPRecord*, const char*) override { return 0; }
+    uint32_t getFingerName(void*, void*, const _COSAPI_FPRecord*, char*, uint64_t*) override { return 0; }
+    uint32_t sendFidoCommand(void*, void*, const unsigned char*, uint64_t, unsigned char*, uint64_t*) override {
+        return 0;
+    }
+    uint32_t setMultiFingerFlag(void*, void*, uint8_t) override { return 0; }
+    uint32_t getMultiFingerFlag(void*, void*, uint8_t*) override { return 0; }
+};
+
 template <class Base>
 struct Ordered : Base {
     explicit Ordered(const char* name) : m_name(name) {}
@@ -1013,7 +1029,7 @@ TEST(COSInstanceTeardown, ObjectsGoBeforeTheSender) {
                              new Ordered<DiskAPI>("DiskAPI"), new Ordered<TestAPI>("TestAPI"),
                              new Ordered<ReaderAPI>("ReaderAPI"), new Ordered<KVRWAPI>("KVRWAPI"),
                              new Ordered<TaxAPI>("TaxAPI"), new Ordered<PrinterAPI>("PrinterAPI"),
-                             new Ordered<TLNBAPI>("TLNBAPI"), new Ordered<SPIAPI>("SPIAPI"));
+                             new Ordered<TLNBStub>("TLNBAPI"), new Ordered<SPIAPI>("SPIAPI"));
         EXPECT_EQ(instance.m_pBaseAPI, sender);
         EXPECT_NE(instance.m_pDevAPI, nullptr);
         EXPECT_NE(dynamic_cast<OrderedDev*>(instance.m_pDevAPI), nullptr) << "device-management object in its slot";

@@ -13,6 +13,7 @@
 #include <unistd.h>
 
 #include <chrono>
+#include <ctime>
 #include <cstring>
 #include <string>
 #include <vector>
@@ -86,70 +87,56 @@ struct Line {
     }
 };
 
-void Exchange(benchmark::State& state, bool encrypted) {
-    Line line;
-    if (!line.Open(encrypted)) {
-        state.SkipWithError(line.why.c_str());
-        return;
-    }
+// The sender on the line, with the key block in force when encrypted.
+struct SenderSide {
     BaseAPIEx_SerialFPModule sender;
     CmdCryptParam* crypt = nullptr;
-    if (encrypted) {
-        sender.m_cmdCryptParam.setSymmKey(CMDCRYPT_ALG_SM4, CMDCRYPT_MODE_CBC, qvtest::kTestKey.data(),
-                                          qvtest::kTestKey.size(), qvtest::kTestIv.data(), qvtest::kTestIv.size());
-        crypt = &sender.m_cmdCryptParam;
-    }
     ProtocalParam_SerialFPModule param;
     CmdSet_SModule cmd;
     CmdSet_SModule reply;
-    if (cmd.compose(kCmd, nullptr, 0) != COSRet::OK || reply.resetInData() != COSRet::OK) {
-        state.SkipWithError("command");
-        return;
-    }
-    const long faults = ThreadFaults();
-    for (auto _ : state) {
-        reply.m_inDataLen = CMDSET_INDATA_SIZE;
-        if (sender.sendCommand(line.hDev, &line.ctx, crypt, nullptr, &param, &cmd, &reply) != COSRet::OK ||
-            reply.m_inDataLen != 4) {
-            state.SkipWithError("exchange failed");
-            break;
-        }
-    }
-    ReportFaults(state, faults);
-}
 
-// The same frames written, polled for and read by hand on the same kind of
-// port; with pauses, at the module's timing as the sender keeps it.
-void Floor(benchmark::State& state, bool encrypted) {
-    const bool pauses = state.range(0) != 0;
-    Line line;
-    if (!line.Open(encrypted)) {
-        state.SkipWithError(line.why.c_str());
-        return;
-    }
-    (void)DeviceIo_DisConnect_Ex(line.hDev, nullptr);
-    line.hDev = nullptr;
-    const int fd = open(line.module.PortPath().c_str(), O_RDWR | O_NOCTTY | O_NONBLOCK);
-    struct termios tio;
-    if (fd < 0 || tcgetattr(fd, &tio) != 0) {
-        state.SkipWithError("port");
-        if (fd >= 0) close(fd);
-        return;
-    }
-    cfmakeraw(&tio);
-    tcsetattr(fd, TCSANOW, &tio);
-    const Bytes body = {kCmd};
-    const Bytes request = encrypted ? qvtest::EncryptedFrame(body) : qvtest::EncodeFrame(body);
-    Bytes expected;
-    qvtest::EncodeMessage({0x00, 0x01, 0x02, 0x03, 0x04}, encrypted ? qvtest::kTestKey : Bytes(), qvtest::kTestIv,
-                          &expected);
-    std::vector<unsigned char> in(expected.size());
-    const long faults = ThreadFaults();
-    for (auto _ : state) {
-        if (write(fd, request.data(), request.size()) != static_cast<ssize_t>(request.size())) {
-            state.SkipWithError("write");
-            break;
+    bool Prepare(bool encrypted) {
+        if (encrypted) {
+            sender.m_cmdCryptParam.setSymmKey(CMDCRYPT_ALG_SM4, CMDCRYPT_MODE_CBC, qvtest::kTestKey.data(),
+                                              qvtest::kTestKey.size(), qvtest::kTestIv.data(), qvtest::kTestIv.size());
+            crypt = &sender.m_cmdCryptParam;
         }
+        return cmd.compose(kCmd, nullptr, 0) == COSRet::OK && reply.resetInData() == COSRet::OK;
+    }
+
+    bool Exchange(Line& line) {
+        reply.m_inDataLen = CMDSET_INDATA_SIZE;
+        return sender.sendCommand(line.hDev, &line.ctx, crypt, nullptr, &param, &cmd, &reply) == COSRet::OK &&
+               reply.m_inDataLen == 4;
+    }
+};
+
+// The same frames written, polled for and read by hand on a descriptor of
+// its own on the same port; with pauses, at the module's timing as the
+// sender keeps it.
+struct BarePort {
+    int fd = -1;
+    Bytes request;
+    std::vector<unsigned char> in;
+
+    bool Open(const std::string& path, bool encrypted) {
+        fd = open(path.c_str(), O_RDWR | O_NOCTTY | O_NONBLOCK);
+        struct termios tio;
+        if (fd < 0 || tcgetattr(fd, &tio) != 0) return false;
+        cfmakeraw(&tio);
+        if (tcsetattr(fd, TCSANOW, &tio) != 0) return false;
+        const Bytes body = {kCmd};
+        request = encrypted ? qvtest::EncryptedFrame(body) : qvtest::EncodeFrame(body);
+        Bytes expected;
+        if (!qvtest::EncodeMessage({0x00, 0x01, 0x02, 0x03, 0x04}, encrypted ? qvtest::kTestKey : Bytes(),
+                                   qvtest::kTestIv, &expected))
+            return false;
+        in.resize(expected.size());
+        return true;
+    }
+
+    bool Exchange(bool pauses) {
+        if (write(fd, request.data(), request.size()) != static_cast<ssize_t>(request.size())) return false;
         if (pauses) CommUtil_Sleep(kModulePauseMs);
         size_t got = 0;
         while (got < in.size()) {
@@ -159,14 +146,86 @@ void Floor(benchmark::State& state, bool encrypted) {
             if (n <= 0) break;
             got += static_cast<size_t>(n);
         }
-        if (got != in.size()) {
-            state.SkipWithError("read");
+        if (pauses) CommUtil_Sleep(kModulePauseMs);
+        return got == in.size();
+    }
+
+    ~BarePort() {
+        if (fd >= 0) close(fd);
+    }
+};
+
+double ThreadCpuUs() {
+    timespec ts{};
+    clock_gettime(CLOCK_THREAD_CPUTIME_ID, &ts);
+    return static_cast<double>(ts.tv_sec) * 1e6 + static_cast<double>(ts.tv_nsec) / 1e3;
+}
+
+void Exchange(benchmark::State& state, bool encrypted) {
+    Line line;
+    SenderSide side;
+    if (!line.Open(encrypted) || !side.Prepare(encrypted)) {
+        state.SkipWithError(line.why.empty() ? "command" : line.why.c_str());
+        return;
+    }
+    const long faults = ThreadFaults();
+    for (auto _ : state) {
+        if (!side.Exchange(line)) {
+            state.SkipWithError("exchange failed");
             break;
         }
-        if (pauses) CommUtil_Sleep(kModulePauseMs);
     }
     ReportFaults(state, faults);
-    close(fd);
+}
+
+void Floor(benchmark::State& state, bool encrypted) {
+    const bool pauses = state.range(0) != 0;
+    Line line;
+    BarePort bare;
+    if (!line.Open(encrypted) || !bare.Open(line.module.PortPath(), encrypted)) {
+        state.SkipWithError(line.why.empty() ? "port" : line.why.c_str());
+        return;
+    }
+    const long faults = ThreadFaults();
+    for (auto _ : state) {
+        if (!bare.Exchange(pauses)) {
+            state.SkipWithError("bare exchange failed");
+            break;
+        }
+    }
+    ReportFaults(state, faults);
+}
+
+// The sender's exchange and the bare one in turn on the same port, each timed
+// on the thread's CPU clock: both see the same load, so their ratio holds
+// better than that of two runs.
+void Paired(benchmark::State& state, bool encrypted) {
+    Line line;
+    SenderSide side;
+    BarePort bare;
+    if (!line.Open(encrypted) || !side.Prepare(encrypted) || !bare.Open(line.module.PortPath(), encrypted)) {
+        state.SkipWithError(line.why.empty() ? "port" : line.why.c_str());
+        return;
+    }
+    double senderUs = 0;
+    double bareUs = 0;
+    for (auto _ : state) {
+        const double t0 = ThreadCpuUs();
+        const bool ok = side.Exchange(line);
+        const double t1 = ThreadCpuUs();
+        const bool bareOk = bare.Exchange(true);
+        const double t2 = ThreadCpuUs();
+        if (!ok || !bareOk) {
+            state.SkipWithError("exchange failed");
+            break;
+        }
+        senderUs += t1 - t0;
+        bareUs += t2 - t1;
+    }
+    const double n = static_cast<double>(state.iterations());
+    state.counters["sender_cpu_us"] = senderUs / n;
+    state.counters["bare_cpu_us"] = bareUs / n;
+    state.counters["ratio"] = bareUs > 0 ? senderUs / bareUs : 0;
 }
 
 // The module's two pauses alone: what the sleeps cost the thread on this machine.
@@ -188,6 +247,12 @@ void BM_FloorPlain(benchmark::State& state) {
 }
 void BM_FloorSm4(benchmark::State& state) {
     Floor(state, true);
+}
+void BM_PairedPlain(benchmark::State& state) {
+    Paired(state, false);
+}
+void BM_PairedSm4(benchmark::State& state) {
+    Paired(state, true);
 }
 
 // Data records of the record loader over a line paced at 115,200 baud: the
@@ -238,6 +303,9 @@ BENCHMARK(BM_ExchangeSm4)->Iterations(kExchanges);
 // 0: bare write/poll/read; 1: with the module's pauses around it.
 BENCHMARK(BM_FloorPlain)->Arg(0)->Arg(1)->Iterations(kExchanges);
 BENCHMARK(BM_FloorSm4)->Arg(0)->Arg(1)->Iterations(kExchanges);
+// The sender's exchange and the bare one with pauses, in turn.
+BENCHMARK(BM_PairedPlain)->Iterations(kExchanges);
+BENCHMARK(BM_PairedSm4)->Iterations(kExchanges);
 BENCHMARK(BM_LoaderRecords)
     ->Arg(256)
     ->Arg(1024)

@@ -42,6 +42,14 @@ bool isChunkWaitState(uint32_t code) {
            code == COSRet::DEV_FP_NOT_FULL_FINGER;
 }
 
+// Makes a caller's record an index record of slot. Template bytes that it
+// held are released first; the length word of other records is left alone.
+void setIndexRecord(_COSAPI_FPRecord* record, uint64_t slot) {
+    if (record->type == COSAPI_FPDATA_DATA) COSAPI_FreeFPRecord(record);
+    record->type = COSAPI_FPDATA_INDEX;
+    record->index = slot;
+}
+
 // Two-call rule: a null buffer asks for the length; a short buffer is refused.
 uint32_t handOut(const unsigned char* data, uint64_t size, unsigned char* out, uint64_t* length) {
     if (out == nullptr) {

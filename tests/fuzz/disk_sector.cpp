@@ -15,7 +15,8 @@ constexpr uint64_t kNoList = 63;
 
 template <class Record, class Parse>
 void Records(const uint8_t* in, size_t size, uint64_t capacity, uint64_t recordLen, Parse parse) {
-    std::vector<Record> records(capacity == kNoList ? 0 : capacity);
+    // One record more than the capacity, so that a capacity of 0 is still a list.
+    std::vector<Record> records(capacity + 1);
     uint64_t count = capacity;
     const uint32_t ret = parse(in, size, capacity == kNoList ? nullptr : records.data(), &count);
     if (ret == 0 && capacity != kNoList && count > capacity) abort();

@@ -177,9 +177,3 @@ uint32_t FPAPI::findDiff(const _COSAPI_FPRecord* newList, uint64_t newCount, con
     *outCount = found;
     return overflow ? COSRet::BUFFER_TOO_SMALL : COSRet::OK;
 }
-
-void FPAPI::setIndexRecord(_COSAPI_FPRecord* record, uint64_t slot) {
-    if (record->type == COSAPI_FPDATA_DATA) COSAPI_FreeFPRecord(record);
-    record->type = COSAPI_FPDATA_INDEX;
-    record->index = slot;
-}

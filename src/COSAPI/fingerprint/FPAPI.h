@@ -64,8 +64,4 @@ public:
     // out only counts. Answers BUFFER_TOO_SMALL when more were found than fit.
     static uint32_t findDiff(const _COSAPI_FPRecord* newList, uint64_t newCount, const _COSAPI_FPRecord* oldList,
                              uint64_t oldCount, _COSAPI_FPRecord* out, uint64_t* outCount);
-
-    // Makes a caller's record an index record of slot; template bytes that
-    // it held are released first.
-    static void setIndexRecord(_COSAPI_FPRecord* record, uint64_t slot);
 };

@@ -2,6 +2,7 @@
 
 #include <cstring>
 
+#include "COSAPI/COSAPI_Biometric.h"
 #include "COSAPI/COSCommon.h"
 #include "COSAPI/commands/ByteReader.h"
 #include "COSAPI/commands/CmdControlParam.h"
@@ -24,6 +25,12 @@ uint32_t nameHead(const _COSAPI_FPRecord* record, unsigned char* head) {
 }
 
 }  // namespace
+
+void FPAPI_SectorDisk::setIndexRecord(_COSAPI_FPRecord* record, uint64_t slot) {
+    // Template bytes the record held are released first.
+    COSAPI_FreeFPRecord(record);
+    (void)COSAPI_InitFPRecord_Index(record, slot);
+}
 
 FPAPI_SectorDisk::FPAPI_SectorDisk(BaseAPIEx_Tulm* sender, const CmdCryptParam* key) : FamilyAPI(sender), m_key(key) {}
 

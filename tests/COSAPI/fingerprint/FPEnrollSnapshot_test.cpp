@@ -34,7 +34,7 @@ struct ScriptedList : FPAPI {
                 const unsigned char b = static_cast<unsigned char>(a.slots[i]);
                 EXPECT_EQ(COSAPI_InitFPRecord_Data(&records[i], &b, 1), COSRet::OK);
             } else {
-                setIndexRecord(&records[i], a.slots[i]);
+                EXPECT_EQ(COSAPI_InitFPRecord_Index(&records[i], a.slots[i]), COSRet::OK);
             }
         }
         *count = a.slots.size();

@@ -43,18 +43,18 @@ const CoreRow kCoreRows[] = {
     {14, "TulmDiskCore", nullptr},
     {15, "TulmDiskCore", nullptr},
     {16, "FPModuleCore", nullptr},
-    {17, "FPDiskMVRQCore", nullptr},
+    {17, "FPDiskMVRQCore", Make<FPDiskMVRQCore>},
     {19, "ReriVudaCore", nullptr},
     {20, "SerialMOCFPModuleCore", Make<SerialMOCFPModuleCore>},
     {21, "HIDMultiCardCore", nullptr},
-    {22, "FPDiskType1Core", nullptr},  // [true]
+    {22, "FPDiskType1Core", Make<FPDiskType1Core, true>},
     {23, "FPDiskLoaderCore", nullptr},
     {24, "HIDMOCFPModuleCore", nullptr},
     {25, "WBFMOHFPModuleCore", nullptr},  // [0]
     {26, "FPDiskTestCOSCore", Make<FPDiskTestCOSCore>},
     {27, "CCIDCommonCore", nullptr},
-    {29, "FPDiskType2Core", nullptr},  // [true]
-    {30, "FPDiskType3Core", nullptr},  // [true]
+    {29, "FPDiskType2Core", Make<FPDiskType2Core, true>},
+    {30, "FPDiskType3Core", Make<FPDiskType3Core, true>},
     {31, "EWalletLoaderCore", nullptr},
     {32, "SerialFPLoaderCore", Make<SerialFPLoaderCore>},
     {33, "MassFenorH508Core", nullptr},
@@ -184,7 +184,7 @@ const CoreRow kCoreRows[] = {
     {172, "WBFMOCFPModuleCore", nullptr},  // [10, 0]
     {175, "Safe2DiskCore", nullptr},
     {176, "WBFMOCFPModuleCore", nullptr},
-    {177, "FPDiskAlcorCore", nullptr},           // [false]
+    {177, "FPDiskAlcorCore", Make<FPDiskAlcorCore, false>},
     {178, "WBFMOCFPModuleCore", nullptr},        // [0, 1]
     {182, "WBFMOH96FPModulePureCore", nullptr},  // [0]
     {183, "HIDLockFPModuleCore", nullptr},

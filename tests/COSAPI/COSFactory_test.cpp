@@ -17,6 +17,7 @@
 #include "COSAPI/COSFactory.h"
 #include "COSAPI/COSInstance.h"
 #include "COSAPI/CommonCore.h"
+#include "COSAPI/DiskCores.h"
 #include "COSAPI/HIDCores.h"
 #include "COSAPI/SerialCores.h"
 #include "COSAPI/WBFCores.h"
@@ -28,6 +29,8 @@
 #include "COSAPI/commands/BaseAPIEx_SerialVNR.h"
 #include "COSAPI/commands/BaseAPIEx_Tulm.h"
 #include "COSAPI/commands/BaseAPIEx_WBFKey.h"
+#include "COSAPI/device/DevAPI_FPDiskBase.h"
+#include "COSAPI/device/DevAPI_FPDiskMVRQ.h"
 #include "COSAPI/device/DevAPI_FPDiskTestCOS.h"
 #include "COSAPI/device/DevAPI_HIDLockCommonLoader.h"
 #include "COSAPI/device/DevAPI_Serial4201Loader.h"
@@ -43,14 +46,18 @@
 #include "COSAPI/device/DevAPI_SerialSimple.h"
 #include "COSAPI/device/DevAPI_WBFFPLoader.h"
 #include "COSAPI/device/DevAPI_WBFFPLoader2.h"
+#include "COSAPI/fingerprint/FPAPI_FPDiskMVRQ.h"
 #include "COSAPI/fingerprint/FPAPI_SModuleSensor.h"
+#include "COSAPI/fingerprint/FPAPI_SectorDisk.h"
 #include "COSAPI/fingerprint/FPAPI_SerialMOCAdvFPModule.h"
 #include "COSAPI/fingerprint/FPAPI_SerialMOCFPModule.h"
 #include "COSAPI/fingerprint/SPIAPI.h"
 #include "COSAPI/fingerprint/TLNBAPI.h"
 #include "COSAPI/fingerprint/TestAPI_SerialFPModule.h"
 #include "COSAPI/secondary/AuthAPI.h"
+#include "COSAPI/secondary/AuthAPI_SectorDisk.h"
 #include "COSAPI/secondary/DiskAPI.h"
+#include "COSAPI/secondary/DiskAPI_FPDiskBase.h"
 #include "COSAPI/secondary/EWalletAPI.h"
 #include "COSAPI/secondary/KVRWAPI.h"
 #include "COSAPI/secondary/PrinterAPI.h"
@@ -448,15 +455,15 @@ const ExpectedCore kExpectedCores[] = {
 // FUNC_NOT_IMPLEMENT. Each Core that is added takes its COS types out of this
 // list, and its objects go into kBuiltCores below; the list ends empty.
 const _COSAPI_COSTYPE kCoresNotBuiltYet[] = {
-    0,   1,   7,   9,   13,  14,  15,  16,  17,  19,  21,  22,  23,  24,  25,  27,  29,  30,  31,  33,  35,  36,
-    37,  38,  39,  40,  41,  42,  43,  44,  45,  46,  48,  50,  51,  53,  54,  55,  56,  58,  59,  60,  61,  62,
-    63,  64,  65,  66,  67,  68,  69,  70,  71,  72,  74,  75,  76,  77,  78,  79,  80,  81,  82,  83,  84,  85,
-    86,  87,  88,  89,  90,  92,  93,  94,  95,  96,  97,  98,  99,  100, 101, 104, 105, 106, 107, 108, 109, 110,
-    111, 112, 113, 114, 115, 116, 117, 118, 119, 120, 121, 122, 123, 124, 125, 126, 127, 128, 129, 130, 131, 132,
-    133, 134, 135, 136, 137, 138, 139, 140, 141, 145, 148, 149, 150, 151, 160, 161, 162, 163, 164, 165, 166, 169,
-    170, 171, 172, 175, 176, 177, 178, 182, 183, 184, 186, 187, 188, 190, 191, 192, 193, 194, 195, 196, 197, 198,
-    199, 201, 202, 203, 205, 206, 207, 208, 209, 210, 211, 215, 217, 218, 219, 220, 221, 222, 223, 224, 225, 226,
-    229, 230, 232, 234, 235, 236, 237, 238, 241, 244, 245, 246, 248, 249, 250, 251, 252,
+    0,   1,   7,   9,   13,  14,  15,  16,  19,  21,  23,  24,  25,  27,  31,  33,  35,  36,  37,  38,  39,
+    40,  41,  42,  43,  44,  45,  46,  48,  50,  51,  53,  54,  55,  56,  58,  59,  60,  61,  62,  63,  64,
+    65,  66,  67,  68,  69,  70,  71,  72,  74,  75,  76,  77,  78,  79,  80,  81,  82,  83,  84,  85,  86,
+    87,  88,  89,  90,  92,  93,  94,  95,  96,  97,  98,  99,  100, 101, 104, 105, 106, 107, 108, 109, 110,
+    111, 112, 113, 114, 115, 116, 117, 118, 119, 120, 121, 122, 123, 124, 125, 126, 127, 128, 129, 130, 131,
+    132, 133, 134, 135, 136, 137, 138, 139, 140, 141, 145, 148, 149, 150, 151, 160, 161, 162, 163, 164, 165,
+    166, 169, 170, 171, 172, 175, 176, 178, 182, 183, 184, 186, 187, 188, 190, 191, 192, 193, 194, 195, 196,
+    197, 198, 199, 201, 202, 203, 205, 206, 207, 208, 209, 210, 211, 215, 217, 218, 219, 220, 221, 222, 223,
+    224, 225, 226, 229, 230, 232, 234, 235, 236, 237, 238, 241, 244, 245, 246, 248, 249, 250, 251, 252,
 };
 
 // The slots of a COSInstance, in member order.
@@ -494,7 +501,19 @@ const BuiltCore kBuiltCores[] = {
     {20,
      {&typeid(BaseAPIEx_SerialFPModule), nullptr, &typeid(FPAPI_SerialMOCFPModule), nullptr,
       &typeid(DevAPI_SerialMOCFPModule), nullptr, nullptr, &typeid(TestAPI_SerialFPModule)}},
+    {17,
+     {&typeid(BaseAPIEx_TulmQX), nullptr, &typeid(FPAPI_FPDiskMVRQ), &typeid(AuthAPI_FPDiskMVRQ),
+      &typeid(DevAPI_FPDiskMVRQ), nullptr, &typeid(DiskAPI_FPDiskMVRQ)}},
+    {22,
+     {&typeid(BaseAPIEx_TulmQX), nullptr, &typeid(FPAPI_FPDiskType1), &typeid(AuthAPI_FPDiskType1),
+      &typeid(DevAPI_FPDiskType1), nullptr, &typeid(DiskAPI_FPDiskType1)}},
     {26, {&typeid(BaseAPIEx_TulmQX), nullptr, nullptr, nullptr, &typeid(DevAPI_FPDiskTestCOS)}},
+    {29,
+     {&typeid(BaseAPIEx_TulmQX), nullptr, &typeid(FPAPI_FPDiskType2), &typeid(AuthAPI_FPDiskType2),
+      &typeid(DevAPI_FPDiskType2), nullptr, &typeid(DiskAPI_FPDiskType2)}},
+    {30,
+     {&typeid(BaseAPIEx_TulmQX), nullptr, &typeid(FPAPI_FPDiskType3), &typeid(AuthAPI_FPDiskType3),
+      &typeid(DevAPI_FPDiskType3), nullptr, &typeid(DiskAPI_FPDiskType3)}},
     {32, {&typeid(BaseAPIEx_SerialFPModule), nullptr, nullptr, nullptr, &typeid(DevAPI_SerialFPLoader)}},
     {34, {&typeid(BaseAPIEx_SerialVNR), nullptr, nullptr, nullptr, &typeid(DevAPI_SerialJ862Loader)}},
     {47, {&typeid(BaseAPIEx_SerialFPModule), nullptr, nullptr, nullptr, &typeid(DevAPI_SerialMOCFPModulePure)}},
@@ -512,6 +531,9 @@ const BuiltCore kBuiltCores[] = {
      {&typeid(BaseAPIEx_SerialFPModule), nullptr, &typeid(FPAPI_SerialMOH80FPModule), nullptr,
       &typeid(DevAPI_SerialMOH80FPModule), nullptr, nullptr, &typeid(TestAPI_SerialFPModule)}},
     {159, {&typeid(BaseAPIEx_SerialLockFPModule), nullptr, nullptr, nullptr, &typeid(DevAPI_SerialLockFPModule)}},
+    {177,
+     {&typeid(BaseAPIEx_TulmQX), nullptr, &typeid(FPAPI_FPDiskBase), &typeid(AuthAPI_FPDiskBase),
+      &typeid(DevAPI_FPDiskBase), nullptr, &typeid(DiskAPI_FPDiskBase)}},
     {212, {&typeid(BaseAPIEx_SerialLockFPModule), nullptr, nullptr, nullptr, &typeid(DevAPI_SerialLock2FPModule)}},
     {213, {&typeid(BaseAPIEx_SerialLockFPModule), nullptr, nullptr, nullptr, &typeid(DevAPI_SerialLock2Loader)}},
     {214,
@@ -580,6 +602,24 @@ struct DevPeek : DevAPI_SerialMOCFPModule {
 template <class Family>
 struct SenderPeek : Family {
     static auto Sender(DevAPI* p) { return dynamic_cast<Family*>(p)->*(&SenderPeek::m_sender); }
+};
+
+// The key block each fingerprint-disk object hands to its exchanges.
+struct FPKey : FPAPI_SectorDisk {
+    static const CmdCryptParam* Of(FPAPI* p) { return static_cast<FPAPI_SectorDisk*>(p)->*(&FPKey::m_key); }
+};
+struct AuthKey : AuthAPI_SectorDisk<BaseAPIEx_Tulm> {
+    static const CmdCryptParam* Of(AuthAPI* p) {
+        return static_cast<AuthAPI_SectorDisk<BaseAPIEx_Tulm>*>(p)->*(&AuthKey::m_key);
+    }
+};
+struct DevKey : DevAPI_FPDiskCommon {
+    static const CmdCryptParam* Of(DevAPI* p) { return static_cast<DevAPI_FPDiskCommon*>(p)->*(&DevKey::m_commandKey); }
+};
+struct DiskKey : DiskAPI_SectorDisk<BaseAPIEx_Tulm> {
+    static const CmdCryptParam* Of(DiskAPI* p) {
+        return static_cast<DiskAPI_SectorDisk<BaseAPIEx_Tulm>*>(p)->*(&DiskKey::m_key);
+    }
 };
 
 // ---- the tables ----------------------------------------------------------------
@@ -792,6 +832,28 @@ TEST(COSFactoryCores, USBLoadersShareTheirSender) {
         BaseAPIEx* held = cos == 103 ? static_cast<BaseAPIEx*>(SenderPeek<DevAPI_WBFFPLoader>::Sender(in->m_pDevAPI))
                                      : SenderPeek<DevAPI_WBFFPLoader2>::Sender(in->m_pDevAPI);
         EXPECT_EQ(held, in->m_pBaseAPI);
+        COSFactory::releaseCOSInstance(in);
+    }
+}
+
+// The fingerprint-disk Cores hand their row's flag to all four objects: 177
+// plain, 22, 29 and 30 under the sender's key block; the MVRQ disk (17) under
+// it always.
+TEST(COSFactoryCores, FingerprintDiskObjectsShareTheFlag) {
+    const struct {
+        _COSAPI_COSTYPE cosType;
+        bool encrypted;
+    } rows[] = {{177, false}, {22, true}, {29, true}, {30, true}, {17, true}};
+    for (const auto& row : rows) {
+        SCOPED_TRACE("COS type " + std::to_string(row.cosType));
+        COSInstance* in = nullptr;
+        ASSERT_EQ(COSFactory::getCOSInstance(nullptr, row.cosType, &in), COSRet::OK);
+        const CmdCryptParam* want =
+            row.encrypted ? &static_cast<BaseAPIEx_TulmQX*>(in->m_pBaseAPI)->m_cmdCryptParam : nullptr;
+        EXPECT_EQ(FPKey::Of(in->m_pFPAPI), want);
+        EXPECT_EQ(AuthKey::Of(in->m_pAuthAPI), want);
+        EXPECT_EQ(DevKey::Of(in->m_pDevAPI), want);
+        EXPECT_EQ(DiskKey::Of(in->m_pDiskAPI), want);
         COSFactory::releaseCOSInstance(in);
     }
 }

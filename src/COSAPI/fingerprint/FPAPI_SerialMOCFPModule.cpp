@@ -12,30 +12,14 @@
 #include "COSAPI/commands/ByteReader.h"
 #include "COSAPI/commands/CmdSet_SModule.h"
 #include "COSAPI/commands/RecvParser_SModule.h"
+#include "COSAPI/fingerprint/SModuleCommands.h"
 #include "COSAPI/fingerprint/SModuleExchange.h"
 
 namespace {
 
-// Module commands.
-enum : uint8_t {
-    CMD_DELETE = 0x0C,
-    CMD_DELETE_ALL = 0x0D,
-    CMD_INDEX_TABLE = 0x1F,
-    CMD_ENROLL = 0x31,
-    CMD_VERIFY_ONE = 0x32,
-    CMD_VERIFY_LIST = 0x33,
-    CMD_CALIBRATE = 0x40,
-    CMD_IMAGE_TYPE0 = 0x43,  // 0x44 and 0x45 follow for types 1 and 2
-    CMD_CHUNK_START = 0x46,
-    CMD_CHUNK = 0x47,
-    CMD_SYSPARA = 0xA1,
-    CMD_STATE = 0xF1,
-    CMD_ABORT = 0xF2,
-};
+using namespace SModuleCmd;
 
 constexpr uint64_t kIndexTableBytes = 32;
-constexpr uint64_t kMaxWideSlot = 0xFFFF;  // slots sent as two bytes
-constexpr uint64_t kMaxNarrowSlot = 0xFF;  // slots sent as one byte
 
 bool isChunkWaitState(uint32_t code) {
     return code == COSRet::DEV_WAITING || code == COSRet::DEV_FP_WAIT_FINGEROFF || code == COSRet::DEV_FP_NO_FINGER ||

@@ -16,18 +16,10 @@ uint32_t SModule_TimeoutContext(void* ctx, uint64_t timeoutMs, _deviceContext* l
 uint32_t SModule_Exchange(BaseAPIEx_SerialFPModule* sender, const RecvParser_SModule* parser, void* hDev, void* ctx,
                           uint64_t timeoutMs, uint8_t command, const unsigned char* data, uint64_t length,
                           CmdSet_SModule* reply) {
-    _cosDeviceContext local;
-    const _cosDeviceContext* useCtx = static_cast<const _cosDeviceContext*>(ctx);
-    if (timeoutMs != 0) {
-        uint32_t ret = SModule_TimeoutContext(ctx, timeoutMs, &local);
-        if (ret != COSRet::OK) return ret;
-        useCtx = &local;
-    }
-    CmdSet_SModule request;
-    uint32_t ret = request.compose(command, data, length);
-    if (ret != COSRet::OK) return ret;
-    ProtocalParam_SerialFPModule param;
-    ret = sender->sendCommand(hDev, useCtx, sender->m_pCurCryptParam, nullptr, &param, &request, reply, parser);
-    if (ret != COSRet::OK) return ret;
-    return RecvParser_SModule::receiveData2COSRet(reply->m_status);
+    return SModule_ExchangeVia(ctx, timeoutMs, command, data, length, reply,
+                               [&](const _cosDeviceContext* useCtx, const CmdSet_SModule& request, CmdSet_SModule* r) {
+                                   ProtocalParam_SerialFPModule param;
+                                   return sender->sendCommand(hDev, useCtx, sender->m_pCurCryptParam, nullptr, &param,
+                                                              &request, r, parser);
+                               });
 }

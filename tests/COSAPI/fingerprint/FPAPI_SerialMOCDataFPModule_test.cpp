@@ -184,7 +184,7 @@ TEST_F(SerialDataTest, ReadPresentsDefaultsWhereNoRecordOfTheSlotIsStored) {
         ASSERT_EQ(fp->readUUIDRecords(hDev, nullptr, slots, records), 0u);
         ASSERT_EQ(records.size(), 1u);
         EXPECT_EQ(records[0].flag, 0);
-        EXPECT_EQ(records[0].index, 7);
+        EXPECT_EQ(uint16_t{records[0].index}, 7);
         EXPECT_EQ(records[0].uuidLen, 32);
         EXPECT_EQ(Bytes(records[0].uuid, records[0].uuid + 32), kDefaultIdentity);
         if (c.mode == Mode::None) {
@@ -200,7 +200,7 @@ TEST_F(SerialDataTest, WriteReadsTheRangeFirstAndWritesItWhole) {
     records[0].uuid[0] = 0x44;
     UUIDRecord::makeDefault(2, &records[1]);
     ASSERT_EQ(fp->writeUUIDRecords(hDev, nullptr, records), 0u);
-    EXPECT_EQ(records[0].index, 2) << "sorted in place";
+    EXPECT_EQ(uint16_t{records[0].index}, 2) << "sorted in place";
     EXPECT_EQ(Commands(), (std::vector<uint8_t>{sim::CMD_STORAGE_READ, sim::CMD_STORAGE_WRITE}));
     EXPECT_EQ(DataOf(sim::CMD_STORAGE_READ), (std::vector<Bytes>{{0x00, 0x80, 0x00, 0xC0}}));
     Bytes want = {0x00, 0x80, 0x00, 0xC0};

@@ -254,10 +254,10 @@ TEST(UUIDRecord, QuickSortByIndexAndByValue) {
     for (size_t i = 0; i < 3; i++) UUIDRecord::makeDefault(order[i], &records[i]);
     records[1].uuid[40] = 0x77;  // travels with its record
     UUIDRecord::quickSort(records, 0, 2);
-    EXPECT_EQ(records[0].index, 0x00FF);
-    EXPECT_EQ(records[1].index, 0x0102);
+    EXPECT_EQ(uint16_t{records[0].index}, 0x00FF);
+    EXPECT_EQ(uint16_t{records[1].index}, 0x0102);
     EXPECT_EQ(records[1].uuid[40], 0x77);
-    EXPECT_EQ(records[2].index, 0x0201);
+    EXPECT_EQ(uint16_t{records[2].index}, 0x0201);
 }
 
 TEST(UUIDRecord, IndexBitmapOfAnyLength) {

@@ -10,7 +10,6 @@
 #include "COSAPI/COSFeature_FPModule.h"
 #include "COSAPI/DeviceIo/CommUtility/CommRandom.h"
 #include "COSAPI/commands/ByteReader.h"
-#include "COSAPI/commands/CmdProtocal.h"
 #include "COSAPI/commands/CmdSet_SModule.h"
 #include "COSAPI/fingerprint/FPAPI_MOCDataModule.h"
 #include "COSAPI/fingerprint/FPAPI_SerialMOCFPModule.h"
@@ -305,10 +304,10 @@ uint32_t FPAPI_MOCDataModule<Link>::pollVerify(void* hDev, void* ctx, _COSAPI_Ve
     if (ret != COSRet::OK) return ret;
     ret = exchange(hDev, ctx, Link::kTimeouts.poll, SModuleCmd::CMD_STATE, nullptr, 0, &reply);
     if (ret != COSRet::OK) return ret;
-    ByteReader r(reply.m_inData, reply.m_inDataLen);
-    const uint16_t slot = r.be16();
-    const uint16_t score = r.be16();
-    if (!r.ok()) return r.status();
+    uint16_t slot = 0;
+    uint16_t score = 0;
+    ret = SModule_ReadMatch(reply.m_inData, reply.m_inDataLen, &slot, &score);
+    if (ret != COSRet::OK) return ret;
     if (results != nullptr) {
         ret = fillMatch(hDev, ctx, slot, score, results);
         if (ret != COSRet::OK) return ret;
@@ -444,7 +443,7 @@ uint32_t FPAPI_MOCDataModule<Link>::getSensorImage(void* hDev, void* ctx, uint8_
     ret = exchange(hDev, ctx, Link::kTimeouts.image, static_cast<uint8_t>(SModuleCmd::CMD_IMAGE_TYPE0 + type), nullptr,
                    0, &reply);
     if (ret != COSRet::OK) return ret;
-    return CmdProtocal::putOutput(reply.m_inData, reply.m_inDataLen, image, length);
+    return FPAPI::handOut(reply.m_inData, reply.m_inDataLen, image, length);
 }
 
 // ---- comparison ----

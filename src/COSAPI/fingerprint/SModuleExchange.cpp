@@ -2,6 +2,7 @@
 
 #include "COSAPI/COSCommon.h"
 #include "COSAPI/commands/BaseAPIEx_SerialFPModule.h"
+#include "COSAPI/commands/ByteReader.h"
 #include "COSAPI/commands/CmdSet_SModule.h"
 #include "COSAPI/commands/RecvParser_SModule.h"
 
@@ -13,13 +14,44 @@ uint32_t SModule_TimeoutContext(void* ctx, uint64_t timeoutMs, _deviceContext* l
     return COSRet::OK;
 }
 
+namespace {
+
+// parser null: the plain exchange.
+uint32_t exchangeWith(BaseAPIEx_SerialFPModule* sender, const RecvParser_SModule* parser, void* hDev, void* ctx,
+                      uint64_t timeoutMs, uint8_t command, const unsigned char* data, uint64_t length,
+                      CmdSet_SModule* reply) {
+    return SModule_ExchangeVia(
+        ctx, timeoutMs, command, data, length, reply,
+        [&](const _cosDeviceContext* useCtx, const CmdSet_SModule& request, CmdSet_SModule* r) -> uint32_t {
+            ProtocalParam_SerialFPModule param;
+            if (parser != nullptr)
+                return sender->sendCommand(hDev, useCtx, sender->m_pCurCryptParam, nullptr, &param, &request, r,
+                                           parser);
+            return sender->sendCommand(hDev, useCtx, sender->m_pCurCryptParam, nullptr, &param, &request, r);
+        });
+}
+
+}  // namespace
+
 uint32_t SModule_Exchange(BaseAPIEx_SerialFPModule* sender, const RecvParser_SModule* parser, void* hDev, void* ctx,
                           uint64_t timeoutMs, uint8_t command, const unsigned char* data, uint64_t length,
                           CmdSet_SModule* reply) {
-    return SModule_ExchangeVia(ctx, timeoutMs, command, data, length, reply,
-                               [&](const _cosDeviceContext* useCtx, const CmdSet_SModule& request, CmdSet_SModule* r) {
-                                   ProtocalParam_SerialFPModule param;
-                                   return sender->sendCommand(hDev, useCtx, sender->m_pCurCryptParam, nullptr, &param,
-                                                              &request, r, parser);
-                               });
+    // The retrying exchange refuses a missing parser.
+    if (parser == nullptr) return COSRet::ARGUMENTBAD;
+    return exchangeWith(sender, parser, hDev, ctx, timeoutMs, command, data, length, reply);
+}
+
+uint32_t SModule_ExchangeOnce(BaseAPIEx_SerialFPModule* sender, void* hDev, void* ctx, uint64_t timeoutMs,
+                              uint8_t command, const unsigned char* data, uint64_t length, CmdSet_SModule* reply) {
+    return exchangeWith(sender, nullptr, hDev, ctx, timeoutMs, command, data, length, reply);
+}
+
+uint32_t SModule_ReadMatch(const unsigned char* data, uint64_t length, uint16_t* slot, uint16_t* score) {
+    ByteReader r(data, length);
+    const uint16_t s = r.be16();
+    const uint16_t c = r.be16();
+    if (!r.ok()) return r.status();
+    *slot = s;
+    *score = c;
+    return COSRet::OK;
 }

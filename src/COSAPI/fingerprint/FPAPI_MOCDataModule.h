@@ -7,8 +7,11 @@
 //   using Sender                       the sender type
 //   static constexpr MOCDataTimeouts kTimeouts
 //                                      read time-out of each kind of exchange
-//   static uint32_t send(sender, hDev, ctx, request, reply)
-//                                      one plain exchange; the transfer's code
+//   static uint32_t exchange(sender, hDev, ctx, timeoutMs, command, data,
+//                            length, reply)
+//                                      one command, its plain exchange (timeoutMs
+//                                      0: the caller's context) and its mapped
+//                                      status
 //   static bool ledStopAfterEnrollPoll(code)
 //                                      whether an enrollment poll that answered
 //                                      code ends the LED action
@@ -42,6 +45,8 @@ class FPAPI_MOCDataModule : public FamilyAPI<FPAPI, typename Link::Sender, RecvP
     using Family = FamilyAPI<FPAPI, typename Link::Sender, RecvParser_SModule>;
 
 public:
+    using Sender = typename Link::Sender;
+
     // ledActions: LED actions run through the ActionManager when enrollments
     // and verifications start and end.
     FPAPI_MOCDataModule(typename Link::Sender* sender, bool ledActions);

@@ -28,11 +28,7 @@ FPAPI_MOCDataModule<Link>::~FPAPI_MOCDataModule() {
 template <class Link>
 uint32_t FPAPI_MOCDataModule<Link>::exchange(void* hDev, void* ctx, uint64_t timeoutMs, uint8_t command,
                                              const unsigned char* data, uint64_t length, CmdSet_SModule* reply) {
-    return SModule_ExchangeVia(
-        ctx, timeoutMs, command, data, length, reply,
-        [this, hDev](const _cosDeviceContext* use, const CmdSet_SModule& request, CmdSet_SModule* r) {
-            return Link::send(this->m_sender, hDev, use, request, r);
-        });
+    return Link::exchange(this->m_sender, hDev, ctx, timeoutMs, command, data, length, reply);
 }
 
 template <class Link>
@@ -295,10 +291,8 @@ uint32_t FPAPI_MOCDataModule<Link>::pollVerify(void* hDev, void* ctx, _COSAPI_Ve
     uint32_t ret = this->checkReady(count);
     if (ret != COSRet::OK) return ret;
     // Refuse before polling: a match read now would be lost.
-    if (results != nullptr && *count < 1) {
-        *count = 1;
-        return COSRet::BUFFER_TOO_SMALL;
-    }
+    ret = FPAPI::checkResultRoom(results, count);
+    if (ret != COSRet::OK) return ret;
     CmdSet_SModule reply;
     ret = reply.resetInData();
     if (ret != COSRet::OK) return ret;

@@ -2,11 +2,11 @@
 
 #include "COSAPI/commands/CmdSet_SModule.h"
 #include "COSAPI/fingerprint/FPAPI_MOCDataModule_impl.h"
+#include "COSAPI/fingerprint/SModuleExchange.h"
 
-uint32_t SerialDataLink::send(Sender* sender, void* hDev, const _cosDeviceContext* ctx, const CmdSet_SModule& request,
-                              CmdSet_SModule* reply) {
-    ProtocalParam_SerialFPModule param;
-    return sender->sendCommand(hDev, ctx, sender->m_pCurCryptParam, nullptr, &param, &request, reply);
+uint32_t SerialDataLink::exchange(Sender* sender, void* hDev, void* ctx, uint64_t timeoutMs, uint8_t command,
+                                  const unsigned char* data, uint64_t length, CmdSet_SModule* reply) {
+    return SModule_ExchangeOnce(sender, hDev, ctx, timeoutMs, command, data, length, reply);
 }
 
 bool SerialDataLink::ledStopAfterEnrollPoll(uint32_t code) {

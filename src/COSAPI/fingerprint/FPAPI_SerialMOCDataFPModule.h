@@ -14,8 +14,8 @@ struct SerialDataLink {
 
     static constexpr MOCDataTimeouts kTimeouts{0, 2000, 5000, 1000, 60000};
 
-    [[nodiscard]] static uint32_t send(Sender* sender, void* hDev, const _cosDeviceContext* ctx,
-                                       const CmdSet_SModule& request, CmdSet_SModule* reply);
+    [[nodiscard]] static uint32_t exchange(Sender* sender, void* hDev, void* ctx, uint64_t timeoutMs, uint8_t command,
+                                           const unsigned char* data, uint64_t length, CmdSet_SModule* reply);
     // Every answer but the waiting ones ends the LED action.
     static bool ledStopAfterEnrollPoll(uint32_t code);
 };

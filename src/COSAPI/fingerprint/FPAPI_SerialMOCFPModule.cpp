@@ -134,14 +134,6 @@ uint32_t FPAPI_SerialMOCFPModule::verifyFP(void* hDev, void* ctx, const _COSAPI_
     return exchange(hDev, ctx, kCommandTimeoutMs, command, data.empty() ? nullptr : data.data(), data.size(), &reply);
 }
 
-uint32_t FPAPI_SerialMOCFPModule::checkResultRoom(const _COSAPI_VerifyFPResult* results, uint64_t* count) {
-    if (results != nullptr && *count < 1) {
-        *count = 1;
-        return COSRet::BUFFER_TOO_SMALL;
-    }
-    return COSRet::OK;
-}
-
 void FPAPI_SerialMOCFPModule::putMatch(_COSAPI_VerifyFPResult* results, uint64_t* count, uint16_t slot,
                                        uint16_t score) {
     if (results != nullptr) {

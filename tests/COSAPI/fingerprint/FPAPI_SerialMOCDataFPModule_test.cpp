@@ -2,9 +2,9 @@
 // storage area (and without one).
 #include "COSAPI/fingerprint/FPAPI_SerialMOCDataFPModule.h"
 
-#include <dlfcn.h>
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <atomic>
 #include <chrono>
 #include <cstring>
@@ -15,30 +15,13 @@
 #include "COSAPI/COSCommon.h"
 #include "COSAPI/fingerprint/ActionManager.h"
 #include "COSAPI/fingerprint/FPAPI_SerialMOCFPModule.h"
+#include "identity_records.h"
+#include "process_random_probe.h"
 #include "serial_fp_fixture.h"
 #include "simmodule/storage_area.h"
 
 using namespace fptest;
 namespace sim = qvtest::sim;
-
-// The process's shared generator: the library must neither seed nor draw
-// from it. Calls are counted and passed on.
-namespace {
-std::atomic<int> g_srandCalls{0};
-std::atomic<int> g_randCalls{0};
-}  // namespace
-
-extern "C" void srand(unsigned seed) {
-    g_srandCalls++;
-    static auto real = reinterpret_cast<void (*)(unsigned)>(dlsym(RTLD_NEXT, "srand"));
-    if (real != nullptr) real(seed);
-}
-
-extern "C" int rand() {
-    g_randCalls++;
-    static auto real = reinterpret_cast<int (*)()>(dlsym(RTLD_NEXT, "rand"));
-    return real != nullptr ? real() : 0;
-}
 
 namespace {
 
@@ -64,51 +47,6 @@ Bytes Identity(uint8_t seed, size_t n = 32) {
     return b;
 }
 
-// Identity record bytes: slot high, slot low, identity.
-Bytes IdentityRecord(uint16_t slot, const Bytes& uuid) {
-    Bytes b = {static_cast<uint8_t>(slot >> 8), static_cast<uint8_t>(slot)};
-    b.insert(b.end(), uuid.begin(), uuid.end());
-    return b;
-}
-
-Bytes BytesOf(const _COSAPI_FPRecord& r) {
-    return r.type == COSAPI_FPDATA_DATA ? Bytes(r.data, r.data + r.length) : Bytes{};
-}
-
-Bytes IdentityOfStored(const Bytes& stored) {
-    return Bytes(stored.begin() + 4, stored.begin() + 4 + stored[3]);
-}
-
-_COSAPI_FPRecord IndexRec(uint64_t slot) {
-    _COSAPI_FPRecord r;
-    COSAPI_InitFPRecord(&r);
-    COSAPI_InitFPRecord_Index(&r, slot);
-    return r;
-}
-
-_COSAPI_FPRecord DataRec(const Bytes& bytes) {
-    _COSAPI_FPRecord r;
-    COSAPI_InitFPRecord(&r);
-    static const uint8_t kNone[1] = {0};
-    COSAPI_InitFPRecord_Data(&r, bytes.empty() ? kNone : bytes.data(), bytes.size());
-    return r;
-}
-
-// A kind-2 record with a placeholder byte: asks for identity records.
-_COSAPI_FPRecord AskData() {
-    return DataRec(Bytes{0});
-}
-
-_COSAPI_EnrollFPMessage EnrollMsg(uint64_t slot, uint64_t presses) {
-    _COSAPI_EnrollFPMessage m;
-    COSAPI_InitEnrollFPMessage(&m);
-    COSAPI_InitFPRecord_Index(&m.record, slot);
-    m.pressCount = presses;
-    return m;
-}
-
-const Bytes kDefaultIdentity(32, 0x33);
-
 }  // namespace
 
 class SerialDataTest : public SerialModuleTest {
@@ -127,7 +65,7 @@ protected:
     // code and the record it gave.
     uint32_t Enroll(uint64_t slot, int finger, _COSAPI_FPRecord* record) {
         model->AddPress(Press::Finger(finger));
-        _COSAPI_EnrollFPMessage m = EnrollMsg(slot, 1);
+        _COSAPI_EnrollFPMessage m = EnrollOf(slot, 1);
         uint32_t ret = fp->enrollFP(hDev, nullptr, &m);
         if (ret != 0) return ret;
         for (int i = 0; i < 10; i++) {
@@ -256,7 +194,7 @@ TEST_F(SerialDataTest, RangesBeyondSlot1023AreRefusedWithNothingSent) {
     std::vector<_UUIDRecord> write(1);
     UUIDRecord::makeDefault(1024, &write[0]);
     EXPECT_EQ(fp->writeUUIDRecords(hDev, nullptr, write), COSRet::ARGUMENTBAD);
-    _COSAPI_EnrollFPMessage m = EnrollMsg(1024, 1);
+    _COSAPI_EnrollFPMessage m = EnrollOf(1024, 1);
     EXPECT_EQ(fp->enrollFP(hDev, nullptr, &m), COSRet::ARGUMENTBAD);
     _COSAPI_FPRecord far = IndexRec(1024);
     _COSAPI_FPRecord near = IndexRec(1);
@@ -268,7 +206,7 @@ TEST_F(SerialDataTest, RangesBeyondSlot1023AreRefusedWithNothingSent) {
 
 TEST_F(SerialDataTest, CompletionWritesTheSlotsRecordAndReturnsItsIdentity) {
     model->AddPresses({Press::Finger(4), Press::Finger(4)});
-    _COSAPI_EnrollFPMessage m = EnrollMsg(0x0105 & 0xFF, 2);
+    _COSAPI_EnrollFPMessage m = EnrollOf(0x0105 & 0xFF, 2);
     ASSERT_EQ(fp->enrollFP(hDev, nullptr, &m), 0u);
     EXPECT_EQ(DataOf(sim::CMD_ENROLL), (std::vector<Bytes>{{0x00, 0x05, 0x02, 0x00, 0x00}}));
     _COSAPI_FPRecord rec = AskData();
@@ -299,8 +237,8 @@ TEST_F(SerialDataTest, CompletionWritesTheSlotsRecordAndReturnsItsIdentity) {
 }
 
 TEST_F(SerialDataTest, EveryEnrollmentDrawsAFreshIdentityFromTheLibrarysSource) {
-    const int srandBefore = g_srandCalls;
-    const int randBefore = g_randCalls;
+    const int srandBefore = SrandCalls();
+    const int randBefore = RandCalls();
     // Two enrollments of one slot well within one second.
     std::vector<Bytes> identities;
     for (int i = 0; i < 3; i++) {
@@ -312,8 +250,8 @@ TEST_F(SerialDataTest, EveryEnrollmentDrawsAFreshIdentityFromTheLibrarysSource) 
     }
     EXPECT_NE(identities[0], identities[1]);
     EXPECT_NE(identities[1], identities[2]);
-    EXPECT_EQ(g_srandCalls, srandBefore) << "the process's generator is never seeded";
-    EXPECT_EQ(g_randCalls, randBefore) << "nor drawn from";
+    EXPECT_EQ(SrandCalls(), srandBefore) << "the process's generator is never seeded";
+    EXPECT_EQ(RandCalls(), randBefore) << "nor drawn from";
 
     // The old identity no longer compares equal to the slot.
     _COSAPI_FPRecord old = DataRec(identities[0]);
@@ -354,7 +292,7 @@ TEST_F(SerialDataTest, CompletionFailuresAndACompletionWithoutAStart) {
     EXPECT_EQ(storage->Record(0), Bytes(64, 0xFF)) << "slot 0 untouched";
 
     // A short storage reply at completion is reported; the next poll tries again.
-    _COSAPI_EnrollFPMessage m = EnrollMsg(6, 1);
+    _COSAPI_EnrollFPMessage m = EnrollOf(6, 1);
     ASSERT_EQ(fp->enrollFP(hDev, nullptr, &m), 0u);
     storage->ShortenNextRead(10);
     EXPECT_EQ(fp->getEnrollFPState(hDev, nullptr, nullptr, &rec), COSRet::IN_DATA_INVALID);
@@ -370,13 +308,13 @@ TEST_F(SerialDataTest, RefusedStartsKeepThePendingIdentity) {
     ASSERT_EQ(Enroll(1, 1, &rec), 0u);
     const Bytes first = BytesOf(rec);
     model->FailNext(sim::CMD_ENROLL, sim::ST_STORAGE_ERROR);
-    _COSAPI_EnrollFPMessage m = EnrollMsg(9, 1);
+    _COSAPI_EnrollFPMessage m = EnrollOf(9, 1);
     EXPECT_EQ(fp->enrollFP(hDev, nullptr, &m), COSRet::DEV_STORAGE_ERROR);
     sim.SetHandler(sim::CMD_STATE, [](sim::State&, const Request&) { return sim::Reply::Status(sim::ST_ENROLL_DONE); });
     ASSERT_EQ(fp->getEnrollFPState(hDev, nullptr, nullptr, &rec), 0u);
     EXPECT_EQ(BytesOf(rec), first) << "the same slot and identity written again";
 
-    _COSAPI_EnrollFPMessage bad = EnrollMsg(1, 1);
+    _COSAPI_EnrollFPMessage bad = EnrollOf(1, 1);
     COSAPI_InitFPRecord_Data(&bad.record, first.data(), first.size());
     sim.ClearLog();
     EXPECT_EQ(fp->enrollFP(hDev, nullptr, &bad), COSRet::ARGUMENTBAD);
@@ -674,7 +612,7 @@ TEST_F(SerialDataTest, TheSerialFamilyStartsNoActionAndDropsItsOwnWhenDestroyed)
     // Switched on, a start registers an action; destroying the object drops
     // it before it can run on the freed object.
     auto led = std::make_unique<FPAPI_SerialMOCDataFPModule>(sender.get(), true);
-    _COSAPI_EnrollFPMessage m = EnrollMsg(2, 1);
+    _COSAPI_EnrollFPMessage m = EnrollOf(2, 1);
     _cosDeviceContext callerCtx = qvtest::SerialModuleContext();
     ASSERT_EQ(led->enrollFP(hDev, &callerCtx, &m), 0u);
     EXPECT_EQ(ActionManager::instance().pending(), 1u);

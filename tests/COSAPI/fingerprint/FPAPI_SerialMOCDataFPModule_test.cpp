@@ -19,6 +19,7 @@
 #include "process_random_probe.h"
 #include "serial_fp_fixture.h"
 #include "simmodule/storage_area.h"
+#include "wait_util.h"
 
 using namespace fptest;
 namespace sim = qvtest::sim;
@@ -620,4 +621,44 @@ TEST_F(SerialDataTest, TheSerialFamilyStartsNoActionAndDropsItsOwnWhenDestroyed)
     EXPECT_EQ(ActionManager::instance().pending(), 0u);
     std::this_thread::sleep_for(std::chrono::milliseconds(ActionManager::kStepMs + 100));
     COSAPI_FreeFPRecord(&rec);
+}
+
+// With LED actions on: a start or a failed start registers one; the
+// verification poll schedules the stop on a match or a final failure, not
+// while it waits; the enrollment poll not while it waits or the finger must
+// be lifted.
+TEST_F(SerialDataTest, LedActionsWhenSwitchedOn) {
+    FPAPI_SerialMOCDataFPModule led(sender.get(), true);
+    ActionManager& manager = ActionManager::instance();
+    auto ranOut = [&] { return qvtest::WaitFor([&] { return manager.pending() == 0; }); };
+
+    EXPECT_EQ(led.enrollFP(hDev, nullptr, nullptr), COSRet::ARGUMENTBAD);
+    EXPECT_EQ(manager.pending(), 1u) << "a refused start stops the LED";
+    ASSERT_TRUE(ranOut());
+
+    model->AddPresses({Press::Of(Press::WaitFingerOff), Press::Finger(1)});
+    _COSAPI_EnrollFPMessage m = EnrollOf(1, 1);
+    ASSERT_EQ(led.enrollFP(hDev, nullptr, &m), 0u);
+    ASSERT_TRUE(ranOut());
+    EXPECT_EQ(led.getEnrollFPState(hDev, nullptr, nullptr, nullptr), COSRet::DEV_FP_WAIT_FINGEROFF);
+    EXPECT_EQ(manager.pending(), 0u);
+    EXPECT_EQ(led.getEnrollFPState(hDev, nullptr, nullptr, nullptr), COSRet::DEV_FP_GOOD_FINGER);
+    EXPECT_EQ(manager.pending(), 1u) << "any other answer stops the LED";
+    ASSERT_TRUE(ranOut());
+
+    model->Store(1, 1);
+    _COSAPI_VerifyFPMessage v;
+    COSAPI_InitVerifyFPMessage(&v);
+    v.mode = COSAPI_VERIFY_ONE;
+    COSAPI_InitFPRecord_Index(&v.record, 1);
+    ASSERT_EQ(led.verifyFP(hDev, nullptr, &v), 0u);
+    ASSERT_TRUE(ranOut());
+    uint64_t count = 1;
+    EXPECT_EQ(led.getVerifyFPState(hDev, nullptr, nullptr, nullptr, &count), COSRet::DEV_WAITING);
+    EXPECT_EQ(manager.pending(), 0u);
+    model->AddPress(Press::Finger(1));
+    EXPECT_EQ(led.getVerifyFPState(hDev, nullptr, nullptr, nullptr, &count), 0u);
+    EXPECT_EQ(manager.pending(), 1u) << "the stop, 3000 ms out";
+    std::this_thread::sleep_for(std::chrono::milliseconds(2 * ActionManager::kStepMs + 100));
+    EXPECT_EQ(manager.pending(), 1u) << "not run before its deadline";
 }

@@ -215,7 +215,7 @@ const CoreRow kCoreRows[] = {
     {208, "WBFMOH160FPModuleCore", nullptr},
     {209, "WBFMOCDataAdvFPModuleCore", nullptr},  // [10]
     {210, "SKFSPIKeyCore", nullptr},
-    {211, "SerialMOCDataAdvFPModuleCore", nullptr},
+    {211, "SerialMOCDataAdvFPModuleCore", Make<SerialMOCDataAdvFPModuleCore>},
     {212, "SerialLock2FPModuleCore", Make<SerialLock2FPModuleCore>},
     {213, "SerialFPLock2LoaderCore", Make<SerialFPLock2LoaderCore>},
     {214, "SerialMOCAdvFPModuleCore", Make<SerialMOCAdvFPModuleCore, false>},

@@ -50,6 +50,7 @@
 #include "COSAPI/fingerprint/FPAPI_SModuleSensor.h"
 #include "COSAPI/fingerprint/FPAPI_SectorDisk.h"
 #include "COSAPI/fingerprint/FPAPI_SerialMOCAdvFPModule.h"
+#include "COSAPI/fingerprint/FPAPI_SerialMOCDataAdvFPModule.h"
 #include "COSAPI/fingerprint/FPAPI_SerialMOCFPModule.h"
 #include "COSAPI/fingerprint/SPIAPI.h"
 #include "COSAPI/fingerprint/TLNBAPI.h"
@@ -462,8 +463,8 @@ const _COSAPI_COSTYPE kCoresNotBuiltYet[] = {
     111, 112, 113, 114, 115, 116, 117, 118, 119, 120, 121, 122, 123, 124, 125, 126, 127, 128, 129, 130, 131,
     132, 133, 134, 135, 136, 137, 138, 139, 140, 141, 145, 148, 149, 150, 151, 160, 161, 162, 163, 164, 165,
     166, 169, 170, 171, 172, 175, 176, 178, 182, 183, 184, 186, 187, 188, 190, 191, 192, 193, 194, 195, 196,
-    197, 198, 199, 201, 202, 203, 205, 206, 207, 208, 209, 210, 211, 215, 217, 218, 219, 220, 221, 222, 223,
-    224, 225, 226, 229, 230, 232, 234, 235, 236, 237, 238, 241, 244, 245, 246, 248, 249, 250, 251, 252,
+    197, 198, 199, 201, 202, 203, 205, 206, 207, 208, 209, 210, 215, 217, 218, 219, 220, 221, 222, 223, 224,
+    225, 226, 229, 230, 232, 234, 235, 236, 237, 238, 241, 244, 245, 246, 248, 249, 250, 251, 252,
 };
 
 // The slots of a COSInstance, in member order.
@@ -534,6 +535,9 @@ const BuiltCore kBuiltCores[] = {
     {177,
      {&typeid(BaseAPIEx_TulmQX), nullptr, &typeid(FPAPI_FPDiskBase), &typeid(AuthAPI_FPDiskBase),
       &typeid(DevAPI_FPDiskBase), nullptr, &typeid(DiskAPI_FPDiskBase)}},
+    {211,
+     {&typeid(BaseAPIEx_SerialFPModule), nullptr, &typeid(FPAPI_SerialMOCDataAdvFPModule), nullptr,
+      &typeid(DevAPI_SerialMOCFPModule), nullptr, nullptr, &typeid(TestAPI_SerialFPModule)}},
     {212, {&typeid(BaseAPIEx_SerialLockFPModule), nullptr, nullptr, nullptr, &typeid(DevAPI_SerialLock2FPModule)}},
     {213, {&typeid(BaseAPIEx_SerialLockFPModule), nullptr, nullptr, nullptr, &typeid(DevAPI_SerialLock2Loader)}},
     {214,
@@ -909,9 +913,9 @@ TEST(COSFactoryCores, SerialSensorAndThreadedRows) {
 
 // The Pure twin of the threaded module, which no COS type selects: its
 // sender and the management object alone.
-TEST(COSFactoryCores, ThreadedModulePureTwin) {
-    SerialMOCAdvFPModulePureCore core(216, true);
-    EXPECT_TRUE(core.arg<CoreArg::LowPowerPrefix>());
+// A serial Pure twin builds the module sender and the Pure management object
+// alone.
+void ExpectSerialPureTwin(CommonCore& core) {
     BaseAPIEx* sender = nullptr;
     ASSERT_EQ(core.getBaseAPI(&sender), COSRet::OK);
     EXPECT_TRUE(typeid(*sender) == typeid(BaseAPIEx_SerialFPModule));
@@ -927,6 +931,31 @@ TEST(COSFactoryCores, ThreadedModulePureTwin) {
     EXPECT_TRUE(typeid(*dev) == typeid(DevAPI_SerialMOCFPModulePure));
     delete dev;
     delete sender;
+}
+
+TEST(COSFactoryCores, ThreadedModulePureTwin) {
+    SerialMOCAdvFPModulePureCore core(216, true);
+    EXPECT_TRUE(core.arg<CoreArg::LowPowerPrefix>());
+    ExpectSerialPureTwin(core);
+}
+
+// The threaded identity-record row: one sender shared by its objects, the
+// management object with the COS type. Its Pure twin, which no COS type
+// selects: the sender and the management object alone.
+struct DataFPPeek : FPAPI_SerialMOCDataAdvFPModule {
+    using Base = FamilyAPI<FPAPI, BaseAPIEx_SerialFPModule, RecvParser_SModule>;
+    static BaseAPIEx_SerialFPModule* Sender(FPAPI* p) { return static_cast<Base*>(p)->*(&DataFPPeek::m_sender); }
+};
+
+TEST(COSFactoryCores, ThreadedIdentityRecordModuleAndItsPureTwin) {
+    COSInstance* in = nullptr;
+    ASSERT_EQ(COSFactory::getCOSInstance(nullptr, 211, &in), COSRet::OK);
+    EXPECT_EQ(DataFPPeek::Sender(in->m_pFPAPI), in->m_pBaseAPI);
+    EXPECT_EQ(SerialDevPeek::CosType(in->m_pDevAPI), 211u);
+    COSFactory::releaseCOSInstance(in);
+
+    SerialMOCDataAdvFPModulePureCore core(211);
+    ExpectSerialPureTwin(core);
 }
 
 // ---- the Core pattern ----------------------------------------------------------

@@ -14,30 +14,14 @@
 #include "COSAPI/commands/ByteReader.h"
 #include "COSAPI/commands/CmdSet_SModule.h"
 #include "COSAPI/commands/RecvParser_SModule.h"
+#include "COSAPI/fingerprint/SModuleCommands.h"
 #include "COSAPI/fingerprint/SModuleExchange.h"
 
 namespace {
 
-// Module commands.
-enum : uint8_t {
-    CMD_DELETE = 0x0C,
-    CMD_DELETE_ALL = 0x0D,
-    CMD_INDEX_TABLE = 0x1F,
-    CMD_ENROLL = 0x31,
-    CMD_VERIFY_ONE = 0x32,
-    CMD_VERIFY_LIST = 0x33,
-    CMD_CALIBRATE = 0x40,
-    CMD_IMAGE_TYPE0 = 0x43,  // 0x44 and 0x45 follow for types 1 and 2
-    CMD_CHUNK_START = 0x46,
-    CMD_CHUNK = 0x47,
-    CMD_SYSPARA = 0xA1,
-    CMD_STATE = 0xF1,
-    CMD_ABORT = 0xF2,
-};
+using namespace SModuleCmd;
 
 constexpr uint64_t kIndexTableBytes = 32;
-constexpr uint64_t kMaxWideSlot = 0xFFFF;  // slots sent as two bytes
-constexpr uint64_t kMaxNarrowSlot = 0xFF;  // slots sent as one byte
 
 bool isChunkWaitState(uint32_t code) {
     return code == COSRet::DEV_WAITING || code == COSRet::DEV_FP_WAIT_FINGEROFF || code == COSRet::DEV_FP_NO_FINGER ||
@@ -148,14 +132,6 @@ uint32_t FPAPI_SerialMOCFPModule::verifyFP(void* hDev, void* ctx, const _COSAPI_
     if (ret != COSRet::OK) return ret;
     CmdSet_SModule reply;
     return exchange(hDev, ctx, kCommandTimeoutMs, command, data.empty() ? nullptr : data.data(), data.size(), &reply);
-}
-
-uint32_t FPAPI_SerialMOCFPModule::checkResultRoom(const _COSAPI_VerifyFPResult* results, uint64_t* count) {
-    if (results != nullptr && *count < 1) {
-        *count = 1;
-        return COSRet::BUFFER_TOO_SMALL;
-    }
-    return COSRet::OK;
 }
 
 void FPAPI_SerialMOCFPModule::putMatch(_COSAPI_VerifyFPResult* results, uint64_t* count, uint16_t slot,

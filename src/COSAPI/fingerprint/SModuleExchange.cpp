@@ -20,24 +20,15 @@ namespace {
 uint32_t exchangeWith(BaseAPIEx_SerialFPModule* sender, const RecvParser_SModule* parser, void* hDev, void* ctx,
                       uint64_t timeoutMs, uint8_t command, const unsigned char* data, uint64_t length,
                       CmdSet_SModule* reply) {
-    _cosDeviceContext local;
-    const _cosDeviceContext* useCtx = static_cast<const _cosDeviceContext*>(ctx);
-    if (timeoutMs != 0) {
-        uint32_t ret = SModule_TimeoutContext(ctx, timeoutMs, &local);
-        if (ret != COSRet::OK) return ret;
-        useCtx = &local;
-    }
-    CmdSet_SModule request;
-    uint32_t ret = request.compose(command, data, length);
-    if (ret != COSRet::OK) return ret;
-    ProtocalParam_SerialFPModule param;
-    if (parser != nullptr) {
-        ret = sender->sendCommand(hDev, useCtx, sender->m_pCurCryptParam, nullptr, &param, &request, reply, parser);
-    } else {
-        ret = sender->sendCommand(hDev, useCtx, sender->m_pCurCryptParam, nullptr, &param, &request, reply);
-    }
-    if (ret != COSRet::OK) return ret;
-    return RecvParser_SModule::receiveData2COSRet(reply->m_status);
+    return SModule_ExchangeVia(
+        ctx, timeoutMs, command, data, length, reply,
+        [&](const _cosDeviceContext* useCtx, const CmdSet_SModule& request, CmdSet_SModule* r) -> uint32_t {
+            ProtocalParam_SerialFPModule param;
+            if (parser != nullptr)
+                return sender->sendCommand(hDev, useCtx, sender->m_pCurCryptParam, nullptr, &param, &request, r,
+                                           parser);
+            return sender->sendCommand(hDev, useCtx, sender->m_pCurCryptParam, nullptr, &param, &request, r);
+        });
 }
 
 }  // namespace

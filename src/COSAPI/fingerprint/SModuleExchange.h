@@ -1,15 +1,16 @@
 // One fingerprint-module command over the serial module sender, shared by the
 // serial module families: compose, exchange (retrying or plain), status
-// mapping.
+// mapping; and the same steps over an exchange of any kind.
 #pragma once
 
 #include <cstdint>
 
+#include "COSAPI/COSCommon.h"
 #include "COSAPI/DeviceIo/DeviceIo.h"
+#include "COSAPI/commands/CmdSet_SModule.h"
+#include "COSAPI/commands/RecvParser_SModule.h"
 
 class BaseAPIEx_SerialFPModule;
-class CmdSet_SModule;
-class RecvParser_SModule;
 
 // Sends command with its data under the sender's key block in force and maps
 // the reply's status byte. timeoutMs 0 sends with the caller's context;
@@ -31,3 +32,25 @@ class RecvParser_SModule;
 
 // Copy of the caller's context with an explicit time-out.
 [[nodiscard]] uint32_t SModule_TimeoutContext(void* ctx, uint64_t timeoutMs, _cosDeviceContext* local);
+
+// Composes command with its data, hands it to send(context, request, reply),
+// which answers the transfer's code, and maps the reply's status byte.
+// timeoutMs 0 sends with the caller's context, otherwise with a copy that
+// carries that time-out.
+template <class Send>
+[[nodiscard]] uint32_t SModule_ExchangeVia(void* ctx, uint64_t timeoutMs, uint8_t command, const unsigned char* data,
+                                           uint64_t length, CmdSet_SModule* reply, Send&& send) {
+    _cosDeviceContext local;
+    const _cosDeviceContext* useCtx = static_cast<const _cosDeviceContext*>(ctx);
+    if (timeoutMs != 0) {
+        uint32_t ret = SModule_TimeoutContext(ctx, timeoutMs, &local);
+        if (ret != COSRet::OK) return ret;
+        useCtx = &local;
+    }
+    CmdSet_SModule request;
+    uint32_t ret = request.compose(command, data, length);
+    if (ret != COSRet::OK) return ret;
+    ret = send(useCtx, request, reply);
+    if (ret != COSRet::OK) return ret;
+    return RecvParser_SModule::receiveData2COSRet(reply->m_status);
+}

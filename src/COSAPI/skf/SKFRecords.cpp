@@ -1,0 +1,81 @@
+#include "COSAPI/skf/SKFRecords.h"
+
+#include <cstring>
+
+#include "COSAPI/COSCommon.h"
+#include "COSAPI/commands/ByteReader.h"
+#include "COSAPI/commands/ByteWriter.h"
+
+uint32_t SKF_ParseDevInfo(const unsigned char* data, uint64_t length, _COSAPI_SKF_DevInfo* info) {
+    if (info == nullptr) return COSRet::ARGUMENTBAD;
+    ByteReader r(data, length);
+    const unsigned char* raw = r.bytes(SKF_DEVINFO_REPLY_LEN);
+    if (!r.ok()) return r.status();
+    // Every field as its bytes arrive, integers included.
+    memcpy(info, raw, SKF_DEVINFO_REPLY_LEN);
+    return COSRet::OK;
+}
+
+uint32_t SKF_ParsePinInfo(const unsigned char* data, uint64_t length, _COSAPI_SKF_PinInfo* info) {
+    if (info == nullptr) return COSRet::ARGUMENTBAD;
+    if (length != SKF_PININFO_REPLY_LEN) return COSRet::RECEIVE_DATA_INVALID;
+    ByteReader r(data, length);
+    _COSAPI_SKF_PinInfo v;
+    v.bPinInfo1 = r.u8();
+    v.bPinInfo2 = r.u8();
+    v.bPinInfo3 = r.u8();
+    if (!r.ok()) return r.status();
+    *info = v;
+    return COSRet::OK;
+}
+
+uint32_t SKF_ParseAppOpenInfo(const unsigned char* data, uint64_t length, _COSAPI_SKF_AppOpenInfo* info) {
+    if (info == nullptr) return COSRet::ARGUMENTBAD;
+    if (length != SKF_APPOPENINFO_REPLY_LEN) return COSRet::RECEIVE_DATA_INVALID;
+    ByteReader r(data, length);
+    _COSAPI_SKF_AppOpenInfo v;
+    v.ulOpenInfo = r.be32();
+    v.bOpenInfo1 = r.u8();
+    v.bOpenInfo2 = r.u8();
+    v.usOpenInfo1 = r.be16();
+    v.usOpenInfo2 = r.be16();
+    if (!r.ok()) return r.status();
+    *info = v;
+    return COSRet::OK;
+}
+
+uint32_t SKF_ParseFileInfo(const unsigned char* data, uint64_t length, _COSAPI_SKF_FileInfo* info) {
+    if (info == nullptr) return COSRet::ARGUMENTBAD;
+    if (length != SKF_FILEINFO_REPLY_LEN) return COSRet::RECEIVE_DATA_INVALID;
+    ByteReader r(data, length);
+    _COSAPI_SKF_FileInfo v;
+    v.ulFileSize = r.be32();
+    v.ulReadRights = r.be32();
+    v.ulWriteRights = r.be32();
+    if (!r.ok()) return r.status();
+    *info = v;
+    return COSRet::OK;
+}
+
+uint32_t SKF_BuildAppInfo(const Struct_cosAPPLICATIONINFO& info, std::vector<unsigned char>& out) {
+    ByteWriter w(out);
+    w.bytes(info.szAppName, sizeof(info.szAppName));
+    w.bytes(info.szAdminPin, sizeof(info.szAdminPin));
+    w.be32(info.ulAdminPinRetryCount);
+    w.bytes(info.szUserPin, sizeof(info.szUserPin));
+    w.be32(info.ulUserPinRetryCount);
+    w.be32(info.ulCreateFileRights);
+    w.u8(info.bAppExtra1);
+    w.u8(info.bAppExtra2);
+    w.be16(info.usAppExtra3);
+    return w.status();
+}
+
+uint32_t SKF_BuildFileAttr(const _COSAPI_SKF_FileAttr& attr, std::vector<unsigned char>& out) {
+    ByteWriter w(out);
+    w.bytes(attr.szFileName, sizeof(attr.szFileName));
+    w.be32(attr.ulFileSize);
+    w.be32(attr.ulReadRights);
+    w.be32(attr.ulWriteRights);
+    return w.status();
+}

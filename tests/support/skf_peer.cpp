@@ -3,10 +3,9 @@
 #include <openssl/evp.h>
 #include <openssl/sha.h>
 
-#include <cctype>
-#include <cstdio>
 #include <memory>
 
+#include "COSAPI/DeviceIo/CommUtility/crypto/crypto_test_util.h"
 #include "module_frame_codec.h"
 #include "wbf_packet.h"
 
@@ -14,16 +13,7 @@ namespace qvtest {
 
 namespace {
 
-std::string ToHex(const Bytes& b) {
-    std::string s;
-    char buf[4];
-    for (uint8_t v : b) {
-        snprintf(buf, sizeof(buf), "%02X ", v);
-        s += buf;
-    }
-    if (!s.empty()) s.pop_back();
-    return s;
-}
+using cryptotest::ToHex;
 
 // Module frames on a byte stream.
 class SerialLink : public SKFLink {
@@ -254,22 +244,6 @@ Bytes Sm4Raw(Sm4Mode mode, const Bytes& key, const Bytes& iv, const Bytes& in, b
 Bytes Sha1(const Bytes& data) {
     Bytes out(SHA_DIGEST_LENGTH);
     SHA1(data.data(), data.size(), out.data());
-    return out;
-}
-
-Bytes Hex(const std::string& text) {
-    Bytes out;
-    int high = -1;
-    for (char c : text) {
-        if (!isxdigit(static_cast<unsigned char>(c))) continue;
-        const int v = isdigit(static_cast<unsigned char>(c)) ? c - '0' : (tolower(c) - 'a' + 10);
-        if (high < 0) {
-            high = v;
-        } else {
-            out.push_back(static_cast<uint8_t>(high << 4 | v));
-            high = -1;
-        }
-    }
     return out;
 }
 

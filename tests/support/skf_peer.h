@@ -108,7 +108,4 @@ enum class Sm4Mode { Ecb, Cbc, Cfb, Ofb };
 Bytes Sm4Raw(Sm4Mode mode, const Bytes& key, const Bytes& iv, const Bytes& in, bool encrypt);
 Bytes Sha1(const Bytes& data);
 
-// "0123 45ab" -> bytes.
-Bytes Hex(const std::string& text);
-
 }  // namespace qvtest

@@ -16,45 +16,48 @@ uint32_t SKF_ParseDevInfo(const unsigned char* data, uint64_t length, _COSAPI_SK
     return COSRet::OK;
 }
 
-uint32_t SKF_ParsePinInfo(const unsigned char* data, uint64_t length, _COSAPI_SKF_PinInfo* info) {
-    if (info == nullptr) return COSRet::ARGUMENTBAD;
-    if (length != SKF_PININFO_REPLY_LEN) return COSRet::RECEIVE_DATA_INVALID;
+namespace {
+
+// A reply of exactly need bytes read by fields into a copy, which replaces
+// the record only when every field was there.
+template <class Record, class Fields>
+uint32_t parseExactly(const unsigned char* data, uint64_t length, uint64_t need, Record* record, Fields fields) {
+    if (record == nullptr) return COSRet::ARGUMENTBAD;
+    if (length != need) return COSRet::RECEIVE_DATA_INVALID;
     ByteReader r(data, length);
-    _COSAPI_SKF_PinInfo v;
-    v.bPinInfo1 = r.u8();
-    v.bPinInfo2 = r.u8();
-    v.bPinInfo3 = r.u8();
+    Record v;
+    fields(r, v);
     if (!r.ok()) return r.status();
-    *info = v;
+    *record = v;
     return COSRet::OK;
+}
+
+}  // namespace
+
+uint32_t SKF_ParsePinInfo(const unsigned char* data, uint64_t length, _COSAPI_SKF_PinInfo* info) {
+    return parseExactly(data, length, SKF_PININFO_REPLY_LEN, info, [](ByteReader& r, _COSAPI_SKF_PinInfo& v) {
+        v.bPinInfo1 = r.u8();
+        v.bPinInfo2 = r.u8();
+        v.bPinInfo3 = r.u8();
+    });
 }
 
 uint32_t SKF_ParseAppOpenInfo(const unsigned char* data, uint64_t length, _COSAPI_SKF_AppOpenInfo* info) {
-    if (info == nullptr) return COSRet::ARGUMENTBAD;
-    if (length != SKF_APPOPENINFO_REPLY_LEN) return COSRet::RECEIVE_DATA_INVALID;
-    ByteReader r(data, length);
-    _COSAPI_SKF_AppOpenInfo v;
-    v.ulOpenInfo = r.be32();
-    v.bOpenInfo1 = r.u8();
-    v.bOpenInfo2 = r.u8();
-    v.usOpenInfo1 = r.be16();
-    v.usOpenInfo2 = r.be16();
-    if (!r.ok()) return r.status();
-    *info = v;
-    return COSRet::OK;
+    return parseExactly(data, length, SKF_APPOPENINFO_REPLY_LEN, info, [](ByteReader& r, _COSAPI_SKF_AppOpenInfo& v) {
+        v.ulOpenInfo = r.be32();
+        v.bOpenInfo1 = r.u8();
+        v.bOpenInfo2 = r.u8();
+        v.usOpenInfo1 = r.be16();
+        v.usOpenInfo2 = r.be16();
+    });
 }
 
 uint32_t SKF_ParseFileInfo(const unsigned char* data, uint64_t length, _COSAPI_SKF_FileInfo* info) {
-    if (info == nullptr) return COSRet::ARGUMENTBAD;
-    if (length != SKF_FILEINFO_REPLY_LEN) return COSRet::RECEIVE_DATA_INVALID;
-    ByteReader r(data, length);
-    _COSAPI_SKF_FileInfo v;
-    v.ulFileSize = r.be32();
-    v.ulReadRights = r.be32();
-    v.ulWriteRights = r.be32();
-    if (!r.ok()) return r.status();
-    *info = v;
-    return COSRet::OK;
+    return parseExactly(data, length, SKF_FILEINFO_REPLY_LEN, info, [](ByteReader& r, _COSAPI_SKF_FileInfo& v) {
+        v.ulFileSize = r.be32();
+        v.ulReadRights = r.be32();
+        v.ulWriteRights = r.be32();
+    });
 }
 
 uint32_t SKF_BuildAppInfo(const Struct_cosAPPLICATIONINFO& info, std::vector<unsigned char>& out) {

@@ -8,6 +8,7 @@
 #include <memory>
 
 #include "COSAPI/COSCommon.h"
+#include "COSAPI/DeviceIo/CommUtility/crypto/crypto_test_util.h"
 #include "COSAPI/DeviceIo/DeviceIo.h"
 #include "COSAPI/skf/SKFBindings.h"
 #include "failing_new.h"
@@ -17,8 +18,8 @@
 
 namespace {
 
+using cryptotest::Hex;
 using qvtest::Bytes;
-using qvtest::Hex;
 
 template <class Binding, class Sender>
 void EveryOperationWithoutTheMarker(const char* name) {

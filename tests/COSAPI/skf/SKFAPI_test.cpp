@@ -11,6 +11,7 @@
 #include <string>
 
 #include "COSAPI/COSCommon.h"
+#include "COSAPI/DeviceIo/CommUtility/crypto/crypto_test_util.h"
 #include "COSAPI/skf/SKFBindings.h"
 #include "COSAPI/skf/SKFOps.h"
 #include "skf_ops.h"
@@ -18,8 +19,8 @@
 
 namespace {
 
+using cryptotest::Hex;
 using qvtest::Bytes;
-using qvtest::Hex;
 using qvtest::Sm4Mode;
 using qvtest::Sm4Raw;
 

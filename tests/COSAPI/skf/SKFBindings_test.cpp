@@ -11,6 +11,7 @@
 #include <vector>
 
 #include "COSAPI/COSCommon.h"
+#include "COSAPI/DeviceIo/CommUtility/crypto/crypto_test_util.h"
 #include "COSAPI/DeviceIo/DeviceIo.h"
 #include "COSAPI/skf/SKFBindings.h"
 #include "fake_transport.h"
@@ -18,9 +19,9 @@
 
 namespace {
 
+using cryptotest::Hex;
 using qvtest::Bytes;
 using qvtest::FakeTransport;
-using qvtest::Hex;
 using qvtest::SKFPeer;
 using qvtest::Sm4Mode;
 using qvtest::Sm4Raw;

@@ -6,13 +6,14 @@
 #include <vector>
 
 #include "COSAPI/COSCommon.h"
+#include "COSAPI/DeviceIo/CommUtility/crypto/crypto_test_util.h"
 #include "COSAPI/skf/SKFRecords.h"
 #include "skf_peer.h"
 
 namespace {
 
+using cryptotest::Hex;
 using qvtest::Bytes;
-using qvtest::Hex;
 
 Bytes Counting(size_t n) {
     Bytes b(n);

@@ -15,6 +15,8 @@ namespace {
 
 constexpr uint8_t kInsGenRandom = 0x50;
 constexpr uint8_t kInsVerifyPin = 0x18;
+// SM4's block.
+constexpr uint64_t kSm4BlockLen = 16;
 // SM4-ECB: the PIN proof's cipher.
 constexpr uint32_t kAlgSm4Ecb = 0x401;
 // Ids with this bit are MACed with SM4-CBC.
@@ -85,7 +87,7 @@ uint32_t SKFBindingBase::encryptCmd(void*, void*, uint32_t algId, const unsigned
     const ModeRow* mode = findMode(algId);
     if (mode == nullptr) return COSRet::NOT_SUPPORTED;
     if (key == nullptr || keyLen < kSm4KeyLen) return COSRet::ARGUMENTBAD;
-    if (mode->mode != Sm4Mode::Ecb && (iv == nullptr || ivLen < kSm4KeyLen)) return COSRet::ARGUMENTBAD;
+    if (mode->mode != Sm4Mode::Ecb && (iv == nullptr || ivLen < kSm4BlockLen)) return COSRet::ARGUMENTBAD;
     if (raw) return sm4Encrypt(mode->mode, key, iv, data, dataLen, out, outLen);
 
     // Length low byte first, the data, 80, zeros up to whole blocks.
@@ -124,8 +126,8 @@ uint32_t SKFBindingBase::doCmdMAC(void* hDev, void* ctx, uint32_t algId, const u
 
         // IV: the challenge, zeros up to a block. Input: the command as it
         // will be sent with the MAC, 80, zeros up to whole blocks.
-        std::vector<unsigned char> iv(block, 0);
-        memcpy(iv.data(), challenge.data, kChallengeLen);
+        unsigned char iv[kSm4BlockLen] = {};
+        memcpy(iv, challenge.data, kChallengeLen);
         const uint64_t inputLen = block * (cmdLen / block + 1);
         std::vector<unsigned char> input;
         input.reserve(inputLen);
@@ -142,7 +144,7 @@ uint32_t SKFBindingBase::doCmdMAC(void* hDev, void* ctx, uint32_t algId, const u
         if ((algId & kSm4Bit) == 0) return COSRet::NOT_SUPPORTED;
         std::vector<unsigned char> cipher(inputLen);
         uint64_t cipherLen = cipher.size();
-        ret = sm4Encrypt(Sm4Mode::Cbc, key, iv.data(), input.data(), inputLen, cipher.data(), &cipherLen);
+        ret = sm4Encrypt(Sm4Mode::Cbc, key, iv, input.data(), inputLen, cipher.data(), &cipherLen);
         if (ret != COSRet::OK) return ret;
         if (cipherLen < block) return COSRet::CRYPTO_FAIL;
         return putOutput(cipher.data() + cipherLen - block, kMacLen, mac, macLen, SKFShortOutput::WriteNeeded);

@@ -1016,11 +1016,11 @@ TEST(COSInstanceTeardown, ObjectsGoBeforeTheSender) {
     {
         OrderedSender* sender = new OrderedSender();
         COSInstance instance(sender, new OrderedDev(), new Ordered<EWalletAPI>("EWalletAPI"), new ThreadedFP(sender),
-                             new Ordered<AuthAPI>("AuthAPI"), new OrderedSKF(),
-                             new Ordered<DiskAPI>("DiskAPI"), new Ordered<TestAPI>("TestAPI"),
-                             new Ordered<ReaderAPI>("ReaderAPI"), new Ordered<KVRWAPI>("KVRWAPI"),
-                             new Ordered<TaxAPI>("TaxAPI"), new Ordered<PrinterAPI>("PrinterAPI"),
-                             new Ordered<TLNBAPI>("TLNBAPI"), new Ordered<SPIAPI>("SPIAPI"));
+                             new Ordered<AuthAPI>("AuthAPI"), new OrderedSKF(), new Ordered<DiskAPI>("DiskAPI"),
+                             new Ordered<TestAPI>("TestAPI"), new Ordered<ReaderAPI>("ReaderAPI"),
+                             new Ordered<KVRWAPI>("KVRWAPI"), new Ordered<TaxAPI>("TaxAPI"),
+                             new Ordered<PrinterAPI>("PrinterAPI"), new Ordered<TLNBAPI>("TLNBAPI"),
+                             new Ordered<SPIAPI>("SPIAPI"));
         EXPECT_EQ(instance.m_pBaseAPI, sender);
         EXPECT_NE(instance.m_pDevAPI, nullptr);
         EXPECT_NE(dynamic_cast<OrderedDev*>(instance.m_pDevAPI), nullptr) << "device-management object in its slot";

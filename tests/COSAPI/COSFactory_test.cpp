@@ -65,6 +65,7 @@
 #include "COSAPI/secondary/ReaderAPI.h"
 #include "COSAPI/secondary/TaxAPI.h"
 #include "COSAPI/skf/SKFAPI.h"
+#include "COSAPI/skf/SKFBindings.h"
 
 namespace {
 
@@ -1110,17 +1111,23 @@ struct Ordered : Base {
     const char* m_name;
 };
 
+// The smart-key interface is abstract: a binding without a sender stands in.
+struct OrderedSKF : SKFBinding<SKFSerialTraits> {
+    OrderedSKF() : SKFBinding(nullptr) {}
+    ~OrderedSKF() override { g_order->push_back("SKFAPI"); }
+};
+
 TEST(COSInstanceTeardown, ObjectsGoBeforeTheSender) {
     std::vector<std::string> order;
     g_order = &order;
     {
         OrderedSender* sender = new OrderedSender();
         COSInstance instance(sender, new OrderedDev(), new Ordered<EWalletAPI>("EWalletAPI"), new ThreadedFP(sender),
-                             new Ordered<AuthAPI>("AuthAPI"), new Ordered<SKFAPI>("SKFAPI"),
-                             new Ordered<DiskAPI>("DiskAPI"), new Ordered<TestAPI>("TestAPI"),
-                             new Ordered<ReaderAPI>("ReaderAPI"), new Ordered<KVRWAPI>("KVRWAPI"),
-                             new Ordered<TaxAPI>("TaxAPI"), new Ordered<PrinterAPI>("PrinterAPI"),
-                             new Ordered<TLNBStub>("TLNBAPI"), new Ordered<SPIAPI>("SPIAPI"));
+                             new Ordered<AuthAPI>("AuthAPI"), new OrderedSKF(), new Ordered<DiskAPI>("DiskAPI"),
+                             new Ordered<TestAPI>("TestAPI"), new Ordered<ReaderAPI>("ReaderAPI"),
+                             new Ordered<KVRWAPI>("KVRWAPI"), new Ordered<TaxAPI>("TaxAPI"),
+                             new Ordered<PrinterAPI>("PrinterAPI"), new Ordered<TLNBStub>("TLNBAPI"),
+                             new Ordered<SPIAPI>("SPIAPI"));
         EXPECT_EQ(instance.m_pBaseAPI, sender);
         EXPECT_NE(instance.m_pDevAPI, nullptr);
         EXPECT_NE(dynamic_cast<OrderedDev*>(instance.m_pDevAPI), nullptr) << "device-management object in its slot";

@@ -31,3 +31,25 @@ uint32_t SModule_Exchange(BaseAPIEx_SerialFPModule* sender, const RecvParser_SMo
     if (ret != COSRet::OK) return ret;
     return RecvParser_SModule::receiveData2COSRet(reply->m_status);
 }
+
+uint64_t SerialModuleExchange::timeoutMs(ModuleStep step) {
+    switch (step) {
+    case ModuleStep::SysPara:
+    case ModuleStep::IndexTable:
+    case ModuleStep::Enroll:
+    case ModuleStep::Verify:
+    case ModuleStep::SelfCheck: return 300;
+    case ModuleStep::EnrollState:
+    case ModuleStep::VerifyState: return 800;
+    case ModuleStep::Abort: return 1000;
+    case ModuleStep::Calibrate: return 5000;
+    case ModuleStep::Image: return 60000;
+    default: return 0;
+    }
+}
+
+uint32_t SerialModuleExchange::send(Sender* sender, const RecvParser_SModule* parser, void* hDev, void* ctx,
+                                    ModuleStep step, uint8_t command, const unsigned char* data, uint64_t length,
+                                    CmdSet_SModule* reply) {
+    return SModule_Exchange(sender, parser, hDev, ctx, timeoutMs(step), command, data, length, reply);
+}

@@ -1,17 +1,13 @@
 #include "COSAPI/device/DevAPI_SerialMOCFPModule.h"
 
 #include <cstring>
-#include <new>
-#include <vector>
 
-#include "COSAPI/COSAPI_Alloc.h"
 #include "COSAPI/COSCommon.h"
 #include "COSAPI/COSFeature_FPModule.h"
-#include "COSAPI/DeviceIo/CommUtility/alg_sm2.h"
 #include "COSAPI/commands/BaseAPIEx_SerialFPModule.h"
-#include "COSAPI/commands/ByteReader.h"
 #include "COSAPI/commands/CmdSet_SModule.h"
 #include "COSAPI/commands/RecvParser_SModule.h"
+#include "COSAPI/device/ModuleDevice.h"
 #include "COSAPI/device/SerialFPModuleDefaults.h"
 
 namespace {
@@ -21,13 +17,9 @@ constexpr uint8_t kCmdSwitchBaud = 0xA0;
 constexpr uint8_t kCmdDeviceInfo = 0xA1;
 constexpr uint8_t kCmdWriteSN = 0xA2;
 constexpr uint8_t kCmdCalibrate = 0xA5;
-constexpr uint8_t kCmdProductId = 0xA7;
-constexpr uint8_t kCmdVersion = 0xA9;
 constexpr uint8_t kCmdImportKey = 0xB0;
 constexpr uint8_t kCmdGetIV = 0xB1;
 constexpr uint8_t kCmdFormat = 0xB2;
-constexpr uint8_t kCmdSign = 0xB4;
-constexpr uint8_t kCmdSetKey = 0xB5;
 constexpr uint8_t kCmdEnrollTimes = 0xB7;
 constexpr uint8_t kCmdClear = 0xFE;
 
@@ -37,19 +29,14 @@ constexpr uint32_t kFormatTimeoutMs = 1000;
 constexpr uint32_t kKeyTimeoutMs = 800;
 constexpr uint32_t kCalibrateTimeoutMs = 300;
 
-// Reply sizes.
-constexpr uint64_t kDeviceInfoReplyMin = 38;
-constexpr uint64_t kProductIdReplyMin = 64;
-
-// Session key blocks: SM4-CBC.
-constexpr _CmdCryptAlgID kSessionAlg = CMDCRYPT_ALG_SM4;
-constexpr _CmdCryptMode kSessionMode = CMDCRYPT_MODE_CBC;
-
 constexpr unsigned int kSupportedDevInfo = COSAPI_DEVINFO_SERIALNUMBER | COSAPI_DEVINFO_COSVERSION |
                                            COSAPI_DEVINFO_FPCAPACITY | COSAPI_DEVINFO_FPSTARTINDEX |
                                            COSAPI_DEVINFO_MODULEVERSION | COSAPI_DEVINFO_ENROLLTIMES |
                                            COSAPI_DEVINFO_PRODUCTID | COSAPI_DEVINFO_ENROLLPHASETIMES;
 static_assert(kSupportedDevInfo == 0x169818u, "supported device information");
+
+// Capacity, start index and press counts come from the module.
+constexpr ModuleDevInfoSource kDevInfoSource = {true, 0, 0, true, 0, 0, false};
 
 struct CalibrationPattern {
     unsigned char bytes[DevAPI_SerialMOCFPModule::kCalibrationLength];
@@ -121,87 +108,14 @@ uint32_t DevAPI_SerialMOCFPModule::getDeviceInfo(void* device, void* context, un
     if (ret != COSRet::OK) {
         return ret;
     }
+    // 0xA1 and 0xB7 go through the retrying exchange, the others through the plain one.
     const CmdCryptParam* crypt = m_sender->m_pCurCryptParam;
-    CmdSet_SModule reply;
-
-    if (flags & (COSAPI_DEVINFO_SERIALNUMBER | COSAPI_DEVINFO_COSVERSION | COSAPI_DEVINFO_FPCAPACITY |
-                 COSAPI_DEVINFO_FPSTARTINDEX)) {
-        ret = exchange(device, context, true, crypt, kInfoTimeoutMs, kCmdDeviceInfo, nullptr, 0, &reply);
-        if (ret != COSRet::OK) {
-            return ret;
-        }
-        ByteReader r(reply.m_inData, reply.m_inDataLen);
-        if (!r.need(kDeviceInfoReplyMin)) {
-            return r.status();
-        }
-        unsigned char version[4];
-        r.copy(version, sizeof(version));
-        const uint8_t capacity = r.u8();
-        const uint8_t startIndex = r.u8();
-        const unsigned char* serial = r.bytes(COSAPI_DEVINFO_SERIALNUMBER_LEN);
-        if (flags & COSAPI_DEVINFO_FPCAPACITY) {
-            info->ulMaxFPCount = capacity;
-        }
-        if (flags & COSAPI_DEVINFO_FPSTARTINDEX) {
-            info->ulFPStartIndex = startIndex;
-        }
-        if (flags & COSAPI_DEVINFO_COSVERSION) {
-            version[0] = static_cast<unsigned char>(version[0] + 1);
-            std::memcpy(&info->ulCOSVersion, version, sizeof(version));
-        }
-        if (flags & COSAPI_DEVINFO_SERIALNUMBER) {
-            std::memcpy(info->pbSerialNumber, serial, COSAPI_DEVINFO_SERIALNUMBER_LEN);
-        }
-    }
-
-    if (flags & (COSAPI_DEVINFO_ENROLLTIMES | COSAPI_DEVINFO_ENROLLPHASETIMES)) {
-        ret = exchange(device, context, true, crypt, kInfoTimeoutMs, kCmdEnrollTimes, nullptr, 0, &reply);
-        if (ret != COSRet::OK) {
-            return ret;
-        }
-        ByteReader r(reply.m_inData, reply.m_inDataLen);
-        const uint8_t presses = r.u8();
-        if (!r.ok()) {
-            return r.status();
-        }
-        info->ulEnrollTimes = presses;
-        info->ulEnrollPhaseTimes = presses;
-    }
-
-    if (flags & COSAPI_DEVINFO_PRODUCTID) {
-        if (m_feature != nullptr && m_feature->m_customerQuery) {
-            ret = exchange(device, context, false, crypt, kInfoTimeoutMs, kCmdProductId, nullptr, 0, &reply);
-            if (ret != COSRet::OK) {
-                return ret;
-            }
-            ByteReader r(reply.m_inData, reply.m_inDataLen);
-            if (!r.need(kProductIdReplyMin)) {
-                return r.status();
-            }
-            info->ulProductID = r.be16();
-        } else {
-            info->ulProductID = m_feature != nullptr ? m_feature->m_customerCode : COSFeature_FPModule::kNoCustomer;
-        }
-    }
-
-    if (flags & COSAPI_DEVINFO_MODULEVERSION) {
-        ret = exchange(device, context, false, crypt, kInfoTimeoutMs, kCmdVersion, nullptr, 0, &reply);
-        if (ret != COSRet::OK) {
-            return ret;
-        }
-        ByteReader r(reply.m_inData, reply.m_inDataLen);
-        uint64_t textLen = 0;
-        const unsigned char* text = r.rest(&textLen);
-        // The text and its terminating zero must fit the record.
-        if (!r.ok() || textLen >= COSAPI_DEVINFO_MODULEVERSION_LEN) {
-            return COSRet::RECEIVE_DATA_INVALID;
-        }
-        if (textLen > 0) {
-            std::memcpy(info->szModuleVersion, text, textLen);
-        }
-        info->szModuleVersion[textLen] = '\0';
-    }
-    return COSRet::OK;
+    auto port = ModuleCommandPortFrom(
+        [&](uint8_t command, const unsigned char* data, unsigned long length, CmdSet_SModule* reply) {
+            const bool retrying = command == kCmdDeviceInfo || command == kCmdEnrollTimes;
+            return exchange(device, context, retrying, crypt, kInfoTimeoutMs, command, data, length, reply);
+        });
+    return ModuleDevInfo_Fill(port, kDevInfoSource, m_feature, flags, info);
 }
 
 uint32_t DevAPI_SerialMOCFPModule::initdevice(void* device, void* context, const unsigned char* name,
@@ -233,10 +147,7 @@ uint32_t DevAPI_SerialMOCFPModule::initdevice(void* device, void* context, const
     if (ret != COSRet::OK) {
         return ret;
     }
-    // An IV that does not fit the block's buffer is not stored.
-    const unsigned char* iv = reply.m_inDataLen > 0 ? reply.m_inData : nullptr;
-    uint64_t ivLen = reply.m_inDataLen <= CMDCRYPT_BUFFER_SIZE ? reply.m_inDataLen : 0;
-    m_sender->m_cmdCryptParam.setSymmKey(kSessionAlg, kSessionMode, nullptr, 0, iv, ivLen);
+    ModuleIV_Store(&m_sender->m_cmdCryptParam, reply.m_inData, reply.m_inDataLen);
     return COSRet::OK;
 }
 
@@ -258,12 +169,11 @@ uint32_t DevAPI_SerialMOCFPModule::signWithSM2(void* device, void* context, cons
     if (ret != COSRet::OK) {
         return ret;
     }
-    CmdSet_SModule reply;
-    ret = exchange(device, context, true, m_sender->m_pCurCryptParam, kKeyTimeoutMs, kCmdSign, data, length, &reply);
-    if (ret != COSRet::OK) {
-        return ret;
-    }
-    return copyReplyOut(reply.m_inData, reply.m_inDataLen, signature, signatureLength);
+    auto port = ModuleCommandPortFrom([&](uint8_t command, const unsigned char* bytes, unsigned long count,
+                                          CmdSet_SModule* reply) {
+        return exchange(device, context, true, m_sender->m_pCurCryptParam, kKeyTimeoutMs, command, bytes, count, reply);
+    });
+    return ModuleSign(port, data, length, signature, signatureLength);
 }
 
 uint32_t DevAPI_SerialMOCFPModule::onClearCOS(void* device, void* context) {
@@ -321,7 +231,7 @@ uint32_t DevAPI_SerialMOCFPModule::setCommCryptKey(void* device, void* context, 
         return ret;
     }
     if (key == nullptr || length == 0) {
-        m_sender->m_pCurCryptParam = nullptr;
+        ModuleSessionKey_Off(&m_sender->m_cmdCryptParam, &m_sender->m_pCurCryptParam);
         return COSRet::OK;
     }
     // The module must hold the key before frames go encrypted under it; a
@@ -330,39 +240,11 @@ uint32_t DevAPI_SerialMOCFPModule::setCommCryptKey(void* device, void* context, 
     if (feature == nullptr || !feature->m_sm2CommKey) {
         return COSRet::NOT_SUPPORTED;
     }
-    if (length > CMDCRYPT_BUFFER_SIZE) {
-        return COSRet::DATA_LEN_ERROR;
-    }
-
-    size_t cipherLen = 0;
-    ret = CommUtil_sm2_encrypt(SerialFPModuleDefaults::kKeyWrapPublicKey,
-                               sizeof(SerialFPModuleDefaults::kKeyWrapPublicKey), key, length, nullptr, &cipherLen);
-    if (ret != 0) {
-        return COSCommon_CommUtilRetConvert(ret);
-    }
-    std::vector<unsigned char> cipher;
-    ret = COSAPI_TryAlloc([&] { cipher.resize(cipherLen); });
-    if (ret != COSRet::OK) {
-        return ret;
-    }
-    ret =
-        CommUtil_sm2_encrypt(SerialFPModuleDefaults::kKeyWrapPublicKey,
-                             sizeof(SerialFPModuleDefaults::kKeyWrapPublicKey), key, length, cipher.data(), &cipherLen);
-    if (ret != 0) {
-        return COSCommon_CommUtilRetConvert(ret);
-    }
-
-    CmdSet_SModule reply;
-    ret = exchange(device, context, true, nullptr, kKeyTimeoutMs, kCmdSetKey, cipher.data(), cipherLen, &reply);
-    if (ret != COSRet::OK) {
-        return ret;
-    }
-    ret = m_sender->m_cmdCryptParam.setSymmKey(kSessionAlg, kSessionMode, key, length, nullptr, 0);
-    if (ret != COSRet::OK) {
-        return ret;
-    }
-    m_sender->m_pCurCryptParam = &m_sender->m_cmdCryptParam;
-    return COSRet::OK;
+    auto port = ModuleCommandPortFrom(
+        [&](uint8_t command, const unsigned char* data, unsigned long count, CmdSet_SModule* reply) {
+            return exchange(device, context, true, nullptr, kKeyTimeoutMs, command, data, count, reply);
+        });
+    return ModuleSessionKey_Install(port, &m_sender->m_cmdCryptParam, &m_sender->m_pCurCryptParam, key, length);
 }
 
 uint32_t DevAPI_SerialMOCFPModule::importCommCryptKey(void* device, void* context, const unsigned char* blob,

@@ -62,14 +62,8 @@ DevAPI_SerialMOCFPModule::~DevAPI_SerialMOCFPModule() {
 uint32_t DevAPI_SerialMOCFPModule::exchange(void* device, void* context, bool retrying, const CmdCryptParam* crypt,
                                             uint32_t timeoutMs, uint8_t command, const unsigned char* data,
                                             unsigned long length, CmdSet_SModule* reply) {
-    const _cosDeviceContext* ctx = static_cast<const _cosDeviceContext*>(context);
     _cosDeviceContext timed;
-    if (timeoutMs != 0) {
-        BaseAPIEx::init_cosctx(ctx, &timed);
-        timed.timeoutFlag = 1;
-        timed.timeoutMs = timeoutMs;
-        ctx = &timed;
-    }
+    const _cosDeviceContext* ctx = ModuleDevice_Context(context, timeoutMs, &timed);
     CmdSet_SModule cmd;
     uint32_t ret = cmd.compose(command, data, length);
     if (ret != COSRet::OK) {
@@ -263,11 +257,8 @@ uint32_t DevAPI_SerialMOCFPModule::calibrate_communication(void* device, void* c
         return ret;
     }
     static const CalibrationPattern kPattern;
-    const _cosDeviceContext* ctx = static_cast<const _cosDeviceContext*>(context);
     _cosDeviceContext timed;
-    BaseAPIEx::init_cosctx(ctx, &timed);
-    timed.timeoutFlag = 1;
-    timed.timeoutMs = kCalibrateTimeoutMs;
+    const _cosDeviceContext* ctx = ModuleDevice_Context(context, kCalibrateTimeoutMs, &timed);
     CmdSet_SModule cmd;
     ret = cmd.compose(kCmdCalibrate, kPattern.bytes, sizeof(kPattern.bytes));
     if (ret != COSRet::OK) {
@@ -280,5 +271,5 @@ uint32_t DevAPI_SerialMOCFPModule::calibrate_communication(void* device, void* c
     }
     ProtocalParam_SerialFPModule param;
     // The reply's status is not examined; the exchange's own result is answered.
-    return m_sender->sendCommand(device, &timed, m_sender->m_pCurCryptParam, nullptr, &param, &cmd, &reply, m_parser);
+    return m_sender->sendCommand(device, ctx, m_sender->m_pCurCryptParam, nullptr, &param, &cmd, &reply, m_parser);
 }

@@ -7,6 +7,7 @@
 #include "COSAPI/COSCommon.h"
 #include "COSAPI/COSInstance.h"
 #include "COSAPI/CommonCore.h"
+#include "COSAPI/DiskCores.h"
 #include "COSAPI/SerialCores.h"
 
 namespace {
@@ -48,14 +49,14 @@ const CoreRow kCoreRows[] = {
     {23, "FPDiskLoaderCore", nullptr},
     {24, "HIDMOCFPModuleCore", nullptr},
     {25, "WBFMOHFPModuleCore", nullptr},  // [0]
-    {26, "FPDiskTestCOSCore", nullptr},
+    {26, "FPDiskTestCOSCore", Make<FPDiskTestCOSCore>},
     {27, "CCIDCommonCore", nullptr},
     {29, "FPDiskType2Core", nullptr},  // [true]
     {30, "FPDiskType3Core", nullptr},  // [true]
     {31, "EWalletLoaderCore", nullptr},
     {32, "SerialFPLoaderCore", Make<SerialFPLoaderCore>},
     {33, "MassFenorH508Core", nullptr},
-    {34, "SerialJ862LoaderCore", nullptr},
+    {34, "SerialJ862LoaderCore", Make<SerialJ862LoaderCore>},
     {35, "EWalletLoaderCore", nullptr},
     {36, "HIDMOCFPModuleCore", nullptr},
     {37, "WBFMOHFPModuleCore", nullptr},  // [1]
@@ -72,7 +73,7 @@ const CoreRow kCoreRows[] = {
     {48, "HIDMOCFPModuleCore", nullptr},
     {50, "ReriVudaCore", nullptr},
     {51, "HIDMOCFPModuleCore", nullptr},
-    {52, "SerialMOHFPModuleCore", nullptr},  // [0]
+    {52, "SerialMOHFPModuleCore", Make<SerialMOHFPModuleCore, 0>},
     {53, "HIDMOCFPModuleCore", nullptr},
     {54, "WBFMOHFPModuleCore", nullptr},  // [1]
     {55, "WBFMOHFPModuleCore", nullptr},  // [1]
@@ -109,7 +110,7 @@ const CoreRow kCoreRows[] = {
     {88, "WBFMOH160FPModuleCore", nullptr},
     {89, "WBFMOCFPModuleCore", nullptr},
     {90, "WBFMOHFPModuleCore", nullptr},  // [1]
-    {91, "SerialMOSFPModuleCore", nullptr},
+    {91, "SerialMOSFPModuleCore", Make<SerialMOSFPModuleCore>},
     {92, "WBFMOCFPModuleCore", nullptr},
     {93, "WBFMOH160FPModuleCore", nullptr},
     {94, "WBFMOH160FPModulePureCore", nullptr},
@@ -120,7 +121,7 @@ const CoreRow kCoreRows[] = {
     {99, "WBFMOSFPModuleCore", nullptr},
     {100, "WBFMOSFPModulePureCore", nullptr},
     {101, "WBFMOSFPModuleCore", nullptr},
-    {102, "SerialBIOSFPModuleCore", nullptr},
+    {102, "SerialBIOSFPModuleCore", Make<SerialBIOSFPModuleCore>},
     {103, "WBFFPLoaderCore", nullptr},
     {104, "WBFMOCFPModuleCore", nullptr},
     {105, "WBFMOHFPModuleCore", nullptr},    // [1]
@@ -160,14 +161,14 @@ const CoreRow kCoreRows[] = {
     {139, "WBFMOHFPModulePureCore", nullptr},
     {140, "SKFMOSKeyCore", nullptr},
     {141, "USBMockSPICore", nullptr},
-    {142, "SerialSimpleFPModuleCore", nullptr},
-    {144, "SerialMOH80FPModuleCore", nullptr},  // [0]
+    {142, "SerialSimpleFPModuleCore", Make<SerialSimpleFPModuleCore>},
+    {144, "SerialMOH80FPModuleCore", Make<SerialMOH80FPModuleCore, 0>},
     {145, "EWalletLoaderCore", nullptr},
     {148, "WBFMOCFPModulePureCore", nullptr},
     {149, "WBFMOCFPModuleCore", nullptr},
     {150, "WBFMOCFPModuleCore", nullptr},
     {151, "WBFMOCFPModulePureCore", nullptr},
-    {159, "SerialLockFPModuleCore", nullptr},
+    {159, "SerialLockFPModuleCore", Make<SerialLockFPModuleCore>},
     {160, "USBEgisBootLoaderCore", nullptr},
     {161, "WBFMOH160FPModuleCore", nullptr},
     {162, "WBFMOSFPModuleCore", nullptr},
@@ -213,11 +214,11 @@ const CoreRow kCoreRows[] = {
     {209, "WBFMOCDataAdvFPModuleCore", nullptr},  // [10]
     {210, "SKFSPIKeyCore", nullptr},
     {211, "SerialMOCDataAdvFPModuleCore", nullptr},
-    {212, "SerialLock2FPModuleCore", nullptr},
+    {212, "SerialLock2FPModuleCore", Make<SerialLock2FPModuleCore>},
     {213, "SerialFPLock2LoaderCore", Make<SerialFPLock2LoaderCore>},
-    {214, "SerialMOCAdvFPModuleCore", nullptr},  // [false]
+    {214, "SerialMOCAdvFPModuleCore", Make<SerialMOCAdvFPModuleCore, false>},
     {215, "WBFMOCAdvFPModuleCore", nullptr},
-    {216, "SerialMOCAdvFPModuleCore", nullptr},  // [true]
+    {216, "SerialMOCAdvFPModuleCore", Make<SerialMOCAdvFPModuleCore, true>},
     {217, "SKFAdvUKeyCore", nullptr},
     {218, "SKFAdvUartUKeyCore", nullptr},
     {219, "SKFAdvSerialCore", nullptr},
@@ -233,7 +234,7 @@ const CoreRow kCoreRows[] = {
     {230, "WBFMOCFPModuleCore", nullptr},
     {231, "HIDLockCommonLoaderCore", nullptr},
     {232, "WBFMOCDataFPModuleCore", nullptr},  // [10, 0, 0, true]
-    {233, "Serial4201LoaderCore", nullptr},
+    {233, "Serial4201LoaderCore", Make<Serial4201LoaderCore>},
     {234, "WBFMOCFPModuleCore", nullptr},        // [10, 0]
     {235, "WBFMOCFPModuleCore", nullptr},        // [10, 0]
     {236, "WBFMOH96FPModuleCore", nullptr},      // [10]

@@ -18,13 +18,26 @@
 #include "COSAPI/COSInstance.h"
 #include "COSAPI/CommonCore.h"
 #include "COSAPI/SerialCores.h"
+#include "COSAPI/commands/BaseAPIEx_Serial4201.h"
 #include "COSAPI/commands/BaseAPIEx_SerialFPModule.h"
 #include "COSAPI/commands/BaseAPIEx_SerialLockFPModule.h"
+#include "COSAPI/commands/BaseAPIEx_SerialSimple.h"
+#include "COSAPI/commands/BaseAPIEx_SerialVNR.h"
+#include "COSAPI/commands/BaseAPIEx_Tulm.h"
+#include "COSAPI/device/DevAPI_FPDiskTestCOS.h"
+#include "COSAPI/device/DevAPI_Serial4201Loader.h"
 #include "COSAPI/device/DevAPI_SerialFP2Loader.h"
 #include "COSAPI/device/DevAPI_SerialFPLoader.h"
+#include "COSAPI/device/DevAPI_SerialJ862Loader.h"
+#include "COSAPI/device/DevAPI_SerialLock2FPModule.h"
 #include "COSAPI/device/DevAPI_SerialLock2Loader.h"
+#include "COSAPI/device/DevAPI_SerialLockFPModule.h"
 #include "COSAPI/device/DevAPI_SerialMOCFPModule.h"
 #include "COSAPI/device/DevAPI_SerialMOCFPModulePure.h"
+#include "COSAPI/device/DevAPI_SerialMOHFPModule.h"
+#include "COSAPI/device/DevAPI_SerialSimple.h"
+#include "COSAPI/fingerprint/FPAPI_SModuleSensor.h"
+#include "COSAPI/fingerprint/FPAPI_SerialMOCAdvFPModule.h"
 #include "COSAPI/fingerprint/FPAPI_SerialMOCFPModule.h"
 #include "COSAPI/fingerprint/SPIAPI.h"
 #include "COSAPI/fingerprint/TLNBAPI.h"
@@ -428,16 +441,15 @@ const ExpectedCore kExpectedCores[] = {
 // FUNC_NOT_IMPLEMENT. Each Core that is added takes its COS types out of this
 // list, and its objects go into kBuiltCores below; the list ends empty.
 const _COSAPI_COSTYPE kCoresNotBuiltYet[] = {
-    0,   1,   7,   9,   13,  14,  15,  16,  17,  19,  21,  22,  23,  24,  25,  26,  27,  29,  30,  31,  33,  34,
-    35,  36,  37,  38,  39,  40,  41,  42,  43,  44,  45,  46,  48,  50,  51,  52,  53,  54,  55,  56,  58,  59,
-    60,  61,  62,  63,  64,  65,  66,  67,  68,  69,  70,  71,  72,  74,  75,  76,  77,  78,  79,  80,  81,  82,
-    83,  84,  85,  86,  87,  88,  89,  90,  91,  92,  93,  94,  95,  96,  97,  98,  99,  100, 101, 102, 103, 104,
-    105, 106, 107, 108, 109, 110, 111, 112, 113, 114, 115, 116, 117, 118, 119, 120, 121, 122, 123, 124, 125, 126,
-    127, 128, 129, 130, 131, 132, 133, 134, 135, 136, 137, 138, 139, 140, 141, 142, 144, 145, 148, 149, 150, 151,
-    159, 160, 161, 162, 163, 164, 165, 166, 169, 170, 171, 172, 175, 176, 177, 178, 182, 183, 184, 185, 186, 187,
-    188, 189, 190, 191, 192, 193, 194, 195, 196, 197, 198, 199, 200, 201, 202, 203, 204, 205, 206, 207, 208, 209,
-    210, 211, 212, 214, 215, 216, 217, 218, 219, 220, 221, 222, 223, 224, 225, 226, 229, 230, 231, 232, 233, 234,
-    235, 236, 237, 238, 239, 241, 243, 244, 245, 246, 247, 248, 249, 250, 251, 252,
+    0,   1,   7,   9,   13,  14,  15,  16,  17,  19,  21,  22,  23,  24,  25,  27,  29,  30,  31,  33,  35,  36,  37,
+    38,  39,  40,  41,  42,  43,  44,  45,  46,  48,  50,  51,  53,  54,  55,  56,  58,  59,  60,  61,  62,  63,  64,
+    65,  66,  67,  68,  69,  70,  71,  72,  74,  75,  76,  77,  78,  79,  80,  81,  82,  83,  84,  85,  86,  87,  88,
+    89,  90,  92,  93,  94,  95,  96,  97,  98,  99,  100, 101, 103, 104, 105, 106, 107, 108, 109, 110, 111, 112, 113,
+    114, 115, 116, 117, 118, 119, 120, 121, 122, 123, 124, 125, 126, 127, 128, 129, 130, 131, 132, 133, 134, 135, 136,
+    137, 138, 139, 140, 141, 145, 148, 149, 150, 151, 160, 161, 162, 163, 164, 165, 166, 169, 170, 171, 172, 175, 176,
+    177, 178, 182, 183, 184, 185, 186, 187, 188, 189, 190, 191, 192, 193, 194, 195, 196, 197, 198, 199, 200, 201, 202,
+    203, 204, 205, 206, 207, 208, 209, 210, 211, 215, 217, 218, 219, 220, 221, 222, 223, 224, 225, 226, 229, 230, 231,
+    232, 234, 235, 236, 237, 238, 239, 241, 243, 244, 245, 246, 247, 248, 249, 250, 251, 252,
 };
 
 // The slots of a COSInstance, in member order.
@@ -473,10 +485,34 @@ const BuiltCore kBuiltCores[] = {
     {20,
      {&typeid(BaseAPIEx_SerialFPModule), nullptr, &typeid(FPAPI_SerialMOCFPModule), nullptr,
       &typeid(DevAPI_SerialMOCFPModule), nullptr, nullptr, &typeid(TestAPI_SerialFPModule)}},
+    {26, {&typeid(BaseAPIEx_TulmQX), nullptr, nullptr, nullptr, &typeid(DevAPI_FPDiskTestCOS)}},
     {32, {&typeid(BaseAPIEx_SerialFPModule), nullptr, nullptr, nullptr, &typeid(DevAPI_SerialFPLoader)}},
+    {34, {&typeid(BaseAPIEx_SerialVNR), nullptr, nullptr, nullptr, &typeid(DevAPI_SerialJ862Loader)}},
     {47, {&typeid(BaseAPIEx_SerialFPModule), nullptr, nullptr, nullptr, &typeid(DevAPI_SerialMOCFPModulePure)}},
+    {52,
+     {&typeid(BaseAPIEx_SerialFPModule), nullptr, &typeid(FPAPI_SerialMOHFPModule), nullptr,
+      &typeid(DevAPI_SerialMOHFPModule), nullptr, nullptr, &typeid(TestAPI_SerialFPModule)}},
+    {91,
+     {&typeid(BaseAPIEx_SerialFPModule), nullptr, &typeid(FPAPI_SerialMOSFPModule), nullptr,
+      &typeid(DevAPI_SerialMOHFPModule), nullptr, nullptr, &typeid(TestAPI_SerialFPModule)}},
+    {102,
+     {&typeid(BaseAPIEx_SerialFPModule), nullptr, &typeid(FPAPI_SerialBIOSFPModule), nullptr,
+      &typeid(DevAPI_SerialMOHFPModule), nullptr, nullptr, &typeid(TestAPI_SerialFPModule)}},
+    {142, {&typeid(BaseAPIEx_SerialSimple), nullptr, nullptr, nullptr, &typeid(DevAPI_SerialSimple)}},
+    {144,
+     {&typeid(BaseAPIEx_SerialFPModule), nullptr, &typeid(FPAPI_SerialMOH80FPModule), nullptr,
+      &typeid(DevAPI_SerialMOH80FPModule), nullptr, nullptr, &typeid(TestAPI_SerialFPModule)}},
+    {159, {&typeid(BaseAPIEx_SerialLockFPModule), nullptr, nullptr, nullptr, &typeid(DevAPI_SerialLockFPModule)}},
+    {212, {&typeid(BaseAPIEx_SerialLockFPModule), nullptr, nullptr, nullptr, &typeid(DevAPI_SerialLock2FPModule)}},
     {213, {&typeid(BaseAPIEx_SerialLockFPModule), nullptr, nullptr, nullptr, &typeid(DevAPI_SerialLock2Loader)}},
+    {214,
+     {&typeid(BaseAPIEx_SerialFPModule), nullptr, &typeid(FPAPI_SerialMOCAdvFPModule), nullptr,
+      &typeid(DevAPI_SerialMOCFPModule), nullptr, nullptr, &typeid(TestAPI_SerialFPModule)}},
+    {216,
+     {&typeid(BaseAPIEx_SerialFPModule), nullptr, &typeid(FPAPI_SerialMOCAdvFPModule), nullptr,
+      &typeid(DevAPI_SerialMOCFPModule), nullptr, nullptr, &typeid(TestAPI_SerialFPModule)}},
     {227, {&typeid(BaseAPIEx_SerialFPModule), nullptr, nullptr, nullptr, &typeid(DevAPI_SerialFP2Loader)}},
+    {233, {&typeid(BaseAPIEx_Serial4201), nullptr, nullptr, nullptr, &typeid(DevAPI_Serial4201Loader)}},
 };
 
 template <class T>
@@ -714,6 +750,77 @@ TEST(COSFactoryCores, ModuleConnectionSharesOneSender) {
     EXPECT_EQ(FPPeek::Sender(b->m_pFPAPI), b->m_pBaseAPI);
     COSFactory::releaseCOSInstance(a);
     COSFactory::releaseCOSInstance(b);
+}
+
+// The serial sensor and threaded rows: the objects share the connection's
+// sender, the management object carries the COS type, the rows carry the
+// Cores' arguments (the option byte 0; the low-power prefix off for 214, on
+// for 216).
+struct SerialFPPeek : FPAPI_SerialMOSFPModule {
+    using Base = FamilyAPI<FPAPI, BaseAPIEx_SerialFPModule, RecvParser_SModule>;
+    static BaseAPIEx_SerialFPModule* Sender(FPAPI* p) { return static_cast<Base*>(p)->*(&SerialFPPeek::m_sender); }
+};
+struct SerialDevPeek : DevAPI_SerialMOHFPModule {
+    static uint32_t CosType(DevAPI* p) {
+        return static_cast<DevAPI_SerialModuleFamily*>(p)->*(&SerialDevPeek::m_cosType);
+    }
+};
+
+TEST(COSFactoryCores, SerialSensorAndThreadedRows) {
+    for (_COSAPI_COSTYPE cos : {52u, 91u, 102u, 144u, 214u, 216u}) {
+        SCOPED_TRACE("COS type " + std::to_string(cos));
+        COSInstance* in = nullptr;
+        ASSERT_EQ(COSFactory::getCOSInstance(nullptr, cos, &in), COSRet::OK);
+        EXPECT_EQ(SerialFPPeek::Sender(in->m_pFPAPI), in->m_pBaseAPI);
+        EXPECT_EQ(SerialDevPeek::CosType(in->m_pDevAPI), cos);
+        COSFactory::releaseCOSInstance(in);
+    }
+    struct PrefixRow {
+        _COSAPI_COSTYPE cos;
+        bool prefix;
+    };
+    for (const PrefixRow& row : {PrefixRow{214, false}, PrefixRow{216, true}}) {
+        CommonCore* core = nullptr;
+        ASSERT_EQ(COSFactory::getCommonCore(row.cos, &core), COSRet::OK);
+        auto* adv = dynamic_cast<SerialMOCAdvFPModuleCore*>(core);
+        ASSERT_NE(adv, nullptr);
+        EXPECT_EQ(adv->arg<CoreArg::LowPowerPrefix>(), row.prefix) << row.cos;
+        delete core;
+    }
+    for (_COSAPI_COSTYPE cos : {52u, 144u}) {
+        CommonCore* core = nullptr;
+        ASSERT_EQ(COSFactory::getCommonCore(cos, &core), COSRet::OK);
+        if (cos == 52) {
+            ASSERT_NE(dynamic_cast<SerialMOHFPModuleCore*>(core), nullptr);
+            EXPECT_EQ(dynamic_cast<SerialMOHFPModuleCore*>(core)->arg<CoreArg::FpOption>(), 0);
+        } else {
+            ASSERT_NE(dynamic_cast<SerialMOH80FPModuleCore*>(core), nullptr);
+            EXPECT_EQ(dynamic_cast<SerialMOH80FPModuleCore*>(core)->arg<CoreArg::FpOption>(), 0);
+        }
+        delete core;
+    }
+}
+
+// The Pure twin of the threaded module, which no COS type selects: its
+// sender and the management object alone.
+TEST(COSFactoryCores, ThreadedModulePureTwin) {
+    SerialMOCAdvFPModulePureCore core(216, true);
+    EXPECT_TRUE(core.arg<CoreArg::LowPowerPrefix>());
+    BaseAPIEx* sender = nullptr;
+    ASSERT_EQ(core.getBaseAPI(&sender), COSRet::OK);
+    EXPECT_TRUE(typeid(*sender) == typeid(BaseAPIEx_SerialFPModule));
+    FPAPI* fp = reinterpret_cast<FPAPI*>(0x1);
+    TestAPI* test = reinterpret_cast<TestAPI*>(0x1);
+    DevAPI* dev = nullptr;
+    EXPECT_EQ(core.getFPAPI(&fp), COSRet::OK);
+    EXPECT_EQ(fp, nullptr);
+    EXPECT_EQ(core.getTestAPI(&test), COSRet::OK);
+    EXPECT_EQ(test, nullptr);
+    ASSERT_EQ(core.getDevAPI(&dev), COSRet::OK);
+    ASSERT_NE(dev, nullptr);
+    EXPECT_TRUE(typeid(*dev) == typeid(DevAPI_SerialMOCFPModulePure));
+    delete dev;
+    delete sender;
 }
 
 // ---- the Core pattern ----------------------------------------------------------

@@ -100,6 +100,44 @@ uint32_t BaseAPIEx::readRestAndUnwrap(void* hDev, _deviceContext* dc, unsigned c
     return m_pCmdProtocal->unwrapCmd(crypt, param, buf, total, reply);
 }
 
+uint32_t BaseAPIEx::writeTransfer(void* hDev, const _cosDeviceContext* ctx, const CmdCryptParam* crypt,
+                                  ProtocalParam* param, const CmdSet* cmd) const {
+    if (!m_pCmdProtocal) return COSRet::ARGUMENTBAD;
+    _deviceContext dc;
+    init_devctx(ctx, &dc);
+    dc.direction = DEVIO_DIRECTION_WRITE;
+    std::unique_ptr<unsigned char[]> buf(new (std::nothrow) unsigned char[CMDSET_INDATA_SIZE]);
+    std::unique_ptr<unsigned char[]> scratch(new (std::nothrow) unsigned char[CMDSET_INDATA_SIZE]);
+    if (!buf || !scratch) return COSRet::HOST_MEMORY;
+    uint64_t len = CMDSET_INDATA_SIZE;
+    const uint32_t ret = m_pCmdProtocal->wrapCmd(crypt, param, cmd, buf.get(), &len);
+    if (ret != COSRet::OK) return ret;
+    size_t scratchLen = CMDSET_INDATA_SIZE;
+    return COSCommon_DeviceIoRetConvert(DeviceIo_SendCmd_Ex(hDev, &dc, buf.get(), len, scratch.get(), &scratchLen));
+}
+
+uint32_t BaseAPIEx::readTransfer(void* hDev, const _cosDeviceContext* ctx, const CmdCryptParam* crypt,
+                                 ProtocalParam* param, const CmdSet* request, uint64_t readLen, unsigned char* out,
+                                 uint64_t* outLen) const {
+    if (!m_pCmdProtocal || outLen == nullptr) return COSRet::ARGUMENTBAD;
+    _deviceContext dc;
+    init_devctx(ctx, &dc);
+    dc.direction = DEVIO_DIRECTION_READ;
+    std::unique_ptr<unsigned char[]> buf(new (std::nothrow) unsigned char[CMDSET_INDATA_SIZE]);
+    if (!buf) return COSRet::HOST_MEMORY;
+    uint64_t len = CMDSET_INDATA_SIZE;
+    uint32_t ret = m_pCmdProtocal->wrapCmd(crypt, param, request, buf.get(), &len);
+    if (ret != COSRet::OK) return ret;
+    if (readLen > CMDSET_INDATA_SIZE) return COSRet::BUFFER_TOO_SMALL;
+    std::unique_ptr<unsigned char[]> answer(new (std::nothrow) unsigned char[readLen > 0 ? readLen : 1]);
+    if (!answer) return COSRet::HOST_MEMORY;
+    size_t got = readLen;
+    ret = COSCommon_DeviceIoRetConvert(DeviceIo_SendCmd_Ex(hDev, &dc, buf.get(), len, answer.get(), &got));
+    if (ret != COSRet::OK) return ret;
+    if (got > readLen) return COSRet::RECEIVE_DATA_INVALID;
+    return CmdProtocal::putOutput(answer.get(), got, out, outLen);
+}
+
 void BaseAPIEx::discardInput(void* hDev, const _cosDeviceContext* ctx) {
     _deviceContext dc;
     init_devctx(ctx, &dc);

@@ -71,6 +71,16 @@ protected:
         return ret;
     }
 
+    // A write whose answer nobody reads (an abort sent alone): the next
+    // exchange on line drops what the device answers to it first.
+    template <typename Write>
+    static uint32_t writeTaglessAlone(TaglessLine& line, Write write) {
+        std::lock_guard<std::recursive_mutex> lock(line.output);
+        const uint32_t ret = write();
+        line.mayBeStale = true;
+        return ret;
+    }
+
     // Reads and drops what is waiting on the line until it has been quiet.
     static void discardInput(void* hDev, const _cosDeviceContext* ctx);
 
@@ -92,6 +102,18 @@ protected:
     // that would not fit the buffer is refused before it is read.
     [[nodiscard]] uint32_t readRestOfFrame(void* hDev, _deviceContext* dc, unsigned char* buf, uint64_t have,
                                            uint64_t* total) const;
+    // A disk's write transfer: the wrapped command in one transfer that
+    // offers a scratch receive buffer of CMDSET_INDATA_SIZE bytes, whose
+    // bytes are dropped.
+    [[nodiscard]] uint32_t writeTransfer(void* hDev, const _cosDeviceContext* ctx, const CmdCryptParam* crypt,
+                                         ProtocalParam* param, const CmdSet* cmd) const;
+    // A disk's read transfer: the wrapped request in one transfer that
+    // receives at most readLen bytes (more than CMDSET_INDATA_SIZE is refused
+    // with BUFFER_TOO_SMALL before it). The bytes go to out by the two-call
+    // rule (a null out gives the count only).
+    [[nodiscard]] uint32_t readTransfer(void* hDev, const _cosDeviceContext* ctx, const CmdCryptParam* crypt,
+                                        ProtocalParam* param, const CmdSet* request, uint64_t readLen,
+                                        unsigned char* out, uint64_t* outLen) const;
     // readRestOfFrame, then the framer's unwrap of the whole frame into reply.
     [[nodiscard]] uint32_t readRestAndUnwrap(void* hDev, _deviceContext* dc, unsigned char* buf, uint64_t have,
                                              const CmdCryptParam* crypt, ProtocalParam* param, CmdSet* reply) const;

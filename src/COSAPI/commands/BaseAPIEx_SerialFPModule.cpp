@@ -35,6 +35,12 @@ uint32_t BaseAPIEx_SerialFPModule::sendOutput(void* hDev, const _cosDeviceContex
                       m_lowPowerPrefix ? kWakePrefix : nullptr, m_lowPowerPrefix ? sizeof(kWakePrefix) : 0);
 }
 
+uint32_t BaseAPIEx_SerialFPModule::sendOutputAlone(void* hDev, const _cosDeviceContext* ctx, const CmdCryptParam* crypt,
+                                                   const CmdControlParam* ctrl, ProtocalParam_SerialFPModule* param,
+                                                   const CmdSet* cmd) {
+    return writeTaglessAlone(m_line, [&] { return sendOutput(hDev, ctx, crypt, ctrl, param, cmd); });
+}
+
 uint32_t BaseAPIEx_SerialFPModule::sendInput(void* hDev, const _cosDeviceContext* ctx, const CmdCryptParam* crypt,
                                              const CmdControlParam*, ProtocalParam_SerialFPModule* param,
                                              CmdSet* reply) {

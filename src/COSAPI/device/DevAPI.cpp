@@ -231,6 +231,27 @@ void DevAPI::reportProgress(COSAPI_ProgressCallback callback, void* userData, un
     }
 }
 
+uint32_t DevAPI::checkImage(uint32_t ready, const unsigned char* image, unsigned long length) {
+    if (ready != COSRet::OK) {
+        return ready;
+    }
+    return image == nullptr && length > 0 ? uint32_t(COSRet::ARGUMENTBAD) : uint32_t(COSRet::OK);
+}
+
+uint32_t DevAPI::setModuleVersion(_COSAPI_DevInfo* info, const unsigned char* text, uint64_t length) {
+    if (info == nullptr || (text == nullptr && length > 0)) {
+        return COSRet::ARGUMENTBAD;
+    }
+    if (length >= sizeof(info->szModuleVersion)) {
+        return COSRet::RECEIVE_DATA_INVALID;
+    }
+    if (length > 0) {
+        std::memcpy(info->szModuleVersion, text, length);
+    }
+    info->szModuleVersion[length] = '\0';
+    return COSRet::OK;
+}
+
 uint32_t DevAPI::copyReplyOut(const unsigned char* data, unsigned long dataLength, unsigned char* out,
                               unsigned long* outLength) {
     if (outLength == nullptr) {

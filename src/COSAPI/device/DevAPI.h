@@ -107,6 +107,14 @@ public:
     static uint32_t copyReplyOut(const unsigned char* data, unsigned long dataLength, unsigned char* out,
                                  unsigned long* outLength);
 
+    // ready (a family's readiness code), else ARGUMENTBAD for an image
+    // without its bytes.
+    static uint32_t checkImage(uint32_t ready, const unsigned char* image, unsigned long length);
+
+    // A version text from a device into szModuleVersion with its terminating
+    // zero; RECEIVE_DATA_INVALID, the record unchanged, when it does not fit.
+    static uint32_t setModuleVersion(_COSAPI_DevInfo* info, const unsigned char* text, uint64_t length);
+
     // Share of the image already accepted, 0..100, reported when a callback is given.
     static unsigned long progressPercent(unsigned long done, unsigned long total);
     static void reportProgress(COSAPI_ProgressCallback callback, void* userData, unsigned long done,

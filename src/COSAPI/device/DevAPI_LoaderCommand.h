@@ -1,5 +1,5 @@
-// One loader command carried as the data of module command EE through a
-// serial sender's plain exchange.
+// One module command, or one loader command carried as the data of module
+// command EE, through a serial sender's plain exchange.
 #pragma once
 
 #include <cstddef>
@@ -13,12 +13,15 @@
 // Module command that hands its data to the loader.
 constexpr uint8_t DEVAPI_CMD_LOADER = 0xEE;
 
-// Answers the exchange's code, else the reply's status mapped to a code.
+// One module command (code and data, both or neither) through the sender's
+// plain exchange; answers the exchange's code, else the reply's status mapped
+// to a code. The reply is prepared to receive its data.
 template <class Param, class Sender>
-[[nodiscard]] uint32_t DevAPI_SendLoaderCommand(Sender* sender, void* device, const _cosDeviceContext* context,
-                                                const unsigned char* command, size_t length, CmdSet_SModule* reply) {
+[[nodiscard]] uint32_t DevAPI_SendModuleCommand(Sender* sender, void* device, const _cosDeviceContext* context,
+                                                uint8_t code, const unsigned char* data, size_t length,
+                                                CmdSet_SModule* reply) {
     CmdSet_SModule cmd;
-    uint32_t ret = cmd.compose(DEVAPI_CMD_LOADER, command, length);
+    uint32_t ret = cmd.compose(code, data, length);
     if (ret != COSRet::OK) {
         return ret;
     }
@@ -32,4 +35,11 @@ template <class Param, class Sender>
         return ret;
     }
     return RecvParser_SModule::receiveData2COSRet(reply->m_status);
+}
+
+// A loader command: the data of module command EE.
+template <class Param, class Sender>
+[[nodiscard]] uint32_t DevAPI_SendLoaderCommand(Sender* sender, void* device, const _cosDeviceContext* context,
+                                                const unsigned char* command, size_t length, CmdSet_SModule* reply) {
+    return DevAPI_SendModuleCommand<Param>(sender, device, context, DEVAPI_CMD_LOADER, command, length, reply);
 }

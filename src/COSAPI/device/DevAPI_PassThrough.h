@@ -2,15 +2,20 @@
 // reply copied out.
 #pragma once
 
+#include <cstdint>
+#include <type_traits>
+
 #include "COSAPI/COSCommon.h"
 #include "COSAPI/commands/CmdSet_Bytes.h"
 #include "COSAPI/device/DevAPI.h"
 
-// One pass-through as the command kind Kind, through the sender's plain exchange.
+// One pass-through as the command kind Kind, through the sender's plain
+// exchange. The reply offers the sender capacity bytes (the whole reply
+// buffer unless the family says less).
 template <class Kind, class Sender, class Param>
 [[nodiscard]] uint32_t DevAPI_PassThroughAs(Sender* sender, void* device, void* context, Param* param,
                                             const unsigned char* command, unsigned long length, unsigned char* reply,
-                                            unsigned long* replyLength) {
+                                            unsigned long* replyLength, uint64_t capacity = CMDSET_INDATA_SIZE) {
     Kind cmd;
     Kind rsp;
     uint32_t ret = cmd.compose(command, length);
@@ -21,6 +26,7 @@ template <class Kind, class Sender, class Param>
     if (ret != COSRet::OK) {
         return ret;
     }
+    rsp.m_inDataLen = capacity;
     ret = sender->sendCommand(device, static_cast<const _cosDeviceContext*>(context), nullptr, nullptr, param, &cmd,
                               &rsp);
     if (ret != COSRet::OK) {
@@ -29,14 +35,27 @@ template <class Kind, class Sender, class Param>
     return DevAPI::copyReplyOut(rsp.m_inData, rsp.m_inDataLen, reply, replyLength);
 }
 
+// The pass-through's argument checks: the sender's readiness (senderReady),
+// then a missing command or reply length, answered as a missing sender.
+inline uint32_t DevAPI_PassThroughReady(uint32_t senderReady, const unsigned char* command,
+                                        const unsigned long* replyLength) {
+    if (senderReady != COSRet::OK) {
+        return senderReady;
+    }
+    return command == nullptr || replyLength == nullptr ? uint32_t(COSRet::BASEAPI_INVALID) : uint32_t(COSRet::OK);
+}
+
 // A family with the raw pass-through: type 1 (and sendCommand) the caller's
 // prepared frame as the family's kind Framed, which the framer completes;
-// type 2 a byte stream; any other type NOT_SUPPORTED. A missing sender,
+// type 2 a byte stream; any other type NOT_SUPPORTED. A family without a
+// framed kind (Framed void) sends sendCommand as a byte stream and refuses
+// type 1. With ExCapacity, a type 2 reply is read up to the caller's reply
+// length only (sendCommand offers the whole reply buffer). A missing sender,
 // command or reply-length pointer answers BASEAPI_INVALID. Base is the
 // family's base (a FamilyAPI over DevAPI), Param its sender's parameter block.
 //   class DevAPI_X : public DevAPI_WithPassThrough<FamilyAPI<DevAPI, BaseAPIEx_X, RecvParser_X>,
 //                                                  CmdSet_SModuleBin, ProtocalParam_X> { ... };
-template <class Base, class Framed, class Param>
+template <class Base, class Framed, class Param, bool ExCapacity = false>
 class DevAPI_WithPassThrough : public Base {
 public:
     using Base::sendCommand;
@@ -44,23 +63,23 @@ public:
 
     uint32_t sendCommand(void* device, void* context, const unsigned char* command, unsigned long length,
                          unsigned char* reply, unsigned long* replyLength) {
-        return sendCommandEx(device, context, COSAPI_CMDSET_TYPE_FRAMED, command, length, reply, replyLength);
+        using Kind = std::conditional_t<std::is_void_v<Framed>, CmdSet_BinStream, Framed>;
+        return pass<Kind>(device, context, command, length, reply, replyLength, CMDSET_INDATA_SIZE);
     }
     uint32_t sendCommandEx(void* device, void* context, _COSAPI_CMDSET_TYPE type, const unsigned char* command,
                            unsigned long length, unsigned char* reply, unsigned long* replyLength) {
-        // A missing command or reply length is answered as a missing sender.
-        const uint32_t ready = this->checkSender();
-        if (ready != COSRet::OK || command == nullptr || replyLength == nullptr) {
-            return ready != COSRet::OK ? ready : uint32_t(COSRet::BASEAPI_INVALID);
+        const uint32_t ready = DevAPI_PassThroughReady(this->checkSender(), command, replyLength);
+        if (ready != COSRet::OK) {
+            return ready;
         }
-        Param param{};
-        if (type == COSAPI_CMDSET_TYPE_FRAMED) {
-            return DevAPI_PassThroughAs<Framed>(this->m_sender, device, context, &param, command, length, reply,
-                                                replyLength);
+        if constexpr (!std::is_void_v<Framed>) {
+            if (type == COSAPI_CMDSET_TYPE_FRAMED) {
+                return pass<Framed>(device, context, command, length, reply, replyLength, CMDSET_INDATA_SIZE);
+            }
         }
         if (type == COSAPI_CMDSET_TYPE_BINSTREAM) {
-            return DevAPI_PassThroughAs<CmdSet_BinStream>(this->m_sender, device, context, &param, command, length,
-                                                          reply, replyLength);
+            return pass<CmdSet_BinStream>(device, context, command, length, reply, replyLength,
+                                          ExCapacity ? *replyLength : CMDSET_INDATA_SIZE);
         }
         return COSRet::NOT_SUPPORTED;
     }
@@ -74,5 +93,18 @@ protected:
     uint32_t onSendCommandEx(void* device, void* context, _COSAPI_CMDSET_TYPE type,
                              const DevAPI_PassThroughArgs& a) override {
         return sendCommandEx(device, context, type, a.command, a.length, a.reply, a.replyLength);
+    }
+
+private:
+    template <class Kind>
+    uint32_t pass(void* device, void* context, const unsigned char* command, unsigned long length, unsigned char* reply,
+                  unsigned long* replyLength, uint64_t capacity) {
+        const uint32_t ready = DevAPI_PassThroughReady(this->checkSender(), command, replyLength);
+        if (ready != COSRet::OK) {
+            return ready;
+        }
+        Param param{};
+        return DevAPI_PassThroughAs<Kind>(this->m_sender, device, context, &param, command, length, reply, replyLength,
+                                          capacity);
     }
 };

@@ -10,6 +10,7 @@
 #pragma once
 
 #include <cstdint>
+#include <vector>
 
 #include "COSAPI/FamilyAPI.h"
 #include "COSAPI/commands/RecvParser_SModule.h"
@@ -67,6 +68,21 @@ public:
     static constexpr uint64_t kChunkSize = 3400;
 
 protected:
+    // Makes a caller's record an index record of slot. Template bytes that it
+    // held are released first; the length word of other records is left alone.
+    static void setIndexRecord(_COSAPI_FPRecord* record, uint64_t slot);
+    // Verification results: a result array without room learns the one entry
+    // it needs (BUFFER_TOO_SMALL); a match fills the first entry and the count.
+    static uint32_t checkResultRoom(const _COSAPI_VerifyFPResult* results, uint64_t* count);
+    static void putMatch(_COSAPI_VerifyFPResult* results, uint64_t* count, uint16_t slot, uint16_t score);
+
+    // Command byte and data that start an enrollment or a verification, after
+    // the request's checks.
+    static uint32_t composeEnrollStart(const _COSAPI_EnrollFPMessage* message, uint8_t* command,
+                                       std::vector<unsigned char>* data);
+    uint32_t composeVerifyStart(const _COSAPI_VerifyFPMessage* message, uint8_t* command,
+                                std::vector<unsigned char>* data) const;
+
     // Sends one module command for step and maps the reply's status.
     uint32_t exchange(void* hDev, void* ctx, ModuleStep step, uint8_t command, const unsigned char* data,
                       uint64_t length, CmdSet_SModule* reply);

@@ -5,7 +5,9 @@
 
 #include <cstdlib>
 #include <cstring>
+#include <vector>
 
+#include "COSAPI/COSAPI_Alloc.h"
 #include "COSAPI/COSAPI_Biometric.h"
 #include "COSAPI/COSCommon.h"
 #include "COSAPI/COSFeature_FPModule.h"
@@ -43,14 +45,6 @@ inline bool isChunkWaitState(uint32_t code) {
            code == COSRet::DEV_FP_NOT_FULL_FINGER;
 }
 
-// Makes a caller's record an index record of slot. Template bytes that it
-// held are released first; the length word of other records is left alone.
-inline void setIndexRecord(_COSAPI_FPRecord* record, uint64_t slot) {
-    if (record->type == COSAPI_FPDATA_DATA) COSAPI_FreeFPRecord(record);
-    record->type = COSAPI_FPDATA_INDEX;
-    record->index = slot;
-}
-
 // Two-call rule: a null buffer asks for the length; a short buffer is refused.
 inline uint32_t handOut(const unsigned char* data, uint64_t size, unsigned char* out, uint64_t* length) {
     if (out == nullptr) {
@@ -84,21 +78,39 @@ uint32_t FPAPI_MOCModule<Exchange>::pollState(void* hDev, void* ctx, ModuleStep 
 }
 
 template <class Exchange>
-uint32_t FPAPI_MOCModule<Exchange>::enrollFP(void* hDev, void* ctx, const _COSAPI_EnrollFPMessage* message) {
-    uint32_t ret = this->checkReady(message);
-    if (ret != COSRet::OK) return ret;
+void FPAPI_MOCModule<Exchange>::setIndexRecord(_COSAPI_FPRecord* record, uint64_t slot) {
+    if (record->type == COSAPI_FPDATA_DATA) COSAPI_FreeFPRecord(record);
+    record->type = COSAPI_FPDATA_INDEX;
+    record->index = slot;
+}
+
+template <class Exchange>
+uint32_t FPAPI_MOCModule<Exchange>::composeEnrollStart(const _COSAPI_EnrollFPMessage* message, uint8_t* command,
+                                                       std::vector<unsigned char>* data) {
     if (message->record.type != COSAPI_FPDATA_INDEX) return COSRet::ARGUMENTBAD;
     const uint64_t slot = message->record.index;
     if (slot > MOCModule::kMaxWideSlot) return COSRet::ARGUMENTBAD;
-
     const unsigned char options = static_cast<unsigned char>((message->flag1 ? 0x04 : 0) | (message->flag2 ? 0x02 : 0) |
                                                              (message->flag3 ? 0x01 : 0));
-    const unsigned char data[5] = {static_cast<unsigned char>(slot >> 8), static_cast<unsigned char>(slot),
-                                   static_cast<unsigned char>(message->pressCount), 0x00, options};
-    CmdSet_SModule reply;
-    ret = exchange(hDev, ctx, ModuleStep::Enroll, MOCModule::CMD_ENROLL, data, sizeof(data), &reply);
+    *command = MOCModule::CMD_ENROLL;
+    return COSAPI_TryAlloc([&] {
+        *data = {static_cast<unsigned char>(slot >> 8), static_cast<unsigned char>(slot),
+                 static_cast<unsigned char>(message->pressCount), 0x00, options};
+    });
+}
+
+template <class Exchange>
+uint32_t FPAPI_MOCModule<Exchange>::enrollFP(void* hDev, void* ctx, const _COSAPI_EnrollFPMessage* message) {
+    uint32_t ret = this->checkReady(message);
     if (ret != COSRet::OK) return ret;
-    m_enrollIndex = slot;
+    uint8_t command = 0;
+    std::vector<unsigned char> data;
+    ret = composeEnrollStart(message, &command, &data);
+    if (ret != COSRet::OK) return ret;
+    CmdSet_SModule reply;
+    ret = exchange(hDev, ctx, ModuleStep::Enroll, command, data.data(), data.size(), &reply);
+    if (ret != COSRet::OK) return ret;
+    m_enrollIndex = message->record.index;
     m_enrollStarted = true;
     return COSRet::OK;
 }
@@ -113,24 +125,23 @@ uint32_t FPAPI_MOCModule<Exchange>::getEnrollFPState(void* hDev, void* ctx, cons
     if (ret != COSRet::OK) return ret;
     // A completion without an accepted start names no slot of ours.
     if (!m_enrollStarted) return COSRet::DEV_STATE_INVALID;
-    if (record != nullptr) MOCModule::setIndexRecord(record, m_enrollIndex);
+    if (record != nullptr) setIndexRecord(record, m_enrollIndex);
     return COSRet::OK;
 }
 
 template <class Exchange>
-uint32_t FPAPI_MOCModule<Exchange>::verifyFP(void* hDev, void* ctx, const _COSAPI_VerifyFPMessage* message) {
-    uint32_t ret = this->checkReady(message);
-    if (ret != COSRet::OK) return ret;
-    CmdSet_SModule reply;
-
+uint32_t FPAPI_MOCModule<Exchange>::composeVerifyStart(const _COSAPI_VerifyFPMessage* message, uint8_t* command,
+                                                       std::vector<unsigned char>* data) const {
     if (message->mode == COSAPI_VERIFY_ONE) {
         if (message->record.type != COSAPI_FPDATA_INDEX) return COSRet::ARGUMENTBAD;
         const uint64_t slot = message->record.index;
         if (slot > MOCModule::kMaxWideSlot) return COSRet::ARGUMENTBAD;
-        const unsigned char data[4] = {static_cast<unsigned char>(slot >> 8), static_cast<unsigned char>(slot),
-                                       static_cast<unsigned char>(message->verifyParam >> 8),
-                                       static_cast<unsigned char>(message->verifyParam)};
-        return exchange(hDev, ctx, ModuleStep::Verify, MOCModule::CMD_VERIFY_ONE, data, sizeof(data), &reply);
+        *command = MOCModule::CMD_VERIFY_ONE;
+        return COSAPI_TryAlloc([&] {
+            *data = {static_cast<unsigned char>(slot >> 8), static_cast<unsigned char>(slot),
+                     static_cast<unsigned char>(message->verifyParam >> 8),
+                     static_cast<unsigned char>(message->verifyParam)};
+        });
     }
     if (message->mode != COSAPI_VERIFY_LIST) return COSRet::ARGUMENTBAD;
 
@@ -139,7 +150,6 @@ uint32_t FPAPI_MOCModule<Exchange>::verifyFP(void* hDev, void* ctx, const _COSAP
     const _COSAPI_FPRecord* records = message->list.records;
     const uint64_t count = message->list.count;
     if (records == nullptr) return COSRet::ARGUMENTBAD;
-    if (count == 0) return exchange(hDev, ctx, ModuleStep::Verify, MOCModule::CMD_VERIFY_LIST, nullptr, 0, &reply);
     // The list carries one byte per slot: a slot that does not fit would
     // verify against another record.
     for (uint64_t i = 0; i < count; ++i) {
@@ -147,12 +157,42 @@ uint32_t FPAPI_MOCModule<Exchange>::verifyFP(void* hDev, void* ctx, const _COSAP
             return COSRet::ARGUMENTBAD;
         }
     }
-    auto* data = static_cast<unsigned char*>(std::malloc(count));
-    if (data == nullptr) return COSRet::HOST_MEMORY;
-    for (uint64_t i = 0; i < count; ++i) data[i] = static_cast<unsigned char>(records[i].index);
-    ret = exchange(hDev, ctx, ModuleStep::Verify, MOCModule::CMD_VERIFY_LIST, data, count, &reply);
-    std::free(data);
-    return ret;
+    *command = MOCModule::CMD_VERIFY_LIST;
+    return COSAPI_TryAlloc([&] {
+        data->resize(count);
+        for (uint64_t i = 0; i < count; ++i) (*data)[i] = static_cast<unsigned char>(records[i].index);
+    });
+}
+
+template <class Exchange>
+uint32_t FPAPI_MOCModule<Exchange>::verifyFP(void* hDev, void* ctx, const _COSAPI_VerifyFPMessage* message) {
+    uint32_t ret = this->checkReady(message);
+    if (ret != COSRet::OK) return ret;
+    uint8_t command = 0;
+    std::vector<unsigned char> data;
+    ret = composeVerifyStart(message, &command, &data);
+    if (ret != COSRet::OK) return ret;
+    CmdSet_SModule reply;
+    return exchange(hDev, ctx, ModuleStep::Verify, command, data.empty() ? nullptr : data.data(), data.size(), &reply);
+}
+
+template <class Exchange>
+uint32_t FPAPI_MOCModule<Exchange>::checkResultRoom(const _COSAPI_VerifyFPResult* results, uint64_t* count) {
+    if (results != nullptr && *count < 1) {
+        *count = 1;
+        return COSRet::BUFFER_TOO_SMALL;
+    }
+    return COSRet::OK;
+}
+
+template <class Exchange>
+void FPAPI_MOCModule<Exchange>::putMatch(_COSAPI_VerifyFPResult* results, uint64_t* count, uint16_t slot,
+                                         uint16_t score) {
+    if (results != nullptr) {
+        setIndexRecord(&results[0].record, slot);
+        results[0].score = score;
+    }
+    *count = 1;
 }
 
 template <class Exchange>
@@ -161,24 +201,18 @@ uint32_t FPAPI_MOCModule<Exchange>::getVerifyFPState(void* hDev, void* ctx, cons
     uint32_t ret = this->checkReady(count);
     if (ret != COSRet::OK) return ret;
     // Refuse before polling: a match read now would be lost.
-    if (results != nullptr && *count < 1) {
-        *count = 1;
-        return COSRet::BUFFER_TOO_SMALL;
-    }
+    ret = checkResultRoom(results, count);
+    if (ret != COSRet::OK) return ret;
     CmdSet_SModule reply;
     ret = reply.resetInData();
     if (ret != COSRet::OK) return ret;
     ret = pollState(hDev, ctx, ModuleStep::VerifyState, &reply);
     if (ret != COSRet::OK) return ret;
-    ByteReader r(reply.m_inData, reply.m_inDataLen);
-    const uint16_t slot = r.be16();
-    const uint16_t score = r.be16();
-    if (!r.ok()) return r.status();
-    if (results != nullptr) {
-        MOCModule::setIndexRecord(&results[0].record, slot);
-        results[0].score = score;
-    }
-    *count = 1;
+    uint16_t slot = 0;
+    uint16_t score = 0;
+    ret = SModule_ReadMatch(reply.m_inData, reply.m_inDataLen, &slot, &score);
+    if (ret != COSRet::OK) return ret;
+    putMatch(results, count, slot, score);
     return COSRet::OK;
 }
 
@@ -235,7 +269,7 @@ uint32_t FPAPI_MOCModule<Exchange>::readIndexTable(void* hDev, void* ctx, uint8_
     for (uint64_t i = 0; i < bitmapLen; ++i) {
         for (unsigned bit = 0; bit < 8; ++bit) {
             if ((bitmap[i] >> bit) & 1) {
-                MOCModule::setIndexRecord(&records[n], i * 8 + bit);
+                setIndexRecord(&records[n], i * 8 + bit);
                 ++n;
             }
         }

@@ -1,7 +1,7 @@
 // One fingerprint-module command over the serial module sender, shared by the
-// serial module families: compose, retrying exchange, status mapping. And the
-// exchange policy of the module families' bodies: what each exchange is for
-// decides its time-out; each sender kind has one policy.
+// serial module families: compose, exchange (retrying or plain), status
+// mapping. And the exchange policy of the module families' bodies: what each
+// exchange is for decides its time-out; each sender kind has one policy.
 #pragma once
 
 #include <cstdint>
@@ -19,6 +19,16 @@ class RecvParser_SModule;
 [[nodiscard]] uint32_t SModule_Exchange(BaseAPIEx_SerialFPModule* sender, const RecvParser_SModule* parser, void* hDev,
                                         void* ctx, uint64_t timeoutMs, uint8_t command, const unsigned char* data,
                                         uint64_t length, CmdSet_SModule* reply);
+
+// The same through the plain exchange: one write and one read, no repetition.
+[[nodiscard]] uint32_t SModule_ExchangeOnce(BaseAPIEx_SerialFPModule* sender, void* hDev, void* ctx, uint64_t timeoutMs,
+                                            uint8_t command, const unsigned char* data, uint64_t length,
+                                            CmdSet_SModule* reply);
+
+// The matched slot and score of a verification answer (two 16-bit numbers,
+// high byte first); RECEIVE_DATA_INVALID for fewer than 4 bytes, with both
+// left as they were.
+[[nodiscard]] uint32_t SModule_ReadMatch(const unsigned char* data, uint64_t length, uint16_t* slot, uint16_t* score);
 
 // Copy of the caller's context with an explicit time-out.
 [[nodiscard]] uint32_t SModule_TimeoutContext(void* ctx, uint64_t timeoutMs, _cosDeviceContext* local);

@@ -165,12 +165,12 @@ Reply DevCommands::Handle(State& state, const Request& request) {
                     SerialFPModuleDefaults::kToLoaderGuard + sizeof(SerialFPModuleDefaults::kToLoaderGuard));
         bool taken = request.data == guard;
         for (const Bytes& code : s.toLoaderCodes) taken = taken || request.data == code;
-        if (!taken) return Reply::None();
+        if (!taken) return s.answersToLoader ? Reply::Status(STATUS_FAIL) : Reply::None();
         s.toLoaderCode = request.data;
         s.inLoader = true;
         if (m_loader != nullptr) m_loader->SetActive(true);
-        // The module leaves for its loader without answering.
-        return Reply::None();
+        // The module leaves for its loader, answering first or not.
+        return s.answersToLoader ? Reply::Ok() : Reply::None();
     }
     case CMD_CLEAR_COS: {
         // Without data: the USB module's selective suspend, never answered.
@@ -178,8 +178,10 @@ Reply DevCommands::Handle(State& state, const Request& request) {
             s.suspends++;
             return Reply::None();
         }
-        Bytes guard(SerialFPModuleDefaults::kClearGuard,
-                    SerialFPModuleDefaults::kClearGuard + sizeof(SerialFPModuleDefaults::kClearGuard));
+        Bytes guard = s.clearGuard;
+        if (guard.empty())
+            guard.assign(SerialFPModuleDefaults::kClearGuard,
+                         SerialFPModuleDefaults::kClearGuard + sizeof(SerialFPModuleDefaults::kClearGuard));
         s.clears++;
         s.clearGuardOk = request.data == guard;
         return s.clearGuardOk ? Reply::Ok() : Reply::Status(STATUS_FAIL);

@@ -1,11 +1,6 @@
 #include "simmodule/lock_peer.h"
 
-#include <fcntl.h>
-#include <poll.h>
-#include <unistd.h>
-
 #include <algorithm>
-#include <cerrno>
 #include <cstring>
 
 namespace qvtest {
@@ -15,6 +10,11 @@ namespace {
 
 constexpr size_t kHeader = 9;
 const uint8_t kModuleAddress[4] = {0xFF, 0xFF, 0x00, 0x00};
+
+constexpr uint8_t kLockToLoader = 0xFE;
+constexpr uint8_t kLockVersion = 0xFB;
+constexpr uint8_t kLockClear = 0x1A;
+constexpr uint8_t kLockSpeed = 0x0E;
 
 uint16_t Sum16(const uint8_t* data, size_t n) {
     uint32_t s = 0;
@@ -55,20 +55,6 @@ LockLoaderPeer::~LockLoaderPeer() {
     Stop();
 }
 
-bool LockLoaderPeer::Start(std::string* why) {
-    if (!m_pty.Open(why)) return false;
-    if (!m_worker.Start([this] { Run(); }, why)) {
-        m_pty.Close();
-        return false;
-    }
-    return true;
-}
-
-void LockLoaderPeer::Stop() {
-    m_worker.Stop();
-    m_pty.Close();
-}
-
 std::vector<Bytes> LockLoaderPeer::Packets() const {
     std::lock_guard<std::mutex> lock(m_mutex);
     return m_packets;
@@ -79,38 +65,59 @@ size_t LockLoaderPeer::BadPackets() const {
     return m_bad;
 }
 
-void LockLoaderPeer::Run() {
-    Bytes buf;
-    uint8_t chunk[4096];
+std::vector<Bytes> LockLoaderPeer::LockCommands() const {
+    std::lock_guard<std::mutex> lock(m_mutex);
+    return m_lockCommands;
+}
+
+void LockLoaderPeer::SetConfirmation(uint8_t cmd, uint8_t code) {
+    std::lock_guard<std::mutex> lock(m_mutex);
+    m_confirmations[cmd] = code;
+}
+
+void LockLoaderPeer::SetVersionText(const std::string& text) {
+    std::lock_guard<std::mutex> lock(m_mutex);
+    m_versionText = text;
+}
+
+void LockLoaderPeer::Consume(Bytes& buf) {
     for (;;) {
-        struct pollfd p[2] = {{m_pty.master(), POLLIN, 0}, {m_worker.wakeFd(), POLLIN, 0}};
-        int n = poll(p, 2, 1000);
-        if (n < 0 && errno != EINTR) return;
-        if (p[1].revents != 0) return;
-        if ((p[0].revents & POLLIN) == 0) {
-            if (p[0].revents != 0 && !m_worker.SleepMs(20)) return;
-            continue;
+        // Drop bytes up to a possible packet start.
+        size_t i = 0;
+        while (i < buf.size() && !(buf[i] == 0xEF && (i + 1 == buf.size() || buf[i + 1] == 0x01))) i++;
+        if (i > 0) {
+            std::lock_guard<std::mutex> lock(m_mutex);
+            m_bad += 1;
+            buf.erase(buf.begin(), buf.begin() + static_cast<long>(i));
         }
-        ssize_t r = read(m_pty.master(), chunk, sizeof(chunk));
-        if (r <= 0) continue;
-        buf.insert(buf.end(), chunk, chunk + r);
-        for (;;) {
-            // Drop bytes up to a possible packet start.
-            size_t i = 0;
-            while (i < buf.size() && !(buf[i] == 0xEF && (i + 1 == buf.size() || buf[i + 1] == 0x01))) i++;
-            if (i > 0) {
-                std::lock_guard<std::mutex> lock(m_mutex);
-                m_bad += 1;
-                buf.erase(buf.begin(), buf.begin() + static_cast<long>(i));
-            }
-            if (buf.size() < kHeader) break;
-            size_t plen = (static_cast<size_t>(buf[7]) << 8) | buf[8];
-            if (buf.size() < kHeader + plen) break;
-            Bytes packet(buf.begin(), buf.begin() + static_cast<long>(kHeader + plen));
-            buf.erase(buf.begin(), buf.begin() + static_cast<long>(kHeader + plen));
-            Answer(packet);
+        if (buf.size() < kHeader) return;
+        size_t plen = (static_cast<size_t>(buf[7]) << 8) | buf[8];
+        if (buf.size() < kHeader + plen) return;
+        Bytes packet(buf.begin(), buf.begin() + static_cast<long>(kHeader + plen));
+        buf.erase(buf.begin(), buf.begin() + static_cast<long>(kHeader + plen));
+        Answer(packet);
+    }
+}
+
+// Acknowledge of a lock command: the confirmation code, then what the command gives back.
+Bytes LockLoaderPeer::LockAnswer(const Bytes& content) {
+    const uint8_t cmd = content[0];
+    std::lock_guard<std::mutex> lock(m_mutex);
+    m_lockCommands.push_back(content);
+    auto set = m_confirmations.find(cmd);
+    const uint8_t code = set == m_confirmations.end() ? uint8_t(0x00) : set->second;
+    Bytes ack;
+    if (code == 0x00) {
+        switch (cmd) {
+        case kLockToLoader: m_loader.SetActive(true); break;
+        case kLockClear:
+        case kLockSpeed: break;
+        case kLockVersion: ack.assign(m_versionText.begin(), m_versionText.end()); break;
+        default: ack.assign(content.begin() + 1, content.end()); break;
         }
     }
+    ack.insert(ack.begin(), code);
+    return ack;
 }
 
 void LockLoaderPeer::Answer(const Bytes& packet) {
@@ -128,30 +135,17 @@ void LockLoaderPeer::Answer(const Bytes& packet) {
         Reply r = content[0] == CMD_LOADER ? m_loader.Process(Bytes(content.begin() + 1, content.end()))
                                            : Reply::Status(STATUS_COMMAND_INVALID);
         if (!r.send) return;
-        Bytes body = {r.status};
-        body.insert(body.end(), r.data.begin(), r.data.end());
+        Bytes body = r.data;
+        body.insert(body.begin(), r.status);
         reply = ModulePacket(body);
     } else if (packet[6] == 0x01 && check == Sum16(packet.data() + 6, 3 + content.size()) && !content.empty()) {
-        Bytes ack = {0x00};
-        ack.insert(ack.end(), content.begin() + 1, content.end());
-        reply = LockPacket(packet.data() + 2, 0x07, ack);
+        reply = LockPacket(packet.data() + 2, 0x07, LockAnswer(content));
     } else {
         std::lock_guard<std::mutex> lock(m_mutex);
         m_bad++;
         return;
     }
-    size_t done = 0;
-    while (done < reply.size()) {
-        ssize_t w = write(m_pty.master(), reply.data() + done, reply.size() - done);
-        if (w > 0) {
-            done += static_cast<size_t>(w);
-        } else if (w < 0 && errno != EAGAIN && errno != EINTR) {
-            return;
-        } else {
-            struct pollfd p[2] = {{m_pty.master(), POLLOUT, 0}, {m_worker.wakeFd(), POLLIN, 0}};
-            if (poll(p, 2, 1000) <= 0 || p[1].revents != 0) return;
-        }
-    }
+    Send(reply);
 }
 
 }  // namespace sim

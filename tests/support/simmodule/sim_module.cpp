@@ -140,6 +140,21 @@ size_t SimModule::CountOf(uint8_t cmd) const {
     return n;
 }
 
+std::vector<uint8_t> SimModule::Commands() const {
+    std::lock_guard<std::mutex> lock(m_mutex);
+    std::vector<uint8_t> out;
+    for (const Request& r : m_requests) out.push_back(r.cmd);
+    return out;
+}
+
+std::vector<Bytes> SimModule::DataOf(uint8_t cmd) const {
+    std::lock_guard<std::mutex> lock(m_mutex);
+    std::vector<Bytes> out;
+    for (const Request& r : m_requests)
+        if (r.cmd == cmd) out.push_back(r.data);
+    return out;
+}
+
 bool SimModule::WaitForRequests(size_t n, int timeoutMs) const {
     std::unique_lock<std::mutex> lock(m_mutex);
     return m_cv.wait_for(lock, std::chrono::milliseconds(timeoutMs), [&] { return m_requests.size() >= n; });
@@ -245,6 +260,7 @@ void SimModule::Process(const Frame& frame) {
             req.cmd = plain[0];
             req.data.assign(plain.begin() + 1, plain.end());
             req.encrypted = encrypted;
+            req.lead = frame.lead;
             m_requests.push_back(req);
             m_cv.notify_all();
 

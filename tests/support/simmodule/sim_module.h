@@ -38,6 +38,7 @@ struct Request {
     uint8_t cmd = 0;
     Bytes data;
     bool encrypted = false;
+    Bytes lead;  // bytes the host wrote before the frame's sync (a wake-up prefix)
 };
 
 struct Reply {
@@ -136,6 +137,9 @@ public:
     // Requests decoded so far, in order.
     std::vector<Request> Requests() const;
     size_t CountOf(uint8_t cmd) const;
+    // Command bytes of the requests, in order; the data of one command's requests.
+    std::vector<uint8_t> Commands() const;
+    std::vector<Bytes> DataOf(uint8_t cmd) const;
     // Waits until at least n requests have come in.
     bool WaitForRequests(size_t n, int timeoutMs) const;
     // Replies as they go on the wire (faults included), logged as their first byte is written.

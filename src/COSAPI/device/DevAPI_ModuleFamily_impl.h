@@ -12,6 +12,7 @@
 #include "COSAPI/device/DevAPI_ModuleFamily.h"
 #include "COSAPI/device/SerialFPModuleDefaults.h"
 #include "COSAPI/device/WBFFPModuleDefaults.h"
+#include "COSAPI/fingerprint/SModuleExchange.h"
 
 namespace ModuleFamily {
 // Module commands.
@@ -41,7 +42,7 @@ uint32_t DevAPI_ModuleFamily<Exchange>::transfer(void* device, void* context, co
                                                  uint8_t code, const unsigned char* data, unsigned long length,
                                                  CmdSet_SModule* reply) {
     _cosDeviceContext timed;
-    const _cosDeviceContext* ctx = ModuleDevice_Context(context, use.timeoutMs, &timed);
+    const _cosDeviceContext* ctx = SModule_Context(context, use.timeoutMs, &timed);
     CmdSet_SModule cmd;
     uint32_t ret = cmd.compose(code, data, length);
     if (ret != COSRet::OK) return ret;

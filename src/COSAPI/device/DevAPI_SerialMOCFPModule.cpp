@@ -9,6 +9,7 @@
 #include "COSAPI/commands/RecvParser_SModule.h"
 #include "COSAPI/device/ModuleDevice.h"
 #include "COSAPI/device/SerialFPModuleDefaults.h"
+#include "COSAPI/fingerprint/SModuleExchange.h"
 
 namespace {
 
@@ -80,7 +81,7 @@ uint32_t DevAPI_SerialModuleFamily::exchange(void* device, void* context, bool r
                                              uint32_t timeoutMs, uint8_t command, const unsigned char* data,
                                              unsigned long length, CmdSet_SModule* reply) {
     _cosDeviceContext timed;
-    const _cosDeviceContext* ctx = ModuleDevice_Context(context, timeoutMs, &timed);
+    const _cosDeviceContext* ctx = SModule_Context(context, timeoutMs, &timed);
     CmdSet_SModule cmd;
     uint32_t ret = cmd.compose(command, data, length);
     if (ret != COSRet::OK) {
@@ -362,7 +363,7 @@ uint32_t DevAPI_SerialModuleFamily::calibrate_communication(void* device, void* 
     }
     static const CalibrationPattern kPattern;
     _cosDeviceContext timed;
-    const _cosDeviceContext* ctx = ModuleDevice_Context(context, m_profile.calibrateTimeoutMs, &timed);
+    const _cosDeviceContext* ctx = SModule_Context(context, m_profile.calibrateTimeoutMs, &timed);
     CmdSet_SModule cmd;
     ret = cmd.compose(kCmdCalibrate, kPattern.bytes, sizeof(kPattern.bytes));
     if (ret != COSRet::OK) {

@@ -7,7 +7,6 @@
 #include "COSAPI/COSCommon.h"
 #include "COSAPI/COSFeature_FPModule.h"
 #include "COSAPI/DeviceIo/CommUtility/alg_sm2.h"
-#include "COSAPI/commands/BaseAPIEx.h"
 #include "COSAPI/commands/ByteReader.h"
 #include "COSAPI/commands/CmdCryptParam.h"
 #include "COSAPI/commands/CmdSet_SModule.h"
@@ -34,15 +33,6 @@ constexpr _CmdCryptAlgID kSessionAlg = CMDCRYPT_ALG_SM4;
 constexpr _CmdCryptMode kSessionMode = CMDCRYPT_MODE_CBC;
 
 }  // namespace
-
-const _cosDeviceContext* ModuleDevice_Context(void* context, uint64_t timeoutMs, _cosDeviceContext* timed) {
-    const _cosDeviceContext* ctx = static_cast<const _cosDeviceContext*>(context);
-    if (timeoutMs == 0) return ctx;
-    (void)BaseAPIEx::init_cosctx(ctx, timed);
-    timed->timeoutFlag = 1;
-    timed->timeoutMs = timeoutMs;
-    return timed;
-}
 
 uint32_t ModuleDevInfo_Fill(ModuleCommandPort& port, const ModuleDevInfoSource& source,
                             const COSFeature_FPModule* feature, unsigned int flags, _COSAPI_DevInfo* info) {

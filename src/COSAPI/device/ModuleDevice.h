@@ -7,16 +7,11 @@
 
 #include <cstdint>
 
-#include "COSAPI/DeviceIo/DeviceIo.h"
 #include "COSAPI/device/DevInfo.h"
 
 class CmdCryptParam;
 class CmdSet_SModule;
 class COSFeature_FPModule;
-
-// The context a command goes with: the caller's (timeoutMs 0), or a copy of
-// it in timed with that explicit time-out for each read.
-const _cosDeviceContext* ModuleDevice_Context(void* context, uint64_t timeoutMs, _cosDeviceContext* timed);
 
 // One module command of a family: its data sent, the reply prepared for its
 // data, and the reply's status mapped (0 or the mapped code).

@@ -14,6 +14,13 @@ uint32_t SModule_TimeoutContext(void* ctx, uint64_t timeoutMs, _deviceContext* l
     return COSRet::OK;
 }
 
+const _cosDeviceContext* SModule_Context(void* ctx, uint64_t timeoutMs, _cosDeviceContext* timed) {
+    if (timeoutMs == 0 || SModule_TimeoutContext(ctx, timeoutMs, timed) != COSRet::OK) {
+        return static_cast<const _cosDeviceContext*>(ctx);
+    }
+    return timed;
+}
+
 namespace {
 
 // parser null: the plain exchange.
@@ -21,12 +28,7 @@ uint32_t exchangeWith(BaseAPIEx_SerialFPModule* sender, const RecvParser_SModule
                       uint64_t timeoutMs, uint8_t command, const unsigned char* data, uint64_t length,
                       CmdSet_SModule* reply) {
     _cosDeviceContext local;
-    const _cosDeviceContext* useCtx = static_cast<const _cosDeviceContext*>(ctx);
-    if (timeoutMs != 0) {
-        uint32_t ret = SModule_TimeoutContext(ctx, timeoutMs, &local);
-        if (ret != COSRet::OK) return ret;
-        useCtx = &local;
-    }
+    const _cosDeviceContext* useCtx = SModule_Context(ctx, timeoutMs, &local);
     CmdSet_SModule request;
     uint32_t ret = request.compose(command, data, length);
     if (ret != COSRet::OK) return ret;

@@ -32,6 +32,9 @@ class RecvParser_SModule;
 
 // Copy of the caller's context with an explicit time-out.
 [[nodiscard]] uint32_t SModule_TimeoutContext(void* ctx, uint64_t timeoutMs, _cosDeviceContext* local);
+// The context a command goes with: the caller's (timeoutMs 0), or a copy of
+// it in timed with that explicit time-out for each read.
+const _cosDeviceContext* SModule_Context(void* ctx, uint64_t timeoutMs, _cosDeviceContext* timed);
 
 // What one exchange of a module family is for.
 enum class ModuleStep : uint8_t {

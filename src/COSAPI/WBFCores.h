@@ -5,6 +5,9 @@
 
 #include "COSAPI/RowCore.h"
 #include "COSAPI/commands/BaseAPIEx_WBFKey.h"
+#include "COSAPI/device/DevAPI_Harvik.h"
+#include "COSAPI/device/DevAPI_USBDownloadTool.h"
+#include "COSAPI/device/DevAPI_USBEgisBootLoader.h"
 #include "COSAPI/device/DevAPI_WBFFPLoader.h"
 #include "COSAPI/device/DevAPI_WBFFPLoader2.h"
 
@@ -13,3 +16,7 @@
 using WBFFPLoaderCore = RowCore<CoreParams<>, SenderOf<BaseAPIEx_WBFKey>, DevSlot<DevAPI_WBFFPLoader>>;
 using WBFFPLoader2Core =
     RowCore<CoreParams<CoreArg::PauseMs>, SenderOf<BaseAPIEx_WBFKey, CoreArg::PauseMs>, DevSlot<DevAPI_WBFFPLoader2>>;
+// The sensor chip's boot loader, the download tool and the Harvik devices.
+using USBEgisBootLoaderCore = RowCore<CoreParams<>, SenderOf<BaseAPIEx_WBFKey>, DevSlot<DevAPI_USBEgisBootLoader>>;
+using USBDownloadToolCore = RowCore<CoreParams<>, SenderOf<BaseAPIEx_WBFKey>, DevSlot<DevAPI_USBDownloadTool>>;
+using USBHarvikCore = RowCore<CoreParams<>, SenderOf<BaseAPIEx_WBFKey>, DevSlot<DevAPI_Harvik>>;

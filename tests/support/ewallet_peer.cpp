@@ -159,6 +159,10 @@ void Wallet::OnWrite(const Bytes& report, ScriptedExchange& line) {
 
 Bytes Wallet::Handle(const Bytes& c) {
     const Bytes ok = {0x90, 0x00};
+    if (intercept) {
+        std::optional<Bytes> own = intercept(c);
+        if (own) return *own;
+    }
     if (c.size() >= 4 && c[0] == 0x80) {
         switch (c[1]) {
         case 0x4A: return Cat(DeviceKey().Modulus(), ok);

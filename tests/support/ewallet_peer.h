@@ -71,6 +71,8 @@ public:
     bool badSignature = false;
     // Commands other than the agreement's; default: the command back, then 90 00.
     std::function<Bytes(const Bytes& command)> answer;
+    // Asked first for every command; an answer given replaces the wallet's own.
+    std::function<std::optional<Bytes>(const Bytes& command)> intercept;
 
     std::vector<Request> Requests() const;
     std::optional<Bytes> Key() const;

@@ -5,21 +5,19 @@
 
 #include <stdexcept>
 
+#include "byte_runs.h"
+
 namespace qvtest {
 namespace ewallet {
 
 namespace {
+using qvtest::Cat;
 const Bytes kZeroIv(16, 0);
 
 hid::ReportFormat WalletFormat(uint8_t channel) {
     hid::ReportFormat f = hid::KeyFormat(channel);
     f.anyTag = true;
     return f;
-}
-
-Bytes Cat(Bytes a, const Bytes& b) {
-    a.insert(a.end(), b.begin(), b.end());
-    return a;
 }
 }  // namespace
 

@@ -14,6 +14,7 @@
 #include "COSAPI/commands/BaseAPIEx_HIDEWallet.h"
 #include "COSAPI/commands/CmdSet_Apdu.h"
 #include "COSAPI/commands/CmdSet_Bytes.h"
+#include "byte_runs.h"
 #include "ewallet_peer.h"
 #include "fake_transport.h"
 #include "hid_report.h"
@@ -22,6 +23,8 @@
 namespace {
 
 using qvtest::Bytes;
+using qvtest::Cat;
+using qvtest::Counting;
 using qvtest::FakeTransport;
 using qvtest::Read;
 using qvtest::ScriptedExchange;
@@ -35,17 +38,6 @@ using qvtest::hid::KeyFormat;
 
 constexpr _DEV_DEVTYPE kDevType = 5;
 constexpr uint8_t kKeyChannel = 0x45;
-
-Bytes Counting(size_t n, uint8_t from = 0) {
-    Bytes b(n);
-    for (size_t i = 0; i < n; ++i) b[i] = static_cast<uint8_t>(from + i);
-    return b;
-}
-
-Bytes Cat(Bytes a, const Bytes& b) {
-    a.insert(a.end(), b.begin(), b.end());
-    return a;
-}
 
 const Bytes kKey = Counting(32, 0x40);
 const Bytes kIv(16, 0);

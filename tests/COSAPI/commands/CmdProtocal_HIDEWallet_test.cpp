@@ -15,24 +15,16 @@
 #include "COSAPI/commands/CmdSet_Apdu.h"
 #include "COSAPI/commands/CmdSet_Bytes.h"
 #include "COSAPI/commands/CmdSet_SModule.h"
+#include "byte_runs.h"
 #include "ewallet_peer.h"
 
 namespace {
 
+using qvtest::Cat;
+using qvtest::Counting;
 using qvtest::ewallet::AesCbc;
 using Bytes = std::vector<uint8_t>;
 using F = CmdProtocal_HIDEWallet;
-
-Bytes Counting(size_t n, uint8_t from = 0) {
-    Bytes b(n);
-    for (size_t i = 0; i < n; ++i) b[i] = static_cast<uint8_t>(from + i);
-    return b;
-}
-
-Bytes Cat(Bytes a, const Bytes& b) {
-    a.insert(a.end(), b.begin(), b.end());
-    return a;
-}
 
 const Bytes kKey = Counting(32, 0x10);
 const Bytes kIv(16, 0);

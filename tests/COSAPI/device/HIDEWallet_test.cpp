@@ -17,26 +17,19 @@
 #include "COSAPI/commands/RecvParser_SKF.h"
 #include "COSAPI/device/DevAPI.h"
 #include "COSAPI/device/DevAPI_HIDEWallet_internal.h"
+#include "byte_runs.h"
 #include "ewallet_peer.h"
 #include "scripted_exchange.h"
+#include "sim_facade_fixture.h"
 
 namespace {
 
 using qvtest::Bytes;
+using qvtest::Cat;
+using qvtest::Counting;
 using qvtest::ScriptedExchange;
 using qvtest::ewallet::IssuerKey;
 using qvtest::ewallet::Wallet;
-
-Bytes Counting(size_t n, uint8_t from = 0) {
-    Bytes b(n);
-    for (size_t i = 0; i < n; ++i) b[i] = static_cast<uint8_t>(from + i);
-    return b;
-}
-
-Bytes Cat(Bytes a, const Bytes& b) {
-    a.insert(a.end(), b.begin(), b.end());
-    return a;
-}
 
 const Bytes kModulusQuery = {0x80, 0x4A, 0x00, 0x00, 0x00};
 const Bytes kSignatureQuery = {0x80, 0x4E, 0x00, 0x00, 0x00};
@@ -58,10 +51,7 @@ protected:
         EXPECT_TRUE(line.Done());
     }
     uint32_t Connect() {
-        _COSAPI_ENUM_ELEMENT element;
-        memset(&element, 0, sizeof(element));
-        element.cosType = GetParam();
-        strcpy(element.devName, line.Element().devName);
+        const _COSAPI_ENUM_ELEMENT element = qvtest::FacadeElement(GetParam(), line.Element().devName);
         return COSAPI_Connect(&element, nullptr, &ctx);
     }
     uint32_t SetKey(const Bytes& key) { return COSAPI_SetCommCryptKey(ctx, nullptr, key.data(), key.size()); }

@@ -19,13 +19,17 @@
 #include "COSAPI/commands/RecvParser_SKF.h"
 #include "COSAPI/device/DevAPI_HIDMultiCard.h"
 #include "COSAPI/device/DevAPI_ModuleKey.h"
+#include "byte_runs.h"
 #include "hid_report.h"
 #include "hid_steps.h"
 #include "scripted_exchange.h"
+#include "sim_facade_fixture.h"
 
 namespace {
 
 using qvtest::Bytes;
+using qvtest::Cat;
+using qvtest::Counting;
 using qvtest::ScriptedExchange;
 using qvtest::Step;
 using qvtest::hid::ExchangeSteps;
@@ -33,17 +37,6 @@ using qvtest::hid::Join;
 using qvtest::hid::KeyFormat;
 using qvtest::hid::LegacyFormat;
 using qvtest::hid::ReportFormat;
-
-Bytes Counting(size_t n, uint8_t from = 0) {
-    Bytes b(n);
-    for (size_t i = 0; i < n; ++i) b[i] = static_cast<uint8_t>(from + i);
-    return b;
-}
-
-Bytes Cat(Bytes a, const Bytes& b) {
-    a.insert(a.end(), b.begin(), b.end());
-    return a;
-}
 
 const Bytes kOk = {0x90, 0x00};
 
@@ -57,10 +50,7 @@ public:
         if (kind == ModuleKey) m_dev.reset(new DevAPI_ModuleKey(&m_sender));
         if (kind == MultiCard) m_dev.reset(new DevAPI_HIDMultiCard(&m_sender));
         if (m_dev) return;
-        _COSAPI_ENUM_ELEMENT element;
-        memset(&element, 0, sizeof(element));
-        element.cosType = CosTypeOf(kind);
-        strcpy(element.devName, line.Element().devName);
+        const _COSAPI_ENUM_ELEMENT element = qvtest::FacadeElement(CosTypeOf(kind), line.Element().devName);
         EXPECT_EQ(COSAPI_Connect(&element, nullptr, &ctx), COSRet::OK);
     }
     ~Target() {

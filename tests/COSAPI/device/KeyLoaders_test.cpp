@@ -13,15 +13,19 @@
 #include "COSAPI/COSInstance.h"
 #include "COSAPI/commands/RecvParser_SKF.h"
 #include "COSAPI/device/DevAPI.h"
+#include "byte_runs.h"
 #include "hid_report.h"
 #include "hid_steps.h"
 #include "module_frame_codec.h"
 #include "scripted_exchange.h"
+#include "sim_facade_fixture.h"
 #include "wbf_packet.h"
 
 namespace {
 
 using qvtest::Bytes;
+using qvtest::Cat;
+using qvtest::Counting;
 using qvtest::Read;
 using qvtest::ScriptedExchange;
 using qvtest::Step;
@@ -31,17 +35,6 @@ using qvtest::hid::Join;
 using qvtest::hid::KeyFormat;
 using qvtest::hid::LegacyFormat;
 using qvtest::wbf::Tagged;
-
-Bytes Counting(size_t n, uint8_t from = 0) {
-    Bytes b(n);
-    for (size_t i = 0; i < n; ++i) b[i] = static_cast<uint8_t>(from + i);
-    return b;
-}
-
-Bytes Cat(Bytes a, const Bytes& b) {
-    a.insert(a.end(), b.begin(), b.end());
-    return a;
-}
 
 const Bytes kOk = {0x90, 0x00};
 
@@ -53,10 +46,7 @@ void Record(void* user, unsigned long percent) {
 class Connection {
 public:
     Connection(_COSAPI_COSTYPE cosType, _DEV_DEVTYPE devType) : line(devType) {
-        _COSAPI_ENUM_ELEMENT element;
-        memset(&element, 0, sizeof(element));
-        element.cosType = cosType;
-        strcpy(element.devName, line.Element().devName);
+        const _COSAPI_ENUM_ELEMENT element = qvtest::FacadeElement(cosType, line.Element().devName);
         EXPECT_EQ(COSAPI_Connect(&element, nullptr, &ctx), COSRet::OK);
     }
     ~Connection() {

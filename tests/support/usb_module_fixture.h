@@ -5,6 +5,7 @@
 // transfer.
 #pragma once
 
+#include <algorithm>
 #include <gtest/gtest.h>
 
 #include <chrono>
@@ -128,8 +129,9 @@ protected:
 
     // The packet of a plain module command: tag, C0, LEN, frame.
     static Bytes PlainPacket(uint8_t cmd, const Bytes& data) {
-        Bytes body = {cmd};
-        body.insert(body.end(), data.begin(), data.end());
+        Bytes body(1 + data.size());
+        body[0] = cmd;
+        std::copy(data.begin(), data.end(), body.begin() + 1);
         return wbf::Tagged(EncodeFrame(body));
     }
 

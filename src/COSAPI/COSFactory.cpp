@@ -8,7 +8,9 @@
 #include "COSAPI/COSInstance.h"
 #include "COSAPI/CommonCore.h"
 #include "COSAPI/DiskCores.h"
+#include "COSAPI/HIDCores.h"
 #include "COSAPI/SerialCores.h"
+#include "COSAPI/WBFCores.h"
 
 namespace {
 
@@ -122,7 +124,7 @@ const CoreRow kCoreRows[] = {
     {100, "WBFMOSFPModulePureCore", nullptr},
     {101, "WBFMOSFPModuleCore", nullptr},
     {102, "SerialBIOSFPModuleCore", Make<SerialBIOSFPModuleCore>},
-    {103, "WBFFPLoaderCore", nullptr},
+    {103, "WBFFPLoaderCore", Make<WBFFPLoaderCore>},
     {104, "WBFMOCFPModuleCore", nullptr},
     {105, "WBFMOHFPModuleCore", nullptr},    // [1]
     {106, "WBFMOH96FPModuleCore", nullptr},  // [0]
@@ -187,11 +189,11 @@ const CoreRow kCoreRows[] = {
     {182, "WBFMOH96FPModulePureCore", nullptr},  // [0]
     {183, "HIDLockFPModuleCore", nullptr},
     {184, "HIDLockFPLoaderCore", nullptr},
-    {185, "WBFFPLoader2Core", nullptr},          // [1]
+    {185, "WBFFPLoader2Core", Make<WBFFPLoader2Core, 1>},
     {186, "WBFMOH96FPModuleCore", nullptr},      // [32]
     {187, "WBFMOH96FPModulePureCore", nullptr},  // [32]
     {188, "Dravel4202Core", nullptr},
-    {189, "WBFFPLoader2Core", nullptr},  // [1]
+    {189, "WBFFPLoader2Core", Make<WBFFPLoader2Core, 1>},
     {190, "WBFMOCFPModuleCore", nullptr},
     {191, "WBFMOH160FPModuleCore", nullptr},
     {192, "WBFMOH160FPModulePureCore", nullptr},
@@ -202,11 +204,11 @@ const CoreRow kCoreRows[] = {
     {197, "WBFMOH96FPModuleCore", nullptr},      // [10]
     {198, "WBFMOCDataFPModuleCore", nullptr},    // [10, 0, 0, false]
     {199, "WBFMOH96FPModulePureCore", nullptr},  // [10]
-    {200, "WBFFPLoader2Core", nullptr},          // [1]
+    {200, "WBFFPLoader2Core", Make<WBFFPLoader2Core, 1>},
     {201, "WBFMOH160FPModuleCore", nullptr},
     {202, "WBFMOCDataFPModuleCore", nullptr},  // [10, 0, 0, false]
     {203, "WBFMOH160FPModulePureCore", nullptr},
-    {204, "WBFFPLoader2Core", nullptr},          // [1]
+    {204, "WBFFPLoader2Core", Make<WBFFPLoader2Core, 1>},
     {205, "WBFMOCSecureFPModuleCore", nullptr},  // [10, 0]
     {206, "WBFMOCSecureFPModuleCore", nullptr},  // [10, 0]
     {207, "USBDownloadToolCore", nullptr},
@@ -232,7 +234,7 @@ const CoreRow kCoreRows[] = {
     {227, "SerialFP2LoaderCore", Make<SerialFP2LoaderCore>},
     {229, "MassCommonCore", nullptr},
     {230, "WBFMOCFPModuleCore", nullptr},
-    {231, "HIDLockCommonLoaderCore", nullptr},
+    {231, "HIDLockCommonLoaderCore", Make<HIDLockCommonLoaderCore>},
     {232, "WBFMOCDataFPModuleCore", nullptr},  // [10, 0, 0, true]
     {233, "Serial4201LoaderCore", Make<Serial4201LoaderCore>},
     {234, "WBFMOCFPModuleCore", nullptr},        // [10, 0]
@@ -240,13 +242,13 @@ const CoreRow kCoreRows[] = {
     {236, "WBFMOH96FPModuleCore", nullptr},      // [10]
     {237, "WBFMOCFPModuleCore", nullptr},        // [10, 0]
     {238, "WBFMOH96FPModulePureCore", nullptr},  // [10]
-    {239, "WBFFPLoader2Core", nullptr},          // [1]
-    {241, "WBFMOCFPModuleCore", nullptr},        // [10, 0]
-    {243, "WBFFPLoader2Core", nullptr},          // [1]
+    {239, "WBFFPLoader2Core", Make<WBFFPLoader2Core, 1>},
+    {241, "WBFMOCFPModuleCore", nullptr},  // [10, 0]
+    {243, "WBFFPLoader2Core", Make<WBFFPLoader2Core, 1>},
     {244, "WBFMOH160FPModuleCore", nullptr},
     {245, "WBFMOCFPModuleCore", nullptr},  // [10, 0]
     {246, "WBFMOH160FPModulePureCore", nullptr},
-    {247, "WBFFPLoader2Core", nullptr},  // [1]
+    {247, "WBFFPLoader2Core", Make<WBFFPLoader2Core, 1>},
     {248, "DiskQX206Core", nullptr},
     {249, "SKFCommMassExCore", nullptr},
     {250, "CommMassExMOCCore", nullptr},

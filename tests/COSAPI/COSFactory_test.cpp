@@ -17,14 +17,19 @@
 #include "COSAPI/COSFactory.h"
 #include "COSAPI/COSInstance.h"
 #include "COSAPI/CommonCore.h"
+#include "COSAPI/HIDCores.h"
 #include "COSAPI/SerialCores.h"
+#include "COSAPI/WBFCores.h"
+#include "COSAPI/commands/BaseAPIEx_HIDKey.h"
 #include "COSAPI/commands/BaseAPIEx_Serial4201.h"
 #include "COSAPI/commands/BaseAPIEx_SerialFPModule.h"
 #include "COSAPI/commands/BaseAPIEx_SerialLockFPModule.h"
 #include "COSAPI/commands/BaseAPIEx_SerialSimple.h"
 #include "COSAPI/commands/BaseAPIEx_SerialVNR.h"
 #include "COSAPI/commands/BaseAPIEx_Tulm.h"
+#include "COSAPI/commands/BaseAPIEx_WBFKey.h"
 #include "COSAPI/device/DevAPI_FPDiskTestCOS.h"
+#include "COSAPI/device/DevAPI_HIDLockCommonLoader.h"
 #include "COSAPI/device/DevAPI_Serial4201Loader.h"
 #include "COSAPI/device/DevAPI_SerialFP2Loader.h"
 #include "COSAPI/device/DevAPI_SerialFPLoader.h"
@@ -36,6 +41,8 @@
 #include "COSAPI/device/DevAPI_SerialMOCFPModulePure.h"
 #include "COSAPI/device/DevAPI_SerialMOHFPModule.h"
 #include "COSAPI/device/DevAPI_SerialSimple.h"
+#include "COSAPI/device/DevAPI_WBFFPLoader.h"
+#include "COSAPI/device/DevAPI_WBFFPLoader2.h"
 #include "COSAPI/fingerprint/FPAPI_SModuleSensor.h"
 #include "COSAPI/fingerprint/FPAPI_SerialMOCAdvFPModule.h"
 #include "COSAPI/fingerprint/FPAPI_SerialMOCFPModule.h"
@@ -441,15 +448,15 @@ const ExpectedCore kExpectedCores[] = {
 // FUNC_NOT_IMPLEMENT. Each Core that is added takes its COS types out of this
 // list, and its objects go into kBuiltCores below; the list ends empty.
 const _COSAPI_COSTYPE kCoresNotBuiltYet[] = {
-    0,   1,   7,   9,   13,  14,  15,  16,  17,  19,  21,  22,  23,  24,  25,  27,  29,  30,  31,  33,  35,  36,  37,
-    38,  39,  40,  41,  42,  43,  44,  45,  46,  48,  50,  51,  53,  54,  55,  56,  58,  59,  60,  61,  62,  63,  64,
-    65,  66,  67,  68,  69,  70,  71,  72,  74,  75,  76,  77,  78,  79,  80,  81,  82,  83,  84,  85,  86,  87,  88,
-    89,  90,  92,  93,  94,  95,  96,  97,  98,  99,  100, 101, 103, 104, 105, 106, 107, 108, 109, 110, 111, 112, 113,
-    114, 115, 116, 117, 118, 119, 120, 121, 122, 123, 124, 125, 126, 127, 128, 129, 130, 131, 132, 133, 134, 135, 136,
-    137, 138, 139, 140, 141, 145, 148, 149, 150, 151, 160, 161, 162, 163, 164, 165, 166, 169, 170, 171, 172, 175, 176,
-    177, 178, 182, 183, 184, 185, 186, 187, 188, 189, 190, 191, 192, 193, 194, 195, 196, 197, 198, 199, 200, 201, 202,
-    203, 204, 205, 206, 207, 208, 209, 210, 211, 215, 217, 218, 219, 220, 221, 222, 223, 224, 225, 226, 229, 230, 231,
-    232, 234, 235, 236, 237, 238, 239, 241, 243, 244, 245, 246, 247, 248, 249, 250, 251, 252,
+    0,   1,   7,   9,   13,  14,  15,  16,  17,  19,  21,  22,  23,  24,  25,  27,  29,  30,  31,  33,  35,  36,
+    37,  38,  39,  40,  41,  42,  43,  44,  45,  46,  48,  50,  51,  53,  54,  55,  56,  58,  59,  60,  61,  62,
+    63,  64,  65,  66,  67,  68,  69,  70,  71,  72,  74,  75,  76,  77,  78,  79,  80,  81,  82,  83,  84,  85,
+    86,  87,  88,  89,  90,  92,  93,  94,  95,  96,  97,  98,  99,  100, 101, 104, 105, 106, 107, 108, 109, 110,
+    111, 112, 113, 114, 115, 116, 117, 118, 119, 120, 121, 122, 123, 124, 125, 126, 127, 128, 129, 130, 131, 132,
+    133, 134, 135, 136, 137, 138, 139, 140, 141, 145, 148, 149, 150, 151, 160, 161, 162, 163, 164, 165, 166, 169,
+    170, 171, 172, 175, 176, 177, 178, 182, 183, 184, 186, 187, 188, 190, 191, 192, 193, 194, 195, 196, 197, 198,
+    199, 201, 202, 203, 205, 206, 207, 208, 209, 210, 211, 215, 217, 218, 219, 220, 221, 222, 223, 224, 225, 226,
+    229, 230, 232, 234, 235, 236, 237, 238, 241, 244, 245, 246, 248, 249, 250, 251, 252,
 };
 
 // The slots of a COSInstance, in member order.
@@ -475,10 +482,12 @@ const char* const kSlotNames[kSlots] = {"sender", "EWalletAPI", "FPAPI",   "Auth
                                         "SKFAPI", "DiskAPI",    "TestAPI", "ReaderAPI", "KVRWAPI",
                                         "TaxAPI", "PrinterAPI", "TLNBAPI", "SPIAPI"};
 
-// Dynamic type of each slot's object (null: the slot stays empty).
+// Dynamic type of each slot's object (null: the slot stays empty), and the
+// pause of a USB packet sender (-1: another sender).
 struct BuiltCore {
     _COSAPI_COSTYPE cosType;
     const std::type_info* objects[kSlots];
+    int64_t wbfPauseMs = -1;
 };
 
 const BuiltCore kBuiltCores[] = {
@@ -512,7 +521,16 @@ const BuiltCore kBuiltCores[] = {
      {&typeid(BaseAPIEx_SerialFPModule), nullptr, &typeid(FPAPI_SerialMOCAdvFPModule), nullptr,
       &typeid(DevAPI_SerialMOCFPModule), nullptr, nullptr, &typeid(TestAPI_SerialFPModule)}},
     {227, {&typeid(BaseAPIEx_SerialFPModule), nullptr, nullptr, nullptr, &typeid(DevAPI_SerialFP2Loader)}},
+    {231, {&typeid(BaseAPIEx_HIDKey), nullptr, nullptr, nullptr, &typeid(DevAPI_HIDLockCommonLoader)}},
     {233, {&typeid(BaseAPIEx_Serial4201), nullptr, nullptr, nullptr, &typeid(DevAPI_Serial4201Loader)}},
+    {103, {&typeid(BaseAPIEx_WBFKey), nullptr, nullptr, nullptr, &typeid(DevAPI_WBFFPLoader)}, 0},
+    {185, {&typeid(BaseAPIEx_WBFKey), nullptr, nullptr, nullptr, &typeid(DevAPI_WBFFPLoader2)}, 1},
+    {189, {&typeid(BaseAPIEx_WBFKey), nullptr, nullptr, nullptr, &typeid(DevAPI_WBFFPLoader2)}, 1},
+    {200, {&typeid(BaseAPIEx_WBFKey), nullptr, nullptr, nullptr, &typeid(DevAPI_WBFFPLoader2)}, 1},
+    {204, {&typeid(BaseAPIEx_WBFKey), nullptr, nullptr, nullptr, &typeid(DevAPI_WBFFPLoader2)}, 1},
+    {239, {&typeid(BaseAPIEx_WBFKey), nullptr, nullptr, nullptr, &typeid(DevAPI_WBFFPLoader2)}, 1},
+    {243, {&typeid(BaseAPIEx_WBFKey), nullptr, nullptr, nullptr, &typeid(DevAPI_WBFFPLoader2)}, 1},
+    {247, {&typeid(BaseAPIEx_WBFKey), nullptr, nullptr, nullptr, &typeid(DevAPI_WBFFPLoader2)}, 1},
 };
 
 template <class T>
@@ -556,6 +574,12 @@ struct DevPeek : DevAPI_SerialMOCFPModule {
         return static_cast<DevAPI_SerialMOCFPModulePure*>(p)->*(&DevPeek::m_sender);
     }
     static uint32_t CosType(DevAPI* p) { return static_cast<DevAPI_SerialMOCFPModule*>(p)->*(&DevPeek::m_cosType); }
+};
+
+// The sender a family object holds.
+template <class Family>
+struct SenderPeek : Family {
+    static auto Sender(DevAPI* p) { return dynamic_cast<Family*>(p)->*(&SenderPeek::m_sender); }
 };
 
 // ---- the tables ----------------------------------------------------------------
@@ -719,6 +743,13 @@ TEST(COSFactoryCores, EveryCOSType) {
                 EXPECT_TRUE(*got[s] == *w) << kSlotNames[s] << ": " << got[s]->name() << " instead of " << w->name();
             }
         }
+        if (built->wbfPauseMs >= 0) {
+            auto* sender = dynamic_cast<BaseAPIEx_WBFKey*>(instance->m_pBaseAPI);
+            ASSERT_NE(sender, nullptr);
+            EXPECT_EQ(sender->m_pauseMs, static_cast<uint64_t>(built->wbfPauseMs));
+            EXPECT_FALSE(sender->m_cascade);
+            EXPECT_FALSE(sender->m_waitInterrupt);
+        }
         EXPECT_EQ(COSFactory::releaseCOSInstance(instance), COSRet::OK);
     }
 }
@@ -750,6 +781,19 @@ TEST(COSFactoryCores, ModuleConnectionSharesOneSender) {
     EXPECT_EQ(FPPeek::Sender(b->m_pFPAPI), b->m_pBaseAPI);
     COSFactory::releaseCOSInstance(a);
     COSFactory::releaseCOSInstance(b);
+}
+
+// The USB loaders: the device object holds the connection's one sender.
+TEST(COSFactoryCores, USBLoadersShareTheirSender) {
+    for (_COSAPI_COSTYPE cos : {103u, 185u, 189u, 200u, 204u, 239u, 243u, 247u}) {
+        SCOPED_TRACE(cos);
+        COSInstance* in = nullptr;
+        ASSERT_EQ(COSFactory::getCOSInstance(nullptr, cos, &in), COSRet::OK);
+        BaseAPIEx* held = cos == 103 ? static_cast<BaseAPIEx*>(SenderPeek<DevAPI_WBFFPLoader>::Sender(in->m_pDevAPI))
+                                     : SenderPeek<DevAPI_WBFFPLoader2>::Sender(in->m_pDevAPI);
+        EXPECT_EQ(held, in->m_pBaseAPI);
+        COSFactory::releaseCOSInstance(in);
+    }
 }
 
 // The serial sensor and threaded rows: the objects share the connection's

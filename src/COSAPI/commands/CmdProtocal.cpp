@@ -4,6 +4,7 @@
 
 #include "COSAPI/COSCommon.h"
 #include "COSAPI/commands/CmdSet.h"
+#include "COSAPI/commands/CmdSet_Bytes.h"
 
 namespace {
 struct Crc16Table {
@@ -71,4 +72,15 @@ uint32_t CmdProtocal::deliverReply(CmdSet* reply, const unsigned char* data, uin
     }
     reply->m_inDataLen = length;
     return COSRet::OK;
+}
+
+uint32_t CmdProtocal::putBytes(const CmdSet* cmd, unsigned char* out, uint64_t* outLen) {
+    const CmdSet_Bytes* c = static_cast<const CmdSet_Bytes*>(cmd);
+    if (c == nullptr || (c->m_data == nullptr && c->m_dataLen > 0) || outLen == nullptr) return COSRet::ARGUMENTBAD;
+    return putOutput(c->m_data, c->m_dataLen, out, outLen);
+}
+
+uint32_t CmdProtocal::takeBytes(const unsigned char* in, uint64_t inLen, CmdSet* reply) {
+    if (in == nullptr && inLen > 0) return COSRet::ARGUMENTBAD;
+    return deliverReply(reply, in, inLen);
 }

@@ -48,11 +48,16 @@ public:
     // gives BUFFER_TOO_SMALL and leaves the length alone.
     static uint32_t putOutput(const unsigned char* frame, uint64_t frameLen, unsigned char* out, uint64_t* outLen);
 
-protected:
     // Hands reply data to a reply object: copied when it has a buffer (refused
     // when larger than the capacity it offers), else only counted.
     static uint32_t deliverReply(CmdSet* reply, const unsigned char* data, uint64_t length);
 
+    // Steps of a byte run (CmdSet_Bytes) that goes out as it is, and of
+    // received bytes taken as they are; a length without bytes is ARGUMENTBAD.
+    static uint32_t putBytes(const CmdSet* cmd, unsigned char* out, uint64_t* outLen);
+    static uint32_t takeBytes(const unsigned char* in, uint64_t inLen, CmdSet* reply);
+
+protected:
     std::string m_name;
 };
 

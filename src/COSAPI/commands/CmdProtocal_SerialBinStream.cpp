@@ -14,9 +14,7 @@ CmdProtocal_SerialBinStream::~CmdProtocal_SerialBinStream() = default;
 
 uint32_t CmdProtocal_SerialBinStream::wrapCmd_BinStream(const CmdCryptParam*, ProtocalParam*, const CmdSet* cmd,
                                                         unsigned char* out, uint64_t* outLen) {
-    const CmdSet_Bytes* c = static_cast<const CmdSet_Bytes*>(cmd);
-    if (outLen == nullptr || (c->m_data == nullptr && c->m_dataLen > 0)) return COSRet::ARGUMENTBAD;
-    return putOutput(c->m_data, c->m_dataLen, out, outLen);
+    return putBytes(cmd, out, outLen);
 }
 
 uint32_t CmdProtocal_SerialBinStream::unwrapCmd_BinStream(const CmdCryptParam*, ProtocalParam*, const unsigned char* in,

@@ -8,7 +8,6 @@
 #include "COSAPI/commands/ByteReader.h"
 #include "COSAPI/commands/CmdSet_Apdu.h"
 #include "COSAPI/commands/CmdSet_Bytes.h"
-#include "COSAPI/commands/CmdSet_SModule.h"
 #include "COSAPI/commands/CmdSet_UKeyBin.h"
 #include "COSAPI/commands/ModuleFrame.h"
 
@@ -22,10 +21,6 @@ const F::Kind F::kKinds[] = {
     {CmdKind::UKeyEx, &F::wrapCmd_UKeyEx, &F::unwrapCmd_UKeyEx},
     {CmdKind::UKeyBin, &F::wrapCmd_UKeyBin, &F::unwrapCmd_UKeyBin},
 };
-
-namespace {
-constexpr uint64_t kFrameMin = ModuleFrame::kHeaderLen + ModuleFrame::kCrcLen;
-}  // namespace
 
 CmdProtocal_SerialFPModule::CmdProtocal_SerialFPModule() : CmdProtocalKinds(kKinds) {}
 
@@ -63,11 +58,7 @@ uint32_t CmdProtocal_SerialFPModule::getLenAfterHeader(const unsigned char* head
 
 uint32_t CmdProtocal_SerialFPModule::wrapCmd_SModule(const CmdCryptParam* crypt, ProtocalParam*, const CmdSet* cmd,
                                                      unsigned char* out, uint64_t* outLen) {
-    if (outLen == nullptr) return COSRet::ARGUMENTBAD;
-    std::vector<unsigned char> body;
-    uint32_t ret = ModuleFrame::commandBody(*static_cast<const CmdSet_SModule*>(cmd), body);
-    if (ret != COSRet::OK) return ret;
-    return ModuleFrame::wrap(crypt, body, out, outLen);
+    return ModuleFrame::wrapCommand(crypt, cmd, out, outLen);
 }
 
 uint32_t CmdProtocal_SerialFPModule::wrapCmd_UKeyEx(const CmdCryptParam* crypt, ProtocalParam*, const CmdSet* cmd,
@@ -100,23 +91,14 @@ uint32_t CmdProtocal_SerialFPModule::wrapCmd_SModuleBin(const CmdCryptParam*, Pr
 
 uint32_t CmdProtocal_SerialFPModule::wrapCmd_BinStream(const CmdCryptParam*, ProtocalParam*, const CmdSet* cmd,
                                                        unsigned char* out, uint64_t* outLen) {
-    const CmdSet_Bytes* c = static_cast<const CmdSet_Bytes*>(cmd);
-    if ((c->m_data == nullptr && c->m_dataLen > 0) || outLen == nullptr) return COSRet::ARGUMENTBAD;
-    return putOutput(c->m_data, c->m_dataLen, out, outLen);
+    return putBytes(cmd, out, outLen);
 }
 
 // ---- unwrap ----
 
 uint32_t CmdProtocal_SerialFPModule::unwrapCmd_SModule(const CmdCryptParam* crypt, ProtocalParam*,
                                                        const unsigned char* in, uint64_t inLen, CmdSet* reply) {
-    if (in == nullptr) return COSRet::ARGUMENTBAD;
-    if (inLen <= kFrameMin) return COSRet::RECEIVE_DATA_INVALID;
-    std::vector<unsigned char> body;
-    uint32_t ret = ModuleFrame::open(crypt, in, inLen, ModuleFrame::CRC_AT_END, body);
-    if (ret != COSRet::OK) return ret;
-    if (body.empty()) return COSRet::RECEIVE_DATA_INVALID;
-    static_cast<CmdSet_SModule*>(reply)->m_status = body[0];
-    return deliverReply(reply, body.data() + 1, body.size() - 1);
+    return ModuleFrame::openReply(crypt, in, inLen, reply);
 }
 
 uint32_t CmdProtocal_SerialFPModule::unwrapCmd_UKeyEx(const CmdCryptParam* crypt, ProtocalParam*,
@@ -146,6 +128,5 @@ uint32_t CmdProtocal_SerialFPModule::unwrapCmd_SModuleBin(const CmdCryptParam*, 
 
 uint32_t CmdProtocal_SerialFPModule::unwrapCmd_BinStream(const CmdCryptParam*, ProtocalParam*, const unsigned char* in,
                                                          uint64_t inLen, CmdSet* reply) {
-    if (in == nullptr && inLen > 0) return COSRet::ARGUMENTBAD;
-    return deliverReply(reply, in, inLen);
+    return takeBytes(in, inLen, reply);
 }

@@ -168,9 +168,7 @@ uint32_t CmdProtocal_SerialLockFPModule::wrapCmd_SModule(const CmdCryptParam*, P
 
 uint32_t CmdProtocal_SerialLockFPModule::wrapCmd_BinStream(const CmdCryptParam*, ProtocalParam*, const CmdSet* cmd,
                                                            unsigned char* out, uint64_t* outLen) {
-    const CmdSet_Bytes* c = static_cast<const CmdSet_Bytes*>(cmd);
-    if ((c->m_data == nullptr && c->m_dataLen > 0) || outLen == nullptr) return COSRet::ARGUMENTBAD;
-    return putOutput(c->m_data, c->m_dataLen, out, outLen);
+    return putBytes(cmd, out, outLen);
 }
 
 // ---- unwrap ----
@@ -229,6 +227,5 @@ uint32_t CmdProtocal_SerialLockFPModule::unwrapCmd_SModule(const CmdCryptParam*,
 
 uint32_t CmdProtocal_SerialLockFPModule::unwrapCmd_BinStream(const CmdCryptParam*, ProtocalParam*,
                                                              const unsigned char* in, uint64_t inLen, CmdSet* reply) {
-    if (in == nullptr && inLen > 0) return COSRet::ARGUMENTBAD;
-    return deliverReply(reply, in, inLen);
+    return takeBytes(in, inLen, reply);
 }

@@ -97,6 +97,25 @@ uint32_t ModuleFrame::wrap(const CmdCryptParam* crypt, const std::vector<unsigne
     return CmdProtocal::putOutput(frame.data(), frame.size(), out, outLen);
 }
 
+uint32_t ModuleFrame::wrapCommand(const CmdCryptParam* crypt, const CmdSet* cmd, unsigned char* out, uint64_t* outLen) {
+    if (cmd == nullptr || outLen == nullptr) return COSRet::ARGUMENTBAD;
+    std::vector<unsigned char> body;
+    uint32_t ret = commandBody(*static_cast<const CmdSet_SModule*>(cmd), body);
+    if (ret != COSRet::OK) return ret;
+    return wrap(crypt, body, out, outLen);
+}
+
+uint32_t ModuleFrame::openReply(const CmdCryptParam* crypt, const unsigned char* in, uint64_t inLen, CmdSet* reply) {
+    if (in == nullptr || reply == nullptr) return COSRet::ARGUMENTBAD;
+    if (inLen <= kHeaderLen + kCrcLen) return COSRet::RECEIVE_DATA_INVALID;
+    std::vector<unsigned char> body;
+    uint32_t ret = open(crypt, in, inLen, CRC_AT_END, body);
+    if (ret != COSRet::OK) return ret;
+    if (body.empty()) return COSRet::RECEIVE_DATA_INVALID;
+    static_cast<CmdSet_SModule*>(reply)->m_status = body[0];
+    return CmdProtocal::deliverReply(reply, body.data() + 1, body.size() - 1);
+}
+
 uint32_t ModuleFrame::open(const CmdCryptParam* crypt, const unsigned char* in, uint64_t inLen, CrcAt crcAt,
                            std::vector<unsigned char>& body) {
     if (in == nullptr) return COSRet::ARGUMENTBAD;

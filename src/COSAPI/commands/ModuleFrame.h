@@ -11,6 +11,7 @@
 
 class CmdCryptParam;
 class CmdSet_SModule;
+class CmdSet;
 
 class ModuleFrame {
 public:
@@ -33,6 +34,15 @@ public:
     // build, handed out by the two-call rule of a wrap.
     [[nodiscard]] static uint32_t wrap(const CmdCryptParam* crypt, const std::vector<unsigned char>& body,
                                        unsigned char* out, uint64_t* outLen);
+    // A module command's whole frame (command byte and data, encrypted when a
+    // crypt block is given), by the two-call rule of a wrap.
+    [[nodiscard]] static uint32_t wrapCommand(const CmdCryptParam* crypt, const CmdSet* cmd, unsigned char* out,
+                                              uint64_t* outLen);
+    // A module command's reply frame (more than header and CRC received, the
+    // CRC at the end): its status byte and reply data into reply, a
+    // CmdSet_SModule.
+    [[nodiscard]] static uint32_t openReply(const CmdCryptParam* crypt, const unsigned char* in, uint64_t inLen,
+                                            CmdSet* reply);
     // Checks a received frame (length field against the bytes received, CRC)
     // and returns its plain body.
     [[nodiscard]] static uint32_t open(const CmdCryptParam* crypt, const unsigned char* in, uint64_t inLen, CrcAt crcAt,

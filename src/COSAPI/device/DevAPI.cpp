@@ -158,12 +158,12 @@ uint32_t DevAPI::sendCommand(void* device, void* context, ...) {
     return onSendCommand(device, context, args);
 }
 
-uint32_t DevAPI::sendCommandEx(void* device, void* context, _COSAPI_CMDSET_TYPE type, ...) {
+uint32_t DevAPI::sendCommandEx(void* device, void* context, unsigned int type, ...) {
     va_list ap;
     va_start(ap, type);
     const DevAPI_PassThroughArgs args = readPassThroughArgs(ap);
     va_end(ap);
-    return onSendCommandEx(device, context, type, args);
+    return onSendCommandEx(device, context, static_cast<_COSAPI_CMDSET_TYPE>(type), args);
 }
 
 // ---- typed hooks: the interface's defaults ----
@@ -236,6 +236,13 @@ uint32_t DevAPI::checkImage(uint32_t ready, const unsigned char* image, unsigned
         return ready;
     }
     return image == nullptr && length > 0 ? uint32_t(COSRet::ARGUMENTBAD) : uint32_t(COSRet::OK);
+}
+
+uint32_t DevAPI::checkToLoaderV1(uint32_t ready, unsigned int mode) {
+    if (ready != COSRet::OK) {
+        return ready;
+    }
+    return mode != DEVAPI_TOLOADER_V1 ? uint32_t(COSRet::ARGUMENTBAD) : uint32_t(COSRet::OK);
 }
 
 uint32_t DevAPI::setModuleVersion(_COSAPI_DevInfo* info, const unsigned char* text, uint64_t length) {

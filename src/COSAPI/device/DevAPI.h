@@ -96,7 +96,9 @@ public:
     virtual uint32_t setCommCryptKey(void* device, void* context, const unsigned char* key, unsigned long length);
     virtual uint32_t importCommCryptKey(void* device, void* context, const unsigned char* blob, unsigned long length);
     virtual uint32_t sendCommand(void* device, void* context, ...);
-    virtual uint32_t sendCommandEx(void* device, void* context, _COSAPI_CMDSET_TYPE type, ...);
+    // type: a _COSAPI_CMDSET_TYPE, taken as unsigned int because va_start after
+    // a parameter that undergoes argument promotion is undefined.
+    virtual uint32_t sendCommandEx(void* device, void* context, unsigned int type, ...);
     virtual uint32_t shuffle(void* device, void* context);
     virtual uint32_t setUSBSelectiveSuspend(void* device, void* context, unsigned long value);
     virtual uint32_t setBaseAddress(void* device, void* context, unsigned int address);
@@ -110,6 +112,10 @@ public:
     // ready (a family's readiness code), else ARGUMENTBAD for an image
     // without its bytes.
     static uint32_t checkImage(uint32_t ready, const unsigned char* image, unsigned long length);
+
+    // ready (a family's readiness code), else ARGUMENTBAD for a to-loader
+    // mode other than the first.
+    static uint32_t checkToLoaderV1(uint32_t ready, unsigned int mode);
 
     // A version text from a device into szModuleVersion with its terminating
     // zero; RECEIVE_DATA_INVALID, the record unchanged, when it does not fit.

@@ -50,12 +50,15 @@ inline uint32_t DevAPI_PassThroughReady(uint32_t senderReady, const unsigned cha
 // type 2 a byte stream; any other type NOT_SUPPORTED. A family without a
 // framed kind (Framed void) sends sendCommand as a byte stream and refuses
 // type 1. With ExCapacity, a type 2 reply is read up to the caller's reply
-// length only (sendCommand offers the whole reply buffer). A missing sender,
-// command or reply-length pointer answers BASEAPI_INVALID. Base is the
-// family's base (a FamilyAPI over DevAPI), Param its sender's parameter block.
+// length only (sendCommand offers the whole reply buffer). A family whose
+// sendCommand sends another kind than type 1 names it as Direct; one that
+// takes prepared lock packets as type 4 names their kind as LockPacket. A
+// missing sender, command or reply-length pointer answers BASEAPI_INVALID.
+// Base is the family's base (a FamilyAPI over DevAPI), Param its sender's
+// parameter block.
 //   class DevAPI_X : public DevAPI_WithPassThrough<FamilyAPI<DevAPI, BaseAPIEx_X, RecvParser_X>,
 //                                                  CmdSet_SModuleBin, ProtocalParam_X> { ... };
-template <class Base, class Framed, class Param, bool ExCapacity = false>
+template <class Base, class Framed, class Param, bool ExCapacity = false, class Direct = void, class LockPacket = void>
 class DevAPI_WithPassThrough : public Base {
 public:
     using Base::sendCommand;
@@ -63,7 +66,8 @@ public:
 
     uint32_t sendCommand(void* device, void* context, const unsigned char* command, unsigned long length,
                          unsigned char* reply, unsigned long* replyLength) {
-        using Kind = std::conditional_t<std::is_void_v<Framed>, CmdSet_BinStream, Framed>;
+        using Type1 = std::conditional_t<std::is_void_v<Framed>, CmdSet_BinStream, Framed>;
+        using Kind = std::conditional_t<std::is_void_v<Direct>, Type1, Direct>;
         return pass<Kind>(device, context, command, length, reply, replyLength, CMDSET_INDATA_SIZE);
     }
     uint32_t sendCommandEx(void* device, void* context, _COSAPI_CMDSET_TYPE type, const unsigned char* command,
@@ -80,6 +84,11 @@ public:
         if (type == COSAPI_CMDSET_TYPE_BINSTREAM) {
             return pass<CmdSet_BinStream>(device, context, command, length, reply, replyLength,
                                           ExCapacity ? *replyLength : CMDSET_INDATA_SIZE);
+        }
+        if constexpr (!std::is_void_v<LockPacket>) {
+            if (type == COSAPI_CMDSET_TYPE_LOCKMODULE) {
+                return pass<LockPacket>(device, context, command, length, reply, replyLength, CMDSET_INDATA_SIZE);
+            }
         }
         return COSRet::NOT_SUPPORTED;
     }

@@ -7,7 +7,7 @@
 #include "COSAPI/device/DevAPI_PassThrough.h"
 #include "COSAPI/device/DevAPI_SerialBlockLoader.h"
 
-extern template class DevAPI_SerialBlockLoader<BaseAPIEx_SerialFPModule, ProtocalParam_SerialFPModule>;
+extern template class DevAPI_BlockLoader<SerialLoaderExchange<BaseAPIEx_SerialFPModule, ProtocalParam_SerialFPModule>>;
 
 class DevAPI_SerialFP2Loader
     : public DevAPI_WithPassThrough<DevAPI_SerialBlockLoader<BaseAPIEx_SerialFPModule, ProtocalParam_SerialFPModule>,

@@ -9,7 +9,8 @@
 #include "COSAPI/device/DevAPI_PassThrough.h"
 #include "COSAPI/device/DevAPI_SerialBlockLoader.h"
 
-extern template class DevAPI_SerialBlockLoader<BaseAPIEx_SerialLockFPModule, ProtocalParam_SerialLockFPModule>;
+extern template class DevAPI_BlockLoader<
+    SerialLoaderExchange<BaseAPIEx_SerialLockFPModule, ProtocalParam_SerialLockFPModule>>;
 
 class DevAPI_SerialLock2Loader
     : public DevAPI_WithPassThrough<

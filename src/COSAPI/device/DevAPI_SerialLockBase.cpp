@@ -13,14 +13,8 @@ DevAPI_SerialLockBase::DevAPI_SerialLockBase(BaseAPIEx_SerialLockFPModule* sende
 DevAPI_SerialLockBase::~DevAPI_SerialLockBase() = default;
 
 uint32_t DevAPI_SerialLockBase::onToLoader(void* device, void* context, unsigned int mode) {
-    const uint32_t ret = checkSender();
-    if (ret != COSRet::OK) {
-        return ret;
-    }
-    if (mode != DEVAPI_TOLOADER_V1) {
-        return COSRet::ARGUMENTBAD;
-    }
-    return fpModuleToLoader(device, context);
+    const uint32_t ret = checkToLoaderV1(checkSender(), mode);
+    return ret != COSRet::OK ? ret : fpModuleToLoader(device, context);
 }
 
 uint32_t DevAPI_SerialLockBase::fpModuleToLoader(void* device, void* context) {

@@ -226,24 +226,24 @@ void SimModule::Run() {
     }
 }
 
-void SimModule::Process(const Frame& frame) {
+bool SimModule::Answer(const Frame& frame, Outgoing* out) {
     Reply reply;
     bool encrypted = false;
     Bytes key;
     Bytes iv;
-    int delayMs = 0;
     bool stray = false;
     Bytes noise;
     bool badCrc = false;
     bool truncated = false;
-    int splitParts = 1;
-    int splitGapMs = 0;
+    out->delayMs = 0;
+    out->splitParts = 1;
+    out->splitGapMs = 0;
     {
         std::lock_guard<std::mutex> lock(m_mutex);
         Bytes plain = frame.body;
         if (!frame.crcOk || frame.body.empty()) {
             m_badFrames++;
-            return;
+            return false;
         }
         if (frame.flag & 1) {
             if (!Sm4CbcDecrypt(frame.body, m_state.key, m_state.iv, &plain) || plain.empty()) {
@@ -266,7 +266,7 @@ void SimModule::Process(const Frame& frame) {
 
             if (m_faults.silent != 0) {
                 if (m_faults.silent > 0) m_faults.silent--;
-                return;
+                return false;
             }
             if (m_faults.busy > 0) {
                 m_faults.busy--;
@@ -276,15 +276,15 @@ void SimModule::Process(const Frame& frame) {
                 reply = it != m_handlers.end() ? it->second(m_state, req) : Reply::Status(STATUS_COMMAND_INVALID);
             }
         }
-        if (!reply.send) return;
+        if (!reply.send) return false;
         if (encrypted) {
             key = m_state.key;
             iv = m_state.iv;
         }
-        delayMs = m_faults.delayMs;
+        out->delayMs = m_faults.delayMs;
         if (m_faults.late > 0) {
             m_faults.late--;
-            delayMs += m_faults.lateMs;
+            out->delayMs += m_faults.lateMs;
         }
         auto take = [](int& counter) {
             if (counter <= 0) return false;
@@ -299,35 +299,41 @@ void SimModule::Process(const Frame& frame) {
         badCrc = take(m_faults.badCrc);
         truncated = take(m_faults.truncated);
         if (take(m_faults.split)) {
-            splitParts = std::max(2, m_faults.splitParts);
-            splitGapMs = m_faults.splitGapMs;
+            out->splitParts = std::max(2, m_faults.splitParts);
+            out->splitGapMs = m_faults.splitGapMs;
         }
     }
 
     Bytes body;
     body.push_back(reply.status);
     body.insert(body.end(), reply.data.begin(), reply.data.end());
-    Bytes out;
-    if (!EncodeMessage(body, key, iv, &out)) {
+    Bytes& bytes = out->bytes;
+    if (!EncodeMessage(body, key, iv, &bytes)) {
         std::lock_guard<std::mutex> lock(m_mutex);
         m_cryptErrors++;
-        return;
+        return false;
     }
-    if (badCrc) out.back() ^= 0xFF;
-    if (truncated) out.resize(kFrameHeaderLen + (out.size() - kFrameHeaderLen - kFrameCrcLen) / 2);
-    if (stray) out.insert(out.begin(), 0xEF);
-    out.insert(out.begin(), noise.begin(), noise.end());
+    if (badCrc) bytes.back() ^= 0xFF;
+    if (truncated) bytes.resize(kFrameHeaderLen + (bytes.size() - kFrameHeaderLen - kFrameCrcLen) / 2);
+    if (stray) bytes.insert(bytes.begin(), 0xEF);
+    bytes.insert(bytes.begin(), noise.begin(), noise.end());
+    return true;
+}
 
-    if (!m_worker.SleepMs(delayMs)) return;
+void SimModule::Process(const Frame& frame) {
+    Outgoing reply;
+    if (!Answer(frame, &reply)) return;
+    if (!m_worker.SleepMs(reply.delayMs)) return;
+    const Bytes& out = reply.bytes;
     {
         std::lock_guard<std::mutex> lock(m_mutex);
         m_written.push_back(out);
     }
-    size_t parts = std::min<size_t>(static_cast<size_t>(splitParts), out.size());
+    size_t parts = std::min<size_t>(static_cast<size_t>(reply.splitParts), out.size());
     size_t pos = 0;
     for (size_t i = 0; i < parts; i++) {
         size_t end = (i + 1 == parts) ? out.size() : out.size() * (i + 1) / parts;
-        if (i > 0 && !m_worker.SleepMs(splitGapMs)) return;
+        if (i > 0 && !m_worker.SleepMs(reply.splitGapMs)) return;
         if (!WriteAll(Bytes(out.begin() + static_cast<long>(pos), out.begin() + static_cast<long>(end)))) return;
         pos = end;
     }

@@ -148,6 +148,20 @@ public:
     size_t CryptErrors() const;  // encrypted frames that did not decrypt
     void ClearLog();
 
+    // A reply on its way to the wire: the frame's bytes (wire faults applied)
+    // and when and in how many writes it goes.
+    struct Outgoing {
+        Bytes bytes;
+        int delayMs = 0;
+        int splitParts = 1;
+        int splitGapMs = 0;
+    };
+    // Decodes a received frame, runs it through the command table (the fault
+    // knobs included) and encodes the reply; false when nothing is answered.
+    // Used by the module's own thread and by in-process peers of other
+    // transports, which hold the module unstarted as their command table.
+    bool Answer(const Frame& frame, Outgoing* out);
+
 private:
     bool OpenLine(const std::string& linkPath, std::string* why);
     void Run();

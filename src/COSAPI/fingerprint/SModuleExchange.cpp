@@ -2,6 +2,7 @@
 
 #include "COSAPI/COSCommon.h"
 #include "COSAPI/commands/BaseAPIEx_SerialFPModule.h"
+#include "COSAPI/commands/BaseAPIEx_WBFKey.h"
 #include "COSAPI/commands/ByteReader.h"
 #include "COSAPI/commands/CmdSet_SModule.h"
 #include "COSAPI/commands/RecvParser_SModule.h"
@@ -16,10 +17,11 @@ uint32_t SModule_TimeoutContext(void* ctx, uint64_t timeoutMs, _deviceContext* l
 
 namespace {
 
-// parser null: the plain exchange.
-uint32_t exchangeWith(BaseAPIEx_SerialFPModule* sender, const RecvParser_SModule* parser, void* hDev, void* ctx,
-                      uint64_t timeoutMs, uint8_t command, const unsigned char* data, uint64_t length,
-                      CmdSet_SModule* reply) {
+// Composes command, sends it with send (the caller's context, or a copy with
+// the time-out) and maps the reply's status.
+template <class Send>
+uint32_t exchangeWith(void* ctx, uint64_t timeoutMs, uint8_t command, const unsigned char* data, uint64_t length,
+                      CmdSet_SModule* reply, Send send) {
     _cosDeviceContext local;
     const _cosDeviceContext* useCtx = static_cast<const _cosDeviceContext*>(ctx);
     if (timeoutMs != 0) {
@@ -30,14 +32,21 @@ uint32_t exchangeWith(BaseAPIEx_SerialFPModule* sender, const RecvParser_SModule
     CmdSet_SModule request;
     uint32_t ret = request.compose(command, data, length);
     if (ret != COSRet::OK) return ret;
-    ProtocalParam_SerialFPModule param;
-    if (parser != nullptr) {
-        ret = sender->sendCommand(hDev, useCtx, sender->m_pCurCryptParam, nullptr, &param, &request, reply, parser);
-    } else {
-        ret = sender->sendCommand(hDev, useCtx, sender->m_pCurCryptParam, nullptr, &param, &request, reply);
-    }
+    ret = send(useCtx, request);
     if (ret != COSRet::OK) return ret;
     return RecvParser_SModule::receiveData2COSRet(reply->m_status);
+}
+
+// The sender's combined sendCommand with a default parameter block.
+template <class Sender, class Param>
+uint32_t exchangeOnce(Sender* sender, void* hDev, void* ctx, uint64_t timeoutMs, uint8_t command,
+                      const unsigned char* data, uint64_t length, CmdSet_SModule* reply) {
+    return exchangeWith(ctx, timeoutMs, command, data, length, reply,
+                        [&](const _cosDeviceContext* useCtx, const CmdSet_SModule& request) {
+                            Param param;
+                            return sender->sendCommand(hDev, useCtx, sender->m_pCurCryptParam, nullptr, &param,
+                                                       &request, reply);
+                        });
 }
 
 }  // namespace
@@ -47,12 +56,24 @@ uint32_t SModule_Exchange(BaseAPIEx_SerialFPModule* sender, const RecvParser_SMo
                           CmdSet_SModule* reply) {
     // The retrying exchange refuses a missing parser.
     if (parser == nullptr) return COSRet::ARGUMENTBAD;
-    return exchangeWith(sender, parser, hDev, ctx, timeoutMs, command, data, length, reply);
+    return exchangeWith(ctx, timeoutMs, command, data, length, reply,
+                        [&](const _cosDeviceContext* useCtx, const CmdSet_SModule& request) {
+                            ProtocalParam_SerialFPModule param;
+                            return sender->sendCommand(hDev, useCtx, sender->m_pCurCryptParam, nullptr, &param,
+                                                       &request, reply, parser);
+                        });
 }
 
 uint32_t SModule_ExchangeOnce(BaseAPIEx_SerialFPModule* sender, void* hDev, void* ctx, uint64_t timeoutMs,
                               uint8_t command, const unsigned char* data, uint64_t length, CmdSet_SModule* reply) {
-    return exchangeWith(sender, nullptr, hDev, ctx, timeoutMs, command, data, length, reply);
+    return exchangeOnce<BaseAPIEx_SerialFPModule, ProtocalParam_SerialFPModule>(sender, hDev, ctx, timeoutMs, command,
+                                                                                data, length, reply);
+}
+
+uint32_t SModule_ExchangeOnce(BaseAPIEx_WBFKey* sender, void* hDev, void* ctx, uint64_t timeoutMs, uint8_t command,
+                              const unsigned char* data, uint64_t length, CmdSet_SModule* reply) {
+    return exchangeOnce<BaseAPIEx_WBFKey, ProtocalParam_WBFKey>(sender, hDev, ctx, timeoutMs, command, data, length,
+                                                                reply);
 }
 
 uint32_t SModule_ReadMatch(const unsigned char* data, uint64_t length, uint16_t* slot, uint16_t* score) {

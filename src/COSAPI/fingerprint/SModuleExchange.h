@@ -1,6 +1,6 @@
-// One fingerprint-module command over the serial module sender, shared by the
-// serial module families: compose, exchange (retrying or plain), status
-// mapping.
+// One fingerprint-module command over the serial module sender or the USB
+// packet sender, shared by the module families: compose, exchange (retrying
+// or plain), status mapping.
 #pragma once
 
 #include <cstdint>
@@ -8,6 +8,7 @@
 #include "COSAPI/DeviceIo/DeviceIo.h"
 
 class BaseAPIEx_SerialFPModule;
+class BaseAPIEx_WBFKey;
 class CmdSet_SModule;
 class RecvParser_SModule;
 
@@ -19,8 +20,13 @@ class RecvParser_SModule;
                                         void* ctx, uint64_t timeoutMs, uint8_t command, const unsigned char* data,
                                         uint64_t length, CmdSet_SModule* reply);
 
-// The same through the plain exchange: one write and one read, no repetition.
+// The same through the sender's combined exchange: on the serial sender one
+// write and one read, no repetition; on the USB packet sender up to 4 attempts
+// while the read fails with COMMUNICATE_FAIL.
 [[nodiscard]] uint32_t SModule_ExchangeOnce(BaseAPIEx_SerialFPModule* sender, void* hDev, void* ctx, uint64_t timeoutMs,
+                                            uint8_t command, const unsigned char* data, uint64_t length,
+                                            CmdSet_SModule* reply);
+[[nodiscard]] uint32_t SModule_ExchangeOnce(BaseAPIEx_WBFKey* sender, void* hDev, void* ctx, uint64_t timeoutMs,
                                             uint8_t command, const unsigned char* data, uint64_t length,
                                             CmdSet_SModule* reply);
 

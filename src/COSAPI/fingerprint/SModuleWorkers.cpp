@@ -57,17 +57,6 @@ uint32_t SModuleWBFLink::ready() const {
 uint32_t SModuleWBFLink::exchange(void* hDev, const _cosDeviceContext* ctx, const CmdSet_SModule& command,
                                   CmdSet_SModule* reply, uint32_t writeDelayMs) {
     std::lock_guard<std::mutex> lock(m_lock);
-    if (m_stale) {
-        m_stale = false;
-        _cosDeviceContext bounded;
-        if (BaseAPIEx::init_cosctx(ctx, &bounded) == COSRet::OK) {
-            bounded.timeoutFlag = 1;
-            bounded.timeoutMs = kStaleReadMs;
-            ProtocalParam_WBFKey param;
-            CmdSet_SModule dropped;
-            (void)m_sender->sendInput(hDev, &bounded, m_sender->m_pCurCryptParam, nullptr, &param, &dropped);
-        }
-    }
     ProtocalParam_WBFKey param;
     param.m_writeDelayMs = writeDelayMs;
     return m_sender->sendCommand(hDev, ctx, m_sender->m_pCurCryptParam, nullptr, &param, &command, reply);
@@ -76,9 +65,7 @@ uint32_t SModuleWBFLink::exchange(void* hDev, const _cosDeviceContext* ctx, cons
 uint32_t SModuleWBFLink::writeAlone(void* hDev, const _cosDeviceContext* ctx, const CmdSet_SModule& command) {
     std::lock_guard<std::mutex> lock(m_lock);
     ProtocalParam_WBFKey param;
-    const uint32_t ret = m_sender->sendOutput(hDev, ctx, m_sender->m_pCurCryptParam, nullptr, &param, &command);
-    if (ret == COSRet::OK) m_stale = true;
-    return ret;
+    return m_sender->sendOutputAlone(hDev, ctx, m_sender->m_pCurCryptParam, nullptr, &param, &command);
 }
 
 uint32_t SModuleWorkerLink::workerContext(const _cosDeviceContext* ctx, _cosDeviceContext* out) const {

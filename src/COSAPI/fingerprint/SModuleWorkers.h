@@ -60,8 +60,8 @@ private:
 // The USB packet sender's binding. The sender locks its writes and its reads
 // apart, so the link pairs them: each exchange (the sender's sendCommand, the
 // worker's write delay in its parameter block) and each lone write hold the
-// link's lock. A lone write leaves its answer on the bus; the next exchange
-// reads it first (bounded by kStaleReadMs) and drops it.
+// link's lock. A lone write leaves its answer on the bus; the sender's next
+// exchange, whoever makes it, reads it first and drops it.
 class SModuleWBFLink : public SModuleWorkerLink {
 public:
     SModuleWBFLink(BaseAPIEx_WBFKey* sender, const RecvParser_SModule* parser) : m_sender(sender), m_parser(parser) {}
@@ -71,13 +71,10 @@ public:
                       uint32_t writeDelayMs) override;
     uint32_t writeAlone(void* hDev, const _cosDeviceContext* ctx, const CmdSet_SModule& command) override;
 
-    static constexpr uint64_t kStaleReadMs = 1000;
-
 private:
     BaseAPIEx_WBFKey* m_sender;
     const RecvParser_SModule* m_parser;
     std::mutex m_lock;
-    bool m_stale = false;  // an answer nobody asked for waits on the bus
 };
 
 class SModuleWorkers {

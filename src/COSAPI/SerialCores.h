@@ -22,6 +22,7 @@
 #include "COSAPI/device/DevAPI_SerialSimple.h"
 #include "COSAPI/fingerprint/FPAPI_SModuleSensor.h"
 #include "COSAPI/fingerprint/FPAPI_SerialMOCAdvFPModule.h"
+#include "COSAPI/fingerprint/FPAPI_SerialMOCDataAdvFPModule.h"
 #include "COSAPI/fingerprint/FPAPI_SerialMOCFPModule.h"
 #include "COSAPI/fingerprint/TestAPI_SerialFPModule.h"
 
@@ -42,6 +43,14 @@ using SerialMOCAdvFPModuleCore = RowCore<
     TestSlot<TestAPI_SerialFPModule>>;
 using SerialMOCAdvFPModulePureCore = RowCore<CoreParams<CoreArg::LowPowerPrefix>, SenderOf<BaseAPIEx_SerialFPModule>,
                                              DevSlot<DevAPI_SerialMOCFPModulePure>>;
+
+// Threaded match-on-chip module with identity records in its storage area.
+// Its Pure twin, which no COS type selects, is the management object alone.
+using SerialMOCDataAdvFPModuleCore =
+    RowCore<CoreParams<>, SenderOf<BaseAPIEx_SerialFPModule>, FPSlot<FPAPI_SerialMOCDataAdvFPModule>,
+            DevSlot<DevAPI_SerialMOCFPModule, CoreArg::CosType>, TestSlot<TestAPI_SerialFPModule>>;
+using SerialMOCDataAdvFPModulePureCore =
+    RowCore<CoreParams<>, SenderOf<BaseAPIEx_SerialFPModule>, DevSlot<DevAPI_SerialMOCFPModulePure>>;
 
 // Modules driven as sensors: match on the host (MOH with its option byte,
 // MOH80 keeping one that nothing reads), match on the sensor, the BIOS sensor.

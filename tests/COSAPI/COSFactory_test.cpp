@@ -17,6 +17,7 @@
 #include "COSAPI/COSFactory.h"
 #include "COSAPI/COSInstance.h"
 #include "COSAPI/CommonCore.h"
+#include "COSAPI/DiskCores.h"
 #include "COSAPI/HIDCores.h"
 #include "COSAPI/SerialCores.h"
 #include "COSAPI/WBFCores.h"
@@ -28,6 +29,8 @@
 #include "COSAPI/commands/BaseAPIEx_SerialVNR.h"
 #include "COSAPI/commands/BaseAPIEx_Tulm.h"
 #include "COSAPI/commands/BaseAPIEx_WBFKey.h"
+#include "COSAPI/device/DevAPI_FPDiskBase.h"
+#include "COSAPI/device/DevAPI_FPDiskMVRQ.h"
 #include "COSAPI/device/DevAPI_FPDiskTestCOS.h"
 #include "COSAPI/device/DevAPI_HIDLockCommonLoader.h"
 #include "COSAPI/device/DevAPI_Serial4201Loader.h"
@@ -43,20 +46,29 @@
 #include "COSAPI/device/DevAPI_SerialSimple.h"
 #include "COSAPI/device/DevAPI_WBFFPLoader.h"
 #include "COSAPI/device/DevAPI_WBFFPLoader2.h"
+#include "COSAPI/device/DevAPI_WBFMOCFPModule.h"
+#include "COSAPI/fingerprint/FPAPI_FPDiskMVRQ.h"
 #include "COSAPI/fingerprint/FPAPI_SModuleSensor.h"
+#include "COSAPI/fingerprint/FPAPI_SectorDisk.h"
 #include "COSAPI/fingerprint/FPAPI_SerialMOCAdvFPModule.h"
+#include "COSAPI/fingerprint/FPAPI_SerialMOCDataAdvFPModule.h"
 #include "COSAPI/fingerprint/FPAPI_SerialMOCFPModule.h"
+#include "COSAPI/fingerprint/FPAPI_WBFMOCFPModule.h"
 #include "COSAPI/fingerprint/SPIAPI.h"
 #include "COSAPI/fingerprint/TLNBAPI.h"
 #include "COSAPI/fingerprint/TestAPI_SerialFPModule.h"
+#include "COSAPI/fingerprint/TestAPI_WBFFPModule.h"
 #include "COSAPI/secondary/AuthAPI.h"
+#include "COSAPI/secondary/AuthAPI_SectorDisk.h"
 #include "COSAPI/secondary/DiskAPI.h"
+#include "COSAPI/secondary/DiskAPI_FPDiskBase.h"
 #include "COSAPI/secondary/EWalletAPI.h"
 #include "COSAPI/secondary/KVRWAPI.h"
 #include "COSAPI/secondary/PrinterAPI.h"
 #include "COSAPI/secondary/ReaderAPI.h"
 #include "COSAPI/secondary/TaxAPI.h"
 #include "COSAPI/skf/SKFAPI.h"
+#include "COSAPI/skf/SKFBindings.h"
 
 namespace {
 
@@ -448,15 +460,13 @@ const ExpectedCore kExpectedCores[] = {
 // FUNC_NOT_IMPLEMENT. Each Core that is added takes its COS types out of this
 // list, and its objects go into kBuiltCores below; the list ends empty.
 const _COSAPI_COSTYPE kCoresNotBuiltYet[] = {
-    0,   1,   7,   9,   13,  14,  15,  16,  17,  19,  21,  22,  23,  24,  25,  27,  29,  30,  31,  33,  35,  36,
-    37,  38,  39,  40,  41,  42,  43,  44,  45,  46,  48,  50,  51,  53,  54,  55,  56,  58,  59,  60,  61,  62,
-    63,  64,  65,  66,  67,  68,  69,  70,  71,  72,  74,  75,  76,  77,  78,  79,  80,  81,  82,  83,  84,  85,
-    86,  87,  88,  89,  90,  92,  93,  94,  95,  96,  97,  98,  99,  100, 101, 104, 105, 106, 107, 108, 109, 110,
-    111, 112, 113, 114, 115, 116, 117, 118, 119, 120, 121, 122, 123, 124, 125, 126, 127, 128, 129, 130, 131, 132,
-    133, 134, 135, 136, 137, 138, 139, 140, 141, 145, 148, 149, 150, 151, 160, 161, 162, 163, 164, 165, 166, 169,
-    170, 171, 172, 175, 176, 177, 178, 182, 183, 184, 186, 187, 188, 190, 191, 192, 193, 194, 195, 196, 197, 198,
-    199, 201, 202, 203, 205, 206, 207, 208, 209, 210, 211, 215, 217, 218, 219, 220, 221, 222, 223, 224, 225, 226,
-    229, 230, 232, 234, 235, 236, 237, 238, 241, 244, 245, 246, 248, 249, 250, 251, 252,
+    0,   1,   7,   9,   13,  14,  15,  16,  19,  21,  23,  24,  25,  27,  31,  33,  35,  36,  37,  38,  39,  40,  41,
+    42,  43,  44,  45,  46,  48,  50,  51,  53,  54,  55,  58,  59,  60,  61,  62,  63,  64,  65,  66,  67,  68,  69,
+    70,  71,  72,  74,  75,  76,  77,  78,  81,  83,  86,  88,  90,  93,  94,  95,  96,  97,  98,  99,  100, 101, 105,
+    106, 107, 108, 109, 110, 111, 112, 114, 115, 116, 118, 119, 121, 122, 123, 125, 126, 129, 130, 131, 132, 133, 134,
+    135, 136, 137, 138, 139, 140, 141, 145, 160, 161, 162, 163, 164, 165, 166, 169, 170, 171, 175, 182, 183, 184, 186,
+    187, 188, 191, 192, 193, 194, 195, 196, 197, 198, 199, 201, 202, 203, 205, 206, 207, 208, 209, 210, 215, 217, 218,
+    219, 220, 221, 222, 224, 225, 226, 229, 232, 236, 238, 244, 246, 248, 249, 250, 251, 252,
 };
 
 // The slots of a COSInstance, in member order.
@@ -494,7 +504,19 @@ const BuiltCore kBuiltCores[] = {
     {20,
      {&typeid(BaseAPIEx_SerialFPModule), nullptr, &typeid(FPAPI_SerialMOCFPModule), nullptr,
       &typeid(DevAPI_SerialMOCFPModule), nullptr, nullptr, &typeid(TestAPI_SerialFPModule)}},
+    {17,
+     {&typeid(BaseAPIEx_TulmQX), nullptr, &typeid(FPAPI_FPDiskMVRQ), &typeid(AuthAPI_FPDiskMVRQ),
+      &typeid(DevAPI_FPDiskMVRQ), nullptr, &typeid(DiskAPI_FPDiskMVRQ)}},
+    {22,
+     {&typeid(BaseAPIEx_TulmQX), nullptr, &typeid(FPAPI_FPDiskType1), &typeid(AuthAPI_FPDiskType1),
+      &typeid(DevAPI_FPDiskType1), nullptr, &typeid(DiskAPI_FPDiskType1)}},
     {26, {&typeid(BaseAPIEx_TulmQX), nullptr, nullptr, nullptr, &typeid(DevAPI_FPDiskTestCOS)}},
+    {29,
+     {&typeid(BaseAPIEx_TulmQX), nullptr, &typeid(FPAPI_FPDiskType2), &typeid(AuthAPI_FPDiskType2),
+      &typeid(DevAPI_FPDiskType2), nullptr, &typeid(DiskAPI_FPDiskType2)}},
+    {30,
+     {&typeid(BaseAPIEx_TulmQX), nullptr, &typeid(FPAPI_FPDiskType3), &typeid(AuthAPI_FPDiskType3),
+      &typeid(DevAPI_FPDiskType3), nullptr, &typeid(DiskAPI_FPDiskType3)}},
     {32, {&typeid(BaseAPIEx_SerialFPModule), nullptr, nullptr, nullptr, &typeid(DevAPI_SerialFPLoader)}},
     {34, {&typeid(BaseAPIEx_SerialVNR), nullptr, nullptr, nullptr, &typeid(DevAPI_SerialJ862Loader)}},
     {47, {&typeid(BaseAPIEx_SerialFPModule), nullptr, nullptr, nullptr, &typeid(DevAPI_SerialMOCFPModulePure)}},
@@ -512,6 +534,12 @@ const BuiltCore kBuiltCores[] = {
      {&typeid(BaseAPIEx_SerialFPModule), nullptr, &typeid(FPAPI_SerialMOH80FPModule), nullptr,
       &typeid(DevAPI_SerialMOH80FPModule), nullptr, nullptr, &typeid(TestAPI_SerialFPModule)}},
     {159, {&typeid(BaseAPIEx_SerialLockFPModule), nullptr, nullptr, nullptr, &typeid(DevAPI_SerialLockFPModule)}},
+    {177,
+     {&typeid(BaseAPIEx_TulmQX), nullptr, &typeid(FPAPI_FPDiskBase), &typeid(AuthAPI_FPDiskBase),
+      &typeid(DevAPI_FPDiskBase), nullptr, &typeid(DiskAPI_FPDiskBase)}},
+    {211,
+     {&typeid(BaseAPIEx_SerialFPModule), nullptr, &typeid(FPAPI_SerialMOCDataAdvFPModule), nullptr,
+      &typeid(DevAPI_SerialMOCFPModule), nullptr, nullptr, &typeid(TestAPI_SerialFPModule)}},
     {212, {&typeid(BaseAPIEx_SerialLockFPModule), nullptr, nullptr, nullptr, &typeid(DevAPI_SerialLock2FPModule)}},
     {213, {&typeid(BaseAPIEx_SerialLockFPModule), nullptr, nullptr, nullptr, &typeid(DevAPI_SerialLock2Loader)}},
     {214,
@@ -524,6 +552,131 @@ const BuiltCore kBuiltCores[] = {
     {231, {&typeid(BaseAPIEx_HIDKey), nullptr, nullptr, nullptr, &typeid(DevAPI_HIDLockCommonLoader)}},
     {233, {&typeid(BaseAPIEx_Serial4201), nullptr, nullptr, nullptr, &typeid(DevAPI_Serial4201Loader)}},
     {103, {&typeid(BaseAPIEx_WBFKey), nullptr, nullptr, nullptr, &typeid(DevAPI_WBFFPLoader)}, 0},
+    // USB match-on-chip modules and their Pure twin (128, 148, 151).
+    {56,
+     {&typeid(BaseAPIEx_WBFKey), nullptr, &typeid(FPAPI_WBFMOCFPModule), nullptr, &typeid(DevAPI_WBFMOCFPModule),
+      nullptr, nullptr, &typeid(TestAPI_WBFFPModule)},
+     0},
+    {79,
+     {&typeid(BaseAPIEx_WBFKey), nullptr, &typeid(FPAPI_WBFMOCFPModule), nullptr, &typeid(DevAPI_WBFMOCFPModule),
+      nullptr, nullptr, &typeid(TestAPI_WBFFPModule)},
+     0},
+    {80,
+     {&typeid(BaseAPIEx_WBFKey), nullptr, &typeid(FPAPI_WBFMOCFPModule), nullptr, &typeid(DevAPI_WBFMOCFPModule),
+      nullptr, nullptr, &typeid(TestAPI_WBFFPModule)},
+     0},
+    {82,
+     {&typeid(BaseAPIEx_WBFKey), nullptr, &typeid(FPAPI_WBFMOCFPModule), nullptr, &typeid(DevAPI_WBFMOCFPModule),
+      nullptr, nullptr, &typeid(TestAPI_WBFFPModule)},
+     0},
+    {84,
+     {&typeid(BaseAPIEx_WBFKey), nullptr, &typeid(FPAPI_WBFMOCFPModule), nullptr, &typeid(DevAPI_WBFMOCFPModule),
+      nullptr, nullptr, &typeid(TestAPI_WBFFPModule)},
+     0},
+    {85,
+     {&typeid(BaseAPIEx_WBFKey), nullptr, &typeid(FPAPI_WBFMOCFPModule), nullptr, &typeid(DevAPI_WBFMOCFPModule),
+      nullptr, nullptr, &typeid(TestAPI_WBFFPModule)},
+     0},
+    {87,
+     {&typeid(BaseAPIEx_WBFKey), nullptr, &typeid(FPAPI_WBFMOCFPModule), nullptr, &typeid(DevAPI_WBFMOCFPModule),
+      nullptr, nullptr, &typeid(TestAPI_WBFFPModule)},
+     0},
+    {89,
+     {&typeid(BaseAPIEx_WBFKey), nullptr, &typeid(FPAPI_WBFMOCFPModule), nullptr, &typeid(DevAPI_WBFMOCFPModule),
+      nullptr, nullptr, &typeid(TestAPI_WBFFPModule)},
+     0},
+    {92,
+     {&typeid(BaseAPIEx_WBFKey), nullptr, &typeid(FPAPI_WBFMOCFPModule), nullptr, &typeid(DevAPI_WBFMOCFPModule),
+      nullptr, nullptr, &typeid(TestAPI_WBFFPModule)},
+     0},
+    {104,
+     {&typeid(BaseAPIEx_WBFKey), nullptr, &typeid(FPAPI_WBFMOCFPModule), nullptr, &typeid(DevAPI_WBFMOCFPModule),
+      nullptr, nullptr, &typeid(TestAPI_WBFFPModule)},
+     0},
+    {113,
+     {&typeid(BaseAPIEx_WBFKey), nullptr, &typeid(FPAPI_WBFMOCFPModule), nullptr, &typeid(DevAPI_WBFMOCFPModule),
+      nullptr, nullptr, &typeid(TestAPI_WBFFPModule)},
+     0},
+    {117,
+     {&typeid(BaseAPIEx_WBFKey), nullptr, &typeid(FPAPI_WBFMOCFPModule), nullptr, &typeid(DevAPI_WBFMOCFPModule),
+      nullptr, nullptr, &typeid(TestAPI_WBFFPModule)},
+     0},
+    {120,
+     {&typeid(BaseAPIEx_WBFKey), nullptr, &typeid(FPAPI_WBFMOCFPModule), nullptr, &typeid(DevAPI_WBFMOCFPModule),
+      nullptr, nullptr, &typeid(TestAPI_WBFFPModule)},
+     0},
+    {124,
+     {&typeid(BaseAPIEx_WBFKey), nullptr, &typeid(FPAPI_WBFMOCFPModule), nullptr, &typeid(DevAPI_WBFMOCFPModule),
+      nullptr, nullptr, &typeid(TestAPI_WBFFPModule)},
+     0},
+    {127,
+     {&typeid(BaseAPIEx_WBFKey), nullptr, &typeid(FPAPI_WBFMOCFPModule), nullptr, &typeid(DevAPI_WBFMOCFPModule),
+      nullptr, nullptr, &typeid(TestAPI_WBFFPModule)},
+     0},
+    {128,
+     {&typeid(BaseAPIEx_WBFKey), nullptr, nullptr, nullptr, &typeid(DevAPI_WBFMOCFPModulePure), nullptr, nullptr,
+      &typeid(TestAPI_WBFFPModule)},
+     0},
+    {148,
+     {&typeid(BaseAPIEx_WBFKey), nullptr, nullptr, nullptr, &typeid(DevAPI_WBFMOCFPModulePure), nullptr, nullptr,
+      &typeid(TestAPI_WBFFPModule)},
+     0},
+    {149,
+     {&typeid(BaseAPIEx_WBFKey), nullptr, &typeid(FPAPI_WBFMOCFPModule), nullptr, &typeid(DevAPI_WBFMOCFPModule),
+      nullptr, nullptr, &typeid(TestAPI_WBFFPModule)},
+     0},
+    {150,
+     {&typeid(BaseAPIEx_WBFKey), nullptr, &typeid(FPAPI_WBFMOCFPModule), nullptr, &typeid(DevAPI_WBFMOCFPModule),
+      nullptr, nullptr, &typeid(TestAPI_WBFFPModule)},
+     0},
+    {151,
+     {&typeid(BaseAPIEx_WBFKey), nullptr, nullptr, nullptr, &typeid(DevAPI_WBFMOCFPModulePure), nullptr, nullptr,
+      &typeid(TestAPI_WBFFPModule)},
+     0},
+    {172,
+     {&typeid(BaseAPIEx_WBFKey), nullptr, &typeid(FPAPI_WBFMOCFPModule), nullptr, &typeid(DevAPI_WBFMOCFPModule),
+      nullptr, nullptr, &typeid(TestAPI_WBFFPModule)},
+     10},
+    {176,
+     {&typeid(BaseAPIEx_WBFKey), nullptr, &typeid(FPAPI_WBFMOCFPModule), nullptr, &typeid(DevAPI_WBFMOCFPModule),
+      nullptr, nullptr, &typeid(TestAPI_WBFFPModule)},
+     0},
+    {178,
+     {&typeid(BaseAPIEx_WBFKey), nullptr, &typeid(FPAPI_WBFMOCFPModule), nullptr, &typeid(DevAPI_WBFMOCFPModule),
+      nullptr, nullptr, &typeid(TestAPI_WBFFPModule)},
+     0},
+    {190,
+     {&typeid(BaseAPIEx_WBFKey), nullptr, &typeid(FPAPI_WBFMOCFPModule), nullptr, &typeid(DevAPI_WBFMOCFPModule),
+      nullptr, nullptr, &typeid(TestAPI_WBFFPModule)},
+     0},
+    {223,
+     {&typeid(BaseAPIEx_WBFKey), nullptr, &typeid(FPAPI_WBFMOCFPModule), nullptr, &typeid(DevAPI_WBFMOCFPModule),
+      nullptr, nullptr, &typeid(TestAPI_WBFFPModule)},
+     0},
+    {230,
+     {&typeid(BaseAPIEx_WBFKey), nullptr, &typeid(FPAPI_WBFMOCFPModule), nullptr, &typeid(DevAPI_WBFMOCFPModule),
+      nullptr, nullptr, &typeid(TestAPI_WBFFPModule)},
+     0},
+    {234,
+     {&typeid(BaseAPIEx_WBFKey), nullptr, &typeid(FPAPI_WBFMOCFPModule), nullptr, &typeid(DevAPI_WBFMOCFPModule),
+      nullptr, nullptr, &typeid(TestAPI_WBFFPModule)},
+     10},
+    {235,
+     {&typeid(BaseAPIEx_WBFKey), nullptr, &typeid(FPAPI_WBFMOCFPModule), nullptr, &typeid(DevAPI_WBFMOCFPModule),
+      nullptr, nullptr, &typeid(TestAPI_WBFFPModule)},
+     10},
+    {237,
+     {&typeid(BaseAPIEx_WBFKey), nullptr, &typeid(FPAPI_WBFMOCFPModule), nullptr, &typeid(DevAPI_WBFMOCFPModule),
+      nullptr, nullptr, &typeid(TestAPI_WBFFPModule)},
+     10},
+    {241,
+     {&typeid(BaseAPIEx_WBFKey), nullptr, &typeid(FPAPI_WBFMOCFPModule), nullptr, &typeid(DevAPI_WBFMOCFPModule),
+      nullptr, nullptr, &typeid(TestAPI_WBFFPModule)},
+     10},
+    {245,
+     {&typeid(BaseAPIEx_WBFKey), nullptr, &typeid(FPAPI_WBFMOCFPModule), nullptr, &typeid(DevAPI_WBFMOCFPModule),
+      nullptr, nullptr, &typeid(TestAPI_WBFFPModule)},
+     10},
     {185, {&typeid(BaseAPIEx_WBFKey), nullptr, nullptr, nullptr, &typeid(DevAPI_WBFFPLoader2)}, 1},
     {189, {&typeid(BaseAPIEx_WBFKey), nullptr, nullptr, nullptr, &typeid(DevAPI_WBFFPLoader2)}, 1},
     {200, {&typeid(BaseAPIEx_WBFKey), nullptr, nullptr, nullptr, &typeid(DevAPI_WBFFPLoader2)}, 1},
@@ -579,7 +732,28 @@ struct DevPeek : DevAPI_SerialMOCFPModule {
 // The sender a family object holds.
 template <class Family>
 struct SenderPeek : Family {
-    static auto Sender(DevAPI* p) { return dynamic_cast<Family*>(p)->*(&SenderPeek::m_sender); }
+    template <class Api>
+    static auto Sender(Api* p) {
+        return dynamic_cast<Family*>(p)->*(&SenderPeek::m_sender);
+    }
+};
+
+// The key block each fingerprint-disk object hands to its exchanges.
+struct FPKey : FPAPI_SectorDisk {
+    static const CmdCryptParam* Of(FPAPI* p) { return static_cast<FPAPI_SectorDisk*>(p)->*(&FPKey::m_key); }
+};
+struct AuthKey : AuthAPI_SectorDisk<BaseAPIEx_Tulm> {
+    static const CmdCryptParam* Of(AuthAPI* p) {
+        return static_cast<AuthAPI_SectorDisk<BaseAPIEx_Tulm>*>(p)->*(&AuthKey::m_key);
+    }
+};
+struct DevKey : DevAPI_FPDiskCommon {
+    static const CmdCryptParam* Of(DevAPI* p) { return static_cast<DevAPI_FPDiskCommon*>(p)->*(&DevKey::m_commandKey); }
+};
+struct DiskKey : DiskAPI_SectorDisk<BaseAPIEx_Tulm> {
+    static const CmdCryptParam* Of(DiskAPI* p) {
+        return static_cast<DiskAPI_SectorDisk<BaseAPIEx_Tulm>*>(p)->*(&DiskKey::m_key);
+    }
 };
 
 // ---- the tables ----------------------------------------------------------------
@@ -796,6 +970,94 @@ TEST(COSFactoryCores, USBLoadersShareTheirSender) {
     }
 }
 
+// The fingerprint-disk Cores hand their row's flag to all four objects: 177
+// plain, 22, 29 and 30 under the sender's key block; the MVRQ disk (17) under
+// it always.
+TEST(COSFactoryCores, FingerprintDiskObjectsShareTheFlag) {
+    const struct {
+        _COSAPI_COSTYPE cosType;
+        bool encrypted;
+    } rows[] = {{177, false}, {22, true}, {29, true}, {30, true}, {17, true}};
+    for (const auto& row : rows) {
+        SCOPED_TRACE("COS type " + std::to_string(row.cosType));
+        COSInstance* in = nullptr;
+        ASSERT_EQ(COSFactory::getCOSInstance(nullptr, row.cosType, &in), COSRet::OK);
+        const CmdCryptParam* want =
+            row.encrypted ? &static_cast<BaseAPIEx_TulmQX*>(in->m_pBaseAPI)->m_cmdCryptParam : nullptr;
+        EXPECT_EQ(FPKey::Of(in->m_pFPAPI), want);
+        EXPECT_EQ(AuthKey::Of(in->m_pAuthAPI), want);
+        EXPECT_EQ(DevKey::Of(in->m_pDevAPI), want);
+        EXPECT_EQ(DiskKey::Of(in->m_pDiskAPI), want);
+        COSFactory::releaseCOSInstance(in);
+    }
+}
+
+// The USB match-on-chip rows: every object holds the connection's one
+// sender, the management object takes the COS type (not the Pure one) and
+// the to-loader reply flag 1; the Core keeps the row's flag byte (1 for 178,
+// 0 where a row gives one, 1 by default) and reads it nowhere.
+struct WBFDevPeek : DevAPI_WBFMOCFPModule {
+    static const DevAPI_ModuleFamily<WBFModuleExchange>* Of(DevAPI* p) {
+        return dynamic_cast<DevAPI_ModuleFamily<WBFModuleExchange>*>(p);
+    }
+    static BaseAPIEx_WBFKey* Sender(DevAPI* p) { return Of(p)->*(&WBFDevPeek::m_sender); }
+    static uint8_t ReplyFlag(DevAPI* p) { return Of(p)->*(&WBFDevPeek::m_replyFlag); }
+    static uint32_t CosType(DevAPI* p) { return Of(p)->*(&WBFDevPeek::m_cosType); }
+};
+
+TEST(COSFactoryCores, USBMatchOnChipRows) {
+    const struct {
+        _COSAPI_COSTYPE cos;
+        bool pure;
+        uint64_t pause;
+        uint8_t flag;
+    } rows[] = {{56, false, 0, 1},   {172, false, 10, 0}, {178, false, 0, 1}, {234, false, 10, 0},
+                {245, false, 10, 0}, {230, false, 0, 1},  {128, true, 0, 1},  {151, true, 0, 1}};
+    for (const auto& r : rows) {
+        SCOPED_TRACE(r.cos);
+        COSInstance* in = nullptr;
+        ASSERT_EQ(COSFactory::getCOSInstance(nullptr, r.cos, &in), COSRet::OK);
+        EXPECT_EQ(WBFDevPeek::Sender(in->m_pDevAPI), in->m_pBaseAPI);
+        EXPECT_EQ(SenderPeek<TestAPI_WBFFPModule>::Sender(in->m_pTestAPI), in->m_pBaseAPI);
+        if (!r.pure) {
+            EXPECT_EQ(SenderPeek<FPAPI_WBFMOCFPModule>::Sender(in->m_pFPAPI), in->m_pBaseAPI);
+        }
+        EXPECT_EQ(WBFDevPeek::ReplyFlag(in->m_pDevAPI), 1u);
+        EXPECT_EQ(WBFDevPeek::CosType(in->m_pDevAPI), r.pure ? 0u : r.cos);
+        COSFactory::releaseCOSInstance(in);
+
+        CommonCore* core = nullptr;
+        ASSERT_EQ(COSFactory::getCommonCore(r.cos, &core), COSRet::OK);
+        if (r.pure) {
+            auto* c = dynamic_cast<WBFMOCFPModulePureCore*>(core);
+            ASSERT_NE(c, nullptr);
+            EXPECT_EQ(c->arg<CoreArg::PauseMs>(), r.pause);
+            EXPECT_EQ(c->arg<CoreArg::Flag>(), r.flag);
+        } else {
+            auto* c = dynamic_cast<WBFMOCFPModuleCore*>(core);
+            ASSERT_NE(c, nullptr);
+            EXPECT_EQ(c->arg<CoreArg::PauseMs>(), r.pause);
+            EXPECT_EQ(c->arg<CoreArg::Flag>(), r.flag);
+        }
+        delete core;
+    }
+}
+
+// The Pure twin's three-argument form, which no row uses.
+TEST(COSFactoryCores, USBMatchOnChipPureCoreTakesAPauseAndAFlag) {
+    WBFMOCFPModulePureCore core(128, 32, 0);
+    EXPECT_EQ(core.cosType(), 128u);
+    EXPECT_EQ(core.arg<CoreArg::PauseMs>(), 32u);
+    EXPECT_EQ(core.arg<CoreArg::Flag>(), 0u);
+    BaseAPIEx* sender = nullptr;
+    ASSERT_EQ(core.getUserBaseAPI(&sender), COSRet::OK);
+    EXPECT_EQ(static_cast<BaseAPIEx_WBFKey*>(sender)->m_pauseMs, 32u);
+    delete sender;
+    FPAPI* fp = reinterpret_cast<FPAPI*>(0x1);
+    EXPECT_EQ(core.getFPAPI(&fp), COSRet::OK);
+    EXPECT_EQ(fp, nullptr);
+}
+
 // The serial sensor and threaded rows: the objects share the connection's
 // sender, the management object carries the COS type, the rows carry the
 // Cores' arguments (the option byte 0; the low-power prefix off for 214, on
@@ -847,9 +1109,9 @@ TEST(COSFactoryCores, SerialSensorAndThreadedRows) {
 
 // The Pure twin of the threaded module, which no COS type selects: its
 // sender and the management object alone.
-TEST(COSFactoryCores, ThreadedModulePureTwin) {
-    SerialMOCAdvFPModulePureCore core(216, true);
-    EXPECT_TRUE(core.arg<CoreArg::LowPowerPrefix>());
+// A serial Pure twin builds the module sender and the Pure management object
+// alone.
+void ExpectSerialPureTwin(CommonCore& core) {
     BaseAPIEx* sender = nullptr;
     ASSERT_EQ(core.getBaseAPI(&sender), COSRet::OK);
     EXPECT_TRUE(typeid(*sender) == typeid(BaseAPIEx_SerialFPModule));
@@ -865,6 +1127,31 @@ TEST(COSFactoryCores, ThreadedModulePureTwin) {
     EXPECT_TRUE(typeid(*dev) == typeid(DevAPI_SerialMOCFPModulePure));
     delete dev;
     delete sender;
+}
+
+TEST(COSFactoryCores, ThreadedModulePureTwin) {
+    SerialMOCAdvFPModulePureCore core(216, true);
+    EXPECT_TRUE(core.arg<CoreArg::LowPowerPrefix>());
+    ExpectSerialPureTwin(core);
+}
+
+// The threaded identity-record row: one sender shared by its objects, the
+// management object with the COS type. Its Pure twin, which no COS type
+// selects: the sender and the management object alone.
+struct DataFPPeek : FPAPI_SerialMOCDataAdvFPModule {
+    using Base = FamilyAPI<FPAPI, BaseAPIEx_SerialFPModule, RecvParser_SModule>;
+    static BaseAPIEx_SerialFPModule* Sender(FPAPI* p) { return static_cast<Base*>(p)->*(&DataFPPeek::m_sender); }
+};
+
+TEST(COSFactoryCores, ThreadedIdentityRecordModuleAndItsPureTwin) {
+    COSInstance* in = nullptr;
+    ASSERT_EQ(COSFactory::getCOSInstance(nullptr, 211, &in), COSRet::OK);
+    EXPECT_EQ(DataFPPeek::Sender(in->m_pFPAPI), in->m_pBaseAPI);
+    EXPECT_EQ(SerialDevPeek::CosType(in->m_pDevAPI), 211u);
+    COSFactory::releaseCOSInstance(in);
+
+    SerialMOCDataAdvFPModulePureCore core(211);
+    ExpectSerialPureTwin(core);
 }
 
 // ---- the Core pattern ----------------------------------------------------------
@@ -1019,17 +1306,23 @@ struct Ordered : Base {
     const char* m_name;
 };
 
+// The smart-key interface is abstract: a binding without a sender stands in.
+struct OrderedSKF : SKFBinding<SKFSerialTraits> {
+    OrderedSKF() : SKFBinding(nullptr) {}
+    ~OrderedSKF() override { g_order->push_back("SKFAPI"); }
+};
+
 TEST(COSInstanceTeardown, ObjectsGoBeforeTheSender) {
     std::vector<std::string> order;
     g_order = &order;
     {
         OrderedSender* sender = new OrderedSender();
         COSInstance instance(sender, new OrderedDev(), new Ordered<EWalletAPI>("EWalletAPI"), new ThreadedFP(sender),
-                             new Ordered<AuthAPI>("AuthAPI"), new Ordered<SKFAPI>("SKFAPI"),
-                             new Ordered<DiskAPI>("DiskAPI"), new Ordered<TestAPI>("TestAPI"),
-                             new Ordered<ReaderAPI>("ReaderAPI"), new Ordered<KVRWAPI>("KVRWAPI"),
-                             new Ordered<TaxAPI>("TaxAPI"), new Ordered<PrinterAPI>("PrinterAPI"),
-                             new Ordered<TLNBStub>("TLNBAPI"), new Ordered<SPIAPI>("SPIAPI"));
+                             new Ordered<AuthAPI>("AuthAPI"), new OrderedSKF(), new Ordered<DiskAPI>("DiskAPI"),
+                             new Ordered<TestAPI>("TestAPI"), new Ordered<ReaderAPI>("ReaderAPI"),
+                             new Ordered<KVRWAPI>("KVRWAPI"), new Ordered<TaxAPI>("TaxAPI"),
+                             new Ordered<PrinterAPI>("PrinterAPI"), new Ordered<TLNBStub>("TLNBAPI"),
+                             new Ordered<SPIAPI>("SPIAPI"));
         EXPECT_EQ(instance.m_pBaseAPI, sender);
         EXPECT_NE(instance.m_pDevAPI, nullptr);
         EXPECT_NE(dynamic_cast<OrderedDev*>(instance.m_pDevAPI), nullptr) << "device-management object in its slot";

@@ -163,6 +163,7 @@ struct Block {
 
 constexpr uint16_t kSectorFields = 0x07F8;  // bytes 3..10: first sector and count
 constexpr uint16_t kKeyIndex = 0x0008;      // byte 3
+constexpr uint16_t kSelector = 0x0040;      // byte 6
 
 const Block kBlocks[] = {
     {Kind::Command, true, {0x3B, 0x02, 0x05, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0x01, 0x4F, 0}, 0, true},
@@ -176,6 +177,13 @@ const Block kBlocks[] = {
     {Kind::VersionRead, false, {0x3C, 0x05, 0x01}, 0, false},
     {Kind::ChallengeRead, false, {0x3C, 0x06, 0x01}, 0, false},
     {Kind::IsoRead, false, {0x3C, 0x02}, kSectorFields, false},
+    {Kind::StatusRead, false, {0x3C, 0x04, 0x05, 0, 0, 0, 0, 0, 0x01, 0, 0, 0, 0, 0, 0x4F, 0}, kSelector, true},
+    {Kind::ControlWrite, true, {0x3B, 0x09, 0x03, 0, 0, 0, 0, 0, 0x01, 0, 0, 0, 0, 0, 0x4F, 0}, 0, true},
+    {Kind::PartitionRead, false, {0x3C, 0x04, 0x02}, 0, true},
+    {Kind::PartitionRead, false, {0x3C, 0x04, 0x02, 0, 0, 0, 0, 0, 0x01, 0, 0, 0, 0, 0, 0x4F, 0}, 0, true},
+    {Kind::PartitionWrite, true, {0x3B, 0x08}, 0, true},
+    {Kind::SectorRead, false, {0x3C, 0x02, 0x05}, kSectorFields, false},
+    {Kind::SectorWrite, true, {0x3B, 0x05, 0x05}, kSectorFields, false},
 };
 
 const Block* FindBlock(const Bytes& cdb) {
@@ -267,6 +275,35 @@ FakeDisk::Bytes FakeDisk::IsoSector(uint32_t sector) const {
 
 void FakeDisk::SetLoaderGuard(const Bytes& guard) {
     Store(m_loaderGuard, guard);
+}
+
+void FakeDisk::SetLockState(uint8_t selector, uint8_t first, uint8_t second) {
+    std::lock_guard<std::recursive_mutex> lock(m_mutex);
+    m_lockState[selector] = Bytes{first, second};
+}
+
+void FakeDisk::SetPartitionSector(const Bytes& sector) {
+    std::lock_guard<std::recursive_mutex> lock(m_mutex);
+    m_partition = sector;
+    m_partition.resize(disk::kSector, 0);
+}
+
+FakeDisk::Bytes FakeDisk::PartitionSector() const {
+    std::lock_guard<std::recursive_mutex> lock(m_mutex);
+    return m_partition.empty() ? Bytes(disk::kSector, 0) : m_partition;
+}
+
+void FakeDisk::SetDataSector(uint32_t sector, const Bytes& bytes512) {
+    std::lock_guard<std::recursive_mutex> lock(m_mutex);
+    Bytes s = bytes512;
+    s.resize(disk::kSector, 0);
+    m_dataSectors[sector] = s;
+}
+
+FakeDisk::Bytes FakeDisk::DataSector(uint32_t sector) const {
+    std::lock_guard<std::recursive_mutex> lock(m_mutex);
+    auto it = m_dataSectors.find(sector);
+    return it == m_dataSectors.end() ? Bytes(disk::kSector, 0) : it->second;
 }
 
 void FakeDisk::SetBusyReads(size_t n) {
@@ -481,6 +518,30 @@ void FakeDisk::OnWrite(const Bytes& cdb, const Bytes& payload, Event& e) {
         m_serial.assign(payload.begin() + 1, payload.begin() + 1 + n);
         return;
     }
+    case Kind::ControlWrite: {
+        Bytes p = CommandPayload(payload, e);
+        if (p[0] != 0xFE || !ZeroFrom(p, 2, 508)) Error("control block layout");
+        return;
+    }
+    case Kind::PartitionWrite: {
+        m_partition = CommandPayload(payload, e);
+        return;
+    }
+    case Kind::SectorWrite: {
+        e.sector = LittleEndian32(cdb, 3);
+        e.count = LittleEndian32(cdb, 7);
+        e.data = payload;
+        if (!ZeroFrom(cdb, 11, cdb.size())) Error("sector write block tail");
+        if (payload.size() != static_cast<size_t>(e.count) * disk::kSector) {
+            Error("sector write of " + std::to_string(payload.size()) + " bytes for " + std::to_string(e.count) +
+                  " sectors");
+            return;
+        }
+        for (uint32_t i = 0; i < e.count; i++)
+            m_dataSectors[e.sector + i] =
+                Bytes(payload.begin() + i * disk::kSector, payload.begin() + (i + 1) * disk::kSector);
+        return;
+    }
     default: return;
     }
 }
@@ -526,6 +587,32 @@ uint32_t FakeDisk::OnRead(const Bytes& cdb, size_t capacity, Event& e, Bytes& an
         std::copy(m_challenge.begin(), m_challenge.begin() + std::min<size_t>(m_challenge.size(), 32),
                   answer.begin() + 32);
         break;
+    case Kind::StatusRead: {
+        e.selector = cdb[6];
+        Bytes plain(disk::kSector, 0);
+        auto it = m_lockState.find(e.selector);
+        if (it != m_lockState.end()) std::copy(it->second.begin(), it->second.end(), plain.begin());
+        e.data = plain;
+        answer = disk::Encrypt(m_key, plain);
+        return DevIoRet::OK;
+    }
+    case Kind::PartitionRead: {
+        e.data = m_partition.empty() ? Bytes(disk::kSector, 0) : m_partition;
+        answer = disk::Encrypt(m_key, e.data);
+        return DevIoRet::OK;
+    }
+    case Kind::SectorRead: {
+        e.sector = LittleEndian32(cdb, 3);
+        e.count = LittleEndian32(cdb, 7);
+        if (!ZeroFrom(cdb, 11, cdb.size())) Error("sector read block tail");
+        if (static_cast<uint64_t>(e.count) * disk::kSector != capacity)
+            Error("sector read of " + std::to_string(e.count) + " sectors into " + std::to_string(capacity) + " bytes");
+        for (uint32_t i = 0; i < e.count && answer.size() < capacity; i++) {
+            Bytes s = DataSector(e.sector + i);
+            answer.insert(answer.end(), s.begin(), s.end());
+        }
+        break;
+    }
     case Kind::IsoRead: {
         e.sector = LittleEndian32(cdb, 3);
         e.count = LittleEndian32(cdb, 7);

@@ -75,18 +75,24 @@ public:
     // What the disk saw, in order.
     struct Event {
         enum Kind {
-            Command,        // a request sector (command, APDU or stream)
-            VendorMode,     // 3B 03 05: data AA 55 (open) or 55 AA (close)
-            BootRom,        // 3B 01 00
-            ExternalAuth,   // 3B 07 01 kk
-            IsoWrite,       // 3B 05 00
-            SerialWrite,    // 3B 04 00
-            SerialRead,     // 3C 03 00
-            VersionRead,    // 3C 05 01
-            ChallengeRead,  // 3C 06 01
-            IsoRead,        // 3C 02 00
-            ReplyRead,      // 3C 01 05
-            Other,          // any other block (vendor FC blocks among them)
+            Command,         // a request sector (command, APDU or stream)
+            VendorMode,      // 3B 03 05: data AA 55 (open) or 55 AA (close)
+            BootRom,         // 3B 01 00
+            ExternalAuth,    // 3B 07 01 kk
+            IsoWrite,        // 3B 05 00
+            SerialWrite,     // 3B 04 00
+            SerialRead,      // 3C 03 00
+            VersionRead,     // 3C 05 01
+            ChallengeRead,   // 3C 06 01
+            IsoRead,         // 3C 02 00
+            ReplyRead,       // 3C 01 05
+            StatusRead,      // 3C 04 05 .. SS: the status sector of selector SS (under the command key)
+            ControlWrite,    // 3B 09 03: the lock control block (under the command key)
+            PartitionRead,   // 3C 04 02: the partition sector (under the command key)
+            PartitionWrite,  // 3B 08 00: the partition sector (under the command key)
+            SectorRead,      // 3C 02 05: data sectors, plain
+            SectorWrite,     // 3B 05 05: data sectors, plain
+            Other,           // any other block (vendor FC blocks among them)
         };
         Kind kind = Other;
         bool write = false;
@@ -96,8 +102,9 @@ public:
         bool stream = false;      // Command: a stream body
         uint8_t keyIndex = 0;     // ExternalAuth
         bool authOk = false;      // ExternalAuth: the data proved the host key
-        uint32_t sector = 0;      // Iso*: first sector
-        uint32_t count = 0;       // Iso*: sector count
+        uint32_t sector = 0;      // Iso*, Sector*: first sector
+        uint32_t count = 0;       // Iso*, Sector*: sector count
+        uint8_t selector = 0;     // StatusRead
         size_t recvCapacity = 0;  // reads: what the sender asked for
     };
 
@@ -134,6 +141,14 @@ public:
     Bytes IsoSector(uint32_t sector) const;  // zeros when never written
     // Guard block that 0x7A must carry (status 0x0E otherwise).
     void SetLoaderGuard(const Bytes& guard);
+    // Bytes 0-1 of the status sector of a selector (00 00 until set).
+    void SetLockState(uint8_t selector, uint8_t first, uint8_t second);
+    // The partition sector that reads answer (zeros until set or written).
+    void SetPartitionSector(const Bytes& sector);
+    Bytes PartitionSector() const;
+    // Data sectors of the sector reads and writes (zeros when never written).
+    void SetDataSector(uint32_t sector, const Bytes& bytes512);
+    Bytes DataSector(uint32_t sector) const;
 
     // The next n READ BUFFER reads answer busy (SIZE_MAX: for ever).
     void SetBusyReads(size_t n);
@@ -175,6 +190,9 @@ private:
     Bytes m_extInfo;
     Bytes m_loaderGuard;
     std::map<uint32_t, Bytes> m_iso;
+    std::map<uint8_t, Bytes> m_lockState;
+    Bytes m_partition;
+    std::map<uint32_t, Bytes> m_dataSectors;
     bool m_vendorMode = false;
     size_t m_busyReads = 0;
     bool m_havePending = false;

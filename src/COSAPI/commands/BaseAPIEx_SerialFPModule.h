@@ -19,7 +19,7 @@ public:
     static constexpr int kMaxTimeoutRetries = 4;  // after CRYPTO_FAIL or DEV_TIMEOUT
     static constexpr int kMaxBusyRetries = 10;    // after status FF
     // Misses in the sync hunt before the reply is refused as invalid.
-    static constexpr int kMaxSyncMisses = 1024;
+    static constexpr uint64_t kMaxSyncMisses = 1024;
     // Pause after a write and after a good read.
     static constexpr int kPauseMs = 5;
 

@@ -1,12 +1,13 @@
 #include "COSAPI/device/DevAPI_FPDiskBase.h"
 
 #include "COSAPI/COSCommon.h"
+#include "COSAPI/commands/SectorExchange.h"
 
 DevAPI_FPDiskBase::DevAPI_FPDiskBase(BaseAPIEx_TulmQX* sender, bool encrypted)
     : DevAPI_FPDiskBase(sender, encrypted, kSupported) {}
 
 DevAPI_FPDiskBase::DevAPI_FPDiskBase(BaseAPIEx_TulmQX* sender, bool encrypted, unsigned int supported)
-    : DevAPI_FPDiskCommon(sender, encrypted && sender != nullptr ? &sender->m_cmdCryptParam : nullptr, supported) {
+    : DevAPI_FPDiskCommon(sender, encrypted ? Sector_OwnKey(sender) : nullptr, supported) {
     m_openPauseMs = kOpenPauseMs;
 }
 

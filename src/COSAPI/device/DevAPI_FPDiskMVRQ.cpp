@@ -7,10 +7,11 @@
 #include "COSAPI/commands/CmdControlParam.h"
 #include "COSAPI/commands/CmdProtocal_Tulm.h"
 #include "COSAPI/commands/CmdSet_Bytes.h"
+#include "COSAPI/commands/SectorExchange.h"
 #include "COSAPI/device/FPDiskDefaults.h"
 
 DevAPI_FPDiskMVRQ::DevAPI_FPDiskMVRQ(BaseAPIEx_TulmQX* sender)
-    : DevAPI_FPDiskCommon(sender, sender != nullptr ? &sender->m_cmdCryptParam : nullptr, kSupported) {
+    : DevAPI_FPDiskCommon(sender, Sector_OwnKey(sender), kSupported) {
     m_openPauseMs = kOpenPauseMs;
 }
 

@@ -1,21 +1,17 @@
 #include "COSAPI/device/DevAPI_SectorDisk.h"
 
 #include <cstring>
-#include <vector>
 
-#include "COSAPI/COSAPI_Alloc.h"
 #include "COSAPI/COSCommon.h"
 #include "COSAPI/DeviceIo/CommUtility/CommRandom.h"
 #include "COSAPI/DeviceIo/CommUtility/alg_cipher.h"
 #include "COSAPI/commands/ByteReader.h"
 #include "COSAPI/commands/CmdControlParam.h"
 #include "COSAPI/commands/CmdProtocal_Tulm.h"
+#include "COSAPI/commands/SectorExchange.h"
 #include "COSAPI/device/FPDiskDefaults.h"
 
 namespace {
-
-constexpr uint64_t kCdbLen = 16;
-constexpr uint64_t kSectorFieldMax = 0xFFFFFFFFull;
 
 const unsigned char kOpen[2] = {0xAA, 0x55};
 const unsigned char kClose[2] = {0x55, 0xAA};
@@ -24,20 +20,6 @@ const char kBootRomText[] = "BOOTROM";
 // Sectors holding length bytes.
 uint64_t sectorsOf(uint64_t length) {
     return length / SECTOR_LEN + (length % SECTOR_LEN != 0 ? 1 : 0);
-}
-
-// A CDB with the first sector and the count in bytes 3-10, little-endian.
-// Both must fit their 32-bit fields and the range must stay below 2^32.
-uint32_t sectorCdb(const unsigned char (&base)[kCdbLen], uint64_t first, uint64_t count,
-                   unsigned char (&cdb)[kCdbLen]) {
-    if (first > kSectorFieldMax || count > kSectorFieldMax || count > kSectorFieldMax + 1 - first)
-        return COSRet::ARGUMENTBAD;
-    memcpy(cdb, base, kCdbLen);
-    for (int i = 0; i < 4; ++i) {
-        cdb[3 + i] = static_cast<unsigned char>(first >> (8 * i));
-        cdb[7 + i] = static_cast<unsigned char>(count >> (8 * i));
-    }
-    return COSRet::OK;
 }
 
 const unsigned char* hostKey(unsigned long keyIndex) {
@@ -61,50 +43,20 @@ template <class Sender>
 uint32_t DevAPI_SectorDisk<Sender>::vendorWrite(void* device, void* context, const CmdCryptParam* key,
                                                 const unsigned char* cdb, const unsigned char* payload, uint64_t length,
                                                 uint64_t padTo) {
-    std::vector<unsigned char> block;
-    uint32_t ret = COSAPI_TryAlloc([&] { block.assign(padTo > length ? padTo : length, 0); });
-    if (ret != COSRet::OK) return ret;
-    if (length > 0) memcpy(block.data(), payload, length);
-    CmdSet_Ostrel cmd;
-    ret = cmd.compose(0, block.data(), block.size());
-    if (ret != COSRet::OK) return ret;
-    Param param{};
-    param.m_raw = 1;
-    param.m_cdb = cdb;
-    param.m_cdbLen = kCdbLen;
-    return this->m_sender->sendOutput(device, static_cast<const _cosDeviceContext*>(context), key, nullptr, &param,
-                                      &cmd);
+    return Sector_RawWrite(this->m_sender, device, context, key, nullptr, cdb, payload, length, padTo);
 }
 
 template <class Sender>
 uint32_t DevAPI_SectorDisk<Sender>::vendorRead(void* device, void* context, const unsigned char* cdb, uint64_t expected,
                                                CmdSet_Ostrel* reply) {
-    uint32_t ret = reply->resetInData();
-    if (ret != COSRet::OK) return ret;
-    Param param{};
-    param.m_raw = 1;
-    param.m_cdb = cdb;
-    param.m_cdbLen = kCdbLen;
-    SectorAskLength(param, expected);
-    return this->m_sender->sendInput(device, static_cast<const _cosDeviceContext*>(context), nullptr, nullptr, &param,
-                                     reply);
+    return Sector_RawRead(this->m_sender, device, context, nullptr, nullptr, cdb, expected, reply);
 }
 
 template <class Sender>
 uint32_t DevAPI_SectorDisk<Sender>::ostrelCommand(void* device, void* context, const CmdCryptParam* key, uint8_t cmd,
                                                   const unsigned char* data, uint64_t length, CmdSet_Ostrel* reply) {
-    CmdSet_Ostrel request;
-    uint32_t ret = request.compose(cmd, data, length);
-    if (ret != COSRet::OK) return ret;
-    ret = reply->resetInData();
-    if (ret != COSRet::OK) return ret;
-    CmdControlParam ctrl;
-    ctrl.m_wait = 1;
-    Param param{};
-    ret = this->m_sender->sendCommand(device, static_cast<const _cosDeviceContext*>(context), key, &ctrl, &param,
-                                      &request, reply);
-    if (ret != COSRet::OK) return ret;
-    return RecvParser_Ostrel::receiveData2COSRet(reply->m_cmd, reply->m_status);
+    const CmdControlParam ctrl{1};
+    return Sector_Command(this->m_sender, device, context, key, &ctrl, cmd, data, length, reply);
 }
 
 template <class Sender>
@@ -179,8 +131,8 @@ uint32_t DevAPI_SectorDisk<Sender>::innerExternalAuth(void* device, void* contex
     const uint32_t ret = this->checkReady(data);
     if (ret != COSRet::OK) return ret;
     if (length >= SECTOR_LEN) return COSRet::ARGUMENTBAD;
-    unsigned char cdb[kCdbLen];
-    memcpy(cdb, SectorDiskBlock::kExternalAuth, kCdbLen);
+    unsigned char cdb[SECTOR_CDB_LEN];
+    memcpy(cdb, SectorDiskBlock::kExternalAuth, SECTOR_CDB_LEN);
     cdb[3] = static_cast<unsigned char>(keyIndex);
     return vendorWrite(device, context, m_commandKey, cdb, data, length, SECTOR_LEN);
 }
@@ -206,11 +158,11 @@ uint32_t DevAPI_SectorDisk<Sender>::isoWrite(void* device, void* context, const 
     if (ret != COSRet::OK) return ret;
     if (args.length == 0 || args.offset % SECTOR_LEN != 0) return COSRet::ARGUMENTBAD;
     const uint64_t count = sectorsOf(args.length);
-    unsigned char cdb[kCdbLen];
-    ret = sectorCdb(SectorDiskBlock::kIsoWrite, args.offset / SECTOR_LEN, count, cdb);
+    unsigned char cdb[SECTOR_CDB_LEN];
+    ret = Sector_RangeCdb(SectorDiskBlock::kIsoWrite, args.offset / SECTOR_LEN, count, cdb);
     if (ret != COSRet::OK) return ret;
     // More does not fit the sender's transfer buffer.
-    if (count > kMaxWriteSectors) return COSRet::BUFFER_TOO_SMALL;
+    if (count > SECTOR_MAX_WRITE_SECTORS) return COSRet::BUFFER_TOO_SMALL;
     return vendorWrite(device, context, nullptr, cdb, args.data, args.length, count * SECTOR_LEN);
 }
 
@@ -221,10 +173,10 @@ uint32_t DevAPI_SectorDisk<Sender>::isoRead(void* device, void* context, const D
     const unsigned long wanted = *args.length;
     if (wanted == 0) return COSRet::ARGUMENTBAD;
     const uint64_t count = sectorsOf(wanted);
-    unsigned char cdb[kCdbLen];
-    ret = sectorCdb(SectorDiskBlock::kIsoRead, args.offset / SECTOR_LEN, count, cdb);
+    unsigned char cdb[SECTOR_CDB_LEN];
+    ret = Sector_RangeCdb(SectorDiskBlock::kIsoRead, args.offset / SECTOR_LEN, count, cdb);
     if (ret != COSRet::OK) return ret;
-    if (count > kMaxReadSectors) return COSRet::BUFFER_TOO_SMALL;
+    if (count > SECTOR_MAX_READ_SECTORS) return COSRet::BUFFER_TOO_SMALL;
     CmdSet_Ostrel reply;
     ret = vendorRead(device, context, cdb, count * SECTOR_LEN, &reply);
     if (ret != COSRet::OK) return ret;

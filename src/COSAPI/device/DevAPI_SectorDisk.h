@@ -19,6 +19,7 @@
 #include "COSAPI/commands/BaseAPIEx_Tulm.h"
 #include "COSAPI/commands/CmdSet_Ostrel.h"
 #include "COSAPI/commands/RecvParser_Ostrel.h"
+#include "COSAPI/commands/SectorExchange.h"
 #include "COSAPI/device/DevAPI.h"
 
 // Vendor CDBs; the bytes not listed are zero.
@@ -39,9 +40,6 @@ class DevAPI_SectorDisk : public FamilyAPI<DevAPI, Sender, RecvParser_Ostrel> {
 public:
     using Param = typename Sender::ParamType;
 
-    // Sectors of one ISO write (its transfer fits the sender's buffer) and of one read.
-    static constexpr uint64_t kMaxWriteSectors = 199;
-    static constexpr uint64_t kMaxReadSectors = 200;
     static constexpr uint64_t kChallengeAt = 32;
     static constexpr uint64_t kChallengeLen = 32;
     static constexpr uint64_t kAuthDataLen = 64;

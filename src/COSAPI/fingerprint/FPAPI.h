@@ -59,6 +59,10 @@ public:
     // than index and data.
     static uint32_t isFPRecordsIdentical(const _COSAPI_FPRecord* a, const _COSAPI_FPRecord* b);
 
+    // Verification results: a result array without room learns the one entry
+    // it needs (BUFFER_TOO_SMALL, count 1); else OK.
+    static uint32_t checkResultRoom(const _COSAPI_VerifyFPResult* results, uint64_t* count);
+
     // Hands reply bytes to a caller by the two-call rule: a null out asks
     // for the length; an out shorter than size is refused with
     // BUFFER_TOO_SMALL and the length left as it was.

@@ -6,6 +6,7 @@
 #include "COSAPI/commands/ByteReader.h"
 #include "COSAPI/commands/CmdSet_SModule.h"
 #include "COSAPI/commands/RecvParser_SModule.h"
+#include "COSAPI/fingerprint/WBFModuleExchange.h"
 
 uint32_t SModule_TimeoutContext(void* ctx, uint64_t timeoutMs, _deviceContext* local) {
     uint32_t ret = BaseAPIEx::init_cosctx(static_cast<const _cosDeviceContext*>(ctx), local);
@@ -15,38 +16,28 @@ uint32_t SModule_TimeoutContext(void* ctx, uint64_t timeoutMs, _deviceContext* l
     return COSRet::OK;
 }
 
-namespace {
-
-// Composes command, sends it with send (the caller's context, or a copy with
-// the time-out) and maps the reply's status.
-template <class Send>
-uint32_t exchangeWith(void* ctx, uint64_t timeoutMs, uint8_t command, const unsigned char* data, uint64_t length,
-                      CmdSet_SModule* reply, Send send) {
-    _cosDeviceContext local;
-    const _cosDeviceContext* useCtx = static_cast<const _cosDeviceContext*>(ctx);
-    if (timeoutMs != 0) {
-        uint32_t ret = SModule_TimeoutContext(ctx, timeoutMs, &local);
-        if (ret != COSRet::OK) return ret;
-        useCtx = &local;
+const _cosDeviceContext* SModule_Context(void* ctx, uint64_t timeoutMs, _cosDeviceContext* timed) {
+    if (timeoutMs == 0 || SModule_TimeoutContext(ctx, timeoutMs, timed) != COSRet::OK) {
+        return static_cast<const _cosDeviceContext*>(ctx);
     }
-    CmdSet_SModule request;
-    uint32_t ret = request.compose(command, data, length);
-    if (ret != COSRet::OK) return ret;
-    ret = send(useCtx, request);
-    if (ret != COSRet::OK) return ret;
-    return RecvParser_SModule::receiveData2COSRet(reply->m_status);
+    return timed;
 }
 
-// The sender's combined sendCommand with a default parameter block.
-template <class Sender, class Param>
-uint32_t exchangeOnce(Sender* sender, void* hDev, void* ctx, uint64_t timeoutMs, uint8_t command,
-                      const unsigned char* data, uint64_t length, CmdSet_SModule* reply) {
-    return exchangeWith(ctx, timeoutMs, command, data, length, reply,
-                        [&](const _cosDeviceContext* useCtx, const CmdSet_SModule& request) {
-                            Param param;
-                            return sender->sendCommand(hDev, useCtx, sender->m_pCurCryptParam, nullptr, &param,
-                                                       &request, reply);
-                        });
+namespace {
+
+// parser null: the plain exchange.
+uint32_t exchangeWith(BaseAPIEx_SerialFPModule* sender, const RecvParser_SModule* parser, void* hDev, void* ctx,
+                      uint64_t timeoutMs, uint8_t command, const unsigned char* data, uint64_t length,
+                      CmdSet_SModule* reply) {
+    return SModule_ExchangeVia(
+        ctx, timeoutMs, command, data, length, reply,
+        [&](const _cosDeviceContext* useCtx, const CmdSet_SModule& request, CmdSet_SModule* r) -> uint32_t {
+            ProtocalParam_SerialFPModule param;
+            if (parser != nullptr)
+                return sender->sendCommand(hDev, useCtx, sender->m_pCurCryptParam, nullptr, &param, &request, r,
+                                           parser);
+            return sender->sendCommand(hDev, useCtx, sender->m_pCurCryptParam, nullptr, &param, &request, r);
+        });
 }
 
 }  // namespace
@@ -56,24 +47,21 @@ uint32_t SModule_Exchange(BaseAPIEx_SerialFPModule* sender, const RecvParser_SMo
                           CmdSet_SModule* reply) {
     // The retrying exchange refuses a missing parser.
     if (parser == nullptr) return COSRet::ARGUMENTBAD;
-    return exchangeWith(ctx, timeoutMs, command, data, length, reply,
-                        [&](const _cosDeviceContext* useCtx, const CmdSet_SModule& request) {
-                            ProtocalParam_SerialFPModule param;
-                            return sender->sendCommand(hDev, useCtx, sender->m_pCurCryptParam, nullptr, &param,
-                                                       &request, reply, parser);
-                        });
+    return exchangeWith(sender, parser, hDev, ctx, timeoutMs, command, data, length, reply);
 }
 
 uint32_t SModule_ExchangeOnce(BaseAPIEx_SerialFPModule* sender, void* hDev, void* ctx, uint64_t timeoutMs,
                               uint8_t command, const unsigned char* data, uint64_t length, CmdSet_SModule* reply) {
-    return exchangeOnce<BaseAPIEx_SerialFPModule, ProtocalParam_SerialFPModule>(sender, hDev, ctx, timeoutMs, command,
-                                                                                data, length, reply);
+    return exchangeWith(sender, nullptr, hDev, ctx, timeoutMs, command, data, length, reply);
 }
 
 uint32_t SModule_ExchangeOnce(BaseAPIEx_WBFKey* sender, void* hDev, void* ctx, uint64_t timeoutMs, uint8_t command,
                               const unsigned char* data, uint64_t length, CmdSet_SModule* reply) {
-    return exchangeOnce<BaseAPIEx_WBFKey, ProtocalParam_WBFKey>(sender, hDev, ctx, timeoutMs, command, data, length,
-                                                                reply);
+    return SModule_ExchangeVia(
+        ctx, timeoutMs, command, data, length, reply,
+        [&](const _cosDeviceContext* useCtx, const CmdSet_SModule& request, CmdSet_SModule* r) -> uint32_t {
+            return WBFModuleExchange::exchange(sender, hDev, useCtx, sender->m_pCurCryptParam, &request, r);
+        });
 }
 
 uint32_t SModule_ReadMatch(const unsigned char* data, uint64_t length, uint16_t* slot, uint16_t* score) {
@@ -84,4 +72,26 @@ uint32_t SModule_ReadMatch(const unsigned char* data, uint64_t length, uint16_t*
     *slot = s;
     *score = c;
     return COSRet::OK;
+}
+
+uint64_t SerialModuleExchange::timeoutMs(ModuleStep step) {
+    switch (step) {
+    case ModuleStep::SysPara:
+    case ModuleStep::IndexTable:
+    case ModuleStep::Enroll:
+    case ModuleStep::Verify:
+    case ModuleStep::SelfCheck: return 300;
+    case ModuleStep::EnrollState:
+    case ModuleStep::VerifyState: return 800;
+    case ModuleStep::Abort: return 1000;
+    case ModuleStep::Calibrate: return 5000;
+    case ModuleStep::Image: return 60000;
+    default: return 0;
+    }
+}
+
+uint32_t SerialModuleExchange::send(Sender* sender, const RecvParser_SModule* parser, void* hDev, void* ctx,
+                                    ModuleStep step, uint8_t command, const unsigned char* data, uint64_t length,
+                                    CmdSet_SModule* reply) {
+    return SModule_Exchange(sender, parser, hDev, ctx, timeoutMs(step), command, data, length, reply);
 }

@@ -18,6 +18,11 @@ namespace {
 
 constexpr int kWriteTimeoutMs = 5000;
 
+// Time of n bytes on a line of baud bits per second, 10 bits a byte, in whole milliseconds.
+int WireMs(size_t n, uint32_t baud) {
+    return baud == 0 ? 0 : static_cast<int>((static_cast<uint64_t>(n) * 10u * 1000u + baud / 2) / baud);
+}
+
 Reply DeviceInfo(State& st, const Request&) {
     Bytes d(st.cosVersion.begin(), st.cosVersion.end());
     d.push_back(st.capacity);
@@ -58,6 +63,7 @@ bool SimModule::Start(const Options& options, std::string* why) {
         if (!options.iv.empty()) m_state.iv = options.iv;
     }
     m_linkPath = options.linkPath;
+    m_wireBaud = options.wireBaud;
     return OpenLine(m_linkPath, why);
 }
 
@@ -202,6 +208,19 @@ bool SimModule::WriteAll(const Bytes& data) {
     return true;
 }
 
+void SimModule::Drip() {
+    for (;;) {
+        int gapMs = 0;
+        {
+            std::lock_guard<std::mutex> lock(m_mutex);
+            if (m_faults.dripBytes <= 0) return;
+            m_faults.dripBytes--;
+            gapMs = m_faults.dripGapMs;
+        }
+        if (!WriteAll(Bytes{0x00}) || !m_worker.SleepMs(gapMs)) return;
+    }
+}
+
 void SimModule::Run() {
     FrameDecoder decoder;
     uint8_t buf[4096];
@@ -239,7 +258,7 @@ bool SimModule::Answer(const Frame& frame, Outgoing* out) {
     out->splitParts = 1;
     out->splitGapMs = 0;
     {
-        std::lock_guard<std::mutex> lock(m_mutex);
+        std::unique_lock<std::mutex> lock(m_mutex);
         Bytes plain = frame.body;
         if (!frame.crcOk || frame.body.empty()) {
             m_badFrames++;
@@ -266,6 +285,12 @@ bool SimModule::Answer(const Frame& frame, Outgoing* out) {
 
             if (m_faults.silent != 0) {
                 if (m_faults.silent > 0) m_faults.silent--;
+                return false;
+            }
+            if (m_faults.drip > 0) {
+                m_faults.drip--;
+                lock.unlock();
+                Drip();
                 return false;
             }
             if (m_faults.busy > 0) {
@@ -321,10 +346,12 @@ bool SimModule::Answer(const Frame& frame, Outgoing* out) {
 }
 
 void SimModule::Process(const Frame& frame) {
+    if (!m_worker.SleepMs(WireMs(frame.skipped + kFrameHeaderLen + frame.body.size() + kFrameCrcLen, m_wireBaud)))
+        return;
     Outgoing reply;
     if (!Answer(frame, &reply)) return;
-    if (!m_worker.SleepMs(reply.delayMs)) return;
     const Bytes& out = reply.bytes;
+    if (!m_worker.SleepMs(reply.delayMs + WireMs(out.size(), m_wireBaud))) return;
     {
         std::lock_guard<std::mutex> lock(m_mutex);
         m_written.push_back(out);

@@ -80,12 +80,22 @@ struct Faults {
     int split = 0;      // replies written in splitParts writes, splitGapMs apart
     int splitParts = 3;
     int splitGapMs = 20;
+    // Requests answered by a drip of stray bytes (00) dripGapMs apart instead
+    // of a reply, as long as dripBytes lasts (run down per byte; set it to 0
+    // to end a drip).
+    int drip = 0;
+    int dripBytes = 0;
+    int dripGapMs = 10;
 };
 
 struct Options {
     std::string linkPath;  // optional symlink to the port, e.g. /dev/ttyQV0
     Bytes key;             // optional SM4 key of encrypted frames
     Bytes iv;              // optional IV (else the default one)
+    // Nonzero: frames take their time on a line of this many bits per second
+    // (10 bits a byte): a request is acted on only once it would have arrived,
+    // a reply is complete only once it would have been sent.
+    uint32_t wireBaud = 0;
 };
 
 class SimModule {
@@ -167,10 +177,12 @@ private:
     void Run();
     void Process(const Frame& frame);
     bool WriteAll(const Bytes& data);
+    void Drip();
 
     PtyPair m_pty;
     std::string m_link;
     std::string m_linkPath;  // asked for by Start, kept for Replug
+    uint32_t m_wireBaud = 0;
     WorkerThread m_worker;
 
     mutable std::mutex m_mutex;

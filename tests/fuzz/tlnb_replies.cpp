@@ -17,29 +17,10 @@ namespace {
 
 using qvfuzz::Bytes;
 
-Bytes Tagged(const Bytes& payload) {
-    const uint8_t head[] = {
-        'K', 'W', 'O', 'D', 0xC0, static_cast<uint8_t>(payload.size() >> 8), static_cast<uint8_t>(payload.size())};
-    Bytes out(sizeof(head) + payload.size());
-    memcpy(out.data(), head, sizeof(head));
-    if (!payload.empty()) memcpy(out.data() + sizeof(head), payload.data(), payload.size());
-    return out;
-}
-
-struct Line {
-    Line() : fake(121, {"fuzz0"}) {
-        const _DEVIO_ENUM_ELEMENT e = fake.Element("fuzz0");
-        if (DeviceIo_Connect_Ex(&e, nullptr, &handle) != DevIoRet::OK) abort();
-        fake.SetUnscriptedReadResult(DevIoRet::TIMEOUT);
-    }
-    qvtest::FakeTransport fake;
-    void* handle = nullptr;
-};
-
 }  // namespace
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
-    static Line line;
+    static qvfuzz::QueuedLine line(121);
     BaseAPIEx_WBFKey sender;
     TLNBAPI_WBFMOH160FPModule api(&sender);
     qvfuzz::Input in(data, size);
@@ -50,17 +31,17 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
         const uint8_t selector = in.byte();
         const uint64_t capacity = in.u16() % 1024;
         const Bytes body = in.run(4096);
-        line.fake.ClearTransfers();
-        line.fake.QueueReply((selector & 0x08) != 0 ? body : Tagged(qvfuzz::ModuleFrame(body)));
+        line.fake().ClearTransfers();
+        line.fake().QueueReply((selector & 0x08) != 0 ? body : qvfuzz::Tagged(qvfuzz::ModuleFrame(body)));
         std::vector<unsigned char> buffer(capacity + 1, 0xEE);
         unsigned char* out = (selector & 0x10) != 0 ? nullptr : buffer.data();
         uint64_t length = capacity;
         uint32_t ret = COSRet::OK;
         switch (selector & 0x07) {
-        case 0: ret = api.getTemplate(line.handle, nullptr, &record, out, &length); break;
-        case 1: ret = api.getHash(line.handle, nullptr, &record, out, &length); break;
+        case 0: ret = api.getTemplate(line.handle(), nullptr, &record, out, &length); break;
+        case 1: ret = api.getHash(line.handle(), nullptr, &record, out, &length); break;
         case 2: {
-            ret = api.getFingerName(line.handle, nullptr, &record, reinterpret_cast<char*>(out), &length);
+            ret = api.getFingerName(line.handle(), nullptr, &record, reinterpret_cast<char*>(out), &length);
             // The name handed out ends with its only zero byte.
             if (ret == COSRet::OK && out != nullptr &&
                 (length == 0 || length > capacity || out[length - 1] != 0 ||
@@ -70,12 +51,12 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
         }
         case 3: {
             const unsigned char command[] = {0x01, 0x02};
-            ret = api.sendFidoCommand(line.handle, nullptr, command, sizeof(command), out, &length);
+            ret = api.sendFidoCommand(line.handle(), nullptr, command, sizeof(command), out, &length);
             break;
         }
         default: {
             uint8_t flag = 0xEE;
-            ret = api.getMultiFingerFlag(line.handle, nullptr, &flag);
+            ret = api.getMultiFingerFlag(line.handle(), nullptr, &flag);
             if (ret == COSRet::OK && flag > 1) abort();
             break;
         }

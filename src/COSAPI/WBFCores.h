@@ -11,7 +11,12 @@
 #include "COSAPI/device/DevAPI_WBFFPLoader.h"
 #include "COSAPI/device/DevAPI_WBFFPLoader2.h"
 #include "COSAPI/device/DevAPI_WBFMOCFPModule.h"
+#include "COSAPI/device/DevAPI_WBFMOHFPModule.h"
+#include "COSAPI/fingerprint/FPAPI_SModuleSensor.h"
+#include "COSAPI/fingerprint/FPAPI_WBFMOCAdvFPModule.h"
 #include "COSAPI/fingerprint/FPAPI_WBFMOCFPModule.h"
+#include "COSAPI/fingerprint/FPAPI_WBFQX212MOCFPModule.h"
+#include "COSAPI/fingerprint/TLNBAPI_WBFMOH160FPModule.h"
 #include "COSAPI/fingerprint/TestAPI_WBFFPModule.h"
 
 // Loaders of the USB modules: hex-text lines, and summed blocks over a sender
@@ -33,3 +38,53 @@ using WBFMOCFPModulePureCore =
 using USBEgisBootLoaderCore = RowCore<CoreParams<>, SenderOf<BaseAPIEx_WBFKey>, DevSlot<DevAPI_USBEgisBootLoader>>;
 using USBDownloadToolCore = RowCore<CoreParams<>, SenderOf<BaseAPIEx_WBFKey>, DevSlot<DevAPI_USBDownloadTool>>;
 using USBHarvikCore = RowCore<CoreParams<>, SenderOf<BaseAPIEx_WBFKey>, DevSlot<DevAPI_Harvik>>;
+
+// Threaded match-on-chip modules over a sender with the row's pause.
+using WBFMOCAdvFPModuleCore =
+    RowCore<CoreParams<CoreArg::PauseMs>, SenderOf<BaseAPIEx_WBFKey, CoreArg::PauseMs>, FPSlot<FPAPI_WBFMOCAdvFPModule>,
+            DevSlot<DevAPI_WBFMOCFPModule, CoreArg::CosType>, TestSlot<TestAPI_WBFFPModule>>;
+using WBFMOCAdvFPModulePureCore = RowCore<CoreParams<CoreArg::PauseMs>, SenderOf<BaseAPIEx_WBFKey, CoreArg::PauseMs>,
+                                          DevSlot<DevAPI_WBFMOCFPModulePure>, TestSlot<TestAPI_WBFFPModule>>;
+
+// Modules driven as sensors: three match-on-host lines (MOH96 over a sender
+// with the row's pause, MOH with an option byte its object does not keep)
+// and the match-on-sensor module.
+using WBFMOH160FPModuleCore =
+    RowCore<CoreParams<>, SenderOf<BaseAPIEx_WBFKey>, FPSlot<FPAPI_WBFMOH160FPModule>,
+            DevSlot<DevAPI_WBFMOH160FPModule, CoreArg::CosType>, TestSlot<TestAPI_WBFFPModule>>;
+using WBFMOH160FPModulePureCore = RowCore<CoreParams<>, SenderOf<BaseAPIEx_WBFKey>,
+                                          DevSlot<DevAPI_WBFMOH160FPModulePure>, TestSlot<TestAPI_WBFFPModule>>;
+using WBFMOH96FPModuleCore =
+    RowCore<CoreParams<CoreArg::PauseMs>, SenderOf<BaseAPIEx_WBFKey, CoreArg::PauseMs>, FPSlot<FPAPI_WBFMOH96FPModule>,
+            DevSlot<DevAPI_WBFMOH96FPModule, CoreArg::CosType>, TestSlot<TestAPI_WBFFPModule>>;
+using WBFMOH96FPModulePureCore = RowCore<CoreParams<CoreArg::PauseMs>, SenderOf<BaseAPIEx_WBFKey, CoreArg::PauseMs>,
+                                         DevSlot<DevAPI_WBFMOH96FPModulePure>, TestSlot<TestAPI_WBFFPModule>>;
+using WBFMOHFPModuleCore =
+    RowCore<CoreParams<CoreArg::FpOption>, SenderOf<BaseAPIEx_WBFKey>, FPSlot<FPAPI_WBFMOHFPModule, CoreArg::FpOption>,
+            DevSlot<DevAPI_WBFMOHFPModule, CoreArg::CosType>, TestSlot<TestAPI_WBFFPModule>>;
+using WBFMOHFPModulePureCore = RowCore<CoreParams<>, SenderOf<BaseAPIEx_WBFKey>, DevSlot<DevAPI_WBFMOHFPModulePure>,
+                                       TestSlot<TestAPI_WBFFPModule>>;
+using WBFMOSFPModuleCore = RowCore<CoreParams<>, SenderOf<BaseAPIEx_WBFKey>, FPSlot<FPAPI_WBFMOSFPModule>,
+                                   DevSlot<DevAPI_WBFMOSFPModule, CoreArg::CosType>, TestSlot<TestAPI_WBFFPModule>>;
+using WBFMOSFPModulePureCore =
+    RowCore<CoreParams<>, SenderOf<BaseAPIEx_WBFKey>, DevSlot<DevAPI_WBFMOSFPModulePure, CoreArg::CosType>,
+            TestSlot<TestAPI_WBFFPModule>>;
+
+// Modules with the template store beside their objects.
+using WBFTLNBMOCFPModuleCore = RowCore<CoreParams<>, SenderOf<BaseAPIEx_WBFKey>, FPSlot<FPAPI_WBFMOCFPModule>,
+                                       DevSlot<DevAPI_WBFMOCFPModule, CoreArg::CosType>, TestSlot<TestAPI_WBFFPModule>,
+                                       TLNBSlot<TLNBAPI_WBFMOH160FPModule>>;
+using WBFTLNBMOCFPModulePureCore = RowCore<CoreParams<>, SenderOf<BaseAPIEx_WBFKey>, DevSlot<DevAPI_WBFMOCFPModulePure>,
+                                           TestSlot<TestAPI_WBFFPModule>, TLNBSlot<TLNBAPI_WBFMOH160FPModule>>;
+using WBFTLNBMOH160FPModuleCore = RowCore<CoreParams<>, SenderOf<BaseAPIEx_WBFKey>, FPSlot<FPAPI_WBFMOH160FPModule>,
+                                          DevSlot<DevAPI_WBFMOH160FPModule, CoreArg::CosType>,
+                                          TestSlot<TestAPI_WBFFPModule>, TLNBSlot<TLNBAPI_WBFMOH160FPModule>>;
+using WBFTLNBMOH160FPModulePureCore =
+    RowCore<CoreParams<>, SenderOf<BaseAPIEx_WBFKey>, DevSlot<DevAPI_WBFMOH160FPModulePure>,
+            TestSlot<TestAPI_WBFFPModule>, TLNBSlot<TLNBAPI_WBFMOH160FPModule>>;
+using WBFTLNBQX212MOCFPModuleCore = RowCore<CoreParams<>, SenderOf<BaseAPIEx_WBFKey>, FPSlot<FPAPI_WBFQX212MOCFPModule>,
+                                            DevSlot<DevAPI_WBFMOCFPModule, CoreArg::CosType>,
+                                            TestSlot<TestAPI_WBFFPModule>, TLNBSlot<TLNBAPI_WBFMOH160FPModule>>;
+using WBFTLNBQX212MOCFPModulePureCore =
+    RowCore<CoreParams<>, SenderOf<BaseAPIEx_WBFKey>, DevSlot<DevAPI_WBFMOCFPModulePure>, TestSlot<TestAPI_WBFFPModule>,
+            TLNBSlot<TLNBAPI_WBFMOH160FPModule>>;

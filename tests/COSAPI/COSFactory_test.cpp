@@ -57,15 +57,19 @@
 #include "COSAPI/device/DevAPI_WBFFPLoader.h"
 #include "COSAPI/device/DevAPI_WBFFPLoader2.h"
 #include "COSAPI/device/DevAPI_WBFMOCFPModule.h"
+#include "COSAPI/device/DevAPI_WBFMOHFPModule.h"
 #include "COSAPI/fingerprint/FPAPI_FPDiskMVRQ.h"
 #include "COSAPI/fingerprint/FPAPI_SModuleSensor.h"
 #include "COSAPI/fingerprint/FPAPI_SectorDisk.h"
 #include "COSAPI/fingerprint/FPAPI_SerialMOCAdvFPModule.h"
 #include "COSAPI/fingerprint/FPAPI_SerialMOCDataAdvFPModule.h"
 #include "COSAPI/fingerprint/FPAPI_SerialMOCFPModule.h"
+#include "COSAPI/fingerprint/FPAPI_WBFMOCAdvFPModule.h"
 #include "COSAPI/fingerprint/FPAPI_WBFMOCFPModule.h"
+#include "COSAPI/fingerprint/FPAPI_WBFQX212MOCFPModule.h"
 #include "COSAPI/fingerprint/SPIAPI.h"
 #include "COSAPI/fingerprint/TLNBAPI.h"
+#include "COSAPI/fingerprint/TLNBAPI_WBFMOH160FPModule.h"
 #include "COSAPI/fingerprint/TestAPI_SerialFPModule.h"
 #include "COSAPI/fingerprint/TestAPI_WBFFPModule.h"
 #include "COSAPI/secondary/AuthAPI.h"
@@ -470,12 +474,9 @@ const ExpectedCore kExpectedCores[] = {
 // FUNC_NOT_IMPLEMENT. Each Core that is added takes its COS types out of this
 // list, and its objects go into kBuiltCores below; the list ends empty.
 const _COSAPI_COSTYPE kCoresNotBuiltYet[] = {
-    7,   9,   13,  14,  15,  16,  19,  21,  23,  24,  25,  27,  33,  36,  37,  39,  40,  42,  43,  44,  45,  46,  48,
-    50,  51,  53,  54,  55,  58,  59,  60,  61,  62,  63,  64,  66,  67,  69,  71,  74,  75,  76,  77,  78,  81,  83,
-    86,  88,  90,  93,  94,  95,  96,  97,  98,  99,  100, 101, 105, 106, 107, 108, 109, 110, 111, 112, 114, 115, 118,
-    119, 121, 122, 123, 125, 126, 129, 130, 131, 132, 133, 134, 136, 137, 138, 139, 140, 141, 161, 162, 164, 165, 166,
-    169, 170, 171, 175, 182, 183, 186, 187, 188, 191, 192, 193, 194, 195, 196, 197, 198, 199, 201, 202, 203, 205, 206,
-    208, 209, 210, 215, 217, 218, 219, 220, 222, 225, 226, 229, 232, 236, 238, 244, 246, 248, 249, 250, 251, 252,
+    7,   9,   13,  14,  15,  16,  19,  21,  23,  24,  27,  33,  36,  39,  40,  42,  43,  44,  45,  46,  48,  50,
+    51,  53,  58,  59,  60,  61,  66,  69,  71,  111, 112, 131, 136, 140, 141, 169, 175, 183, 188, 193, 194, 195,
+    196, 198, 202, 205, 206, 209, 210, 217, 218, 219, 220, 222, 225, 226, 229, 232, 248, 249, 250, 251,
 };
 
 // The slots of a COSInstance, in member order.
@@ -712,6 +713,304 @@ const BuiltCore kBuiltCores[] = {
     {135, {&typeid(BaseAPIEx_HIDKey), nullptr, nullptr, nullptr, &typeid(DevAPI_EWalletLoader)}},
     {145, {&typeid(BaseAPIEx_HIDKey), nullptr, nullptr, nullptr, &typeid(DevAPI_EWalletLoader)}},
     {163, {&typeid(BaseAPIEx_HIDKey), nullptr, nullptr, nullptr, &typeid(DevAPI_EWalletLoader)}},
+    // USB sensor modules, the threaded match-on-chip module and the modules
+    // with the template store.
+    {25,
+     {&typeid(BaseAPIEx_WBFKey), nullptr, &typeid(FPAPI_WBFMOHFPModule), nullptr, &typeid(DevAPI_WBFMOHFPModule),
+      nullptr, nullptr, &typeid(TestAPI_WBFFPModule)},
+     0},
+    {37,
+     {&typeid(BaseAPIEx_WBFKey), nullptr, &typeid(FPAPI_WBFMOHFPModule), nullptr, &typeid(DevAPI_WBFMOHFPModule),
+      nullptr, nullptr, &typeid(TestAPI_WBFFPModule)},
+     0},
+    {54,
+     {&typeid(BaseAPIEx_WBFKey), nullptr, &typeid(FPAPI_WBFMOHFPModule), nullptr, &typeid(DevAPI_WBFMOHFPModule),
+      nullptr, nullptr, &typeid(TestAPI_WBFFPModule)},
+     0},
+    {55,
+     {&typeid(BaseAPIEx_WBFKey), nullptr, &typeid(FPAPI_WBFMOHFPModule), nullptr, &typeid(DevAPI_WBFMOHFPModule),
+      nullptr, nullptr, &typeid(TestAPI_WBFFPModule)},
+     0},
+    {62,
+     {&typeid(BaseAPIEx_WBFKey), nullptr, nullptr, nullptr, &typeid(DevAPI_WBFMOSFPModulePure), nullptr, nullptr,
+      &typeid(TestAPI_WBFFPModule)},
+     0},
+    {63,
+     {&typeid(BaseAPIEx_WBFKey), nullptr, &typeid(FPAPI_WBFMOSFPModule), nullptr, &typeid(DevAPI_WBFMOSFPModule),
+      nullptr, nullptr, &typeid(TestAPI_WBFFPModule)},
+     0},
+    {64,
+     {&typeid(BaseAPIEx_WBFKey), nullptr, &typeid(FPAPI_WBFMOHFPModule), nullptr, &typeid(DevAPI_WBFMOHFPModule),
+      nullptr, nullptr, &typeid(TestAPI_WBFFPModule)},
+     0},
+    {67,
+     {&typeid(BaseAPIEx_WBFKey), nullptr, &typeid(FPAPI_WBFMOHFPModule), nullptr, &typeid(DevAPI_WBFMOHFPModule),
+      nullptr, nullptr, &typeid(TestAPI_WBFFPModule)},
+     0},
+    {74,
+     {&typeid(BaseAPIEx_WBFKey), nullptr, &typeid(FPAPI_WBFMOSFPModule), nullptr, &typeid(DevAPI_WBFMOSFPModule),
+      nullptr, nullptr, &typeid(TestAPI_WBFFPModule)},
+     0},
+    {75,
+     {&typeid(BaseAPIEx_WBFKey), nullptr, &typeid(FPAPI_WBFMOSFPModule), nullptr, &typeid(DevAPI_WBFMOSFPModule),
+      nullptr, nullptr, &typeid(TestAPI_WBFFPModule)},
+     0},
+    {76,
+     {&typeid(BaseAPIEx_WBFKey), nullptr, nullptr, nullptr, &typeid(DevAPI_WBFMOSFPModulePure), nullptr, nullptr,
+      &typeid(TestAPI_WBFFPModule)},
+     0},
+    {77,
+     {&typeid(BaseAPIEx_WBFKey), nullptr, &typeid(FPAPI_WBFMOSFPModule), nullptr, &typeid(DevAPI_WBFMOSFPModule),
+      nullptr, nullptr, &typeid(TestAPI_WBFFPModule)},
+     0},
+    {78,
+     {&typeid(BaseAPIEx_WBFKey), nullptr, nullptr, nullptr, &typeid(DevAPI_WBFMOSFPModulePure), nullptr, nullptr,
+      &typeid(TestAPI_WBFFPModule)},
+     0},
+    {81,
+     {&typeid(BaseAPIEx_WBFKey), nullptr, &typeid(FPAPI_WBFMOH160FPModule), nullptr, &typeid(DevAPI_WBFMOH160FPModule),
+      nullptr, nullptr, &typeid(TestAPI_WBFFPModule)},
+     0},
+    {83,
+     {&typeid(BaseAPIEx_WBFKey), nullptr, &typeid(FPAPI_WBFMOHFPModule), nullptr, &typeid(DevAPI_WBFMOHFPModule),
+      nullptr, nullptr, &typeid(TestAPI_WBFFPModule)},
+     0},
+    {86,
+     {&typeid(BaseAPIEx_WBFKey), nullptr, &typeid(FPAPI_WBFMOH160FPModule), nullptr, &typeid(DevAPI_WBFMOH160FPModule),
+      nullptr, nullptr, &typeid(TestAPI_WBFFPModule)},
+     0},
+    {88,
+     {&typeid(BaseAPIEx_WBFKey), nullptr, &typeid(FPAPI_WBFMOH160FPModule), nullptr, &typeid(DevAPI_WBFMOH160FPModule),
+      nullptr, nullptr, &typeid(TestAPI_WBFFPModule)},
+     0},
+    {90,
+     {&typeid(BaseAPIEx_WBFKey), nullptr, &typeid(FPAPI_WBFMOHFPModule), nullptr, &typeid(DevAPI_WBFMOHFPModule),
+      nullptr, nullptr, &typeid(TestAPI_WBFFPModule)},
+     0},
+    {93,
+     {&typeid(BaseAPIEx_WBFKey), nullptr, &typeid(FPAPI_WBFMOH160FPModule), nullptr, &typeid(DevAPI_WBFMOH160FPModule),
+      nullptr, nullptr, &typeid(TestAPI_WBFFPModule)},
+     0},
+    {94,
+     {&typeid(BaseAPIEx_WBFKey), nullptr, nullptr, nullptr, &typeid(DevAPI_WBFMOH160FPModulePure), nullptr, nullptr,
+      &typeid(TestAPI_WBFFPModule)},
+     0},
+    {95,
+     {&typeid(BaseAPIEx_WBFKey), nullptr, &typeid(FPAPI_WBFMOH160FPModule), nullptr, &typeid(DevAPI_WBFMOH160FPModule),
+      nullptr, nullptr, &typeid(TestAPI_WBFFPModule)},
+     0},
+    {96,
+     {&typeid(BaseAPIEx_WBFKey), nullptr, nullptr, nullptr, &typeid(DevAPI_WBFMOH160FPModulePure), nullptr, nullptr,
+      &typeid(TestAPI_WBFFPModule)},
+     0},
+    {97,
+     {&typeid(BaseAPIEx_WBFKey), nullptr, &typeid(FPAPI_WBFMOSFPModule), nullptr, &typeid(DevAPI_WBFMOSFPModule),
+      nullptr, nullptr, &typeid(TestAPI_WBFFPModule)},
+     0},
+    {98,
+     {&typeid(BaseAPIEx_WBFKey), nullptr, nullptr, nullptr, &typeid(DevAPI_WBFMOSFPModulePure), nullptr, nullptr,
+      &typeid(TestAPI_WBFFPModule)},
+     0},
+    {99,
+     {&typeid(BaseAPIEx_WBFKey), nullptr, &typeid(FPAPI_WBFMOSFPModule), nullptr, &typeid(DevAPI_WBFMOSFPModule),
+      nullptr, nullptr, &typeid(TestAPI_WBFFPModule)},
+     0},
+    {100,
+     {&typeid(BaseAPIEx_WBFKey), nullptr, nullptr, nullptr, &typeid(DevAPI_WBFMOSFPModulePure), nullptr, nullptr,
+      &typeid(TestAPI_WBFFPModule)},
+     0},
+    {101,
+     {&typeid(BaseAPIEx_WBFKey), nullptr, &typeid(FPAPI_WBFMOSFPModule), nullptr, &typeid(DevAPI_WBFMOSFPModule),
+      nullptr, nullptr, &typeid(TestAPI_WBFFPModule)},
+     0},
+    {105,
+     {&typeid(BaseAPIEx_WBFKey), nullptr, &typeid(FPAPI_WBFMOHFPModule), nullptr, &typeid(DevAPI_WBFMOHFPModule),
+      nullptr, nullptr, &typeid(TestAPI_WBFFPModule)},
+     0},
+    {106,
+     {&typeid(BaseAPIEx_WBFKey), nullptr, &typeid(FPAPI_WBFMOH96FPModule), nullptr, &typeid(DevAPI_WBFMOH96FPModule),
+      nullptr, nullptr, &typeid(TestAPI_WBFFPModule)},
+     0},
+    {107,
+     {&typeid(BaseAPIEx_WBFKey), nullptr, nullptr, nullptr, &typeid(DevAPI_WBFMOH160FPModulePure), nullptr, nullptr,
+      &typeid(TestAPI_WBFFPModule)},
+     0},
+    {108,
+     {&typeid(BaseAPIEx_WBFKey), nullptr, nullptr, nullptr, &typeid(DevAPI_WBFMOHFPModulePure), nullptr, nullptr,
+      &typeid(TestAPI_WBFFPModule)},
+     0},
+    {109,
+     {&typeid(BaseAPIEx_WBFKey), nullptr, &typeid(FPAPI_WBFMOH96FPModule), nullptr, &typeid(DevAPI_WBFMOH96FPModule),
+      nullptr, nullptr, &typeid(TestAPI_WBFFPModule)},
+     0},
+    {110,
+     {&typeid(BaseAPIEx_WBFKey), nullptr, nullptr, nullptr, &typeid(DevAPI_WBFMOH96FPModulePure), nullptr, nullptr,
+      &typeid(TestAPI_WBFFPModule)},
+     0},
+    {114,
+     {&typeid(BaseAPIEx_WBFKey), nullptr, &typeid(FPAPI_WBFMOH96FPModule), nullptr, &typeid(DevAPI_WBFMOH96FPModule),
+      nullptr, nullptr, &typeid(TestAPI_WBFFPModule)},
+     0},
+    {115,
+     {&typeid(BaseAPIEx_WBFKey), nullptr, nullptr, nullptr, &typeid(DevAPI_WBFMOH96FPModulePure), nullptr, nullptr,
+      &typeid(TestAPI_WBFFPModule)},
+     0},
+    {118,
+     {&typeid(BaseAPIEx_WBFKey), nullptr, &typeid(FPAPI_WBFMOH160FPModule), nullptr, &typeid(DevAPI_WBFMOH160FPModule),
+      nullptr, nullptr, &typeid(TestAPI_WBFFPModule)},
+     0},
+    {119,
+     {&typeid(BaseAPIEx_WBFKey), nullptr, nullptr, nullptr, &typeid(DevAPI_WBFMOH160FPModulePure), nullptr, nullptr,
+      &typeid(TestAPI_WBFFPModule)},
+     0},
+    {121,
+     {&typeid(BaseAPIEx_WBFKey), nullptr, &typeid(FPAPI_WBFMOH160FPModule), nullptr, &typeid(DevAPI_WBFMOH160FPModule),
+      nullptr, nullptr, &typeid(TestAPI_WBFFPModule)},
+     0},
+    {122,
+     {&typeid(BaseAPIEx_WBFKey), nullptr, nullptr, nullptr, &typeid(DevAPI_WBFMOH160FPModulePure), nullptr, nullptr,
+      &typeid(TestAPI_WBFFPModule)},
+     0},
+    {123,
+     {&typeid(BaseAPIEx_WBFKey), nullptr, &typeid(FPAPI_WBFMOH160FPModule), nullptr, &typeid(DevAPI_WBFMOH160FPModule),
+      nullptr, nullptr, &typeid(TestAPI_WBFFPModule)},
+     0},
+    {125,
+     {&typeid(BaseAPIEx_WBFKey), nullptr, &typeid(FPAPI_WBFMOH160FPModule), nullptr, &typeid(DevAPI_WBFMOH160FPModule),
+      nullptr, nullptr, &typeid(TestAPI_WBFFPModule)},
+     0},
+    {126,
+     {&typeid(BaseAPIEx_WBFKey), nullptr, nullptr, nullptr, &typeid(DevAPI_WBFMOH160FPModulePure), nullptr, nullptr,
+      &typeid(TestAPI_WBFFPModule)},
+     0},
+    {129,
+     {&typeid(BaseAPIEx_WBFKey), nullptr, &typeid(FPAPI_WBFMOHFPModule), nullptr, &typeid(DevAPI_WBFMOHFPModule),
+      nullptr, nullptr, &typeid(TestAPI_WBFFPModule)},
+     0},
+    {130,
+     {&typeid(BaseAPIEx_WBFKey), nullptr, nullptr, nullptr, &typeid(DevAPI_WBFMOHFPModulePure), nullptr, nullptr,
+      &typeid(TestAPI_WBFFPModule)},
+     0},
+    {132,
+     {&typeid(BaseAPIEx_WBFKey), nullptr, &typeid(FPAPI_WBFMOCFPModule), nullptr, &typeid(DevAPI_WBFMOCFPModule),
+      nullptr, nullptr, &typeid(TestAPI_WBFFPModule), nullptr, nullptr, nullptr, nullptr,
+      &typeid(TLNBAPI_WBFMOH160FPModule)},
+     0},
+    {133,
+     {&typeid(BaseAPIEx_WBFKey), nullptr, &typeid(FPAPI_WBFMOH160FPModule), nullptr, &typeid(DevAPI_WBFMOH160FPModule),
+      nullptr, nullptr, &typeid(TestAPI_WBFFPModule), nullptr, nullptr, nullptr, nullptr,
+      &typeid(TLNBAPI_WBFMOH160FPModule)},
+     0},
+    {134,
+     {&typeid(BaseAPIEx_WBFKey), nullptr, nullptr, nullptr, &typeid(DevAPI_WBFMOH160FPModulePure), nullptr, nullptr,
+      &typeid(TestAPI_WBFFPModule), nullptr, nullptr, nullptr, nullptr, &typeid(TLNBAPI_WBFMOH160FPModule)},
+     0},
+    {137,
+     {&typeid(BaseAPIEx_WBFKey), nullptr, nullptr, nullptr, &typeid(DevAPI_WBFMOH160FPModulePure), nullptr, nullptr,
+      &typeid(TestAPI_WBFFPModule)},
+     0},
+    {138,
+     {&typeid(BaseAPIEx_WBFKey), nullptr, &typeid(FPAPI_WBFMOHFPModule), nullptr, &typeid(DevAPI_WBFMOHFPModule),
+      nullptr, nullptr, &typeid(TestAPI_WBFFPModule)},
+     0},
+    {139,
+     {&typeid(BaseAPIEx_WBFKey), nullptr, nullptr, nullptr, &typeid(DevAPI_WBFMOHFPModulePure), nullptr, nullptr,
+      &typeid(TestAPI_WBFFPModule)},
+     0},
+    {161,
+     {&typeid(BaseAPIEx_WBFKey), nullptr, &typeid(FPAPI_WBFMOH160FPModule), nullptr, &typeid(DevAPI_WBFMOH160FPModule),
+      nullptr, nullptr, &typeid(TestAPI_WBFFPModule)},
+     0},
+    {162,
+     {&typeid(BaseAPIEx_WBFKey), nullptr, &typeid(FPAPI_WBFMOSFPModule), nullptr, &typeid(DevAPI_WBFMOSFPModule),
+      nullptr, nullptr, &typeid(TestAPI_WBFFPModule)},
+     0},
+    {164,
+     {&typeid(BaseAPIEx_WBFKey), nullptr, nullptr, nullptr, &typeid(DevAPI_WBFMOHFPModulePure), nullptr, nullptr,
+      &typeid(TestAPI_WBFFPModule)},
+     0},
+    {165,
+     {&typeid(BaseAPIEx_WBFKey), nullptr, &typeid(FPAPI_WBFMOCFPModule), nullptr, &typeid(DevAPI_WBFMOCFPModule),
+      nullptr, nullptr, &typeid(TestAPI_WBFFPModule), nullptr, nullptr, nullptr, nullptr,
+      &typeid(TLNBAPI_WBFMOH160FPModule)},
+     0},
+    {166,
+     {&typeid(BaseAPIEx_WBFKey), nullptr, &typeid(FPAPI_WBFMOHFPModule), nullptr, &typeid(DevAPI_WBFMOHFPModule),
+      nullptr, nullptr, &typeid(TestAPI_WBFFPModule)},
+     0},
+    {170,
+     {&typeid(BaseAPIEx_WBFKey), nullptr, nullptr, nullptr, &typeid(DevAPI_WBFMOH160FPModulePure), nullptr, nullptr,
+      &typeid(TestAPI_WBFFPModule)},
+     0},
+    {171,
+     {&typeid(BaseAPIEx_WBFKey), nullptr, &typeid(FPAPI_WBFMOH160FPModule), nullptr, &typeid(DevAPI_WBFMOH160FPModule),
+      nullptr, nullptr, &typeid(TestAPI_WBFFPModule)},
+     0},
+    {182,
+     {&typeid(BaseAPIEx_WBFKey), nullptr, nullptr, nullptr, &typeid(DevAPI_WBFMOH96FPModulePure), nullptr, nullptr,
+      &typeid(TestAPI_WBFFPModule)},
+     0},
+    {186,
+     {&typeid(BaseAPIEx_WBFKey), nullptr, &typeid(FPAPI_WBFMOH96FPModule), nullptr, &typeid(DevAPI_WBFMOH96FPModule),
+      nullptr, nullptr, &typeid(TestAPI_WBFFPModule)},
+     32},
+    {187,
+     {&typeid(BaseAPIEx_WBFKey), nullptr, nullptr, nullptr, &typeid(DevAPI_WBFMOH96FPModulePure), nullptr, nullptr,
+      &typeid(TestAPI_WBFFPModule)},
+     32},
+    {191,
+     {&typeid(BaseAPIEx_WBFKey), nullptr, &typeid(FPAPI_WBFMOH160FPModule), nullptr, &typeid(DevAPI_WBFMOH160FPModule),
+      nullptr, nullptr, &typeid(TestAPI_WBFFPModule)},
+     0},
+    {192,
+     {&typeid(BaseAPIEx_WBFKey), nullptr, nullptr, nullptr, &typeid(DevAPI_WBFMOH160FPModulePure), nullptr, nullptr,
+      &typeid(TestAPI_WBFFPModule)},
+     0},
+    {197,
+     {&typeid(BaseAPIEx_WBFKey), nullptr, &typeid(FPAPI_WBFMOH96FPModule), nullptr, &typeid(DevAPI_WBFMOH96FPModule),
+      nullptr, nullptr, &typeid(TestAPI_WBFFPModule)},
+     10},
+    {199,
+     {&typeid(BaseAPIEx_WBFKey), nullptr, nullptr, nullptr, &typeid(DevAPI_WBFMOH96FPModulePure), nullptr, nullptr,
+      &typeid(TestAPI_WBFFPModule)},
+     10},
+    {201,
+     {&typeid(BaseAPIEx_WBFKey), nullptr, &typeid(FPAPI_WBFMOH160FPModule), nullptr, &typeid(DevAPI_WBFMOH160FPModule),
+      nullptr, nullptr, &typeid(TestAPI_WBFFPModule)},
+     0},
+    {203,
+     {&typeid(BaseAPIEx_WBFKey), nullptr, nullptr, nullptr, &typeid(DevAPI_WBFMOH160FPModulePure), nullptr, nullptr,
+      &typeid(TestAPI_WBFFPModule)},
+     0},
+    {208,
+     {&typeid(BaseAPIEx_WBFKey), nullptr, &typeid(FPAPI_WBFMOH160FPModule), nullptr, &typeid(DevAPI_WBFMOH160FPModule),
+      nullptr, nullptr, &typeid(TestAPI_WBFFPModule)},
+     0},
+    {215,
+     {&typeid(BaseAPIEx_WBFKey), nullptr, &typeid(FPAPI_WBFMOCAdvFPModule), nullptr, &typeid(DevAPI_WBFMOCFPModule),
+      nullptr, nullptr, &typeid(TestAPI_WBFFPModule)},
+     0},
+    {236,
+     {&typeid(BaseAPIEx_WBFKey), nullptr, &typeid(FPAPI_WBFMOH96FPModule), nullptr, &typeid(DevAPI_WBFMOH96FPModule),
+      nullptr, nullptr, &typeid(TestAPI_WBFFPModule)},
+     10},
+    {238,
+     {&typeid(BaseAPIEx_WBFKey), nullptr, nullptr, nullptr, &typeid(DevAPI_WBFMOH96FPModulePure), nullptr, nullptr,
+      &typeid(TestAPI_WBFFPModule)},
+     10},
+    {244,
+     {&typeid(BaseAPIEx_WBFKey), nullptr, &typeid(FPAPI_WBFMOH160FPModule), nullptr, &typeid(DevAPI_WBFMOH160FPModule),
+      nullptr, nullptr, &typeid(TestAPI_WBFFPModule)},
+     0},
+    {246,
+     {&typeid(BaseAPIEx_WBFKey), nullptr, nullptr, nullptr, &typeid(DevAPI_WBFMOH160FPModulePure), nullptr, nullptr,
+      &typeid(TestAPI_WBFFPModule)},
+     0},
+    {252,
+     {&typeid(BaseAPIEx_WBFKey), nullptr, &typeid(FPAPI_WBFQX212MOCFPModule), nullptr, &typeid(DevAPI_WBFMOCFPModule),
+      nullptr, nullptr, &typeid(TestAPI_WBFFPModule), nullptr, nullptr, nullptr, nullptr,
+      &typeid(TLNBAPI_WBFMOH160FPModule)},
+     0},
 };
 
 template <class T>
@@ -1140,6 +1439,95 @@ TEST(COSFactoryCores, HIDSendersAndTheirTrailingRead) {
                                        : SenderPeek<DevAPI_Harvik>::Sender(in->m_pDevAPI);
         EXPECT_EQ(held, in->m_pBaseAPI);
         COSFactory::releaseCOSInstance(in);
+    }
+}
+
+// The USB sensor, threaded and template-store rows: every object on the
+// connection's one sender, the COS type in the management object (the
+// match-on-sensor Pure class keeps it too), the rows' pauses and option bytes.
+TEST(COSFactoryCores, USBSensorThreadedAndTemplateStoreRows) {
+    const struct {
+        _COSAPI_COSTYPE cos;
+        uint32_t devCosType;
+        bool fp;
+        bool tlnb;
+    } rows[] = {{81, 81, true, false},   {94, 0, false, false},  {106, 106, true, false}, {110, 0, false, false},
+                {25, 25, true, false},   {108, 0, false, false}, {63, 63, true, false},   {62, 62, false, false},
+                {215, 215, true, false}, {132, 132, true, true}, {133, 133, true, true},  {134, 0, false, true},
+                {252, 252, true, true}};
+    for (const auto& r : rows) {
+        SCOPED_TRACE(r.cos);
+        COSInstance* in = nullptr;
+        ASSERT_EQ(COSFactory::getCOSInstance(nullptr, r.cos, &in), COSRet::OK);
+        EXPECT_EQ(WBFDevPeek::Sender(in->m_pDevAPI), in->m_pBaseAPI);
+        EXPECT_EQ(WBFDevPeek::CosType(in->m_pDevAPI), r.devCosType);
+        EXPECT_EQ(WBFDevPeek::ReplyFlag(in->m_pDevAPI), 1u);
+        EXPECT_EQ(SenderPeek<TestAPI_WBFFPModule>::Sender(in->m_pTestAPI), in->m_pBaseAPI);
+        EXPECT_EQ(in->m_pFPAPI != nullptr, r.fp);
+        if (r.tlnb) {
+            using TLNBFamily = TLNBAPI_Module<BaseAPIEx_WBFKey, ProtocalParam_WBFKey>;
+            struct Peek : TLNBFamily {
+                static BaseAPIEx_WBFKey* Sender(TLNBAPI* p) { return dynamic_cast<TLNBFamily*>(p)->*(&Peek::m_sender); }
+            };
+            EXPECT_EQ(Peek::Sender(in->m_pTLNBAPI), in->m_pBaseAPI);
+        }
+        COSFactory::releaseCOSInstance(in);
+    }
+    const struct {
+        _COSAPI_COSTYPE cos;
+        uint64_t pause;
+    } pauses[] = {{106, 0}, {186, 32}, {187, 32}, {197, 10}, {238, 10}};
+    for (const auto& r : pauses) {
+        COSInstance* in = nullptr;
+        ASSERT_EQ(COSFactory::getCOSInstance(nullptr, r.cos, &in), COSRet::OK);
+        EXPECT_EQ(static_cast<BaseAPIEx_WBFKey*>(in->m_pBaseAPI)->m_pauseMs, r.pause) << r.cos;
+        COSFactory::releaseCOSInstance(in);
+    }
+    for (const auto& r : {std::pair<_COSAPI_COSTYPE, uint8_t>{25, 0}, {37, 1}, {166, 1}}) {
+        CommonCore* core = nullptr;
+        ASSERT_EQ(COSFactory::getCommonCore(r.first, &core), COSRet::OK);
+        auto* c = dynamic_cast<WBFMOHFPModuleCore*>(core);
+        ASSERT_NE(c, nullptr);
+        EXPECT_EQ(c->arg<CoreArg::FpOption>(), r.second) << r.first;
+        delete core;
+    }
+}
+
+// The three twins no COS type selects: the sender, the Pure management
+// object, the test object and, on the template-store twins, the store.
+TEST(COSFactoryCores, USBTwinsNoCOSTypeSelects) {
+    WBFMOCAdvFPModulePureCore adv(215, 7);
+    WBFTLNBMOCFPModulePureCore tlnb(132);
+    WBFTLNBQX212MOCFPModulePureCore qx(252);
+    const struct {
+        CommonCore* core;
+        uint64_t pause;
+        bool tlnb;
+    } twins[] = {{&adv, 7, false}, {&tlnb, 0, true}, {&qx, 0, true}};
+    for (const auto& t : twins) {
+        BaseAPIEx* sender = nullptr;
+        ASSERT_EQ(t.core->getUserBaseAPI(&sender), COSRet::OK);
+        EXPECT_EQ(static_cast<BaseAPIEx_WBFKey*>(sender)->m_pauseMs, t.pause);
+        delete sender;
+        FPAPI* fp = reinterpret_cast<FPAPI*>(0x1);
+        EXPECT_EQ(t.core->getFPAPI(&fp), COSRet::OK);
+        EXPECT_EQ(fp, nullptr);
+        DevAPI* dev = nullptr;
+        ASSERT_EQ(t.core->getDevAPI(&dev), COSRet::OK);
+        EXPECT_NE(dynamic_cast<DevAPI_WBFMOCFPModulePure*>(dev), nullptr);
+        EXPECT_EQ(dynamic_cast<DevAPI_WBFMOCFPModule*>(dev), nullptr);
+        delete dev;
+        TLNBAPI* store = nullptr;
+        ASSERT_EQ(t.core->getTLNBAPI(&store), COSRet::OK);
+        EXPECT_EQ(dynamic_cast<TLNBAPI_WBFMOH160FPModule*>(store) != nullptr, t.tlnb);
+        delete store;
+        TestAPI* test = nullptr;
+        ASSERT_EQ(t.core->getTestAPI(&test), COSRet::OK);
+        EXPECT_NE(dynamic_cast<TestAPI_WBFFPModule*>(test), nullptr);
+        delete test;
+        BaseAPIEx* cached = nullptr;
+        ASSERT_EQ(t.core->getBaseAPI(&cached), COSRet::OK);
+        delete cached;
     }
 }
 

@@ -124,6 +124,23 @@ Bytes NextReply(Input& in) {
     return EncodeReply(kind, in.run(), static_cast<uint8_t>(head >> 4));
 }
 
+Bytes Tagged(const Bytes& payload) {
+    Bytes out = {
+        'K', 'W', 'O', 'D', 0xC0, static_cast<uint8_t>(payload.size() >> 8), static_cast<uint8_t>(payload.size())};
+    out.insert(out.end(), payload.begin(), payload.end());
+    return out;
+}
+
+QueuedLine::QueuedLine(_DEV_DEVTYPE devType) : m_fake(new qvtest::FakeTransport(devType, {"fuzz0"})) {
+    const _DEVIO_ENUM_ELEMENT e = m_fake->Element("fuzz0");
+    if (DeviceIo_Connect_Ex(&e, nullptr, &m_handle) != DevIoRet::OK) abort();
+    m_fake->SetUnscriptedReadResult(DevIoRet::TIMEOUT);
+}
+
+QueuedLine::~QueuedLine() {
+    if (m_handle != nullptr) (void)DeviceIo_DisConnect_Ex(m_handle, nullptr);
+}
+
 ScriptedLine::ScriptedLine(_DEV_DEVTYPE devType) : m_fake(new qvtest::FakeTransport(devType, {"fuzz0"})) {
     m_fake->SetResponder([this](const qvtest::FakeTransport::Transfer& t, std::vector<uint8_t>& reply) {
         return Respond(t.direction, t.recvCapacity, reply);

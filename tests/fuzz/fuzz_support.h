@@ -105,6 +105,26 @@ private:
     std::deque<uint8_t> m_line;
 };
 
+// The USB packet around a payload: "KWOD" C0, its length (high byte first), the payload.
+Bytes Tagged(const Bytes& payload);
+
+// A line on the fake transport whose replies the caller queues (fake()),
+// one per read; a read with none queued times out.
+class QueuedLine {
+public:
+    explicit QueuedLine(_DEV_DEVTYPE devType);
+    ~QueuedLine();
+    QueuedLine(const QueuedLine&) = delete;
+    QueuedLine& operator=(const QueuedLine&) = delete;
+
+    void* handle() const { return m_handle; }
+    qvtest::FakeTransport& fake() { return *m_fake; }
+
+private:
+    std::unique_ptr<qvtest::FakeTransport> m_fake;
+    void* m_handle = nullptr;
+};
+
 // A folder under /dev/shm (or /tmp) for the life of the process, removed at exit.
 const std::string& ScratchDir();
 // Writes bytes to path (created or truncated); false on failure.

@@ -241,10 +241,32 @@ uint32_t BaseAPIEx_WBFKey::sendCommand(void* hDev, const _cosDeviceContext* ctx,
     if (ret != COSRet::OK) return ret;
     if (frameLen > CMDSET_INDATA_SIZE) return COSRet::BUFFER_TOO_SMALL;
 
+    dropStaleAnswer(hDev, ctx);
     for (int attempt = 1;; ++attempt) {
         ret = sendOutput(hDev, ctx, crypt, ctrl, param, cmd);
         if (ret != COSRet::OK) return ret;
         ret = sendInput(hDev, ctx, crypt, ctrl, param, reply);
         if (ret != COSRet::COMMUNICATE_FAIL || attempt >= kMaxAttempts) return ret;
     }
+}
+
+uint32_t BaseAPIEx_WBFKey::sendOutputAlone(void* hDev, const _cosDeviceContext* ctx, const CmdCryptParam* crypt,
+                                           const CmdControlParam* ctrl, ProtocalParam_WBFKey* param,
+                                           const CmdSet* cmd) {
+    const uint32_t ret = sendOutput(hDev, ctx, crypt, ctrl, param, cmd);
+    if (ret == COSRet::OK) m_staleAnswer.store(true);
+    return ret;
+}
+
+void BaseAPIEx_WBFKey::dropStaleAnswer(void* hDev, const _cosDeviceContext* ctx) {
+    if (!m_staleAnswer.exchange(false)) return;
+    _deviceContext dc;
+    if (init_devctx(ctx, &dc) != COSRet::OK) return;
+    dc.timeoutFlag = 1;
+    dc.timeoutMs = kStaleReadMs;
+    std::unique_ptr<unsigned char[]> buf = frameBuffer();
+    if (!buf) return;
+    uint64_t length = 0;
+    std::lock_guard<std::recursive_mutex> lock(m_recvMutex);
+    (void)(m_cascade ? readCascade(hDev, &dc, buf.get(), &length) : waitAndRead(hDev, &dc, buf.get(), &length));
 }

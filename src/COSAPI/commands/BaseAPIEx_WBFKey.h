@@ -6,6 +6,7 @@
 // waits for a reply.
 #pragma once
 
+#include <atomic>
 #include <cstdint>
 #include <mutex>
 #include <vector>
@@ -49,6 +50,11 @@ public:
     // Reads one reply and unwraps it into reply; the pause after a good unwrap.
     [[nodiscard]] uint32_t sendInput(void* hDev, const _cosDeviceContext* ctx, const CmdCryptParam* crypt,
                                      const CmdControlParam* ctrl, ProtocalParam_WBFKey* param, CmdSet* reply);
+    // A write whose answer nobody reads (an abort sent alone): the next
+    // sendCommand first reads that answer (bounded by kStaleReadMs) and drops it.
+    [[nodiscard]] uint32_t sendOutputAlone(void* hDev, const _cosDeviceContext* ctx, const CmdCryptParam* crypt,
+                                           const CmdControlParam* ctrl, ProtocalParam_WBFKey* param, const CmdSet* cmd);
+    static constexpr uint64_t kStaleReadMs = 1000;
     // sendOutput and sendInput, again (4 attempts in all) while the read
     // answers COMMUNICATE_FAIL. The device's status stays in the reply.
     [[nodiscard]] uint32_t sendCommand(void* hDev, const _cosDeviceContext* ctx, const CmdCryptParam* crypt,
@@ -87,7 +93,9 @@ private:
                                           std::vector<unsigned char>& packets, std::vector<uint64_t>& sizes) const;
     [[nodiscard]] uint32_t readCascade(void* hDev, _deviceContext* dc, unsigned char* frame, uint64_t* frameLen);
     [[nodiscard]] uint32_t waitAndRead(void* hDev, _deviceContext* dc, unsigned char* buf, uint64_t* length);
+    void dropStaleAnswer(void* hDev, const _cosDeviceContext* ctx);
 
     std::recursive_mutex m_sendMutex;
     std::recursive_mutex m_recvMutex;
+    std::atomic<bool> m_staleAnswer{false};  // an answer nobody asked for waits on the bus
 };

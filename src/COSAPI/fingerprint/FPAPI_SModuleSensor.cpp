@@ -119,6 +119,7 @@ uint32_t FPAPI_SModuleSensor<Sender>::getFPSensorParam(void* hDev, void* ctx, _C
 }
 
 template class FPAPI_SModuleSensor<BaseAPIEx_SerialFPModule>;
+template class FPAPI_SModuleSensor<BaseAPIEx_WBFKey>;
 
 const SModuleSensorRow FPAPI_SerialMOH80FPModule::kRow = {true, true, true};
 const SModuleSensorRow FPAPI_SerialMOHFPModule::kRow = {true, true, true};
@@ -136,3 +137,15 @@ FPAPI_SerialMOSFPModule::FPAPI_SerialMOSFPModule(BaseAPIEx_SerialFPModule* sende
 
 FPAPI_SerialBIOSFPModule::FPAPI_SerialBIOSFPModule(BaseAPIEx_SerialFPModule* sender)
     : FPAPI_SModuleSensor(sender, kRow) {}
+
+FPAPI_WBFMOH160FPModule::FPAPI_WBFMOH160FPModule(BaseAPIEx_WBFKey* sender)
+    : FPAPI_SModuleSensor(sender, FPAPI_SerialMOHFPModule::kRow) {}
+
+FPAPI_WBFMOH96FPModule::FPAPI_WBFMOH96FPModule(BaseAPIEx_WBFKey* sender)
+    : FPAPI_SModuleSensor(sender, FPAPI_SerialMOHFPModule::kRow) {}
+
+FPAPI_WBFMOHFPModule::FPAPI_WBFMOHFPModule(BaseAPIEx_WBFKey* sender, uint8_t)
+    : FPAPI_SModuleSensor(sender, FPAPI_SerialMOHFPModule::kRow) {}
+
+FPAPI_WBFMOSFPModule::FPAPI_WBFMOSFPModule(BaseAPIEx_WBFKey* sender)
+    : FPAPI_SModuleSensor(sender, FPAPI_SerialMOSFPModule::kRow) {}

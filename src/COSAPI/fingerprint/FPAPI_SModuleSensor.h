@@ -10,6 +10,7 @@
 
 #include "COSAPI/FamilyAPI.h"
 #include "COSAPI/commands/BaseAPIEx_SerialFPModule.h"
+#include "COSAPI/commands/BaseAPIEx_WBFKey.h"
 #include "COSAPI/commands/RecvParser_SModule.h"
 #include "COSAPI/fingerprint/FPAPI.h"
 
@@ -56,6 +57,7 @@ private:
 };
 
 extern template class FPAPI_SModuleSensor<BaseAPIEx_SerialFPModule>;
+extern template class FPAPI_SModuleSensor<BaseAPIEx_WBFKey>;
 
 // The serial families: MOH80 (COS type 144) has every operation; MOH (52)
 // adds captureFrame; MOS (91) and BIOS (102) calibrate, abort and read images
@@ -84,4 +86,30 @@ class FPAPI_SerialBIOSFPModule : public FPAPI_SModuleSensor<BaseAPIEx_SerialFPMo
 public:
     explicit FPAPI_SerialBIOSFPModule(BaseAPIEx_SerialFPModule* sender);
     static const SModuleSensorRow kRow;
+};
+
+// The USB families on the packet sender's exchange: three match-on-host
+// lines as the serial MOH module (with captureFrame; MOH takes the Core's
+// option byte, with no effect) and the match-on-sensor module as the serial one.
+class FPAPI_WBFMOH160FPModule : public FPAPI_SModuleSensor<BaseAPIEx_WBFKey> {
+public:
+    explicit FPAPI_WBFMOH160FPModule(BaseAPIEx_WBFKey* sender);
+    using FPAPI_SModuleSensor::captureFrame;
+};
+
+class FPAPI_WBFMOH96FPModule : public FPAPI_SModuleSensor<BaseAPIEx_WBFKey> {
+public:
+    explicit FPAPI_WBFMOH96FPModule(BaseAPIEx_WBFKey* sender);
+    using FPAPI_SModuleSensor::captureFrame;
+};
+
+class FPAPI_WBFMOHFPModule : public FPAPI_SModuleSensor<BaseAPIEx_WBFKey> {
+public:
+    explicit FPAPI_WBFMOHFPModule(BaseAPIEx_WBFKey* sender, uint8_t option = 0);
+    using FPAPI_SModuleSensor::captureFrame;
+};
+
+class FPAPI_WBFMOSFPModule : public FPAPI_SModuleSensor<BaseAPIEx_WBFKey> {
+public:
+    explicit FPAPI_WBFMOSFPModule(BaseAPIEx_WBFKey* sender);
 };

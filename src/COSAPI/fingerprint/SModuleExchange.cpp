@@ -2,9 +2,11 @@
 
 #include "COSAPI/COSCommon.h"
 #include "COSAPI/commands/BaseAPIEx_SerialFPModule.h"
+#include "COSAPI/commands/BaseAPIEx_WBFKey.h"
 #include "COSAPI/commands/ByteReader.h"
 #include "COSAPI/commands/CmdSet_SModule.h"
 #include "COSAPI/commands/RecvParser_SModule.h"
+#include "COSAPI/fingerprint/WBFModuleExchange.h"
 
 uint32_t SModule_TimeoutContext(void* ctx, uint64_t timeoutMs, _deviceContext* local) {
     uint32_t ret = BaseAPIEx::init_cosctx(static_cast<const _cosDeviceContext*>(ctx), local);
@@ -51,6 +53,15 @@ uint32_t SModule_Exchange(BaseAPIEx_SerialFPModule* sender, const RecvParser_SMo
 uint32_t SModule_ExchangeOnce(BaseAPIEx_SerialFPModule* sender, void* hDev, void* ctx, uint64_t timeoutMs,
                               uint8_t command, const unsigned char* data, uint64_t length, CmdSet_SModule* reply) {
     return exchangeWith(sender, nullptr, hDev, ctx, timeoutMs, command, data, length, reply);
+}
+
+uint32_t SModule_ExchangeOnce(BaseAPIEx_WBFKey* sender, void* hDev, void* ctx, uint64_t timeoutMs, uint8_t command,
+                              const unsigned char* data, uint64_t length, CmdSet_SModule* reply) {
+    return SModule_ExchangeVia(
+        ctx, timeoutMs, command, data, length, reply,
+        [&](const _cosDeviceContext* useCtx, const CmdSet_SModule& request, CmdSet_SModule* r) -> uint32_t {
+            return WBFModuleExchange::exchange(sender, hDev, useCtx, sender->m_pCurCryptParam, &request, r);
+        });
 }
 
 uint32_t SModule_ReadMatch(const unsigned char* data, uint64_t length, uint16_t* slot, uint16_t* score) {

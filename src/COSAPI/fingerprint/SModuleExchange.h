@@ -13,6 +13,7 @@
 #include "COSAPI/commands/RecvParser_SModule.h"
 
 class BaseAPIEx_SerialFPModule;
+class BaseAPIEx_WBFKey;
 
 // Sends command with its data under the sender's key block in force and maps
 // the reply's status byte. timeoutMs 0 sends with the caller's context;
@@ -22,8 +23,13 @@ class BaseAPIEx_SerialFPModule;
                                         void* ctx, uint64_t timeoutMs, uint8_t command, const unsigned char* data,
                                         uint64_t length, CmdSet_SModule* reply);
 
-// The same through the plain exchange: one write and one read, no repetition.
+// The same through the sender's combined exchange: on the serial sender one
+// write and one read, no repetition; on the USB packet sender up to 4 attempts
+// while the read fails with COMMUNICATE_FAIL, with a default parameter block.
 [[nodiscard]] uint32_t SModule_ExchangeOnce(BaseAPIEx_SerialFPModule* sender, void* hDev, void* ctx, uint64_t timeoutMs,
+                                            uint8_t command, const unsigned char* data, uint64_t length,
+                                            CmdSet_SModule* reply);
+[[nodiscard]] uint32_t SModule_ExchangeOnce(BaseAPIEx_WBFKey* sender, void* hDev, void* ctx, uint64_t timeoutMs,
                                             uint8_t command, const unsigned char* data, uint64_t length,
                                             CmdSet_SModule* reply);
 

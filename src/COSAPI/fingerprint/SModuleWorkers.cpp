@@ -6,6 +6,7 @@
 #include "COSAPI/DeviceIo/CommUtility/CommUtil.h"
 #include "COSAPI/commands/BaseAPIEx.h"
 #include "COSAPI/commands/BaseAPIEx_SerialFPModule.h"
+#include "COSAPI/commands/BaseAPIEx_WBFKey.h"
 #include "COSAPI/commands/CmdSet_SModule.h"
 #include "COSAPI/commands/RecvParser_SModule.h"
 #include "COSAPI/fingerprint/SModuleExchange.h"
@@ -44,6 +45,26 @@ uint32_t SModuleSerialLink::exchange(void* hDev, const _cosDeviceContext* ctx, c
 
 uint32_t SModuleSerialLink::writeAlone(void* hDev, const _cosDeviceContext* ctx, const CmdSet_SModule& command) {
     ProtocalParam_SerialFPModule param;
+    return m_sender->sendOutputAlone(hDev, ctx, m_sender->m_pCurCryptParam, nullptr, &param, &command);
+}
+
+uint32_t SModuleWBFLink::ready() const {
+    if (m_sender == nullptr) return COSRet::BASEAPI_INVALID;
+    if (m_parser == nullptr) return COSRet::RECV_PARSER_INVALID;
+    return COSRet::OK;
+}
+
+uint32_t SModuleWBFLink::exchange(void* hDev, const _cosDeviceContext* ctx, const CmdSet_SModule& command,
+                                  CmdSet_SModule* reply, uint32_t writeDelayMs) {
+    std::lock_guard<std::mutex> lock(m_lock);
+    ProtocalParam_WBFKey param;
+    param.m_writeDelayMs = writeDelayMs;
+    return m_sender->sendCommand(hDev, ctx, m_sender->m_pCurCryptParam, nullptr, &param, &command, reply);
+}
+
+uint32_t SModuleWBFLink::writeAlone(void* hDev, const _cosDeviceContext* ctx, const CmdSet_SModule& command) {
+    std::lock_guard<std::mutex> lock(m_lock);
+    ProtocalParam_WBFKey param;
     return m_sender->sendOutputAlone(hDev, ctx, m_sender->m_pCurCryptParam, nullptr, &param, &command);
 }
 

@@ -13,6 +13,7 @@
 #include "COSAPI/DeviceIo/DeviceIo.h"
 
 class BaseAPIEx_SerialFPModule;
+class BaseAPIEx_WBFKey;
 class CmdSet_SModule;
 class RecvParser_SModule;
 
@@ -54,6 +55,26 @@ public:
 private:
     BaseAPIEx_SerialFPModule* m_sender;
     const RecvParser_SModule* m_parser;
+};
+
+// The USB packet sender's binding. The sender locks its writes and its reads
+// apart, so the link pairs them: each exchange (the sender's sendCommand, the
+// worker's write delay in its parameter block) and each lone write hold the
+// link's lock. A lone write leaves its answer on the bus; the sender's next
+// exchange, whoever makes it, reads it first and drops it.
+class SModuleWBFLink : public SModuleWorkerLink {
+public:
+    SModuleWBFLink(BaseAPIEx_WBFKey* sender, const RecvParser_SModule* parser) : m_sender(sender), m_parser(parser) {}
+
+    uint32_t ready() const override;
+    uint32_t exchange(void* hDev, const _cosDeviceContext* ctx, const CmdSet_SModule& command, CmdSet_SModule* reply,
+                      uint32_t writeDelayMs) override;
+    uint32_t writeAlone(void* hDev, const _cosDeviceContext* ctx, const CmdSet_SModule& command) override;
+
+private:
+    BaseAPIEx_WBFKey* m_sender;
+    const RecvParser_SModule* m_parser;
+    std::mutex m_lock;
 };
 
 class SModuleWorkers {

@@ -404,6 +404,41 @@ TEST_F(WBFSenderTest, AttemptsWhileTheReadFailsToCommunicate) {
     }
 }
 
+// A lone write leaves its answer on the bus: the next exchange reads it
+// first (1000 ms at most, whatever the caller's time-out) and drops it; only
+// once. A silent device costs that bound and the exchange goes on.
+TEST_F(WBFSenderTest, LoneWriteAnswerDroppedByTheNextExchange) {
+    BaseAPIEx_WBFKey sender;
+    _cosDeviceContext ctx{};
+    ctx.timeoutFlag = 1;
+    ctx.timeoutMs = 5000;
+    line.Play({Write(Tagged({0xF2})), Read(Tagged({0x00})).Timeout(1000), Write(Tagged({0x1F})).Timeout(5000),
+               Read(Tagged({0x42})).Timeout(5000), Write(Tagged({0x1F})), Read(Tagged({0x43}))});
+    ASSERT_EQ(sender.sendOutputAlone(line.handle(), &ctx, nullptr, nullptr, &param, &Stream({0xF2})), COSRet::OK);
+    CmdSet_BinStream& reply = Reply();
+    ASSERT_EQ(sender.sendCommand(line.handle(), &ctx, nullptr, nullptr, &param, &Stream({0x1F}), &reply), COSRet::OK);
+    EXPECT_EQ(Data(reply), Bytes{0x42});
+    ASSERT_EQ(sender.sendCommand(line.handle(), &ctx, nullptr, nullptr, &param, &Stream({0x1F}), &Reply()), COSRet::OK);
+    EXPECT_EQ(Data(m_reply), Bytes{0x43});
+    EXPECT_TRUE(line.Done());
+
+    line.Play({Write(Tagged({0xF2})), ReadFails(DevIoRet::TIMEOUT).Timeout(1000), Write(Tagged({0x1F})),
+               Read(Tagged({0x44}))});
+    ASSERT_EQ(sender.sendOutputAlone(line.handle(), nullptr, nullptr, nullptr, &param, &Stream({0xF2})), COSRet::OK);
+    ASSERT_EQ(sender.sendCommand(line.handle(), nullptr, nullptr, nullptr, &param, &Stream({0x1F}), &Reply()),
+              COSRet::OK);
+    EXPECT_EQ(Data(m_reply), Bytes{0x44});
+    EXPECT_TRUE(line.Done());
+
+    // A lone write that fails leaves nothing to drop.
+    line.Play({Write(Tagged({0xF2})).Answer(DevIoRet::COMMUNICATE_FAIL), Write(Tagged({0x1F})), Read(Tagged({0x45}))});
+    EXPECT_EQ(sender.sendOutputAlone(line.handle(), nullptr, nullptr, nullptr, &param, &Stream({0xF2})),
+              COSRet::COMMUNICATE_FAIL);
+    ASSERT_EQ(sender.sendCommand(line.handle(), nullptr, nullptr, nullptr, &param, &Stream({0x1F}), &Reply()),
+              COSRet::OK);
+    EXPECT_TRUE(line.Done());
+}
+
 TEST_F(WBFSenderTest, RefusalsBeforeAnyTransfer) {
     BaseAPIEx_WBFKey sender;
     CmdSet_Simplest unknown;

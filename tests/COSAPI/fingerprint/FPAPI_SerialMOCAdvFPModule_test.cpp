@@ -4,7 +4,6 @@
 // polling; the lone abort's answer; verification in progress.
 #include "COSAPI/fingerprint/FPAPI_SerialMOCAdvFPModule.h"
 
-#include <dirent.h>
 #include <gtest/gtest.h>
 
 #include <algorithm>
@@ -23,45 +22,17 @@
 #include "simmodule/dev_commands.h"
 #include "simmodule/fp_commands.h"
 #include "wait_util.h"
+#include "worker_cases.h"
 
 namespace {
 
 using qvtest::Bytes;
 namespace sim = qvtest::sim;
 
-size_t ThreadCount() {
-    size_t n = 0;
-    if (DIR* d = opendir("/proc/self/task")) {
-        while (struct dirent* e = readdir(d))
-            if (e->d_name[0] != '.') ++n;
-        closedir(d);
-    }
-    return n;
-}
-
-bool InProgress(uint32_t code) {
-    return code == COSRet::DEV_WAITING || code == COSRet::DEV_FP_GOOD_FINGER || code == COSRet::DEV_FP_NO_FINGER ||
-           code == COSRet::DEV_FP_NOT_FULL_FINGER || code == COSRet::DEV_FP_BAD_IMAGE ||
-           code == COSRet::DEV_FP_REDUNDANT || code == COSRet::DEV_FP_WAIT_FINGEROFF;
-}
-
-_COSAPI_EnrollFPMessage EnrollOf(uint64_t slot, uint64_t presses) {
-    _COSAPI_EnrollFPMessage m;
-    std::memset(&m, 0, sizeof(m));
-    m.record.type = COSAPI_FPDATA_INDEX;
-    m.record.index = slot;
-    m.pressCount = presses;
-    return m;
-}
-
-_COSAPI_VerifyFPMessage VerifyOf(uint64_t slot) {
-    _COSAPI_VerifyFPMessage m;
-    std::memset(&m, 0, sizeof(m));
-    m.mode = COSAPI_VERIFY_ONE;
-    m.record.type = COSAPI_FPDATA_INDEX;
-    m.record.index = slot;
-    return m;
-}
+using fptest::EnrollOf;
+using fptest::InProgress;
+using fptest::ThreadCount;
+using fptest::VerifyOf;
 
 class AdvModuleTest : public qvtest::SimFacadeTest, public ::testing::WithParamInterface<_COSAPI_COSTYPE> {
 protected:

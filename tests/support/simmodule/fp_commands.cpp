@@ -130,7 +130,8 @@ Reply FpModel::Handle(const Request& request) {
     const Bytes& d = request.data;
     switch (request.cmd) {
     case CMD_ENROLL: {
-        if (d.size() != 5) return Reply::Status(STATUS_COMMAND_INVALID);
+        // Five bytes; the host-bound module adds a 16-byte host serial field.
+        if (d.size() != 5 && d.size() != 21) return Reply::Status(STATUS_COMMAND_INVALID);
         int slot = (d[0] << 8) | d[1];
         if (slot >= kSlots) return Reply::Status(ST_STORAGE_ERROR);
         m_phase = Phase::Enrolling;

@@ -1,0 +1,41 @@
+// Helpers of the threaded module tests: the process's thread count, the
+// codes on which a worker keeps polling, and the start requests.
+#pragma once
+
+#include <dirent.h>
+
+#include <cstdint>
+#include <cstring>
+
+#include "COSAPI/COSAPI_Biometric.h"
+#include "COSAPI/COSCommon.h"
+#include "identity_records.h"
+
+namespace fptest {
+
+inline size_t ThreadCount() {
+    size_t n = 0;
+    if (DIR* d = opendir("/proc/self/task")) {
+        while (struct dirent* e = readdir(d))
+            if (e->d_name[0] != '.') ++n;
+        closedir(d);
+    }
+    return n;
+}
+
+inline bool InProgress(uint32_t code) {
+    return code == COSRet::DEV_WAITING || code == COSRet::DEV_FP_GOOD_FINGER || code == COSRet::DEV_FP_NO_FINGER ||
+           code == COSRet::DEV_FP_NOT_FULL_FINGER || code == COSRet::DEV_FP_BAD_IMAGE ||
+           code == COSRet::DEV_FP_REDUNDANT || code == COSRet::DEV_FP_WAIT_FINGEROFF;
+}
+
+inline _COSAPI_VerifyFPMessage VerifyOf(uint64_t slot) {
+    _COSAPI_VerifyFPMessage m;
+    std::memset(&m, 0, sizeof(m));
+    m.mode = COSAPI_VERIFY_ONE;
+    m.record.type = COSAPI_FPDATA_INDEX;
+    m.record.index = slot;
+    return m;
+}
+
+}  // namespace fptest

@@ -160,7 +160,8 @@ HIDDeviceLock::~HIDDeviceLock() {
 
 uint32_t HIDDeviceLock::lockName(const char* devName, size_t devNameLen, char* out) {
     if (devName == nullptr || out == nullptr) return COSRet::ARGUMENTBAD;
-    const size_t len = strnlen(devName, devNameLen);
+    // Never more than one byte past the longest name is looked at.
+    const size_t len = strnlen(devName, devNameLen < kMaxDevNameLen + 1 ? devNameLen : kMaxDevNameLen + 1);
     if (len > kMaxDevNameLen) return COSRet::ARGUMENTBAD;
     const char* suffix = devName;
     const char* first = static_cast<const char*>(memchr(devName, '&', len));

@@ -16,7 +16,9 @@
 
 #include "COSAPI/COSAPI_Biometric.h"
 #include "COSAPI/COSCommon.h"
+#include "COSAPI/DeviceIo/CommUtility/CommUtil.h"
 #include "COSAPI/DeviceIo/SerialComm_Internal.h"
+#include "COSAPI/commands/BaseAPIEx_SerialFPModule.h"
 #include "devices/FingerDevice.h"
 #include "devices/deviceConfig/ConfigManager.h"
 #include "devices/deviceConfig/ConfigManager_internal.h"
@@ -148,6 +150,40 @@ void BM_VerifyWaitingForAFinger(benchmark::State& state) {
     if (code.load() != COSRet::DEV_OP_CANCEL) state.SkipWithError("the verification did not end with the stop");
 }
 
+// The poll timing alone on a thread of its own: the sender's two pauses and
+// the poll pause, without an exchange. What the sleeps by themselves cost a
+// thread on this machine, to set the figure above against.
+void BM_PollTimingAlone(benchmark::State& state) {
+    std::atomic<bool> stop{false};
+    std::thread polling([&] {
+        while (!stop.load()) {
+            CommUtil_Sleep(BaseAPIEx_SerialFPModule::kPauseMs);
+            CommUtil_Sleep(BaseAPIEx_SerialFPModule::kPauseMs);
+            CommUtil_Sleep(static_cast<int>(FingerDevice::kPollPauseMs));
+        }
+    });
+    clockid_t clock;
+    if (pthread_getcpuclockid(polling.native_handle(), &clock) != 0) {
+        state.SkipWithError("thread clock");
+    } else {
+        double cpu = 0;
+        double wall = 0;
+        for (auto _ : state) {
+            const double c0 = ThreadCpuSeconds(clock);
+            const auto w0 = std::chrono::steady_clock::now();
+            std::this_thread::sleep_for(std::chrono::seconds(1));
+            const double w = std::chrono::duration<double>(std::chrono::steady_clock::now() - w0).count();
+            cpu += ThreadCpuSeconds(clock) - c0;
+            wall += w;
+            state.SetIterationTime(w);
+        }
+        state.counters["sleeps_cpu_ms_per_s"] = wall > 0 ? cpu * 1000 / wall : 0;
+    }
+    stop = true;
+    polling.join();
+}
+
 BENCHMARK(BM_VerifyWaitingForAFinger)->Iterations(3)->UseManualTime()->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_PollTimingAlone)->Iterations(3)->UseManualTime()->Unit(benchmark::kMillisecond);
 
 }  // namespace

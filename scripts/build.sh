@@ -1,8 +1,9 @@
 #!/usr/bin/env bash
-# Configures and builds one variant: scripts/build.sh <plain|asan|aarch64> [build-root] [target...]
+# Configures and builds one variant: scripts/build.sh <plain|asan|aarch64|fuzz> [build-root] [target...]
 # With targets, only those are built (and what they need); else everything.
 # aarch64 cross-builds for 64-bit ARM Linux (cmake/aarch64-linux-gnu.cmake);
-# its tests run under qemu-aarch64.
+# its tests run under qemu-aarch64. fuzz builds the fuzz targets alone with
+# clang and libFuzzer (tests/fuzz).
 set -euo pipefail
 cd "$(dirname "$0")/.."
 
@@ -21,6 +22,12 @@ case "$variant" in
     # A toolchain counts only when a build folder is first configured.
     if [ ! -f "$root/$variant/CMakeCache.txt" ]; then
       flags+=(--toolchain cmake/aarch64-linux-gnu.cmake)
+    fi ;;
+  fuzz)
+    flags=(-DQV_FUZZ=ON -DQV_SANITIZE=OFF -DQV_BUILD_BENCH=OFF)
+    # The compilers count only when a build folder is first configured.
+    if [ ! -f "$root/$variant/CMakeCache.txt" ]; then
+      flags+=(-DCMAKE_C_COMPILER=clang -DCMAKE_CXX_COMPILER=clang++)
     fi ;;
   *) echo "unknown variant: $variant" >&2; exit 2 ;;
 esac

@@ -15,6 +15,8 @@ packages=(
   # the framework's PAM module and its helper, and a PAM client for the login flows
   libpam-biometric pamtester
   libsqlite3-dev python3 sqlite3 util-linux procps
+  # the fuzz targets: clang with its libFuzzer and sanitizer runtimes
+  clang libclang-rt-14-dev
   # aarch64 cross build and its emulated tests
   g++-aarch64-linux-gnu binutils-aarch64-linux-gnu qemu-user
   libc6:arm64 libstdc++6:arm64

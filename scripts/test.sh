@@ -2,7 +2,8 @@
 # Sets up a fresh machine and runs every test: the plain build and the
 # AddressSanitizer + UndefinedBehaviorSanitizer build, each with all tests,
 # after the plain build's tests the end-to-end run of the driver inside the
-# real framework (scripts/e2e.sh), then the aarch64 cross build with its
+# real framework (scripts/e2e.sh), then the fuzz targets built with clang and
+# libFuzzer replaying their corpora, then the aarch64 cross build with its
 # tests under qemu-aarch64.
 # Run as root: the tests use private mount namespaces.
 set -euo pipefail
@@ -24,6 +25,9 @@ for variant in plain asan; do
     bash scripts/e2e.sh --build build/plain
   fi
 done
+
+echo "=== fuzz targets (clang): replay of every corpus"
+bash scripts/fuzz.sh all 0
 
 echo "=== build: aarch64"
 bash scripts/build.sh aarch64 build

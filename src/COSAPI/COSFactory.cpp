@@ -7,8 +7,10 @@
 #include "COSAPI/COSCommon.h"
 #include "COSAPI/COSInstance.h"
 #include "COSAPI/CommonCore.h"
+#include "COSAPI/DiskCores.h"
 #include "COSAPI/HIDCores.h"
 #include "COSAPI/SerialCores.h"
+#include "COSAPI/WBFCores.h"
 
 namespace {
 
@@ -41,18 +43,18 @@ const CoreRow kCoreRows[] = {
     {14, "TulmDiskCore", nullptr},
     {15, "TulmDiskCore", nullptr},
     {16, "FPModuleCore", nullptr},
-    {17, "FPDiskMVRQCore", nullptr},
+    {17, "FPDiskMVRQCore", Make<FPDiskMVRQCore>},
     {19, "ReriVudaCore", nullptr},
     {20, "SerialMOCFPModuleCore", Make<SerialMOCFPModuleCore>},
     {21, "HIDMultiCardCore", nullptr},
-    {22, "FPDiskType1Core", nullptr},  // [true]
+    {22, "FPDiskType1Core", Make<FPDiskType1Core, true>},
     {23, "FPDiskLoaderCore", nullptr},
     {24, "HIDMOCFPModuleCore", nullptr},
     {25, "WBFMOHFPModuleCore", nullptr},  // [0]
-    {26, "FPDiskTestCOSCore", nullptr},
+    {26, "FPDiskTestCOSCore", Make<FPDiskTestCOSCore>},
     {27, "CCIDCommonCore", nullptr},
-    {29, "FPDiskType2Core", nullptr},  // [true]
-    {30, "FPDiskType3Core", nullptr},  // [true]
+    {29, "FPDiskType2Core", Make<FPDiskType2Core, true>},
+    {30, "FPDiskType3Core", Make<FPDiskType3Core, true>},
     {31, "EWalletLoaderCore", nullptr},
     {32, "SerialFPLoaderCore", Make<SerialFPLoaderCore>},
     {33, "MassFenorH508Core", nullptr},
@@ -73,7 +75,7 @@ const CoreRow kCoreRows[] = {
     {48, "HIDMOCFPModuleCore", nullptr},
     {50, "ReriVudaCore", nullptr},
     {51, "HIDMOCFPModuleCore", nullptr},
-    {52, "SerialMOHFPModuleCore", nullptr},  // [0]
+    {52, "SerialMOHFPModuleCore", Make<SerialMOHFPModuleCore, 0>},
     {53, "HIDMOCFPModuleCore", nullptr},
     {54, "WBFMOHFPModuleCore", nullptr},  // [1]
     {55, "WBFMOHFPModuleCore", nullptr},  // [1]
@@ -110,7 +112,7 @@ const CoreRow kCoreRows[] = {
     {88, "WBFMOH160FPModuleCore", nullptr},
     {89, "WBFMOCFPModuleCore", nullptr},
     {90, "WBFMOHFPModuleCore", nullptr},  // [1]
-    {91, "SerialMOSFPModuleCore", nullptr},
+    {91, "SerialMOSFPModuleCore", Make<SerialMOSFPModuleCore>},
     {92, "WBFMOCFPModuleCore", nullptr},
     {93, "WBFMOH160FPModuleCore", nullptr},
     {94, "WBFMOH160FPModulePureCore", nullptr},
@@ -121,8 +123,8 @@ const CoreRow kCoreRows[] = {
     {99, "WBFMOSFPModuleCore", nullptr},
     {100, "WBFMOSFPModulePureCore", nullptr},
     {101, "WBFMOSFPModuleCore", nullptr},
-    {102, "SerialBIOSFPModuleCore", nullptr},
-    {103, "WBFFPLoaderCore", nullptr},
+    {102, "SerialBIOSFPModuleCore", Make<SerialBIOSFPModuleCore>},
+    {103, "WBFFPLoaderCore", Make<WBFFPLoaderCore>},
     {104, "WBFMOCFPModuleCore", nullptr},
     {105, "WBFMOHFPModuleCore", nullptr},    // [1]
     {106, "WBFMOH96FPModuleCore", nullptr},  // [0]
@@ -162,7 +164,7 @@ const CoreRow kCoreRows[] = {
     {140, "SKFMOSKeyCore", nullptr},
     {141, "USBMockSPICore", nullptr},
     {142, "SerialSimpleFPModuleCore", Make<SerialSimpleFPModuleCore>},
-    {144, "SerialMOH80FPModuleCore", nullptr},  // [0]
+    {144, "SerialMOH80FPModuleCore", Make<SerialMOH80FPModuleCore, 0>},
     {145, "EWalletLoaderCore", nullptr},
     {148, "WBFMOCFPModulePureCore", nullptr},
     {149, "WBFMOCFPModuleCore", nullptr},
@@ -182,16 +184,16 @@ const CoreRow kCoreRows[] = {
     {172, "WBFMOCFPModuleCore", nullptr},  // [10, 0]
     {175, "Safe2DiskCore", nullptr},
     {176, "WBFMOCFPModuleCore", nullptr},
-    {177, "FPDiskAlcorCore", nullptr},           // [false]
+    {177, "FPDiskAlcorCore", Make<FPDiskAlcorCore, false>},
     {178, "WBFMOCFPModuleCore", nullptr},        // [0, 1]
     {182, "WBFMOH96FPModulePureCore", nullptr},  // [0]
     {183, "HIDLockFPModuleCore", nullptr},
     {184, "HIDLockFPLoaderCore", nullptr},
-    {185, "WBFFPLoader2Core", nullptr},          // [1]
+    {185, "WBFFPLoader2Core", Make<WBFFPLoader2Core, 1>},
     {186, "WBFMOH96FPModuleCore", nullptr},      // [32]
     {187, "WBFMOH96FPModulePureCore", nullptr},  // [32]
     {188, "Dravel4202Core", nullptr},
-    {189, "WBFFPLoader2Core", nullptr},  // [1]
+    {189, "WBFFPLoader2Core", Make<WBFFPLoader2Core, 1>},
     {190, "WBFMOCFPModuleCore", nullptr},
     {191, "WBFMOH160FPModuleCore", nullptr},
     {192, "WBFMOH160FPModulePureCore", nullptr},
@@ -202,23 +204,23 @@ const CoreRow kCoreRows[] = {
     {197, "WBFMOH96FPModuleCore", nullptr},      // [10]
     {198, "WBFMOCDataFPModuleCore", nullptr},    // [10, 0, 0, false]
     {199, "WBFMOH96FPModulePureCore", nullptr},  // [10]
-    {200, "WBFFPLoader2Core", nullptr},          // [1]
+    {200, "WBFFPLoader2Core", Make<WBFFPLoader2Core, 1>},
     {201, "WBFMOH160FPModuleCore", nullptr},
     {202, "WBFMOCDataFPModuleCore", nullptr},  // [10, 0, 0, false]
     {203, "WBFMOH160FPModulePureCore", nullptr},
-    {204, "WBFFPLoader2Core", nullptr},          // [1]
+    {204, "WBFFPLoader2Core", Make<WBFFPLoader2Core, 1>},
     {205, "WBFMOCSecureFPModuleCore", nullptr},  // [10, 0]
     {206, "WBFMOCSecureFPModuleCore", nullptr},  // [10, 0]
     {207, "USBDownloadToolCore", nullptr},
     {208, "WBFMOH160FPModuleCore", nullptr},
     {209, "WBFMOCDataAdvFPModuleCore", nullptr},  // [10]
     {210, "SKFSPIKeyCore", nullptr},
-    {211, "SerialMOCDataAdvFPModuleCore", nullptr},
+    {211, "SerialMOCDataAdvFPModuleCore", Make<SerialMOCDataAdvFPModuleCore>},
     {212, "SerialLock2FPModuleCore", Make<SerialLock2FPModuleCore>},
     {213, "SerialFPLock2LoaderCore", Make<SerialFPLock2LoaderCore>},
-    {214, "SerialMOCAdvFPModuleCore", nullptr},  // [false]
+    {214, "SerialMOCAdvFPModuleCore", Make<SerialMOCAdvFPModuleCore, false>},
     {215, "WBFMOCAdvFPModuleCore", nullptr},
-    {216, "SerialMOCAdvFPModuleCore", nullptr},  // [true]
+    {216, "SerialMOCAdvFPModuleCore", Make<SerialMOCAdvFPModuleCore, true>},
     {217, "SKFAdvUKeyCore", nullptr},
     {218, "SKFAdvUartUKeyCore", nullptr},
     {219, "SKFAdvSerialCore", nullptr},
@@ -240,13 +242,13 @@ const CoreRow kCoreRows[] = {
     {236, "WBFMOH96FPModuleCore", nullptr},      // [10]
     {237, "WBFMOCFPModuleCore", nullptr},        // [10, 0]
     {238, "WBFMOH96FPModulePureCore", nullptr},  // [10]
-    {239, "WBFFPLoader2Core", nullptr},          // [1]
-    {241, "WBFMOCFPModuleCore", nullptr},        // [10, 0]
-    {243, "WBFFPLoader2Core", nullptr},          // [1]
+    {239, "WBFFPLoader2Core", Make<WBFFPLoader2Core, 1>},
+    {241, "WBFMOCFPModuleCore", nullptr},  // [10, 0]
+    {243, "WBFFPLoader2Core", Make<WBFFPLoader2Core, 1>},
     {244, "WBFMOH160FPModuleCore", nullptr},
     {245, "WBFMOCFPModuleCore", nullptr},  // [10, 0]
     {246, "WBFMOH160FPModulePureCore", nullptr},
-    {247, "WBFFPLoader2Core", nullptr},  // [1]
+    {247, "WBFFPLoader2Core", Make<WBFFPLoader2Core, 1>},
     {248, "DiskQX206Core", nullptr},
     {249, "SKFCommMassExCore", nullptr},
     {250, "CommMassExMOCCore", nullptr},

@@ -18,7 +18,11 @@
 #include "COSAPI/device/DevAPI_SerialLockFPModule.h"
 #include "COSAPI/device/DevAPI_SerialMOCFPModule.h"
 #include "COSAPI/device/DevAPI_SerialMOCFPModulePure.h"
+#include "COSAPI/device/DevAPI_SerialMOHFPModule.h"
 #include "COSAPI/device/DevAPI_SerialSimple.h"
+#include "COSAPI/fingerprint/FPAPI_SModuleSensor.h"
+#include "COSAPI/fingerprint/FPAPI_SerialMOCAdvFPModule.h"
+#include "COSAPI/fingerprint/FPAPI_SerialMOCDataAdvFPModule.h"
 #include "COSAPI/fingerprint/FPAPI_SerialMOCFPModule.h"
 #include "COSAPI/fingerprint/TestAPI_SerialFPModule.h"
 
@@ -29,6 +33,40 @@ using SerialMOCFPModuleCore =
             DevSlot<DevAPI_SerialMOCFPModule, CoreArg::CosType>, TestSlot<TestAPI_SerialFPModule>>;
 using SerialFPModulePureCore =
     RowCore<CoreParams<>, SenderOf<BaseAPIEx_SerialFPModule>, DevSlot<DevAPI_SerialMOCFPModulePure>>;
+
+// Threaded match-on-chip module; the low-power prefix of the sender comes
+// with the row. Its Pure twin keeps the argument and no COS type selects it.
+using SerialMOCAdvFPModuleCore = RowCore<
+    CoreParams<CoreArg::LowPowerPrefix>,
+    SenderOf<BaseAPIEx_SerialFPModule, Set<&BaseAPIEx_SerialFPModule::setLowPowerPrefix, CoreArg::LowPowerPrefix>>,
+    FPSlot<FPAPI_SerialMOCAdvFPModule>, DevSlot<DevAPI_SerialMOCFPModule, CoreArg::CosType>,
+    TestSlot<TestAPI_SerialFPModule>>;
+using SerialMOCAdvFPModulePureCore = RowCore<CoreParams<CoreArg::LowPowerPrefix>, SenderOf<BaseAPIEx_SerialFPModule>,
+                                             DevSlot<DevAPI_SerialMOCFPModulePure>>;
+
+// Threaded match-on-chip module with identity records in its storage area.
+// Its Pure twin, which no COS type selects, is the management object alone.
+using SerialMOCDataAdvFPModuleCore =
+    RowCore<CoreParams<>, SenderOf<BaseAPIEx_SerialFPModule>, FPSlot<FPAPI_SerialMOCDataAdvFPModule>,
+            DevSlot<DevAPI_SerialMOCFPModule, CoreArg::CosType>, TestSlot<TestAPI_SerialFPModule>>;
+using SerialMOCDataAdvFPModulePureCore =
+    RowCore<CoreParams<>, SenderOf<BaseAPIEx_SerialFPModule>, DevSlot<DevAPI_SerialMOCFPModulePure>>;
+
+// Modules driven as sensors: match on the host (MOH with its option byte,
+// MOH80 keeping one that nothing reads), match on the sensor, the BIOS sensor.
+using SerialMOHFPModuleCore =
+    RowCore<CoreParams<CoreArg::FpOption>, SenderOf<BaseAPIEx_SerialFPModule>,
+            FPSlot<FPAPI_SerialMOHFPModule, CoreArg::FpOption>, DevSlot<DevAPI_SerialMOHFPModule, CoreArg::CosType>,
+            TestSlot<TestAPI_SerialFPModule>>;
+using SerialMOH80FPModuleCore =
+    RowCore<CoreParams<CoreArg::FpOption>, SenderOf<BaseAPIEx_SerialFPModule>, FPSlot<FPAPI_SerialMOH80FPModule>,
+            DevSlot<DevAPI_SerialMOH80FPModule, CoreArg::CosType>, TestSlot<TestAPI_SerialFPModule>>;
+using SerialMOSFPModuleCore =
+    RowCore<CoreParams<>, SenderOf<BaseAPIEx_SerialFPModule>, FPSlot<FPAPI_SerialMOSFPModule>,
+            DevSlot<DevAPI_SerialMOHFPModule, CoreArg::CosType>, TestSlot<TestAPI_SerialFPModule>>;
+using SerialBIOSFPModuleCore =
+    RowCore<CoreParams<>, SenderOf<BaseAPIEx_SerialFPModule>, FPSlot<FPAPI_SerialBIOSFPModule>,
+            DevSlot<DevAPI_SerialMOHFPModule, CoreArg::CosType>, TestSlot<TestAPI_SerialFPModule>>;
 
 // Loaders: record-stream images, and encrypted blocks over the module and the
 // lock-module sender.

@@ -213,7 +213,7 @@ public:
         va_end(ap);
         return g_rec->Rec(__func__, {U(h), U(c), a[0], a[1], a[2], a[3]});
     }
-    uint32_t sendCommandEx(void* h, void* c, _COSAPI_CMDSET_TYPE type, ...) override {
+    uint32_t sendCommandEx(void* h, void* c, unsigned int type, ...) override {
         va_list ap;
         va_start(ap, type);
         Args a = PassThrough(ap);

@@ -17,14 +17,21 @@
 #include "COSAPI/COSFactory.h"
 #include "COSAPI/COSInstance.h"
 #include "COSAPI/CommonCore.h"
+#include "COSAPI/DiskCores.h"
 #include "COSAPI/HIDCores.h"
 #include "COSAPI/SerialCores.h"
+#include "COSAPI/WBFCores.h"
 #include "COSAPI/commands/BaseAPIEx_HIDKey.h"
 #include "COSAPI/commands/BaseAPIEx_Serial4201.h"
 #include "COSAPI/commands/BaseAPIEx_SerialFPModule.h"
 #include "COSAPI/commands/BaseAPIEx_SerialLockFPModule.h"
 #include "COSAPI/commands/BaseAPIEx_SerialSimple.h"
 #include "COSAPI/commands/BaseAPIEx_SerialVNR.h"
+#include "COSAPI/commands/BaseAPIEx_Tulm.h"
+#include "COSAPI/commands/BaseAPIEx_WBFKey.h"
+#include "COSAPI/device/DevAPI_FPDiskBase.h"
+#include "COSAPI/device/DevAPI_FPDiskMVRQ.h"
+#include "COSAPI/device/DevAPI_FPDiskTestCOS.h"
 #include "COSAPI/device/DevAPI_HIDLockCommonLoader.h"
 #include "COSAPI/device/DevAPI_Serial4201Loader.h"
 #include "COSAPI/device/DevAPI_SerialFP2Loader.h"
@@ -35,19 +42,30 @@
 #include "COSAPI/device/DevAPI_SerialLockFPModule.h"
 #include "COSAPI/device/DevAPI_SerialMOCFPModule.h"
 #include "COSAPI/device/DevAPI_SerialMOCFPModulePure.h"
+#include "COSAPI/device/DevAPI_SerialMOHFPModule.h"
 #include "COSAPI/device/DevAPI_SerialSimple.h"
+#include "COSAPI/device/DevAPI_WBFFPLoader.h"
+#include "COSAPI/device/DevAPI_WBFFPLoader2.h"
+#include "COSAPI/fingerprint/FPAPI_FPDiskMVRQ.h"
+#include "COSAPI/fingerprint/FPAPI_SModuleSensor.h"
+#include "COSAPI/fingerprint/FPAPI_SectorDisk.h"
+#include "COSAPI/fingerprint/FPAPI_SerialMOCAdvFPModule.h"
+#include "COSAPI/fingerprint/FPAPI_SerialMOCDataAdvFPModule.h"
 #include "COSAPI/fingerprint/FPAPI_SerialMOCFPModule.h"
 #include "COSAPI/fingerprint/SPIAPI.h"
 #include "COSAPI/fingerprint/TLNBAPI.h"
 #include "COSAPI/fingerprint/TestAPI_SerialFPModule.h"
 #include "COSAPI/secondary/AuthAPI.h"
+#include "COSAPI/secondary/AuthAPI_SectorDisk.h"
 #include "COSAPI/secondary/DiskAPI.h"
+#include "COSAPI/secondary/DiskAPI_FPDiskBase.h"
 #include "COSAPI/secondary/EWalletAPI.h"
 #include "COSAPI/secondary/KVRWAPI.h"
 #include "COSAPI/secondary/PrinterAPI.h"
 #include "COSAPI/secondary/ReaderAPI.h"
 #include "COSAPI/secondary/TaxAPI.h"
 #include "COSAPI/skf/SKFAPI.h"
+#include "COSAPI/skf/SKFBindings.h"
 
 namespace {
 
@@ -439,16 +457,15 @@ const ExpectedCore kExpectedCores[] = {
 // FUNC_NOT_IMPLEMENT. Each Core that is added takes its COS types out of this
 // list, and its objects go into kBuiltCores below; the list ends empty.
 const _COSAPI_COSTYPE kCoresNotBuiltYet[] = {
-    0,   1,   7,   9,   13,  14,  15,  16,  17,  19,  21,  22,  23,  24,  25,  26,  27,  29,  30,  31,  33,
-    35,  36,  37,  38,  39,  40,  41,  42,  43,  44,  45,  46,  48,  50,  51,  52,  53,  54,  55,  56,  58,
-    59,  60,  61,  62,  63,  64,  65,  66,  67,  68,  69,  70,  71,  72,  74,  75,  76,  77,  78,  79,  80,
-    81,  82,  83,  84,  85,  86,  87,  88,  89,  90,  91,  92,  93,  94,  95,  96,  97,  98,  99,  100, 101,
-    102, 103, 104, 105, 106, 107, 108, 109, 110, 111, 112, 113, 114, 115, 116, 117, 118, 119, 120, 121, 122,
-    123, 124, 125, 126, 127, 128, 129, 130, 131, 132, 133, 134, 135, 136, 137, 138, 139, 140, 141, 144, 145,
-    148, 149, 150, 151, 160, 161, 162, 163, 164, 165, 166, 169, 170, 171, 172, 175, 176, 177, 178, 182, 183,
-    184, 185, 186, 187, 188, 189, 190, 191, 192, 193, 194, 195, 196, 197, 198, 199, 200, 201, 202, 203, 204,
-    205, 206, 207, 208, 209, 210, 211, 214, 215, 216, 217, 218, 219, 220, 221, 222, 223, 224, 225, 226, 229,
-    230, 232, 234, 235, 236, 237, 238, 239, 241, 243, 244, 245, 246, 247, 248, 249, 250, 251, 252,
+    0,   1,   7,   9,   13,  14,  15,  16,  19,  21,  23,  24,  25,  27,  31,  33,  35,  36,  37,  38,  39,
+    40,  41,  42,  43,  44,  45,  46,  48,  50,  51,  53,  54,  55,  56,  58,  59,  60,  61,  62,  63,  64,
+    65,  66,  67,  68,  69,  70,  71,  72,  74,  75,  76,  77,  78,  79,  80,  81,  82,  83,  84,  85,  86,
+    87,  88,  89,  90,  92,  93,  94,  95,  96,  97,  98,  99,  100, 101, 104, 105, 106, 107, 108, 109, 110,
+    111, 112, 113, 114, 115, 116, 117, 118, 119, 120, 121, 122, 123, 124, 125, 126, 127, 128, 129, 130, 131,
+    132, 133, 134, 135, 136, 137, 138, 139, 140, 141, 145, 148, 149, 150, 151, 160, 161, 162, 163, 164, 165,
+    166, 169, 170, 171, 172, 175, 176, 178, 182, 183, 184, 186, 187, 188, 190, 191, 192, 193, 194, 195, 196,
+    197, 198, 199, 201, 202, 203, 205, 206, 207, 208, 209, 210, 215, 217, 218, 219, 220, 221, 222, 223, 224,
+    225, 226, 229, 230, 232, 234, 235, 236, 237, 238, 241, 244, 245, 246, 248, 249, 250, 251, 252,
 };
 
 // The slots of a COSInstance, in member order.
@@ -474,26 +491,73 @@ const char* const kSlotNames[kSlots] = {"sender", "EWalletAPI", "FPAPI",   "Auth
                                         "SKFAPI", "DiskAPI",    "TestAPI", "ReaderAPI", "KVRWAPI",
                                         "TaxAPI", "PrinterAPI", "TLNBAPI", "SPIAPI"};
 
-// Dynamic type of each slot's object (null: the slot stays empty).
+// Dynamic type of each slot's object (null: the slot stays empty), and the
+// pause of a USB packet sender (-1: another sender).
 struct BuiltCore {
     _COSAPI_COSTYPE cosType;
     const std::type_info* objects[kSlots];
+    int64_t wbfPauseMs = -1;
 };
 
 const BuiltCore kBuiltCores[] = {
     {20,
      {&typeid(BaseAPIEx_SerialFPModule), nullptr, &typeid(FPAPI_SerialMOCFPModule), nullptr,
       &typeid(DevAPI_SerialMOCFPModule), nullptr, nullptr, &typeid(TestAPI_SerialFPModule)}},
+    {17,
+     {&typeid(BaseAPIEx_TulmQX), nullptr, &typeid(FPAPI_FPDiskMVRQ), &typeid(AuthAPI_FPDiskMVRQ),
+      &typeid(DevAPI_FPDiskMVRQ), nullptr, &typeid(DiskAPI_FPDiskMVRQ)}},
+    {22,
+     {&typeid(BaseAPIEx_TulmQX), nullptr, &typeid(FPAPI_FPDiskType1), &typeid(AuthAPI_FPDiskType1),
+      &typeid(DevAPI_FPDiskType1), nullptr, &typeid(DiskAPI_FPDiskType1)}},
+    {26, {&typeid(BaseAPIEx_TulmQX), nullptr, nullptr, nullptr, &typeid(DevAPI_FPDiskTestCOS)}},
+    {29,
+     {&typeid(BaseAPIEx_TulmQX), nullptr, &typeid(FPAPI_FPDiskType2), &typeid(AuthAPI_FPDiskType2),
+      &typeid(DevAPI_FPDiskType2), nullptr, &typeid(DiskAPI_FPDiskType2)}},
+    {30,
+     {&typeid(BaseAPIEx_TulmQX), nullptr, &typeid(FPAPI_FPDiskType3), &typeid(AuthAPI_FPDiskType3),
+      &typeid(DevAPI_FPDiskType3), nullptr, &typeid(DiskAPI_FPDiskType3)}},
     {32, {&typeid(BaseAPIEx_SerialFPModule), nullptr, nullptr, nullptr, &typeid(DevAPI_SerialFPLoader)}},
     {34, {&typeid(BaseAPIEx_SerialVNR), nullptr, nullptr, nullptr, &typeid(DevAPI_SerialJ862Loader)}},
     {47, {&typeid(BaseAPIEx_SerialFPModule), nullptr, nullptr, nullptr, &typeid(DevAPI_SerialMOCFPModulePure)}},
+    {52,
+     {&typeid(BaseAPIEx_SerialFPModule), nullptr, &typeid(FPAPI_SerialMOHFPModule), nullptr,
+      &typeid(DevAPI_SerialMOHFPModule), nullptr, nullptr, &typeid(TestAPI_SerialFPModule)}},
+    {91,
+     {&typeid(BaseAPIEx_SerialFPModule), nullptr, &typeid(FPAPI_SerialMOSFPModule), nullptr,
+      &typeid(DevAPI_SerialMOHFPModule), nullptr, nullptr, &typeid(TestAPI_SerialFPModule)}},
+    {102,
+     {&typeid(BaseAPIEx_SerialFPModule), nullptr, &typeid(FPAPI_SerialBIOSFPModule), nullptr,
+      &typeid(DevAPI_SerialMOHFPModule), nullptr, nullptr, &typeid(TestAPI_SerialFPModule)}},
     {142, {&typeid(BaseAPIEx_SerialSimple), nullptr, nullptr, nullptr, &typeid(DevAPI_SerialSimple)}},
+    {144,
+     {&typeid(BaseAPIEx_SerialFPModule), nullptr, &typeid(FPAPI_SerialMOH80FPModule), nullptr,
+      &typeid(DevAPI_SerialMOH80FPModule), nullptr, nullptr, &typeid(TestAPI_SerialFPModule)}},
     {159, {&typeid(BaseAPIEx_SerialLockFPModule), nullptr, nullptr, nullptr, &typeid(DevAPI_SerialLockFPModule)}},
+    {177,
+     {&typeid(BaseAPIEx_TulmQX), nullptr, &typeid(FPAPI_FPDiskBase), &typeid(AuthAPI_FPDiskBase),
+      &typeid(DevAPI_FPDiskBase), nullptr, &typeid(DiskAPI_FPDiskBase)}},
+    {211,
+     {&typeid(BaseAPIEx_SerialFPModule), nullptr, &typeid(FPAPI_SerialMOCDataAdvFPModule), nullptr,
+      &typeid(DevAPI_SerialMOCFPModule), nullptr, nullptr, &typeid(TestAPI_SerialFPModule)}},
     {212, {&typeid(BaseAPIEx_SerialLockFPModule), nullptr, nullptr, nullptr, &typeid(DevAPI_SerialLock2FPModule)}},
     {213, {&typeid(BaseAPIEx_SerialLockFPModule), nullptr, nullptr, nullptr, &typeid(DevAPI_SerialLock2Loader)}},
+    {214,
+     {&typeid(BaseAPIEx_SerialFPModule), nullptr, &typeid(FPAPI_SerialMOCAdvFPModule), nullptr,
+      &typeid(DevAPI_SerialMOCFPModule), nullptr, nullptr, &typeid(TestAPI_SerialFPModule)}},
+    {216,
+     {&typeid(BaseAPIEx_SerialFPModule), nullptr, &typeid(FPAPI_SerialMOCAdvFPModule), nullptr,
+      &typeid(DevAPI_SerialMOCFPModule), nullptr, nullptr, &typeid(TestAPI_SerialFPModule)}},
     {227, {&typeid(BaseAPIEx_SerialFPModule), nullptr, nullptr, nullptr, &typeid(DevAPI_SerialFP2Loader)}},
     {231, {&typeid(BaseAPIEx_HIDKey), nullptr, nullptr, nullptr, &typeid(DevAPI_HIDLockCommonLoader)}},
     {233, {&typeid(BaseAPIEx_Serial4201), nullptr, nullptr, nullptr, &typeid(DevAPI_Serial4201Loader)}},
+    {103, {&typeid(BaseAPIEx_WBFKey), nullptr, nullptr, nullptr, &typeid(DevAPI_WBFFPLoader)}, 0},
+    {185, {&typeid(BaseAPIEx_WBFKey), nullptr, nullptr, nullptr, &typeid(DevAPI_WBFFPLoader2)}, 1},
+    {189, {&typeid(BaseAPIEx_WBFKey), nullptr, nullptr, nullptr, &typeid(DevAPI_WBFFPLoader2)}, 1},
+    {200, {&typeid(BaseAPIEx_WBFKey), nullptr, nullptr, nullptr, &typeid(DevAPI_WBFFPLoader2)}, 1},
+    {204, {&typeid(BaseAPIEx_WBFKey), nullptr, nullptr, nullptr, &typeid(DevAPI_WBFFPLoader2)}, 1},
+    {239, {&typeid(BaseAPIEx_WBFKey), nullptr, nullptr, nullptr, &typeid(DevAPI_WBFFPLoader2)}, 1},
+    {243, {&typeid(BaseAPIEx_WBFKey), nullptr, nullptr, nullptr, &typeid(DevAPI_WBFFPLoader2)}, 1},
+    {247, {&typeid(BaseAPIEx_WBFKey), nullptr, nullptr, nullptr, &typeid(DevAPI_WBFFPLoader2)}, 1},
 };
 
 template <class T>
@@ -537,6 +601,30 @@ struct DevPeek : DevAPI_SerialMOCFPModule {
         return static_cast<DevAPI_SerialMOCFPModulePure*>(p)->*(&DevPeek::m_sender);
     }
     static uint32_t CosType(DevAPI* p) { return static_cast<DevAPI_SerialMOCFPModule*>(p)->*(&DevPeek::m_cosType); }
+};
+
+// The sender a family object holds.
+template <class Family>
+struct SenderPeek : Family {
+    static auto Sender(DevAPI* p) { return dynamic_cast<Family*>(p)->*(&SenderPeek::m_sender); }
+};
+
+// The key block each fingerprint-disk object hands to its exchanges.
+struct FPKey : FPAPI_SectorDisk {
+    static const CmdCryptParam* Of(FPAPI* p) { return static_cast<FPAPI_SectorDisk*>(p)->*(&FPKey::m_key); }
+};
+struct AuthKey : AuthAPI_SectorDisk<BaseAPIEx_Tulm> {
+    static const CmdCryptParam* Of(AuthAPI* p) {
+        return static_cast<AuthAPI_SectorDisk<BaseAPIEx_Tulm>*>(p)->*(&AuthKey::m_key);
+    }
+};
+struct DevKey : DevAPI_FPDiskCommon {
+    static const CmdCryptParam* Of(DevAPI* p) { return static_cast<DevAPI_FPDiskCommon*>(p)->*(&DevKey::m_commandKey); }
+};
+struct DiskKey : DiskAPI_SectorDisk<BaseAPIEx_Tulm> {
+    static const CmdCryptParam* Of(DiskAPI* p) {
+        return static_cast<DiskAPI_SectorDisk<BaseAPIEx_Tulm>*>(p)->*(&DiskKey::m_key);
+    }
 };
 
 // ---- the tables ----------------------------------------------------------------
@@ -700,6 +788,13 @@ TEST(COSFactoryCores, EveryCOSType) {
                 EXPECT_TRUE(*got[s] == *w) << kSlotNames[s] << ": " << got[s]->name() << " instead of " << w->name();
             }
         }
+        if (built->wbfPauseMs >= 0) {
+            auto* sender = dynamic_cast<BaseAPIEx_WBFKey*>(instance->m_pBaseAPI);
+            ASSERT_NE(sender, nullptr);
+            EXPECT_EQ(sender->m_pauseMs, static_cast<uint64_t>(built->wbfPauseMs));
+            EXPECT_FALSE(sender->m_cascade);
+            EXPECT_FALSE(sender->m_waitInterrupt);
+        }
         EXPECT_EQ(COSFactory::releaseCOSInstance(instance), COSRet::OK);
     }
 }
@@ -731,6 +826,137 @@ TEST(COSFactoryCores, ModuleConnectionSharesOneSender) {
     EXPECT_EQ(FPPeek::Sender(b->m_pFPAPI), b->m_pBaseAPI);
     COSFactory::releaseCOSInstance(a);
     COSFactory::releaseCOSInstance(b);
+}
+
+// The USB loaders: the device object holds the connection's one sender.
+TEST(COSFactoryCores, USBLoadersShareTheirSender) {
+    for (_COSAPI_COSTYPE cos : {103u, 185u, 189u, 200u, 204u, 239u, 243u, 247u}) {
+        SCOPED_TRACE(cos);
+        COSInstance* in = nullptr;
+        ASSERT_EQ(COSFactory::getCOSInstance(nullptr, cos, &in), COSRet::OK);
+        BaseAPIEx* held = cos == 103 ? static_cast<BaseAPIEx*>(SenderPeek<DevAPI_WBFFPLoader>::Sender(in->m_pDevAPI))
+                                     : SenderPeek<DevAPI_WBFFPLoader2>::Sender(in->m_pDevAPI);
+        EXPECT_EQ(held, in->m_pBaseAPI);
+        COSFactory::releaseCOSInstance(in);
+    }
+}
+
+// The fingerprint-disk Cores hand their row's flag to all four objects: 177
+// plain, 22, 29 and 30 under the sender's key block; the MVRQ disk (17) under
+// it always.
+TEST(COSFactoryCores, FingerprintDiskObjectsShareTheFlag) {
+    const struct {
+        _COSAPI_COSTYPE cosType;
+        bool encrypted;
+    } rows[] = {{177, false}, {22, true}, {29, true}, {30, true}, {17, true}};
+    for (const auto& row : rows) {
+        SCOPED_TRACE("COS type " + std::to_string(row.cosType));
+        COSInstance* in = nullptr;
+        ASSERT_EQ(COSFactory::getCOSInstance(nullptr, row.cosType, &in), COSRet::OK);
+        const CmdCryptParam* want =
+            row.encrypted ? &static_cast<BaseAPIEx_TulmQX*>(in->m_pBaseAPI)->m_cmdCryptParam : nullptr;
+        EXPECT_EQ(FPKey::Of(in->m_pFPAPI), want);
+        EXPECT_EQ(AuthKey::Of(in->m_pAuthAPI), want);
+        EXPECT_EQ(DevKey::Of(in->m_pDevAPI), want);
+        EXPECT_EQ(DiskKey::Of(in->m_pDiskAPI), want);
+        COSFactory::releaseCOSInstance(in);
+    }
+}
+
+// The serial sensor and threaded rows: the objects share the connection's
+// sender, the management object carries the COS type, the rows carry the
+// Cores' arguments (the option byte 0; the low-power prefix off for 214, on
+// for 216).
+struct SerialFPPeek : FPAPI_SerialMOSFPModule {
+    using Base = FamilyAPI<FPAPI, BaseAPIEx_SerialFPModule, RecvParser_SModule>;
+    static BaseAPIEx_SerialFPModule* Sender(FPAPI* p) { return static_cast<Base*>(p)->*(&SerialFPPeek::m_sender); }
+};
+struct SerialDevPeek : DevAPI_SerialMOHFPModule {
+    static uint32_t CosType(DevAPI* p) {
+        return static_cast<DevAPI_SerialModuleFamily*>(p)->*(&SerialDevPeek::m_cosType);
+    }
+};
+
+TEST(COSFactoryCores, SerialSensorAndThreadedRows) {
+    for (_COSAPI_COSTYPE cos : {52u, 91u, 102u, 144u, 214u, 216u}) {
+        SCOPED_TRACE("COS type " + std::to_string(cos));
+        COSInstance* in = nullptr;
+        ASSERT_EQ(COSFactory::getCOSInstance(nullptr, cos, &in), COSRet::OK);
+        EXPECT_EQ(SerialFPPeek::Sender(in->m_pFPAPI), in->m_pBaseAPI);
+        EXPECT_EQ(SerialDevPeek::CosType(in->m_pDevAPI), cos);
+        COSFactory::releaseCOSInstance(in);
+    }
+    struct PrefixRow {
+        _COSAPI_COSTYPE cos;
+        bool prefix;
+    };
+    for (const PrefixRow& row : {PrefixRow{214, false}, PrefixRow{216, true}}) {
+        CommonCore* core = nullptr;
+        ASSERT_EQ(COSFactory::getCommonCore(row.cos, &core), COSRet::OK);
+        auto* adv = dynamic_cast<SerialMOCAdvFPModuleCore*>(core);
+        ASSERT_NE(adv, nullptr);
+        EXPECT_EQ(adv->arg<CoreArg::LowPowerPrefix>(), row.prefix) << row.cos;
+        delete core;
+    }
+    for (_COSAPI_COSTYPE cos : {52u, 144u}) {
+        CommonCore* core = nullptr;
+        ASSERT_EQ(COSFactory::getCommonCore(cos, &core), COSRet::OK);
+        if (cos == 52) {
+            ASSERT_NE(dynamic_cast<SerialMOHFPModuleCore*>(core), nullptr);
+            EXPECT_EQ(dynamic_cast<SerialMOHFPModuleCore*>(core)->arg<CoreArg::FpOption>(), 0);
+        } else {
+            ASSERT_NE(dynamic_cast<SerialMOH80FPModuleCore*>(core), nullptr);
+            EXPECT_EQ(dynamic_cast<SerialMOH80FPModuleCore*>(core)->arg<CoreArg::FpOption>(), 0);
+        }
+        delete core;
+    }
+}
+
+// The Pure twin of the threaded module, which no COS type selects: its
+// sender and the management object alone.
+// A serial Pure twin builds the module sender and the Pure management object
+// alone.
+void ExpectSerialPureTwin(CommonCore& core) {
+    BaseAPIEx* sender = nullptr;
+    ASSERT_EQ(core.getBaseAPI(&sender), COSRet::OK);
+    EXPECT_TRUE(typeid(*sender) == typeid(BaseAPIEx_SerialFPModule));
+    FPAPI* fp = reinterpret_cast<FPAPI*>(0x1);
+    TestAPI* test = reinterpret_cast<TestAPI*>(0x1);
+    DevAPI* dev = nullptr;
+    EXPECT_EQ(core.getFPAPI(&fp), COSRet::OK);
+    EXPECT_EQ(fp, nullptr);
+    EXPECT_EQ(core.getTestAPI(&test), COSRet::OK);
+    EXPECT_EQ(test, nullptr);
+    ASSERT_EQ(core.getDevAPI(&dev), COSRet::OK);
+    ASSERT_NE(dev, nullptr);
+    EXPECT_TRUE(typeid(*dev) == typeid(DevAPI_SerialMOCFPModulePure));
+    delete dev;
+    delete sender;
+}
+
+TEST(COSFactoryCores, ThreadedModulePureTwin) {
+    SerialMOCAdvFPModulePureCore core(216, true);
+    EXPECT_TRUE(core.arg<CoreArg::LowPowerPrefix>());
+    ExpectSerialPureTwin(core);
+}
+
+// The threaded identity-record row: one sender shared by its objects, the
+// management object with the COS type. Its Pure twin, which no COS type
+// selects: the sender and the management object alone.
+struct DataFPPeek : FPAPI_SerialMOCDataAdvFPModule {
+    using Base = FamilyAPI<FPAPI, BaseAPIEx_SerialFPModule, RecvParser_SModule>;
+    static BaseAPIEx_SerialFPModule* Sender(FPAPI* p) { return static_cast<Base*>(p)->*(&DataFPPeek::m_sender); }
+};
+
+TEST(COSFactoryCores, ThreadedIdentityRecordModuleAndItsPureTwin) {
+    COSInstance* in = nullptr;
+    ASSERT_EQ(COSFactory::getCOSInstance(nullptr, 211, &in), COSRet::OK);
+    EXPECT_EQ(DataFPPeek::Sender(in->m_pFPAPI), in->m_pBaseAPI);
+    EXPECT_EQ(SerialDevPeek::CosType(in->m_pDevAPI), 211u);
+    COSFactory::releaseCOSInstance(in);
+
+    SerialMOCDataAdvFPModulePureCore core(211);
+    ExpectSerialPureTwin(core);
 }
 
 // ---- the Core pattern ----------------------------------------------------------
@@ -862,11 +1088,33 @@ struct OrderedDev : DevAPI {
     ~OrderedDev() override { g_order->push_back("DevAPI"); }
 };
 
+// The template store has no default operations.
+struct TLNBStub : TLNBAPI {
+    uint32_t setSelfData(void*, void*, const unsigned char*, uint64_t) override { return 0; }
+    uint32_t setTemplate(void*, void*, const _COSAPI_FPRecord*, const unsigned char*, uint64_t) override { return 0; }
+    uint32_t getTemplate(void*, void*, const _COSAPI_FPRecord*, unsigned char*, uint64_t*) override { return 0; }
+    uint32_t setHash(void*, void*, const _COSAPI_FPRecord*, const unsigned char*, uint64_t) override { return 0; }
+    uint32_t getHash(void*, void*, const _COSAPI_FPRecord*, unsigned char*, uint64_t*) override { return 0; }
+    uint32_t setFingerName(void*, void*, const _COSAPI_FPRecord*, const char*) override { return 0; }
+    uint32_t getFingerName(void*, void*, const _COSAPI_FPRecord*, char*, uint64_t*) override { return 0; }
+    uint32_t sendFidoCommand(void*, void*, const unsigned char*, uint64_t, unsigned char*, uint64_t*) override {
+        return 0;
+    }
+    uint32_t setMultiFingerFlag(void*, void*, uint8_t) override { return 0; }
+    uint32_t getMultiFingerFlag(void*, void*, uint8_t*) override { return 0; }
+};
+
 template <class Base>
 struct Ordered : Base {
     explicit Ordered(const char* name) : m_name(name) {}
     ~Ordered() override { g_order->push_back(m_name); }
     const char* m_name;
+};
+
+// The smart-key interface is abstract: a binding without a sender stands in.
+struct OrderedSKF : SKFBinding<SKFSerialTraits> {
+    OrderedSKF() : SKFBinding(nullptr) {}
+    ~OrderedSKF() override { g_order->push_back("SKFAPI"); }
 };
 
 TEST(COSInstanceTeardown, ObjectsGoBeforeTheSender) {
@@ -875,11 +1123,11 @@ TEST(COSInstanceTeardown, ObjectsGoBeforeTheSender) {
     {
         OrderedSender* sender = new OrderedSender();
         COSInstance instance(sender, new OrderedDev(), new Ordered<EWalletAPI>("EWalletAPI"), new ThreadedFP(sender),
-                             new Ordered<AuthAPI>("AuthAPI"), new Ordered<SKFAPI>("SKFAPI"),
-                             new Ordered<DiskAPI>("DiskAPI"), new Ordered<TestAPI>("TestAPI"),
-                             new Ordered<ReaderAPI>("ReaderAPI"), new Ordered<KVRWAPI>("KVRWAPI"),
-                             new Ordered<TaxAPI>("TaxAPI"), new Ordered<PrinterAPI>("PrinterAPI"),
-                             new Ordered<TLNBAPI>("TLNBAPI"), new Ordered<SPIAPI>("SPIAPI"));
+                             new Ordered<AuthAPI>("AuthAPI"), new OrderedSKF(), new Ordered<DiskAPI>("DiskAPI"),
+                             new Ordered<TestAPI>("TestAPI"), new Ordered<ReaderAPI>("ReaderAPI"),
+                             new Ordered<KVRWAPI>("KVRWAPI"), new Ordered<TaxAPI>("TaxAPI"),
+                             new Ordered<PrinterAPI>("PrinterAPI"), new Ordered<TLNBStub>("TLNBAPI"),
+                             new Ordered<SPIAPI>("SPIAPI"));
         EXPECT_EQ(instance.m_pBaseAPI, sender);
         EXPECT_NE(instance.m_pDevAPI, nullptr);
         EXPECT_NE(dynamic_cast<OrderedDev*>(instance.m_pDevAPI), nullptr) << "device-management object in its slot";

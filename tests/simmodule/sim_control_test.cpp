@@ -26,7 +26,7 @@ protected:
     SimModule sim;
     DevCommands dev{sim};
     std::shared_ptr<FpModel> model = FpModel::InstallIn(sim);
-    SimControl control{sim, *model, &dev};
+    SimControl control{sim, model.get(), &dev};
 };
 
 TEST_F(SimControlTest, Answers) {
@@ -165,9 +165,17 @@ TEST_F(SimControlTest, PressesReachTheModelInOrder) {
 TEST(SimControlNoDevice, EnrollTimesNeedsDeviceManagement) {
     SimModule sim;
     auto model = FpModel::InstallIn(sim);
-    SimControl control(sim, *model, nullptr);
+    SimControl control(sim, model.get(), nullptr);
     EXPECT_EQ(control.Execute("enroll-times 3"), "error no device management");
     EXPECT_EQ(control.Execute("phase"), "ok idle");
+}
+
+TEST(SimControlNoModel, FingerCommandsNeedTheMatchOnChipModel) {
+    SimModule sim;
+    SimControl control(sim, nullptr, nullptr);
+    for (const char* line : {"press good", "presses", "slots", "store 1 2", "erase 1", "phase"})
+        EXPECT_EQ(control.Execute(line), "error no fingerprint model") << line;
+    EXPECT_EQ(control.Execute("requests"), "ok 0");
 }
 
 int Connect(const std::string& path) {

@@ -15,6 +15,7 @@
 #include <chrono>
 #include <cstring>
 #include <string>
+#include <vector>
 
 #include "simmodule/sim_client.h"
 #include "simmodule/sim_module.h"
@@ -188,20 +189,66 @@ TEST(SimTool, ControlSocketSteersTheModule) {
     rmdir(tmpl);
 }
 
-TEST(SimTool, RefusesBadOptions) {
+// The model is chosen at start: a match-on-host module reads its sensor
+// parameters with 0x46 instead of starting a chunked capture.
+TEST(SimTool, ModelChosenAtStart) {
     const std::string tool = ToolPath();
+    char tmpl[] = "/tmp/qv_simtool_XXXXXX";
+    ASSERT_NE(mkdtemp(tmpl), nullptr);
+    const std::string link = std::string(tmpl) + "/ttyQV0";
+    int out[2];
+    ASSERT_EQ(pipe(out), 0);
     pid_t pid = fork();
     ASSERT_GE(pid, 0);
     if (pid == 0) {
-        int devnull = open("/dev/null", O_WRONLY);
-        dup2(devnull, 2);
-        execl(tool.c_str(), "qv_simmodule", "--key", "0011", nullptr);
+        dup2(out[1], 1);
+        close(out[0]);
+        close(out[1]);
+        execl(tool.c_str(), "qv_simmodule", "--link", link.c_str(), "--model", "moh", nullptr);
         _exit(127);
     }
+    close(out[1]);
+    std::string line;
+    ASSERT_TRUE(ReadLine(out[0], &line, 20000)) << "no ready line";
+    {
+        SimClient client;
+        std::string why;
+        ASSERT_TRUE(client.Open(link, &why)) << why;
+        ASSERT_TRUE(client.SendCommand(0x46));
+        Frame f;
+        ASSERT_TRUE(client.ReadFrame(&f, 5000));
+        uint8_t status = 0xEE;
+        Bytes data;
+        ASSERT_TRUE(SimClient::OpenReply(f, {}, {}, &status, &data));
+        EXPECT_EQ(status, STATUS_OK);
+        EXPECT_EQ(data, (Bytes{0xC8, 0x05, 0xFF}));
+    }
+    ASSERT_EQ(kill(pid, SIGTERM), 0);
     int status = 0;
     ASSERT_EQ(waitpid(pid, &status, 0), pid);
     ASSERT_TRUE(WIFEXITED(status));
-    EXPECT_EQ(WEXITSTATUS(status), 2);
+    EXPECT_EQ(WEXITSTATUS(status), 0);
+    close(out[0]);
+    rmdir(tmpl);
+}
+
+TEST(SimTool, RefusesBadOptions) {
+    const std::string tool = ToolPath();
+    const std::vector<std::vector<const char*>> bad = {{"--key", "0011"}, {"--model", "mos"}};
+    for (const auto& args : bad) {
+        pid_t pid = fork();
+        ASSERT_GE(pid, 0);
+        if (pid == 0) {
+            int devnull = open("/dev/null", O_WRONLY);
+            dup2(devnull, 2);
+            execl(tool.c_str(), "qv_simmodule", args[0], args[1], nullptr);
+            _exit(127);
+        }
+        int status = 0;
+        ASSERT_EQ(waitpid(pid, &status, 0), pid);
+        ASSERT_TRUE(WIFEXITED(status));
+        EXPECT_EQ(WEXITSTATUS(status), 2) << args[0] << " " << args[1];
+    }
 }
 
 }  // namespace

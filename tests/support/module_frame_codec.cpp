@@ -80,6 +80,7 @@ void FrameDecoder::Feed(const uint8_t* data, size_t len) {
 void FrameDecoder::Reset() {
     m_buf.clear();
     m_skipped = 0;
+    m_lead.clear();
 }
 
 bool FrameDecoder::Next(Frame* out) {
@@ -91,6 +92,8 @@ bool FrameDecoder::Next(Frame* out) {
         i++;
     }
     m_skipped += i;
+    m_lead.insert(m_lead.end(), m_buf.begin(), m_buf.begin() + static_cast<long>(i));
+    if (m_lead.size() > kFrameMaxLead) m_lead.erase(m_lead.begin(), m_lead.end() - static_cast<long>(kFrameMaxLead));
     m_buf.erase(m_buf.begin(), m_buf.begin() + static_cast<long>(i));
     if (m_buf.size() < kFrameHeaderLen) return false;
     size_t len = (static_cast<size_t>(m_buf[6]) << 8) | m_buf[7];
@@ -102,7 +105,9 @@ bool FrameDecoder::Next(Frame* out) {
     uint16_t crc = static_cast<uint16_t>((m_buf[kFrameHeaderLen + len] << 8) | m_buf[kFrameHeaderLen + len + 1]);
     f.crcOk = crc == Crc16Kermit(f.body);
     f.skipped = m_skipped;
+    f.lead = std::move(m_lead);
     m_skipped = 0;
+    m_lead.clear();
     m_buf.erase(m_buf.begin(), m_buf.begin() + static_cast<long>(kFrameHeaderLen + len + kFrameCrcLen));
     *out = std::move(f);
     return true;

@@ -46,7 +46,10 @@ struct Frame {
     Bytes body;  // as it was on the wire
     bool crcOk = false;
     size_t skipped = 0;  // bytes dropped before this frame's sync
+    Bytes lead;          // the last of them (at most kFrameMaxLead), as they came
 };
+
+constexpr size_t kFrameMaxLead = 16;
 
 // Stream decoder: feed bytes as they come, take out whole frames. Bytes that
 // do not start a frame are skipped.
@@ -62,6 +65,7 @@ public:
 private:
     Bytes m_buf;
     size_t m_skipped = 0;
+    Bytes m_lead;
 };
 
 }  // namespace qvtest

@@ -45,16 +45,11 @@ void SimPtyTest::StartModule(const sim::Options& options) {
 }
 
 std::vector<uint8_t> SimPtyTest::Commands() const {
-    std::vector<uint8_t> out;
-    for (const sim::Request& r : sim.Requests()) out.push_back(r.cmd);
-    return out;
+    return sim.Commands();
 }
 
 std::vector<Bytes> SimPtyTest::DataOf(uint8_t cmd) const {
-    std::vector<Bytes> out;
-    for (const sim::Request& r : sim.Requests())
-        if (r.cmd == cmd) out.push_back(r.data);
-    return out;
+    return sim.DataOf(cmd);
 }
 
 }  // namespace qvtest

@@ -44,6 +44,7 @@ TEST(ModuleFrameCodec, DecoderTakesFramesFromAStream) {
     EXPECT_TRUE(f.crcOk);
     EXPECT_EQ(f.flag, 0);
     EXPECT_EQ(f.skipped, 2u);
+    EXPECT_EQ(f.lead, FromHex("00EF"));
     EXPECT_FALSE(d.Next(&f));
 
     for (uint8_t b : FromHex("EF01FFFF00000001000000")) {
@@ -54,6 +55,18 @@ TEST(ModuleFrameCodec, DecoderTakesFramesFromAStream) {
     EXPECT_EQ(f.body, Bytes({0x00}));
     EXPECT_TRUE(f.crcOk);
     EXPECT_EQ(f.skipped, 0u);
+    EXPECT_TRUE(f.lead.empty());
+
+    // A long run of noise keeps its last bytes only.
+    Bytes noise(40, 0x11);
+    noise.push_back(0xFF);
+    noise.push_back(0xFF);
+    d.Feed(noise);
+    d.Feed(f1);
+    ASSERT_TRUE(d.Next(&f));
+    EXPECT_EQ(f.skipped, 42u);
+    ASSERT_EQ(f.lead.size(), kFrameMaxLead);
+    EXPECT_EQ(Bytes(f.lead.end() - 2, f.lead.end()), FromHex("FFFF"));
 }
 
 TEST(ModuleFrameCodec, DecoderFlagsBadCrcAndWaitsForWholeFrames) {

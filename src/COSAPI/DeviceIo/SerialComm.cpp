@@ -99,10 +99,17 @@ int WaitFor(int fd, short events, uint64_t timeoutMs) {
     return n == 0 ? 0 : p.revents;
 }
 
-struct Staging {
-    unsigned char* data = nullptr;
-    ~Staging() { free(data); }
-};
+// A read whose bytes reach the caller only once all are in: a failed read
+// hands nothing out. The bytes land in the handle's buffer meanwhile.
+uint32_t ReadWhole(SerialCommHandle* handle, const _deviceContext* ctx, unsigned char* recv, size_t len) {
+    if (handle->readBuf == nullptr) {
+        handle->readBuf = static_cast<unsigned char*>(malloc(SERIALCOMM_MAX_TRANSFER));
+        if (handle->readBuf == nullptr) return DevIoRet::HOST_MEMORY;
+    }
+    uint32_t ret = SerialComm_Inner_Input(handle, ctx, handle->readBuf, len);
+    if (ret == DevIoRet::OK) memcpy(recv, handle->readBuf, len);
+    return ret;
+}
 
 }  // namespace
 
@@ -280,6 +287,7 @@ uint32_t SerialComm_DisConnect_Ex(void* transportHandle, _deviceContext* /*ctx*/
     if (handle->fd >= 0) close(handle->fd);
     handle->fd = -1;
     if (handle->portLock != nullptr) CommUtil_Mutex_Destroy(handle->portLock);
+    free(handle->readBuf);
     delete handle;
     return DevIoRet::OK;
 }
@@ -357,31 +365,16 @@ uint32_t SerialComm_SendCmd_Ex(void* transportHandle, _deviceContext* ctx, const
     uint32_t ret = CommUtil_Mutex_Lock(handle->portLock);
     if (ret != CommUtilRet::OK) return DEVComm_CommUtilRetConvert(ret);
 
-    Staging staging;
     if (ctx == nullptr) {
         ret = DevIoRet::ARGUMENTBAD;
     } else if (ctx->direction == DEVIO_DIRECTION_WRITE) {
-        if (send == nullptr || sendLen == 0) {
-            ret = DevIoRet::ARGUMENTBAD;
-        } else if ((staging.data = static_cast<unsigned char*>(malloc(SERIALCOMM_MAX_TRANSFER))) == nullptr) {
-            ret = DevIoRet::HOST_MEMORY;
-        } else if (sendLen > SERIALCOMM_MAX_TRANSFER) {
-            ret = DevIoRet::BUFFER_TOO_SMALL;
-        } else {
-            memcpy(staging.data, send, sendLen);
-            ret = SerialComm_Inner_Output(handle, ctx, staging.data, sendLen);
-        }
+        if (send == nullptr || sendLen == 0) ret = DevIoRet::ARGUMENTBAD;
+        else if (sendLen > SERIALCOMM_MAX_TRANSFER) ret = DevIoRet::BUFFER_TOO_SMALL;
+        else ret = SerialComm_Inner_Output(handle, ctx, send, sendLen);
     } else if (ctx->direction == DEVIO_DIRECTION_READ) {
-        if (recv == nullptr || recvLen == nullptr || *recvLen == 0) {
-            ret = DevIoRet::ARGUMENTBAD;
-        } else if (*recvLen > SERIALCOMM_MAX_TRANSFER) {
-            ret = DevIoRet::BUFFER_TOO_SMALL;
-        } else if ((staging.data = static_cast<unsigned char*>(malloc(SERIALCOMM_MAX_TRANSFER))) == nullptr) {
-            ret = DevIoRet::HOST_MEMORY;
-        } else {
-            ret = SerialComm_Inner_Input(handle, ctx, staging.data, *recvLen);
-            if (ret == DevIoRet::OK) memcpy(recv, staging.data, *recvLen);
-        }
+        if (recv == nullptr || recvLen == nullptr || *recvLen == 0) ret = DevIoRet::ARGUMENTBAD;
+        else if (*recvLen > SERIALCOMM_MAX_TRANSFER) ret = DevIoRet::BUFFER_TOO_SMALL;
+        else ret = ReadWhole(handle, ctx, recv, *recvLen);
     } else {
         ret = DevIoRet::ARGUMENTBAD;
     }

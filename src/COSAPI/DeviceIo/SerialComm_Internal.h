@@ -14,6 +14,9 @@ struct SerialCommHandle {
     int fd;          // -1 when closed
     int32_t baud;    // the rate asked for (not the speed chosen), for the read time-out rule
     void* portLock;  // named mutex "SerialComm_Lock_" + path, shared by every connection to the path
+    // Where reads land until they are whole (SERIALCOMM_MAX_TRANSFER bytes,
+    // allocated by the first read, used under the port lock).
+    unsigned char* readBuf = nullptr;
 };
 
 // Settings used when the connect has no context.

@@ -1,5 +1,6 @@
 #include "COSAPI/commands/BaseAPIEx.h"
 
+#include <algorithm>
 #include <cstring>
 #include <memory>
 #include <new>
@@ -38,16 +39,84 @@ uint32_t BaseAPIEx::writeFrame(void* hDev, const _cosDeviceContext* ctx, const C
     init_devctx(ctx, &dc);
     dc.direction = DEVIO_DIRECTION_WRITE;
 
-    std::unique_ptr<unsigned char[]> buf(new (std::nothrow) unsigned char[CMDSET_INDATA_SIZE]);
-    if (!buf) return COSRet::HOST_MEMORY;
+    std::lock_guard<std::mutex> hold(m_writeLock);
+    if (!m_writeBuf) m_writeBuf.reset(new (std::nothrow) unsigned char[CMDSET_INDATA_SIZE]);
+    if (!m_writeBuf) return COSRet::HOST_MEMORY;
+    unsigned char* buf = m_writeBuf.get();
     uint64_t len = CMDSET_INDATA_SIZE - prefixLen;
-    uint32_t ret = m_pCmdProtocal->wrapCmd(crypt, param, cmd, buf.get() + prefixLen, &len);
+    uint32_t ret = m_pCmdProtocal->wrapCmd(crypt, param, cmd, buf + prefixLen, &len);
     if (ret != COSRet::OK) return ret;
     if (prefixLen != 0) {
-        memcpy(buf.get(), prefix, prefixLen);
+        memcpy(buf, prefix, prefixLen);
         len += prefixLen;
     }
-    return COSCommon_DeviceIoRetConvert(DeviceIo_SendCmd_Ex(hDev, &dc, buf.get(), len, nullptr, nullptr));
+    return COSCommon_DeviceIoRetConvert(DeviceIo_SendCmd_Ex(hDev, &dc, buf, len, nullptr, nullptr));
+}
+
+uint32_t BaseAPIEx::frameLengths(uint64_t* syncLen, uint64_t* headerLen) const {
+    *syncLen = 0;
+    *headerLen = 0;
+    uint32_t ret = m_pCmdProtocal->getSyncByteLen(syncLen);
+    if (ret == COSRet::OK) ret = m_pCmdProtocal->getHeaderLen(headerLen);
+    if (ret != COSRet::OK) return ret;
+    if (*syncLen > *headerLen || *headerLen > CMDSET_INDATA_SIZE) return COSRet::ARGUMENTBAD;
+    return COSRet::OK;
+}
+
+uint32_t BaseAPIEx::startRead(const _cosDeviceContext* ctx, const CmdSet* reply, ReplyRead* read) {
+    if (!m_pCmdProtocal || reply == nullptr || read == nullptr) return COSRet::ARGUMENTBAD;
+    // A read handed in again lets go of the buffer before it takes it anew.
+    read->m_hold = std::unique_lock<std::mutex>();
+    read->m_hold = std::unique_lock<std::mutex>(m_readLock);
+    if (!m_readBuf) m_readBuf.reset(new (std::nothrow) unsigned char[CMDSET_INDATA_SIZE]);
+    if (!m_readBuf) return COSRet::HOST_MEMORY;
+    read->m_buf = m_readBuf.get();
+    init_devctx(ctx, &read->m_dc);
+    read->m_dc.direction = DEVIO_DIRECTION_READ;
+    const bool timed = read->m_dc.timeoutFlag != 0;
+    // Far beyond any real wait, so that the sum cannot overflow.
+    constexpr uint64_t kMaxWaitMs = 1000ULL * 60 * 60 * 24 * 365;
+    const uint64_t waitMs = timed ? std::min(read->m_dc.timeoutMs, kMaxWaitMs) : kUntimedHeaderMs;
+    read->m_hasDeadline = true;
+    read->m_headerOnly = !timed;
+    read->m_deadlineMs = CommUtil_GetMonotonicMs() + waitMs;
+    return frameLengths(&read->m_syncLen, &read->m_headerLen);
+}
+
+uint32_t BaseAPIEx::readExact(void* hDev, const ReplyRead* read, unsigned char* out, size_t length) {
+    _deviceContext dc = read->m_dc;
+    if (!read->m_hasDeadline) return readExact(hDev, &dc, out, length);
+    const uint64_t now = CommUtil_GetMonotonicMs();
+    dc.timeoutFlag = 1;
+    dc.timeoutMs = read->m_deadlineMs > now ? read->m_deadlineMs - now : 0;
+    return readExact(hDev, &dc, out, length);
+}
+
+uint32_t BaseAPIEx::readRestOfFrame(void* hDev, ReplyRead* read, uint64_t have, uint64_t* total) const {
+    uint64_t headerLen = 0;
+    uint32_t ret = m_pCmdProtocal->getHeaderLen(&headerLen);
+    if (ret != COSRet::OK) return ret;
+    if (read->m_buf == nullptr || have > headerLen || headerLen > CMDSET_INDATA_SIZE) return COSRet::ARGUMENTBAD;
+    unsigned char* buf = read->m_buf;
+    if (headerLen > have) ret = readExact(hDev, read, buf + have, headerLen - have);
+    if (ret != COSRet::OK) return ret;
+    uint64_t rest = 0;
+    ret = m_pCmdProtocal->getLenAfterHeader(buf, headerLen, &rest);
+    if (ret != COSRet::OK) return ret;
+    if (rest > CMDSET_INDATA_SIZE - headerLen) return COSRet::RECEIVE_DATA_INVALID;
+    if (read->m_headerOnly) read->m_hasDeadline = false;
+    if (rest > 0) ret = readExact(hDev, read, buf + headerLen, rest);
+    if (ret != COSRet::OK) return ret;
+    *total = headerLen + rest;
+    return COSRet::OK;
+}
+
+uint32_t BaseAPIEx::readRestAndUnwrap(void* hDev, ReplyRead* read, uint64_t have, const CmdCryptParam* crypt,
+                                      ProtocalParam* param, CmdSet* reply) const {
+    uint64_t total = 0;
+    uint32_t ret = readRestOfFrame(hDev, read, have, &total);
+    if (ret != COSRet::OK) return ret;
+    return m_pCmdProtocal->unwrapCmd(crypt, param, read->m_buf, total, reply);
 }
 
 uint32_t BaseAPIEx::startRead(const _cosDeviceContext* ctx, const CmdSet* reply, _deviceContext* dc,
@@ -57,31 +126,8 @@ uint32_t BaseAPIEx::startRead(const _cosDeviceContext* ctx, const CmdSet* reply,
     dc->direction = DEVIO_DIRECTION_READ;
     buf->reset(new (std::nothrow) unsigned char[CMDSET_INDATA_SIZE]);
     if (!*buf) return COSRet::HOST_MEMORY;
-    *syncLen = 0;
     uint64_t headerLen = 0;
-    uint32_t ret = m_pCmdProtocal->getSyncByteLen(syncLen);
-    if (ret == COSRet::OK) ret = m_pCmdProtocal->getHeaderLen(&headerLen);
-    if (ret != COSRet::OK) return ret;
-    if (*syncLen > headerLen || headerLen > CMDSET_INDATA_SIZE) return COSRet::ARGUMENTBAD;
-    return COSRet::OK;
-}
-
-uint32_t BaseAPIEx::readRestOfFrame(void* hDev, _deviceContext* dc, unsigned char* buf, uint64_t have,
-                                    uint64_t* total) const {
-    uint64_t headerLen = 0;
-    uint32_t ret = m_pCmdProtocal->getHeaderLen(&headerLen);
-    if (ret != COSRet::OK) return ret;
-    if (have > headerLen || headerLen > CMDSET_INDATA_SIZE) return COSRet::ARGUMENTBAD;
-    if (headerLen > have) ret = readExact(hDev, dc, buf + have, headerLen - have);
-    if (ret != COSRet::OK) return ret;
-    uint64_t rest = 0;
-    ret = m_pCmdProtocal->getLenAfterHeader(buf, headerLen, &rest);
-    if (ret != COSRet::OK) return ret;
-    if (rest > CMDSET_INDATA_SIZE - headerLen) return COSRet::RECEIVE_DATA_INVALID;
-    if (rest > 0) ret = readExact(hDev, dc, buf + headerLen, rest);
-    if (ret != COSRet::OK) return ret;
-    *total = headerLen + rest;
-    return COSRet::OK;
+    return frameLengths(syncLen, &headerLen);
 }
 
 uint32_t BaseAPIEx::readExact(void* hDev, _deviceContext* dc, unsigned char* out, size_t length) {
@@ -92,12 +138,54 @@ uint32_t BaseAPIEx::readExact(void* hDev, _deviceContext* dc, unsigned char* out
     return COSRet::OK;
 }
 
+uint32_t BaseAPIEx::readRestOfFrame(void* hDev, _deviceContext* dc, unsigned char* buf, uint64_t have,
+                                    uint64_t* total) const {
+    ReplyRead read(*dc, buf);
+    return readRestOfFrame(hDev, &read, have, total);
+}
+
 uint32_t BaseAPIEx::readRestAndUnwrap(void* hDev, _deviceContext* dc, unsigned char* buf, uint64_t have,
                                       const CmdCryptParam* crypt, ProtocalParam* param, CmdSet* reply) const {
-    uint64_t total = 0;
-    uint32_t ret = readRestOfFrame(hDev, dc, buf, have, &total);
+    ReplyRead read(*dc, buf);
+    return readRestAndUnwrap(hDev, &read, have, crypt, param, reply);
+}
+
+uint32_t BaseAPIEx::writeTransfer(void* hDev, const _cosDeviceContext* ctx, const CmdCryptParam* crypt,
+                                  ProtocalParam* param, const CmdSet* cmd) const {
+    if (!m_pCmdProtocal) return COSRet::ARGUMENTBAD;
+    _deviceContext dc;
+    init_devctx(ctx, &dc);
+    dc.direction = DEVIO_DIRECTION_WRITE;
+    std::unique_ptr<unsigned char[]> buf(new (std::nothrow) unsigned char[CMDSET_INDATA_SIZE]);
+    std::unique_ptr<unsigned char[]> scratch(new (std::nothrow) unsigned char[CMDSET_INDATA_SIZE]);
+    if (!buf || !scratch) return COSRet::HOST_MEMORY;
+    uint64_t len = CMDSET_INDATA_SIZE;
+    const uint32_t ret = m_pCmdProtocal->wrapCmd(crypt, param, cmd, buf.get(), &len);
     if (ret != COSRet::OK) return ret;
-    return m_pCmdProtocal->unwrapCmd(crypt, param, buf, total, reply);
+    size_t scratchLen = CMDSET_INDATA_SIZE;
+    return COSCommon_DeviceIoRetConvert(DeviceIo_SendCmd_Ex(hDev, &dc, buf.get(), len, scratch.get(), &scratchLen));
+}
+
+uint32_t BaseAPIEx::readTransfer(void* hDev, const _cosDeviceContext* ctx, const CmdCryptParam* crypt,
+                                 ProtocalParam* param, const CmdSet* request, uint64_t readLen, unsigned char* out,
+                                 uint64_t* outLen) const {
+    if (!m_pCmdProtocal || outLen == nullptr) return COSRet::ARGUMENTBAD;
+    _deviceContext dc;
+    init_devctx(ctx, &dc);
+    dc.direction = DEVIO_DIRECTION_READ;
+    std::unique_ptr<unsigned char[]> buf(new (std::nothrow) unsigned char[CMDSET_INDATA_SIZE]);
+    if (!buf) return COSRet::HOST_MEMORY;
+    uint64_t len = CMDSET_INDATA_SIZE;
+    uint32_t ret = m_pCmdProtocal->wrapCmd(crypt, param, request, buf.get(), &len);
+    if (ret != COSRet::OK) return ret;
+    if (readLen > CMDSET_INDATA_SIZE) return COSRet::BUFFER_TOO_SMALL;
+    std::unique_ptr<unsigned char[]> answer(new (std::nothrow) unsigned char[readLen > 0 ? readLen : 1]);
+    if (!answer) return COSRet::HOST_MEMORY;
+    size_t got = readLen;
+    ret = COSCommon_DeviceIoRetConvert(DeviceIo_SendCmd_Ex(hDev, &dc, buf.get(), len, answer.get(), &got));
+    if (ret != COSRet::OK) return ret;
+    if (got > readLen) return COSRet::RECEIVE_DATA_INVALID;
+    return CmdProtocal::putOutput(answer.get(), got, out, outLen);
 }
 
 void BaseAPIEx::discardInput(void* hDev, const _cosDeviceContext* ctx) {

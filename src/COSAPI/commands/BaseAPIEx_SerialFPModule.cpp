@@ -1,7 +1,7 @@
 #include "COSAPI/commands/BaseAPIEx_SerialFPModule.h"
 
-#include <memory>
-#include <new>
+#include <algorithm>
+#include <cstring>
 
 #include "COSAPI/COSCommon.h"
 #include "COSAPI/DeviceIo/CommUtility/CommUtil.h"
@@ -35,39 +35,59 @@ uint32_t BaseAPIEx_SerialFPModule::sendOutput(void* hDev, const _cosDeviceContex
                       m_lowPowerPrefix ? kWakePrefix : nullptr, m_lowPowerPrefix ? sizeof(kWakePrefix) : 0);
 }
 
+uint32_t BaseAPIEx_SerialFPModule::sendOutputAlone(void* hDev, const _cosDeviceContext* ctx, const CmdCryptParam* crypt,
+                                                   const CmdControlParam* ctrl, ProtocalParam_SerialFPModule* param,
+                                                   const CmdSet* cmd) {
+    return writeTaglessAlone(m_line, [&] { return sendOutput(hDev, ctx, crypt, ctrl, param, cmd); });
+}
+
 uint32_t BaseAPIEx_SerialFPModule::sendInput(void* hDev, const _cosDeviceContext* ctx, const CmdCryptParam* crypt,
                                              const CmdControlParam*, ProtocalParam_SerialFPModule* param,
                                              CmdSet* reply) {
     std::lock_guard<std::recursive_mutex> lock(m_line.input);
-    _deviceContext dc;
-    std::unique_ptr<unsigned char[]> buf;
-    uint64_t syncLen = 0;
-    uint32_t ret = startRead(ctx, reply, &dc, &buf, &syncLen);
+    ReplyRead read;
+    uint32_t ret = startRead(ctx, reply, &read);
     if (ret != COSRet::OK) return ret;
 
-    // Sync hunt, one byte per read. A byte that breaks a partial match may be
-    // the first sync byte of the frame itself.
+    // Sync hunt. Each read takes as many bytes as any frame still to come
+    // must bring (the rest of a header after the bytes matched so far), and
+    // never a byte past the last miss allowed. A byte that breaks a partial
+    // match may be the first sync byte of the frame itself. What follows the
+    // sync bytes in a read is the start of the header.
+    unsigned char* buf = read.buf();
+    const uint64_t syncLen = read.syncLen();
+    uint64_t have = 0;
     uint64_t pos = 0;
-    int misses = 0;
+    uint64_t misses = 0;
     while (pos < syncLen && misses < kMaxSyncMisses) {
-        unsigned char byte = 0;
-        ret = readExact(hDev, &dc, &byte, 1);
+        const uint64_t want = std::min<uint64_t>(read.headerLen() - pos, kMaxSyncMisses - misses);
+        unsigned char* chunk = buf + pos;
+        ret = readExact(hDev, &read, chunk, want);
         if (ret != COSRet::OK) return ret;
-        if (m_pCmdProtocal->checkSyncByte(byte, pos) == COSRet::OK) {
-            buf[pos++] = byte;
-            continue;
+        // Matched bytes go to buf[pos], never ahead of the byte being looked at.
+        uint64_t i = 0;
+        while (i < want && pos < syncLen) {
+            const unsigned char byte = chunk[i++];
+            if (m_pCmdProtocal->checkSyncByte(byte, pos) == COSRet::OK) {
+                buf[pos++] = byte;
+                continue;
+            }
+            ++misses;
+            if (pos > 0 && m_pCmdProtocal->checkSyncByte(byte, 0) == COSRet::OK) {
+                buf[0] = byte;
+                pos = 1;
+            } else {
+                pos = 0;
+            }
         }
-        ++misses;
-        if (pos > 0 && m_pCmdProtocal->checkSyncByte(byte, 0) == COSRet::OK) {
-            buf[0] = byte;
-            pos = 1;
-        } else {
-            pos = 0;
+        if (pos == syncLen) {
+            memmove(buf + syncLen, chunk + i, want - i);
+            have = syncLen + (want - i);
         }
     }
     // No frame without its sync bytes: what follows is not read.
     if (pos < syncLen) return COSRet::RECEIVE_DATA_INVALID;
-    return readRestAndUnwrap(hDev, &dc, buf.get(), syncLen, crypt, reinterpret_cast<ProtocalParam*>(param), reply);
+    return readRestAndUnwrap(hDev, &read, have, crypt, reinterpret_cast<ProtocalParam*>(param), reply);
 }
 
 uint32_t BaseAPIEx_SerialFPModule::sendCommand(void* hDev, const _cosDeviceContext* ctx, const CmdCryptParam* crypt,

@@ -19,7 +19,7 @@ public:
     static constexpr int kMaxTimeoutRetries = 4;  // after CRYPTO_FAIL or DEV_TIMEOUT
     static constexpr int kMaxBusyRetries = 10;    // after status FF
     // Misses in the sync hunt before the reply is refused as invalid.
-    static constexpr int kMaxSyncMisses = 1024;
+    static constexpr uint64_t kMaxSyncMisses = 1024;
     // Pause after a write and after a good read.
     static constexpr int kPauseMs = 5;
 
@@ -34,6 +34,11 @@ public:
                                       const CmdSet* cmd);
     [[nodiscard]] uint32_t sendInput(void* hDev, const _cosDeviceContext* ctx, const CmdCryptParam* crypt,
                                      const CmdControlParam* ctrl, ProtocalParam_SerialFPModule* param, CmdSet* reply);
+    // sendOutput of a frame whose answer nobody reads (an abort while nobody
+    // waits for it): the next exchange first drops what the module answers.
+    [[nodiscard]] uint32_t sendOutputAlone(void* hDev, const _cosDeviceContext* ctx, const CmdCryptParam* crypt,
+                                           const CmdControlParam* ctrl, ProtocalParam_SerialFPModule* param,
+                                           const CmdSet* cmd);
     // One exchange: write, 5 ms, read, 5 ms after a good read. Exchanges of
     // several threads do not interleave; a lone sendOutput waits for a running
     // exchange to finish.

@@ -1,8 +1,5 @@
 #include "COSAPI/commands/BaseAPIEx_SerialLockFPModule.h"
 
-#include <memory>
-#include <new>
-
 #include "COSAPI/COSCommon.h"
 #include "COSAPI/DeviceIo/CommUtility/CommUtil.h"
 #include "COSAPI/commands/CmdProtocal_SerialLockFPModule.h"
@@ -26,17 +23,15 @@ uint32_t BaseAPIEx_SerialLockFPModule::sendInput(void* hDev, const _cosDeviceCon
                                                  const CmdControlParam*, ProtocalParam_SerialLockFPModule* param,
                                                  CmdSet* reply) {
     std::lock_guard<std::recursive_mutex> lock(m_line.input);
-    _deviceContext dc;
-    std::unique_ptr<unsigned char[]> buf;
-    uint64_t syncLen = 0;
-    uint32_t ret = startRead(ctx, reply, &dc, &buf, &syncLen);
+    ReplyRead read;
+    uint32_t ret = startRead(ctx, reply, &read);
     if (ret != COSRet::OK) return ret;
 
     // No hunt: the packet must start with its sync bytes.
-    ret = readExact(hDev, &dc, buf.get(), syncLen);
+    ret = readExact(hDev, &read, read.buf(), read.syncLen());
     if (ret != COSRet::OK) return ret;
-    if (m_pCmdProtocal->checkSyncBytes(buf.get(), syncLen) != COSRet::OK) return COSRet::RECEIVE_DATA_INVALID;
-    return readRestAndUnwrap(hDev, &dc, buf.get(), syncLen, crypt, reinterpret_cast<ProtocalParam*>(param), reply);
+    if (m_pCmdProtocal->checkSyncBytes(read.buf(), read.syncLen()) != COSRet::OK) return COSRet::RECEIVE_DATA_INVALID;
+    return readRestAndUnwrap(hDev, &read, read.syncLen(), crypt, reinterpret_cast<ProtocalParam*>(param), reply);
 }
 
 uint32_t BaseAPIEx_SerialLockFPModule::sendCommand(void* hDev, const _cosDeviceContext* ctx, const CmdCryptParam* crypt,

@@ -101,6 +101,10 @@ public:
 protected:
     template <size_t N>
     explicit CmdProtocalKinds(const Kind (&kinds)[N]) : m_kinds(kinds), m_kindCount(N) {}
+    // The first count rows of a table: framers that differ only by rows at
+    // its end share one table.
+    template <size_t N>
+    CmdProtocalKinds(const Kind (&kinds)[N], size_t count) : m_kinds(kinds), m_kindCount(count < N ? count : N) {}
 
 private:
     const Kind* find(const CmdSet& cmd) const {

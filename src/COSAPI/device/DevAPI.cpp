@@ -158,12 +158,12 @@ uint32_t DevAPI::sendCommand(void* device, void* context, ...) {
     return onSendCommand(device, context, args);
 }
 
-uint32_t DevAPI::sendCommandEx(void* device, void* context, _COSAPI_CMDSET_TYPE type, ...) {
+uint32_t DevAPI::sendCommandEx(void* device, void* context, unsigned int type, ...) {
     va_list ap;
     va_start(ap, type);
     const DevAPI_PassThroughArgs args = readPassThroughArgs(ap);
     va_end(ap);
-    return onSendCommandEx(device, context, type, args);
+    return onSendCommandEx(device, context, static_cast<_COSAPI_CMDSET_TYPE>(type), args);
 }
 
 // ---- typed hooks: the interface's defaults ----

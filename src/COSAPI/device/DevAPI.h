@@ -96,7 +96,9 @@ public:
     virtual uint32_t setCommCryptKey(void* device, void* context, const unsigned char* key, unsigned long length);
     virtual uint32_t importCommCryptKey(void* device, void* context, const unsigned char* blob, unsigned long length);
     virtual uint32_t sendCommand(void* device, void* context, ...);
-    virtual uint32_t sendCommandEx(void* device, void* context, _COSAPI_CMDSET_TYPE type, ...);
+    // type: a _COSAPI_CMDSET_TYPE, taken as unsigned int because va_start after
+    // a parameter that undergoes argument promotion is undefined.
+    virtual uint32_t sendCommandEx(void* device, void* context, unsigned int type, ...);
     virtual uint32_t shuffle(void* device, void* context);
     virtual uint32_t setUSBSelectiveSuspend(void* device, void* context, unsigned long value);
     virtual uint32_t setBaseAddress(void* device, void* context, unsigned int address);

@@ -7,6 +7,7 @@
 #include "COSAPI/FamilyAPI.h"
 #include "COSAPI/commands/RecvParser_SModule.h"
 #include "COSAPI/device/DevAPI.h"
+#include "COSAPI/device/DevAPI_Loader.h"
 
 template <class Sender>
 class DevAPI_SerialDevice : public FamilyAPI<DevAPI, Sender, RecvParser_SModule> {
@@ -25,19 +26,7 @@ protected:
 };
 
 template <class Sender>
-class DevAPI_SerialLoader : public DevAPI_SerialDevice<Sender> {
-public:
-    // Transfers the image to the loader, reporting progress when a callback is given.
-    virtual uint32_t updateFPModuleCOS(void* device, void* context, const unsigned char* image, unsigned long length,
-                                       COSAPI_ProgressCallback callback, void* userData) = 0;
-
+class DevAPI_SerialLoader : public DevAPI_Loader<DevAPI_SerialDevice<Sender>> {
 protected:
-    using DevAPI_SerialDevice<Sender>::DevAPI_SerialDevice;
-
-    uint32_t onUpdateCOS(void* device, void* context, const DevAPI_ImageArgs& image, unsigned int kind) override {
-        if (kind != DEVAPI_UPDATECOS_FPMODULE) {
-            return COSRet::ARGUMENTBAD;
-        }
-        return updateFPModuleCOS(device, context, image.image, image.length, image.callback, image.userData);
-    }
+    using DevAPI_Loader<DevAPI_SerialDevice<Sender>>::DevAPI_Loader;
 };

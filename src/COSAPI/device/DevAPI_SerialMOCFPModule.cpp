@@ -29,13 +29,8 @@ constexpr uint8_t kCmdFormat = 0xB2;
 constexpr uint8_t kCmdSign = 0xB4;
 constexpr uint8_t kCmdSetKey = 0xB5;
 constexpr uint8_t kCmdEnrollTimes = 0xB7;
+constexpr uint8_t kCmdToLoader = 0xFD;
 constexpr uint8_t kCmdClear = 0xFE;
-
-// Time-outs of the commands that set their own (milliseconds).
-constexpr uint32_t kInfoTimeoutMs = 300;
-constexpr uint32_t kFormatTimeoutMs = 1000;
-constexpr uint32_t kKeyTimeoutMs = 800;
-constexpr uint32_t kCalibrateTimeoutMs = 300;
 
 // Reply sizes.
 constexpr uint64_t kDeviceInfoReplyMin = 38;
@@ -52,7 +47,7 @@ constexpr unsigned int kSupportedDevInfo = COSAPI_DEVINFO_SERIALNUMBER | COSAPI_
 static_assert(kSupportedDevInfo == 0x169818u, "supported device information");
 
 struct CalibrationPattern {
-    unsigned char bytes[DevAPI_SerialMOCFPModule::kCalibrationLength];
+    unsigned char bytes[DevAPI_SerialModuleFamily::kCalibrationLength];
     CalibrationPattern() {
         for (size_t i = 0; i < sizeof(bytes); i += 2) {
             bytes[i] = 0x55;
@@ -63,18 +58,43 @@ struct CalibrationPattern {
 
 }  // namespace
 
+const SerialModuleProfile DevAPI_SerialMOCFPModule::kProfile = {
+    SERIALMODULE_DEVINFO | SERIALMODULE_INIT | SERIALMODULE_FORMAT | SERIALMODULE_SIGN | SERIALMODULE_CLEAR |
+        SERIALMODULE_TOLOADER | SERIALMODULE_WRITESN | SERIALMODULE_BAUD | SERIALMODULE_SETKEY |
+        SERIALMODULE_IMPORTKEY | SERIALMODULE_CALIBRATE,
+    true,   // retrying
+    300,    // device information and IV
+    1000,   // format
+    800,    // keys and signing
+    300,    // calibration
+    false,  // no calibration at connect
+    0,      // capacity from the module
+    0,
+    0,  // press counts from the module
+    0,
+    false,  // the switch to the loader is written alone
+    SerialFPModuleDefaults::kClearGuard,
+    false,  // a key the module cannot take is refused
+};
+
+DevAPI_SerialMOCFPModule::DevAPI_SerialMOCFPModule(BaseAPIEx_SerialFPModule* sender, uint32_t cosType)
+    : DevAPI_SerialModuleFamily(sender, cosType, kProfile) {}
+
 // The feature record is needed from the first operation on: without memory
 // for it the object is not built (COSAPI_New answers null).
-DevAPI_SerialMOCFPModule::DevAPI_SerialMOCFPModule(BaseAPIEx_SerialFPModule* sender, uint32_t cosType)
-    : DevAPI_SerialMOCFPModulePure(sender), m_feature(new COSFeature_FPModule()), m_cosType(cosType) {}
+DevAPI_SerialModuleFamily::DevAPI_SerialModuleFamily(BaseAPIEx_SerialFPModule* sender, uint32_t cosType,
+                                                     const SerialModuleProfile& profile)
+    : DevAPI_SerialMOCFPModulePure(sender), m_profile(profile),
+      m_feature((profile.offers & SERIALMODULE_DEVINFO) != 0 ? new COSFeature_FPModule() : nullptr),
+      m_cosType(cosType) {}
 
-DevAPI_SerialMOCFPModule::~DevAPI_SerialMOCFPModule() {
+DevAPI_SerialModuleFamily::~DevAPI_SerialModuleFamily() {
     delete m_feature;
 }
 
-uint32_t DevAPI_SerialMOCFPModule::exchange(void* device, void* context, bool retrying, const CmdCryptParam* crypt,
-                                            uint32_t timeoutMs, uint8_t command, const unsigned char* data,
-                                            unsigned long length, CmdSet_SModule* reply) {
+uint32_t DevAPI_SerialModuleFamily::exchange(void* device, void* context, bool retrying, const CmdCryptParam* crypt,
+                                             uint32_t timeoutMs, uint8_t command, const unsigned char* data,
+                                             unsigned long length, CmdSet_SModule* reply) {
     const _cosDeviceContext* ctx = static_cast<const _cosDeviceContext*>(context);
     _cosDeviceContext timed;
     if (timeoutMs != 0) {
@@ -104,7 +124,10 @@ uint32_t DevAPI_SerialMOCFPModule::exchange(void* device, void* context, bool re
     return RecvParser_SModule::receiveData2COSRet(reply->m_status);
 }
 
-uint32_t DevAPI_SerialMOCFPModule::getSupportedDevInfo(unsigned int* mask) {
+uint32_t DevAPI_SerialModuleFamily::getSupportedDevInfo(unsigned int* mask) {
+    if (!offers(SERIALMODULE_DEVINFO)) {
+        return DevAPI_SerialMOCFPModulePure::getSupportedDevInfo(mask);
+    }
     if (mask == nullptr) {
         return COSRet::ARGUMENTBAD;
     }
@@ -112,8 +135,11 @@ uint32_t DevAPI_SerialMOCFPModule::getSupportedDevInfo(unsigned int* mask) {
     return COSRet::OK;
 }
 
-uint32_t DevAPI_SerialMOCFPModule::getDeviceInfo(void* device, void* context, unsigned int flags,
-                                                 _COSAPI_DevInfo* info) {
+uint32_t DevAPI_SerialModuleFamily::getDeviceInfo(void* device, void* context, unsigned int flags,
+                                                  _COSAPI_DevInfo* info) {
+    if (!offers(SERIALMODULE_DEVINFO)) {
+        return DevAPI_SerialMOCFPModulePure::getDeviceInfo(device, context, flags, info);
+    }
     uint32_t ret = checkReady(info);
     if (ret == COSRet::OK) {
         ret = checkDevInfoFlags(flags);
@@ -122,11 +148,12 @@ uint32_t DevAPI_SerialMOCFPModule::getDeviceInfo(void* device, void* context, un
         return ret;
     }
     const CmdCryptParam* crypt = m_sender->m_pCurCryptParam;
+    const uint32_t timeoutMs = m_profile.infoTimeoutMs;
     CmdSet_SModule reply;
 
     if (flags & (COSAPI_DEVINFO_SERIALNUMBER | COSAPI_DEVINFO_COSVERSION | COSAPI_DEVINFO_FPCAPACITY |
                  COSAPI_DEVINFO_FPSTARTINDEX)) {
-        ret = exchange(device, context, true, crypt, kInfoTimeoutMs, kCmdDeviceInfo, nullptr, 0, &reply);
+        ret = exchange(device, context, m_profile.retrying, crypt, timeoutMs, kCmdDeviceInfo, nullptr, 0, &reply);
         if (ret != COSRet::OK) {
             return ret;
         }
@@ -139,11 +166,12 @@ uint32_t DevAPI_SerialMOCFPModule::getDeviceInfo(void* device, void* context, un
         const uint8_t capacity = r.u8();
         const uint8_t startIndex = r.u8();
         const unsigned char* serial = r.bytes(COSAPI_DEVINFO_SERIALNUMBER_LEN);
+        const bool fixed = m_profile.fixedCapacity != 0;
         if (flags & COSAPI_DEVINFO_FPCAPACITY) {
-            info->ulMaxFPCount = capacity;
+            info->ulMaxFPCount = fixed ? m_profile.fixedCapacity : capacity;
         }
         if (flags & COSAPI_DEVINFO_FPSTARTINDEX) {
-            info->ulFPStartIndex = startIndex;
+            info->ulFPStartIndex = fixed ? m_profile.fixedStartIndex : startIndex;
         }
         if (flags & COSAPI_DEVINFO_COSVERSION) {
             version[0] = static_cast<unsigned char>(version[0] + 1);
@@ -155,22 +183,27 @@ uint32_t DevAPI_SerialMOCFPModule::getDeviceInfo(void* device, void* context, un
     }
 
     if (flags & (COSAPI_DEVINFO_ENROLLTIMES | COSAPI_DEVINFO_ENROLLPHASETIMES)) {
-        ret = exchange(device, context, true, crypt, kInfoTimeoutMs, kCmdEnrollTimes, nullptr, 0, &reply);
-        if (ret != COSRet::OK) {
-            return ret;
+        if (m_profile.enrollTimes != 0) {
+            info->ulEnrollTimes = m_profile.enrollTimes;
+            info->ulEnrollPhaseTimes = m_profile.enrollPhaseTimes;
+        } else {
+            ret = exchange(device, context, m_profile.retrying, crypt, timeoutMs, kCmdEnrollTimes, nullptr, 0, &reply);
+            if (ret != COSRet::OK) {
+                return ret;
+            }
+            ByteReader r(reply.m_inData, reply.m_inDataLen);
+            const uint8_t presses = r.u8();
+            if (!r.ok()) {
+                return r.status();
+            }
+            info->ulEnrollTimes = presses;
+            info->ulEnrollPhaseTimes = presses;
         }
-        ByteReader r(reply.m_inData, reply.m_inDataLen);
-        const uint8_t presses = r.u8();
-        if (!r.ok()) {
-            return r.status();
-        }
-        info->ulEnrollTimes = presses;
-        info->ulEnrollPhaseTimes = presses;
     }
 
     if (flags & COSAPI_DEVINFO_PRODUCTID) {
         if (m_feature != nullptr && m_feature->m_customerQuery) {
-            ret = exchange(device, context, false, crypt, kInfoTimeoutMs, kCmdProductId, nullptr, 0, &reply);
+            ret = exchange(device, context, false, crypt, timeoutMs, kCmdProductId, nullptr, 0, &reply);
             if (ret != COSRet::OK) {
                 return ret;
             }
@@ -185,7 +218,7 @@ uint32_t DevAPI_SerialMOCFPModule::getDeviceInfo(void* device, void* context, un
     }
 
     if (flags & COSAPI_DEVINFO_MODULEVERSION) {
-        ret = exchange(device, context, false, crypt, kInfoTimeoutMs, kCmdVersion, nullptr, 0, &reply);
+        ret = exchange(device, context, false, crypt, timeoutMs, kCmdVersion, nullptr, 0, &reply);
         if (ret != COSRet::OK) {
             return ret;
         }
@@ -204,8 +237,11 @@ uint32_t DevAPI_SerialMOCFPModule::getDeviceInfo(void* device, void* context, un
     return COSRet::OK;
 }
 
-uint32_t DevAPI_SerialMOCFPModule::initdevice(void* device, void* context, const unsigned char* name,
-                                              unsigned long length) {
+uint32_t DevAPI_SerialModuleFamily::initdevice(void* device, void* context, const unsigned char* name,
+                                               unsigned long length) {
+    if (!offers(SERIALMODULE_INIT)) {
+        return DevAPI_SerialMOCFPModulePure::initdevice(device, context, name, length);
+    }
     uint32_t ret = checkReady();
     if (ret != COSRet::OK) {
         return ret;
@@ -213,6 +249,12 @@ uint32_t DevAPI_SerialMOCFPModule::initdevice(void* device, void* context, const
     ret = m_sender->initCommunicateMutex(reinterpret_cast<const char*>(name), length);
     if (ret != COSRet::OK) {
         return ret;
+    }
+    if (m_profile.calibrateAtConnect) {
+        ret = calibrate_communication(device, context);
+        if (ret != COSRet::OK) {
+            return ret;
+        }
     }
 
     _COSAPI_DevInfo info;
@@ -229,7 +271,8 @@ uint32_t DevAPI_SerialMOCFPModule::initdevice(void* device, void* context, const
     m_sender->m_pFeature = m_feature;
 
     CmdSet_SModule reply;
-    ret = exchange(device, context, true, nullptr, kInfoTimeoutMs, kCmdGetIV, nullptr, 0, &reply);
+    ret =
+        exchange(device, context, m_profile.retrying, nullptr, m_profile.infoTimeoutMs, kCmdGetIV, nullptr, 0, &reply);
     if (ret != COSRet::OK) {
         return ret;
     }
@@ -240,62 +283,109 @@ uint32_t DevAPI_SerialMOCFPModule::initdevice(void* device, void* context, const
     return COSRet::OK;
 }
 
-uint32_t DevAPI_SerialMOCFPModule::formatDevice(void* device, void* context, unsigned char, const unsigned char*,
-                                                unsigned long) {
+uint32_t DevAPI_SerialModuleFamily::formatDevice(void* device, void* context, unsigned char kind,
+                                                 const unsigned char* data, unsigned long length) {
+    if (!offers(SERIALMODULE_FORMAT)) {
+        return DevAPI_SerialMOCFPModulePure::formatDevice(device, context, kind, data, length);
+    }
     uint32_t ret = checkReady();
     if (ret != COSRet::OK) {
         return ret;
     }
     CmdSet_SModule reply;
-    return exchange(device, context, true, m_sender->m_pCurCryptParam, kFormatTimeoutMs, kCmdFormat, nullptr, 0,
-                    &reply);
+    return exchange(device, context, m_profile.retrying, m_sender->m_pCurCryptParam, m_profile.formatTimeoutMs,
+                    kCmdFormat, nullptr, 0, &reply);
 }
 
-uint32_t DevAPI_SerialMOCFPModule::signWithSM2(void* device, void* context, const unsigned char* data,
-                                               unsigned long length, unsigned char* signature,
-                                               unsigned long* signatureLength) {
+uint32_t DevAPI_SerialModuleFamily::signWithSM2(void* device, void* context, const unsigned char* data,
+                                                unsigned long length, unsigned char* signature,
+                                                unsigned long* signatureLength) {
+    if (!offers(SERIALMODULE_SIGN)) {
+        return DevAPI_SerialMOCFPModulePure::signWithSM2(device, context, data, length, signature, signatureLength);
+    }
     uint32_t ret = checkReady(signatureLength);
     if (ret != COSRet::OK) {
         return ret;
     }
     CmdSet_SModule reply;
-    ret = exchange(device, context, true, m_sender->m_pCurCryptParam, kKeyTimeoutMs, kCmdSign, data, length, &reply);
+    ret = exchange(device, context, m_profile.retrying, m_sender->m_pCurCryptParam, m_profile.keyTimeoutMs, kCmdSign,
+                   data, length, &reply);
     if (ret != COSRet::OK) {
         return ret;
     }
     return copyReplyOut(reply.m_inData, reply.m_inDataLen, signature, signatureLength);
 }
 
-uint32_t DevAPI_SerialMOCFPModule::onClearCOS(void* device, void* context) {
+uint32_t DevAPI_SerialModuleFamily::onClearCOS(void* device, void* context) {
+    if (!offers(SERIALMODULE_CLEAR)) {
+        return DevAPI_SerialMOCFPModulePure::onClearCOS(device, context);
+    }
     return clearUserCOS(device, context);
 }
 
-uint32_t DevAPI_SerialMOCFPModule::clearUserCOS(void* device, void* context) {
+uint32_t DevAPI_SerialModuleFamily::clearUserCOS(void* device, void* context) {
     uint32_t ret = checkSender();
     if (ret != COSRet::OK) {
         return ret;
     }
+    if (!offers(SERIALMODULE_CLEAR)) {
+        return COSRet::NOT_SUPPORTED;
+    }
     CmdSet_SModule reply;
-    return exchange(device, context, true, m_sender->m_pCurCryptParam, 0, kCmdClear,
-                    SerialFPModuleDefaults::kClearGuard, sizeof(SerialFPModuleDefaults::kClearGuard), &reply);
+    return exchange(device, context, m_profile.retrying, m_sender->m_pCurCryptParam, 0, kCmdClear, m_profile.clearGuard,
+                    sizeof(SerialFPModuleDefaults::kClearGuard), &reply);
 }
 
-uint32_t DevAPI_SerialMOCFPModule::onWriteSN(void* device, void* context, const DevAPI_DataArgs& args) {
+uint32_t DevAPI_SerialModuleFamily::onToLoader(void* device, void* context, unsigned int mode) {
+    if (!offers(SERIALMODULE_TOLOADER)) {
+        return DevAPI::onToLoader(device, context, mode);
+    }
+    if (mode != DEVAPI_TOLOADER_V1) {
+        return COSRet::ARGUMENTBAD;
+    }
+    return fpModuleToLoader(device, context);
+}
+
+uint32_t DevAPI_SerialModuleFamily::fpModuleToLoader(void* device, void* context) {
+    if (!m_profile.toLoaderReply) {
+        return DevAPI_SerialMOCFPModulePure::fpModuleToLoader(device, context);
+    }
+    uint32_t ret = checkReady();
+    if (ret != COSRet::OK) {
+        return ret;
+    }
+    // The module answers before it leaves for its loader.
+    CmdSet_SModule reply;
+    return exchange(device, context, false, nullptr, 0, kCmdToLoader, SerialFPModuleDefaults::kToLoaderGuard,
+                    sizeof(SerialFPModuleDefaults::kToLoaderGuard), &reply);
+}
+
+uint32_t DevAPI_SerialModuleFamily::onWriteSN(void* device, void* context, const DevAPI_DataArgs& args) {
+    if (!offers(SERIALMODULE_WRITESN)) {
+        return DevAPI_SerialMOCFPModulePure::onWriteSN(device, context, args);
+    }
     return writeSN(device, context, args.data, args.length);
 }
 
-uint32_t DevAPI_SerialMOCFPModule::writeSN(void* device, void* context, const unsigned char* data,
-                                           unsigned long length) {
+uint32_t DevAPI_SerialModuleFamily::writeSN(void* device, void* context, const unsigned char* data,
+                                            unsigned long length) {
     uint32_t ret = checkReady(data);
     if (ret != COSRet::OK) {
         return ret;
     }
+    if (!offers(SERIALMODULE_WRITESN)) {
+        return COSRet::NOT_SUPPORTED;
+    }
     CmdSet_SModule reply;
-    return exchange(device, context, true, nullptr, 0, kCmdWriteSN, data, length, &reply);
+    return exchange(device, context, m_profile.retrying, nullptr, 0, kCmdWriteSN, data, length, &reply);
 }
 
-uint32_t DevAPI_SerialMOCFPModule::switchSerialParameter(void* device, void* context, unsigned int baudRate,
-                                                         unsigned char, unsigned char, unsigned char, unsigned char) {
+uint32_t DevAPI_SerialModuleFamily::switchSerialParameter(void* device, void* context, unsigned int baudRate,
+                                                          unsigned char p1, unsigned char p2, unsigned char p3,
+                                                          unsigned char p4) {
+    if (!offers(SERIALMODULE_BAUD)) {
+        return DevAPI_SerialMOCFPModulePure::switchSerialParameter(device, context, baudRate, p1, p2, p3, p4);
+    }
     uint32_t ret = checkSender();
     if (ret != COSRet::OK) {
         return ret;
@@ -311,11 +401,15 @@ uint32_t DevAPI_SerialMOCFPModule::switchSerialParameter(void* device, void* con
         return COSRet::ARGUMENTBAD;
     }
     CmdSet_SModule reply;
-    return exchange(device, context, true, m_sender->m_pCurCryptParam, 0, kCmdSwitchBaud, &code, 1, &reply);
+    return exchange(device, context, m_profile.retrying, m_sender->m_pCurCryptParam, 0, kCmdSwitchBaud, &code, 1,
+                    &reply);
 }
 
-uint32_t DevAPI_SerialMOCFPModule::setCommCryptKey(void* device, void* context, const unsigned char* key,
-                                                   unsigned long length) {
+uint32_t DevAPI_SerialModuleFamily::setCommCryptKey(void* device, void* context, const unsigned char* key,
+                                                    unsigned long length) {
+    if (!offers(SERIALMODULE_SETKEY)) {
+        return DevAPI_SerialMOCFPModulePure::setCommCryptKey(device, context, key, length);
+    }
     uint32_t ret = checkReady();
     if (ret != COSRet::OK) {
         return ret;
@@ -324,14 +418,16 @@ uint32_t DevAPI_SerialMOCFPModule::setCommCryptKey(void* device, void* context, 
         m_sender->m_pCurCryptParam = nullptr;
         return COSRet::OK;
     }
+    // A key longer than the key block is refused before the module sees it:
+    // the module would take it and every later frame would fail.
+    if (length > CMDCRYPT_BUFFER_SIZE) {
+        return COSRet::DATA_LEN_ERROR;
+    }
     // The module must hold the key before frames go encrypted under it; a
     // module that cannot take it keeps plain frames.
     const COSFeature_FPModule* feature = m_sender->m_pFeature;
     if (feature == nullptr || !feature->m_sm2CommKey) {
-        return COSRet::NOT_SUPPORTED;
-    }
-    if (length > CMDCRYPT_BUFFER_SIZE) {
-        return COSRet::DATA_LEN_ERROR;
+        return m_profile.keyIgnoredWithoutWrap ? uint32_t(COSRet::OK) : uint32_t(COSRet::NOT_SUPPORTED);
     }
 
     size_t cipherLen = 0;
@@ -353,7 +449,8 @@ uint32_t DevAPI_SerialMOCFPModule::setCommCryptKey(void* device, void* context, 
     }
 
     CmdSet_SModule reply;
-    ret = exchange(device, context, true, nullptr, kKeyTimeoutMs, kCmdSetKey, cipher.data(), cipherLen, &reply);
+    ret = exchange(device, context, m_profile.retrying, nullptr, m_profile.keyTimeoutMs, kCmdSetKey, cipher.data(),
+                   cipherLen, &reply);
     if (ret != COSRet::OK) {
         return ret;
     }
@@ -365,27 +462,34 @@ uint32_t DevAPI_SerialMOCFPModule::setCommCryptKey(void* device, void* context, 
     return COSRet::OK;
 }
 
-uint32_t DevAPI_SerialMOCFPModule::importCommCryptKey(void* device, void* context, const unsigned char* blob,
-                                                      unsigned long length) {
+uint32_t DevAPI_SerialModuleFamily::importCommCryptKey(void* device, void* context, const unsigned char* blob,
+                                                       unsigned long length) {
+    if (!offers(SERIALMODULE_IMPORTKEY)) {
+        return DevAPI_SerialMOCFPModulePure::importCommCryptKey(device, context, blob, length);
+    }
     uint32_t ret = checkReady();
     if (ret != COSRet::OK) {
         return ret;
     }
     CmdSet_SModule reply;
-    return exchange(device, context, true, nullptr, kKeyTimeoutMs, kCmdImportKey, blob, length, &reply);
+    return exchange(device, context, m_profile.retrying, nullptr, m_profile.keyTimeoutMs, kCmdImportKey, blob, length,
+                    &reply);
 }
 
-uint32_t DevAPI_SerialMOCFPModule::calibrate_communication(void* device, void* context) {
+uint32_t DevAPI_SerialModuleFamily::calibrate_communication(void* device, void* context) {
     uint32_t ret = checkSender();
     if (ret != COSRet::OK) {
         return ret;
+    }
+    if (!offers(SERIALMODULE_CALIBRATE)) {
+        return COSRet::NOT_SUPPORTED;
     }
     static const CalibrationPattern kPattern;
     const _cosDeviceContext* ctx = static_cast<const _cosDeviceContext*>(context);
     _cosDeviceContext timed;
     BaseAPIEx::init_cosctx(ctx, &timed);
     timed.timeoutFlag = 1;
-    timed.timeoutMs = kCalibrateTimeoutMs;
+    timed.timeoutMs = m_profile.calibrateTimeoutMs;
     CmdSet_SModule cmd;
     ret = cmd.compose(kCmdCalibrate, kPattern.bytes, sizeof(kPattern.bytes));
     if (ret != COSRet::OK) {

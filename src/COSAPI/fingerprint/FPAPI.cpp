@@ -131,6 +131,25 @@ uint32_t FPAPI::set_cert_protect(void*, void*, bool) {
     return COSRet::NOT_SUPPORTED;
 }
 
+uint32_t FPAPI::checkResultRoom(const _COSAPI_VerifyFPResult* results, uint64_t* count) {
+    if (results != nullptr && *count < 1) {
+        *count = 1;
+        return COSRet::BUFFER_TOO_SMALL;
+    }
+    return COSRet::OK;
+}
+
+uint32_t FPAPI::handOut(const unsigned char* data, uint64_t size, unsigned char* out, uint64_t* length) {
+    if (out == nullptr) {
+        *length = size;
+        return COSRet::OK;
+    }
+    if (*length < size) return COSRet::BUFFER_TOO_SMALL;
+    if (size != 0) std::memcpy(out, data, size);
+    *length = size;
+    return COSRet::OK;
+}
+
 uint32_t FPAPI::isFPRecordsIdentical(const _COSAPI_FPRecord* a, const _COSAPI_FPRecord* b) {
     if (a == nullptr || b == nullptr) return COSRet::ARGUMENTBAD;
     if (a->type != b->type) return COSRet::ARGUMENTBAD;

@@ -59,6 +59,15 @@ public:
     // than index and data.
     static uint32_t isFPRecordsIdentical(const _COSAPI_FPRecord* a, const _COSAPI_FPRecord* b);
 
+    // Verification results: a result array without room learns the one entry
+    // it needs (BUFFER_TOO_SMALL, count 1); else OK.
+    static uint32_t checkResultRoom(const _COSAPI_VerifyFPResult* results, uint64_t* count);
+
+    // Hands reply bytes to a caller by the two-call rule: a null out asks
+    // for the length; an out shorter than size is refused with
+    // BUFFER_TOO_SMALL and the length left as it was.
+    static uint32_t handOut(const unsigned char* data, uint64_t size, unsigned char* out, uint64_t* length);
+
     // The records of newList that have no identical record in oldList. outCount
     // is the capacity of out on entry and the number found on return; a null
     // out only counts. Answers BUFFER_TOO_SMALL when more were found than fit.

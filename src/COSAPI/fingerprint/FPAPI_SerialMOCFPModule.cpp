@@ -3,7 +3,9 @@
 #include <cstdlib>
 #include <cstring>
 #include <new>
+#include <vector>
 
+#include "COSAPI/COSAPI_Alloc.h"
 #include "COSAPI/COSAPI_Biometric.h"
 #include "COSAPI/COSCommon.h"
 #include "COSAPI/COSFeature_FPModule.h"
@@ -12,54 +14,18 @@
 #include "COSAPI/commands/ByteReader.h"
 #include "COSAPI/commands/CmdSet_SModule.h"
 #include "COSAPI/commands/RecvParser_SModule.h"
+#include "COSAPI/fingerprint/SModuleCommands.h"
 #include "COSAPI/fingerprint/SModuleExchange.h"
 
 namespace {
 
-// Module commands.
-enum : uint8_t {
-    CMD_DELETE = 0x0C,
-    CMD_DELETE_ALL = 0x0D,
-    CMD_INDEX_TABLE = 0x1F,
-    CMD_ENROLL = 0x31,
-    CMD_VERIFY_ONE = 0x32,
-    CMD_VERIFY_LIST = 0x33,
-    CMD_CALIBRATE = 0x40,
-    CMD_IMAGE_TYPE0 = 0x43,  // 0x44 and 0x45 follow for types 1 and 2
-    CMD_CHUNK_START = 0x46,
-    CMD_CHUNK = 0x47,
-    CMD_SYSPARA = 0xA1,
-    CMD_STATE = 0xF1,
-    CMD_ABORT = 0xF2,
-};
+using namespace SModuleCmd;
 
 constexpr uint64_t kIndexTableBytes = 32;
-constexpr uint64_t kMaxWideSlot = 0xFFFF;  // slots sent as two bytes
-constexpr uint64_t kMaxNarrowSlot = 0xFF;  // slots sent as one byte
 
 bool isChunkWaitState(uint32_t code) {
     return code == COSRet::DEV_WAITING || code == COSRet::DEV_FP_WAIT_FINGEROFF || code == COSRet::DEV_FP_NO_FINGER ||
            code == COSRet::DEV_FP_NOT_FULL_FINGER;
-}
-
-// Makes a caller's record an index record of slot. Template bytes that it
-// held are released first; the length word of other records is left alone.
-void setIndexRecord(_COSAPI_FPRecord* record, uint64_t slot) {
-    if (record->type == COSAPI_FPDATA_DATA) COSAPI_FreeFPRecord(record);
-    record->type = COSAPI_FPDATA_INDEX;
-    record->index = slot;
-}
-
-// Two-call rule: a null buffer asks for the length; a short buffer is refused.
-uint32_t handOut(const unsigned char* data, uint64_t size, unsigned char* out, uint64_t* length) {
-    if (out == nullptr) {
-        *length = size;
-        return COSRet::OK;
-    }
-    if (*length < size) return COSRet::BUFFER_TOO_SMALL;
-    if (size != 0) std::memcpy(out, data, size);
-    *length = size;
-    return COSRet::OK;
 }
 
 }  // namespace
@@ -68,6 +34,12 @@ FPAPI_SerialMOCFPModule::FPAPI_SerialMOCFPModule(BaseAPIEx_SerialFPModule* sende
     : FamilyAPI(sender), m_enrollIndex(0), m_enrollStarted(false), m_chunkPollBoundMs(kChunkPollBoundMs) {}
 
 FPAPI_SerialMOCFPModule::~FPAPI_SerialMOCFPModule() = default;
+
+void FPAPI_SerialMOCFPModule::setIndexRecord(_COSAPI_FPRecord* record, uint64_t slot) {
+    if (record->type == COSAPI_FPDATA_DATA) COSAPI_FreeFPRecord(record);
+    record->type = COSAPI_FPDATA_INDEX;
+    record->index = slot;
+}
 
 uint32_t FPAPI_SerialMOCFPModule::exchange(void* hDev, void* ctx, uint64_t timeoutMs, uint8_t command,
                                            const unsigned char* data, uint64_t length, CmdSet_SModule* reply) {
@@ -78,21 +50,31 @@ uint32_t FPAPI_SerialMOCFPModule::pollState(void* hDev, void* ctx, CmdSet_SModul
     return exchange(hDev, ctx, kStatePollTimeoutMs, CMD_STATE, nullptr, 0, reply);
 }
 
-uint32_t FPAPI_SerialMOCFPModule::enrollFP(void* hDev, void* ctx, const _COSAPI_EnrollFPMessage* message) {
-    uint32_t ret = checkReady(message);
-    if (ret != COSRet::OK) return ret;
+uint32_t FPAPI_SerialMOCFPModule::composeEnrollStart(const _COSAPI_EnrollFPMessage* message, uint8_t* command,
+                                                     std::vector<unsigned char>* data) {
     if (message->record.type != COSAPI_FPDATA_INDEX) return COSRet::ARGUMENTBAD;
     const uint64_t slot = message->record.index;
     if (slot > kMaxWideSlot) return COSRet::ARGUMENTBAD;
-
     const unsigned char options = static_cast<unsigned char>((message->flag1 ? 0x04 : 0) | (message->flag2 ? 0x02 : 0) |
                                                              (message->flag3 ? 0x01 : 0));
-    const unsigned char data[5] = {static_cast<unsigned char>(slot >> 8), static_cast<unsigned char>(slot),
-                                   static_cast<unsigned char>(message->pressCount), 0x00, options};
-    CmdSet_SModule reply;
-    ret = exchange(hDev, ctx, kCommandTimeoutMs, CMD_ENROLL, data, sizeof(data), &reply);
+    *command = CMD_ENROLL;
+    return COSAPI_TryAlloc([&] {
+        *data = {static_cast<unsigned char>(slot >> 8), static_cast<unsigned char>(slot),
+                 static_cast<unsigned char>(message->pressCount), 0x00, options};
+    });
+}
+
+uint32_t FPAPI_SerialMOCFPModule::enrollFP(void* hDev, void* ctx, const _COSAPI_EnrollFPMessage* message) {
+    uint32_t ret = checkReady(message);
     if (ret != COSRet::OK) return ret;
-    m_enrollIndex = slot;
+    uint8_t command = 0;
+    std::vector<unsigned char> data;
+    ret = composeEnrollStart(message, &command, &data);
+    if (ret != COSRet::OK) return ret;
+    CmdSet_SModule reply;
+    ret = exchange(hDev, ctx, kCommandTimeoutMs, command, data.data(), data.size(), &reply);
+    if (ret != COSRet::OK) return ret;
+    m_enrollIndex = message->record.index;
     m_enrollStarted = true;
     return COSRet::OK;
 }
@@ -110,19 +92,18 @@ uint32_t FPAPI_SerialMOCFPModule::getEnrollFPState(void* hDev, void* ctx, const 
     return COSRet::OK;
 }
 
-uint32_t FPAPI_SerialMOCFPModule::verifyFP(void* hDev, void* ctx, const _COSAPI_VerifyFPMessage* message) {
-    uint32_t ret = checkReady(message);
-    if (ret != COSRet::OK) return ret;
-    CmdSet_SModule reply;
-
+uint32_t FPAPI_SerialMOCFPModule::composeVerifyStart(const _COSAPI_VerifyFPMessage* message, uint8_t* command,
+                                                     std::vector<unsigned char>* data) const {
     if (message->mode == COSAPI_VERIFY_ONE) {
         if (message->record.type != COSAPI_FPDATA_INDEX) return COSRet::ARGUMENTBAD;
         const uint64_t slot = message->record.index;
         if (slot > kMaxWideSlot) return COSRet::ARGUMENTBAD;
-        const unsigned char data[4] = {static_cast<unsigned char>(slot >> 8), static_cast<unsigned char>(slot),
-                                       static_cast<unsigned char>(message->verifyParam >> 8),
-                                       static_cast<unsigned char>(message->verifyParam)};
-        return exchange(hDev, ctx, kCommandTimeoutMs, CMD_VERIFY_ONE, data, sizeof(data), &reply);
+        *command = CMD_VERIFY_ONE;
+        return COSAPI_TryAlloc([&] {
+            *data = {static_cast<unsigned char>(slot >> 8), static_cast<unsigned char>(slot),
+                     static_cast<unsigned char>(message->verifyParam >> 8),
+                     static_cast<unsigned char>(message->verifyParam)};
+        });
     }
     if (message->mode != COSAPI_VERIFY_LIST) return COSRet::ARGUMENTBAD;
 
@@ -130,18 +111,36 @@ uint32_t FPAPI_SerialMOCFPModule::verifyFP(void* hDev, void* ctx, const _COSAPI_
     const _COSAPI_FPRecord* records = message->list.records;
     const uint64_t count = message->list.count;
     if (records == nullptr) return COSRet::ARGUMENTBAD;
-    if (count == 0) return exchange(hDev, ctx, kCommandTimeoutMs, CMD_VERIFY_LIST, nullptr, 0, &reply);
     // The list carries one byte per slot: a slot that does not fit would
     // verify against another record.
     for (uint64_t i = 0; i < count; ++i) {
         if (records[i].type != COSAPI_FPDATA_INDEX || records[i].index > kMaxNarrowSlot) return COSRet::ARGUMENTBAD;
     }
-    auto* data = static_cast<unsigned char*>(std::malloc(count));
-    if (data == nullptr) return COSRet::HOST_MEMORY;
-    for (uint64_t i = 0; i < count; ++i) data[i] = static_cast<unsigned char>(records[i].index);
-    ret = exchange(hDev, ctx, kCommandTimeoutMs, CMD_VERIFY_LIST, data, count, &reply);
-    std::free(data);
-    return ret;
+    *command = CMD_VERIFY_LIST;
+    return COSAPI_TryAlloc([&] {
+        data->resize(count);
+        for (uint64_t i = 0; i < count; ++i) (*data)[i] = static_cast<unsigned char>(records[i].index);
+    });
+}
+
+uint32_t FPAPI_SerialMOCFPModule::verifyFP(void* hDev, void* ctx, const _COSAPI_VerifyFPMessage* message) {
+    uint32_t ret = checkReady(message);
+    if (ret != COSRet::OK) return ret;
+    uint8_t command = 0;
+    std::vector<unsigned char> data;
+    ret = composeVerifyStart(message, &command, &data);
+    if (ret != COSRet::OK) return ret;
+    CmdSet_SModule reply;
+    return exchange(hDev, ctx, kCommandTimeoutMs, command, data.empty() ? nullptr : data.data(), data.size(), &reply);
+}
+
+void FPAPI_SerialMOCFPModule::putMatch(_COSAPI_VerifyFPResult* results, uint64_t* count, uint16_t slot,
+                                       uint16_t score) {
+    if (results != nullptr) {
+        setIndexRecord(&results[0].record, slot);
+        results[0].score = score;
+    }
+    *count = 1;
 }
 
 uint32_t FPAPI_SerialMOCFPModule::getVerifyFPState(void* hDev, void* ctx, const _COSAPI_GetFPStatusParam*,
@@ -149,24 +148,18 @@ uint32_t FPAPI_SerialMOCFPModule::getVerifyFPState(void* hDev, void* ctx, const 
     uint32_t ret = checkReady(count);
     if (ret != COSRet::OK) return ret;
     // Refuse before polling: a match read now would be lost.
-    if (results != nullptr && *count < 1) {
-        *count = 1;
-        return COSRet::BUFFER_TOO_SMALL;
-    }
+    ret = checkResultRoom(results, count);
+    if (ret != COSRet::OK) return ret;
     CmdSet_SModule reply;
     ret = reply.resetInData();
     if (ret != COSRet::OK) return ret;
     ret = pollState(hDev, ctx, &reply);
     if (ret != COSRet::OK) return ret;
-    ByteReader r(reply.m_inData, reply.m_inDataLen);
-    const uint16_t slot = r.be16();
-    const uint16_t score = r.be16();
-    if (!r.ok()) return r.status();
-    if (results != nullptr) {
-        setIndexRecord(&results[0].record, slot);
-        results[0].score = score;
-    }
-    *count = 1;
+    uint16_t slot = 0;
+    uint16_t score = 0;
+    ret = SModule_ReadMatch(reply.m_inData, reply.m_inDataLen, &slot, &score);
+    if (ret != COSRet::OK) return ret;
+    putMatch(results, count, slot, score);
     return COSRet::OK;
 }
 

@@ -4,6 +4,7 @@
 #pragma once
 
 #include <cstdint>
+#include <vector>
 
 #include "COSAPI/FamilyAPI.h"
 #include "COSAPI/commands/BaseAPIEx_SerialFPModule.h"
@@ -58,6 +59,19 @@ public:
     static constexpr uint64_t kChunkSize = 3400;
 
 protected:
+    // Makes a caller's record an index record of slot. Template bytes that it
+    // held are released first; the length word of other records is left alone.
+    static void setIndexRecord(_COSAPI_FPRecord* record, uint64_t slot);
+    // A match fills the first verification result (when given) and the count.
+    static void putMatch(_COSAPI_VerifyFPResult* results, uint64_t* count, uint16_t slot, uint16_t score);
+
+    // Command byte and data that start an enrollment or a verification, after
+    // the request's checks.
+    static uint32_t composeEnrollStart(const _COSAPI_EnrollFPMessage* message, uint8_t* command,
+                                       std::vector<unsigned char>* data);
+    uint32_t composeVerifyStart(const _COSAPI_VerifyFPMessage* message, uint8_t* command,
+                                std::vector<unsigned char>* data) const;
+
     // Sends one module command and maps the reply's status. timeoutMs 0 keeps
     // the caller's context; otherwise a copy carries that time-out.
     uint32_t exchange(void* hDev, void* ctx, uint64_t timeoutMs, uint8_t command, const unsigned char* data,

@@ -2,6 +2,7 @@
 
 #include "COSAPI/COSCommon.h"
 #include "COSAPI/commands/BaseAPIEx_SerialFPModule.h"
+#include "COSAPI/commands/ByteReader.h"
 #include "COSAPI/commands/CmdSet_SModule.h"
 #include "COSAPI/commands/RecvParser_SModule.h"
 
@@ -13,21 +14,44 @@ uint32_t SModule_TimeoutContext(void* ctx, uint64_t timeoutMs, _deviceContext* l
     return COSRet::OK;
 }
 
+namespace {
+
+// parser null: the plain exchange.
+uint32_t exchangeWith(BaseAPIEx_SerialFPModule* sender, const RecvParser_SModule* parser, void* hDev, void* ctx,
+                      uint64_t timeoutMs, uint8_t command, const unsigned char* data, uint64_t length,
+                      CmdSet_SModule* reply) {
+    return SModule_ExchangeVia(
+        ctx, timeoutMs, command, data, length, reply,
+        [&](const _cosDeviceContext* useCtx, const CmdSet_SModule& request, CmdSet_SModule* r) -> uint32_t {
+            ProtocalParam_SerialFPModule param;
+            if (parser != nullptr)
+                return sender->sendCommand(hDev, useCtx, sender->m_pCurCryptParam, nullptr, &param, &request, r,
+                                           parser);
+            return sender->sendCommand(hDev, useCtx, sender->m_pCurCryptParam, nullptr, &param, &request, r);
+        });
+}
+
+}  // namespace
+
 uint32_t SModule_Exchange(BaseAPIEx_SerialFPModule* sender, const RecvParser_SModule* parser, void* hDev, void* ctx,
                           uint64_t timeoutMs, uint8_t command, const unsigned char* data, uint64_t length,
                           CmdSet_SModule* reply) {
-    _cosDeviceContext local;
-    const _cosDeviceContext* useCtx = static_cast<const _cosDeviceContext*>(ctx);
-    if (timeoutMs != 0) {
-        uint32_t ret = SModule_TimeoutContext(ctx, timeoutMs, &local);
-        if (ret != COSRet::OK) return ret;
-        useCtx = &local;
-    }
-    CmdSet_SModule request;
-    uint32_t ret = request.compose(command, data, length);
-    if (ret != COSRet::OK) return ret;
-    ProtocalParam_SerialFPModule param;
-    ret = sender->sendCommand(hDev, useCtx, sender->m_pCurCryptParam, nullptr, &param, &request, reply, parser);
-    if (ret != COSRet::OK) return ret;
-    return RecvParser_SModule::receiveData2COSRet(reply->m_status);
+    // The retrying exchange refuses a missing parser.
+    if (parser == nullptr) return COSRet::ARGUMENTBAD;
+    return exchangeWith(sender, parser, hDev, ctx, timeoutMs, command, data, length, reply);
+}
+
+uint32_t SModule_ExchangeOnce(BaseAPIEx_SerialFPModule* sender, void* hDev, void* ctx, uint64_t timeoutMs,
+                              uint8_t command, const unsigned char* data, uint64_t length, CmdSet_SModule* reply) {
+    return exchangeWith(sender, nullptr, hDev, ctx, timeoutMs, command, data, length, reply);
+}
+
+uint32_t SModule_ReadMatch(const unsigned char* data, uint64_t length, uint16_t* slot, uint16_t* score) {
+    ByteReader r(data, length);
+    const uint16_t s = r.be16();
+    const uint16_t c = r.be16();
+    if (!r.ok()) return r.status();
+    *slot = s;
+    *score = c;
+    return COSRet::OK;
 }

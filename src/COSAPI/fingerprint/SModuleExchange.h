@@ -1,14 +1,16 @@
 // One fingerprint-module command over the serial module sender, shared by the
-// serial module families: compose, retrying exchange, status mapping.
+// serial module families: compose, exchange (retrying or plain), status
+// mapping; and the same steps over an exchange of any kind.
 #pragma once
 
 #include <cstdint>
 
+#include "COSAPI/COSCommon.h"
 #include "COSAPI/DeviceIo/DeviceIo.h"
+#include "COSAPI/commands/CmdSet_SModule.h"
+#include "COSAPI/commands/RecvParser_SModule.h"
 
 class BaseAPIEx_SerialFPModule;
-class CmdSet_SModule;
-class RecvParser_SModule;
 
 // Sends command with its data under the sender's key block in force and maps
 // the reply's status byte. timeoutMs 0 sends with the caller's context;
@@ -18,5 +20,37 @@ class RecvParser_SModule;
                                         void* ctx, uint64_t timeoutMs, uint8_t command, const unsigned char* data,
                                         uint64_t length, CmdSet_SModule* reply);
 
+// The same through the plain exchange: one write and one read, no repetition.
+[[nodiscard]] uint32_t SModule_ExchangeOnce(BaseAPIEx_SerialFPModule* sender, void* hDev, void* ctx, uint64_t timeoutMs,
+                                            uint8_t command, const unsigned char* data, uint64_t length,
+                                            CmdSet_SModule* reply);
+
+// The matched slot and score of a verification answer (two 16-bit numbers,
+// high byte first); RECEIVE_DATA_INVALID for fewer than 4 bytes, with both
+// left as they were.
+[[nodiscard]] uint32_t SModule_ReadMatch(const unsigned char* data, uint64_t length, uint16_t* slot, uint16_t* score);
+
 // Copy of the caller's context with an explicit time-out.
 [[nodiscard]] uint32_t SModule_TimeoutContext(void* ctx, uint64_t timeoutMs, _cosDeviceContext* local);
+
+// Composes command with its data, hands it to send(context, request, reply),
+// which answers the transfer's code, and maps the reply's status byte.
+// timeoutMs 0 sends with the caller's context, otherwise with a copy that
+// carries that time-out.
+template <class Send>
+[[nodiscard]] uint32_t SModule_ExchangeVia(void* ctx, uint64_t timeoutMs, uint8_t command, const unsigned char* data,
+                                           uint64_t length, CmdSet_SModule* reply, Send&& send) {
+    _cosDeviceContext local;
+    const _cosDeviceContext* useCtx = static_cast<const _cosDeviceContext*>(ctx);
+    if (timeoutMs != 0) {
+        uint32_t ret = SModule_TimeoutContext(ctx, timeoutMs, &local);
+        if (ret != COSRet::OK) return ret;
+        useCtx = &local;
+    }
+    CmdSet_SModule request;
+    uint32_t ret = request.compose(command, data, length);
+    if (ret != COSRet::OK) return ret;
+    ret = send(useCtx, request, reply);
+    if (ret != COSRet::OK) return ret;
+    return RecvParser_SModule::receiveData2COSRet(reply->m_status);
+}

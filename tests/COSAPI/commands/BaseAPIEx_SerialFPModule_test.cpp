@@ -72,16 +72,39 @@ TEST_F(SerialSenderTest, OneExchange) {
     ASSERT_EQ(reply.m_inDataLen, 2u);
     EXPECT_EQ(reply.m_inData[0], 0x12);
     EXPECT_EQ(reply.m_inData[1], 0x34);
-    // Sync bytes one by one, then the rest of the header, then body and CRC.
-    EXPECT_EQ(dev.ReadSizes(), (std::vector<size_t>{1, 1, 1, 1, 4, 5}));
+    // The header at once (sync bytes and what follows them), then body and CRC.
+    EXPECT_EQ(dev.ReadSizes(), (std::vector<size_t>{8, 5}));
 
-    // Every transfer carries the caller's time-out and its own direction.
-    for (const auto& t : dev.fake().Sends()) {
-        EXPECT_EQ(t.timeoutFlag, 1);
-        EXPECT_EQ(t.timeoutMs, 100u);
-        EXPECT_TRUE(t.direction == DEVIO_DIRECTION_WRITE || t.direction == DEVIO_DIRECTION_READ);
+    // The write carries the caller's time-out, each read what is left of it.
+    const auto sends = dev.fake().Sends();
+    ASSERT_EQ(sends.size(), 3u);
+    EXPECT_EQ(sends[0].direction, static_cast<uint32_t>(DEVIO_DIRECTION_WRITE));
+    EXPECT_EQ(sends[0].timeoutFlag, 1);
+    EXPECT_EQ(sends[0].timeoutMs, 100u);
+    for (size_t i = 1; i < sends.size(); ++i) {
+        EXPECT_EQ(sends[i].direction, static_cast<uint32_t>(DEVIO_DIRECTION_READ));
+        EXPECT_EQ(sends[i].timeoutFlag, 1);
+        EXPECT_LE(sends[i].timeoutMs, 100u);
     }
-    EXPECT_EQ(dev.fake().Sends().front().direction, static_cast<uint32_t>(DEVIO_DIRECTION_WRITE));
+}
+
+// Without a time-out in the call's context, the sync bytes and the header
+// share the bound of a short read; the rest has the transport's own time-out.
+TEST_F(SerialSenderTest, UntimedContextBoundsTheHeader) {
+    ctx.timeoutFlag = 0;
+    ctx.timeoutMs = 0;
+    dev.Push({0x00, 0x00, 0x00});
+    Bytes frame = EncodeFrame({0x00, 0x12, 0x34});
+    dev.Push(frame);
+    ASSERT_EQ(sender.sendInput(dev.handle(), &ctx, nullptr, nullptr, &param, &reply), COSRet::OK);
+    EXPECT_EQ(dev.ReadSizes(), (std::vector<size_t>{8, 3, 5}));
+    const auto sends = dev.fake().Sends();
+    ASSERT_EQ(sends.size(), 3u);
+    for (size_t i = 0; i < 2; ++i) {
+        EXPECT_EQ(sends[i].timeoutFlag, 1);
+        EXPECT_LE(sends[i].timeoutMs, BaseAPIEx::kUntimedHeaderMs);
+    }
+    EXPECT_EQ(sends[2].timeoutFlag, 0);
 }
 
 TEST_F(SerialSenderTest, LowPowerPrefix) {
@@ -158,9 +181,11 @@ TEST_F(SerialSenderTest, LostSyncIsRefusedAfter1024Misses) {
         EXPECT_EQ(sender.sendInput(dev.handle(), &ctx, nullptr, nullptr, &param, &reply), COSRet::RECEIVE_DATA_INVALID)
             << c.what;
         EXPECT_EQ(reply.m_status, 0x5A) << c.what;
+        // Not a byte past the 1,024th miss is read.
         const std::vector<size_t> sizes = dev.ReadSizes();
-        EXPECT_EQ(sizes.size() - readsBefore, c.before.size()) << c.what;
-        for (size_t i = readsBefore; i < sizes.size(); ++i) ASSERT_EQ(sizes[i], 1u) << c.what;
+        size_t read = 0;
+        for (size_t i = readsBefore; i < sizes.size(); ++i) read += sizes[i];
+        EXPECT_EQ(read, c.before.size()) << c.what;
         EXPECT_EQ(dev.Pending(), frame.size()) << c.what;
         // The frame left on the line is read by the next call.
         ASSERT_EQ(sender.sendInput(dev.handle(), &ctx, nullptr, nullptr, &param, &reply), COSRet::OK) << c.what;

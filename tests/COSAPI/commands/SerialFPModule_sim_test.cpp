@@ -3,6 +3,8 @@
 #include <gtest/gtest.h>
 
 #include <atomic>
+#include <chrono>
+#include <future>
 
 #include "COSAPI/COSCommon.h"
 #include "COSAPI/commands/BaseAPIEx_SerialFPModule.h"
@@ -231,6 +233,32 @@ TEST_F(SerialModuleSimTest, LateReplyToAFailedExchangeIsNotTakenForTheNextOne) {
     ASSERT_EQ(reply.resetInData(), COSRet::OK);
     ASSERT_EQ(Once(), COSRet::OK);
     EXPECT_EQ(CallNumber(), 8);
+}
+
+// A module that answers with a slow drip of stray bytes, each well within a
+// read's time-out and more of them than the hunt's misses: the reply read ends
+// at the command's deadline with the time-out code, and the sender and the
+// port are free for the next command.
+TEST_F(SerialModuleSimTest, DrippingLineEndsAtTheDeadline) {
+    StartModule();
+    Faults f;
+    f.drip = 1;
+    f.dripBytes = 100000;
+    f.dripGapMs = 5;
+    SetFaults(f);
+    // Bounds only, so that a hang fails instead of blocking the run.
+    const auto kBound = std::chrono::seconds(60);
+    auto first = std::async(std::launch::async, [this] { return Once(); });
+    ASSERT_EQ(first.wait_for(kBound), std::future_status::ready) << "the command did not return";
+    EXPECT_EQ(first.get(), COSRet::DEV_TIMEOUT);
+
+    // The drip stops; another thread's command goes through.
+    sim.UpdateFaults([](Faults& faults) { faults.dripBytes = 0; });
+    ASSERT_EQ(reply.resetInData(), COSRet::OK);
+    auto next = std::async(std::launch::async, [this] { return Once(); });
+    ASSERT_EQ(next.wait_for(kBound), std::future_status::ready) << "the next command did not return";
+    EXPECT_EQ(next.get(), COSRet::OK);
+    EXPECT_EQ(CallNumber(), 1);
 }
 
 TEST_F(SerialModuleSimTest, TruncatedReply) {

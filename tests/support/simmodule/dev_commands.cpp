@@ -155,15 +155,17 @@ Reply DevCommands::Handle(State& state, const Request& request) {
     case CMD_TO_LOADER: {
         Bytes guard(SerialFPModuleDefaults::kToLoaderGuard,
                     SerialFPModuleDefaults::kToLoaderGuard + sizeof(SerialFPModuleDefaults::kToLoaderGuard));
-        if (request.data != guard) return Reply::None();
+        if (request.data != guard) return s.answersToLoader ? Reply::Status(STATUS_FAIL) : Reply::None();
         s.inLoader = true;
         if (m_loader != nullptr) m_loader->SetActive(true);
-        // The module leaves for its loader without answering.
-        return Reply::None();
+        // The module leaves for its loader, answering first or not.
+        return s.answersToLoader ? Reply::Ok() : Reply::None();
     }
     case CMD_CLEAR_COS: {
-        Bytes guard(SerialFPModuleDefaults::kClearGuard,
-                    SerialFPModuleDefaults::kClearGuard + sizeof(SerialFPModuleDefaults::kClearGuard));
+        Bytes guard = s.clearGuard;
+        if (guard.empty())
+            guard.assign(SerialFPModuleDefaults::kClearGuard,
+                         SerialFPModuleDefaults::kClearGuard + sizeof(SerialFPModuleDefaults::kClearGuard));
         s.clears++;
         s.clearGuardOk = request.data == guard;
         return s.clearGuardOk ? Reply::Ok() : Reply::Status(STATUS_FAIL);

@@ -55,6 +55,11 @@ struct DevState {
     bool calibrationPatternOk = false;
     bool clearGuardOk = false;
     bool inLoader = false;  // after a good FD
+    // Models that differ: FD answered with a status before the switch (else
+    // the module leaves silently) and the guard block FE takes (empty: the
+    // match-on-chip block).
+    bool answersToLoader = false;
+    Bytes clearGuard;
 };
 
 class DevCommands {

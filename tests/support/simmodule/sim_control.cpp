@@ -89,7 +89,7 @@ const char* kUsage = "error usage: press finger N [COUNT] | press good|bad|none|
 
 }  // namespace
 
-SimControl::SimControl(SimModule& sim, FpModel& model, DevCommands* dev) : m_sim(sim), m_model(model), m_dev(dev) {}
+SimControl::SimControl(SimModule& sim, FpModel* model, DevCommands* dev) : m_sim(sim), m_model(model), m_dev(dev) {}
 
 std::string SimControl::Execute(const std::string& line) {
     std::istringstream in(line);
@@ -98,6 +98,9 @@ std::string SimControl::Execute(const std::string& line) {
     while (in >> word) w.push_back(word);
     if (w.empty()) return kUsage;
     const std::string& cmd = w[0];
+    const bool needsModel =
+        cmd == "press" || cmd == "presses" || cmd == "slots" || cmd == "store" || cmd == "erase" || cmd == "phase";
+    if (needsModel && m_model == nullptr) return "error no fingerprint model";
 
     if (cmd == "press" && w.size() >= 2) {
         Press press;
@@ -117,17 +120,17 @@ std::string SimControl::Execute(const std::string& line) {
         int count = 1;
         if (w.size() > countAt + 1) return kUsage;
         if (w.size() == countAt + 1 && !ParseInt(w[countAt], 1, kMaxCount, &count)) return "error bad count";
-        m_model.AddPresses(std::vector<Press>(static_cast<size_t>(count), press));
-        return "ok " + std::to_string(m_model.PendingPresses());
+        m_model->AddPresses(std::vector<Press>(static_cast<size_t>(count), press));
+        return "ok " + std::to_string(m_model->PendingPresses());
     }
-    if (cmd == "presses" && w.size() == 1) return "ok " + std::to_string(m_model.PendingPresses());
+    if (cmd == "presses" && w.size() == 1) return "ok " + std::to_string(m_model->PendingPresses());
     if (cmd == "presses" && w.size() == 2 && w[1] == "clear") {
-        m_model.ClearPresses();
+        m_model->ClearPresses();
         return "ok 0";
     }
     if (cmd == "slots" && w.size() == 1) {
         std::string out = "ok";
-        for (const auto& s : m_model.Slots()) out += " " + std::to_string(s.first) + ":" + std::to_string(s.second);
+        for (const auto& s : m_model->Slots()) out += " " + std::to_string(s.first) + ":" + std::to_string(s.second);
         return out;
     }
     if (cmd == "store" && w.size() == 3) {
@@ -135,16 +138,16 @@ std::string SimControl::Execute(const std::string& line) {
         int finger = 0;
         if (!ParseInt(w[1], 0, FpModel::kSlots - 1, &slot)) return "error bad slot";
         if (!ParseInt(w[2], 0, kMaxFinger, &finger)) return "error bad finger";
-        m_model.Store(slot, finger);
+        m_model->Store(slot, finger);
         return "ok";
     }
     if (cmd == "erase" && w.size() == 2) {
         int slot = 0;
         if (!ParseInt(w[1], 0, FpModel::kSlots - 1, &slot)) return "error bad slot";
-        m_model.Erase(slot);
+        m_model->Erase(slot);
         return "ok";
     }
-    if (cmd == "phase" && w.size() == 1) return std::string("ok ") + PhaseName(m_model.phase());
+    if (cmd == "phase" && w.size() == 1) return std::string("ok ") + PhaseName(m_model->phase());
     if (cmd == "requests" && w.size() == 1) return "ok " + std::to_string(m_sim.Requests().size());
     if (cmd == "requests" && w.size() == 2) {
         int code = 0;

@@ -46,8 +46,10 @@ namespace sim {
 
 class SimControl {
 public:
-    // dev may be null: enroll-times is then refused.
-    SimControl(SimModule& sim, FpModel& model, DevCommands* dev);
+    // model may be null (a module without the match-on-chip model): the press,
+    // slot and phase commands are then refused; dev may be null: enroll-times
+    // is then refused.
+    SimControl(SimModule& sim, FpModel* model, DevCommands* dev);
 
     // Runs one command line (without its line feed) and answers one line.
     std::string Execute(const std::string& line);
@@ -56,7 +58,7 @@ private:
     std::string Fault(const std::vector<std::string>& words);
 
     SimModule& m_sim;
-    FpModel& m_model;
+    FpModel* m_model;
     DevCommands* m_dev;
 };
 

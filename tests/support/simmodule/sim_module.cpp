@@ -18,6 +18,11 @@ namespace {
 
 constexpr int kWriteTimeoutMs = 5000;
 
+// Time of n bytes on a line of baud bits per second, 10 bits a byte, in whole milliseconds.
+int WireMs(size_t n, uint32_t baud) {
+    return baud == 0 ? 0 : static_cast<int>((static_cast<uint64_t>(n) * 10u * 1000u + baud / 2) / baud);
+}
+
 Reply DeviceInfo(State& st, const Request&) {
     Bytes d(st.cosVersion.begin(), st.cosVersion.end());
     d.push_back(st.capacity);
@@ -58,6 +63,7 @@ bool SimModule::Start(const Options& options, std::string* why) {
         if (!options.iv.empty()) m_state.iv = options.iv;
     }
     m_linkPath = options.linkPath;
+    m_wireBaud = options.wireBaud;
     return OpenLine(m_linkPath, why);
 }
 
@@ -140,6 +146,21 @@ size_t SimModule::CountOf(uint8_t cmd) const {
     return n;
 }
 
+std::vector<uint8_t> SimModule::Commands() const {
+    std::lock_guard<std::mutex> lock(m_mutex);
+    std::vector<uint8_t> out;
+    for (const Request& r : m_requests) out.push_back(r.cmd);
+    return out;
+}
+
+std::vector<Bytes> SimModule::DataOf(uint8_t cmd) const {
+    std::lock_guard<std::mutex> lock(m_mutex);
+    std::vector<Bytes> out;
+    for (const Request& r : m_requests)
+        if (r.cmd == cmd) out.push_back(r.data);
+    return out;
+}
+
 bool SimModule::WaitForRequests(size_t n, int timeoutMs) const {
     std::unique_lock<std::mutex> lock(m_mutex);
     return m_cv.wait_for(lock, std::chrono::milliseconds(timeoutMs), [&] { return m_requests.size() >= n; });
@@ -187,6 +208,19 @@ bool SimModule::WriteAll(const Bytes& data) {
     return true;
 }
 
+void SimModule::Drip() {
+    for (;;) {
+        int gapMs = 0;
+        {
+            std::lock_guard<std::mutex> lock(m_mutex);
+            if (m_faults.dripBytes <= 0) return;
+            m_faults.dripBytes--;
+            gapMs = m_faults.dripGapMs;
+        }
+        if (!WriteAll(Bytes{0x00}) || !m_worker.SleepMs(gapMs)) return;
+    }
+}
+
 void SimModule::Run() {
     FrameDecoder decoder;
     uint8_t buf[4096];
@@ -211,24 +245,24 @@ void SimModule::Run() {
     }
 }
 
-void SimModule::Process(const Frame& frame) {
+bool SimModule::Answer(const Frame& frame, Outgoing* out) {
     Reply reply;
     bool encrypted = false;
     Bytes key;
     Bytes iv;
-    int delayMs = 0;
     bool stray = false;
     Bytes noise;
     bool badCrc = false;
     bool truncated = false;
-    int splitParts = 1;
-    int splitGapMs = 0;
+    out->delayMs = 0;
+    out->splitParts = 1;
+    out->splitGapMs = 0;
     {
-        std::lock_guard<std::mutex> lock(m_mutex);
+        std::unique_lock<std::mutex> lock(m_mutex);
         Bytes plain = frame.body;
         if (!frame.crcOk || frame.body.empty()) {
             m_badFrames++;
-            return;
+            return false;
         }
         if (frame.flag & 1) {
             if (!Sm4CbcDecrypt(frame.body, m_state.key, m_state.iv, &plain) || plain.empty()) {
@@ -245,12 +279,19 @@ void SimModule::Process(const Frame& frame) {
             req.cmd = plain[0];
             req.data.assign(plain.begin() + 1, plain.end());
             req.encrypted = encrypted;
+            req.lead = frame.lead;
             m_requests.push_back(req);
             m_cv.notify_all();
 
             if (m_faults.silent != 0) {
                 if (m_faults.silent > 0) m_faults.silent--;
-                return;
+                return false;
+            }
+            if (m_faults.drip > 0) {
+                m_faults.drip--;
+                lock.unlock();
+                Drip();
+                return false;
             }
             if (m_faults.busy > 0) {
                 m_faults.busy--;
@@ -260,15 +301,15 @@ void SimModule::Process(const Frame& frame) {
                 reply = it != m_handlers.end() ? it->second(m_state, req) : Reply::Status(STATUS_COMMAND_INVALID);
             }
         }
-        if (!reply.send) return;
+        if (!reply.send) return false;
         if (encrypted) {
             key = m_state.key;
             iv = m_state.iv;
         }
-        delayMs = m_faults.delayMs;
+        out->delayMs = m_faults.delayMs;
         if (m_faults.late > 0) {
             m_faults.late--;
-            delayMs += m_faults.lateMs;
+            out->delayMs += m_faults.lateMs;
         }
         auto take = [](int& counter) {
             if (counter <= 0) return false;
@@ -283,35 +324,43 @@ void SimModule::Process(const Frame& frame) {
         badCrc = take(m_faults.badCrc);
         truncated = take(m_faults.truncated);
         if (take(m_faults.split)) {
-            splitParts = std::max(2, m_faults.splitParts);
-            splitGapMs = m_faults.splitGapMs;
+            out->splitParts = std::max(2, m_faults.splitParts);
+            out->splitGapMs = m_faults.splitGapMs;
         }
     }
 
     Bytes body;
     body.push_back(reply.status);
     body.insert(body.end(), reply.data.begin(), reply.data.end());
-    Bytes out;
-    if (!EncodeMessage(body, key, iv, &out)) {
+    Bytes& bytes = out->bytes;
+    if (!EncodeMessage(body, key, iv, &bytes)) {
         std::lock_guard<std::mutex> lock(m_mutex);
         m_cryptErrors++;
-        return;
+        return false;
     }
-    if (badCrc) out.back() ^= 0xFF;
-    if (truncated) out.resize(kFrameHeaderLen + (out.size() - kFrameHeaderLen - kFrameCrcLen) / 2);
-    if (stray) out.insert(out.begin(), 0xEF);
-    out.insert(out.begin(), noise.begin(), noise.end());
+    if (badCrc) bytes.back() ^= 0xFF;
+    if (truncated) bytes.resize(kFrameHeaderLen + (bytes.size() - kFrameHeaderLen - kFrameCrcLen) / 2);
+    if (stray) bytes.insert(bytes.begin(), 0xEF);
+    bytes.insert(bytes.begin(), noise.begin(), noise.end());
+    return true;
+}
 
-    if (!m_worker.SleepMs(delayMs)) return;
+void SimModule::Process(const Frame& frame) {
+    if (!m_worker.SleepMs(WireMs(frame.skipped + kFrameHeaderLen + frame.body.size() + kFrameCrcLen, m_wireBaud)))
+        return;
+    Outgoing reply;
+    if (!Answer(frame, &reply)) return;
+    const Bytes& out = reply.bytes;
+    if (!m_worker.SleepMs(reply.delayMs + WireMs(out.size(), m_wireBaud))) return;
     {
         std::lock_guard<std::mutex> lock(m_mutex);
         m_written.push_back(out);
     }
-    size_t parts = std::min<size_t>(static_cast<size_t>(splitParts), out.size());
+    size_t parts = std::min<size_t>(static_cast<size_t>(reply.splitParts), out.size());
     size_t pos = 0;
     for (size_t i = 0; i < parts; i++) {
         size_t end = (i + 1 == parts) ? out.size() : out.size() * (i + 1) / parts;
-        if (i > 0 && !m_worker.SleepMs(splitGapMs)) return;
+        if (i > 0 && !m_worker.SleepMs(reply.splitGapMs)) return;
         if (!WriteAll(Bytes(out.begin() + static_cast<long>(pos), out.begin() + static_cast<long>(end)))) return;
         pos = end;
     }

@@ -38,6 +38,7 @@ struct Request {
     uint8_t cmd = 0;
     Bytes data;
     bool encrypted = false;
+    Bytes lead;  // bytes the host wrote before the frame's sync (a wake-up prefix)
 };
 
 struct Reply {
@@ -79,12 +80,22 @@ struct Faults {
     int split = 0;      // replies written in splitParts writes, splitGapMs apart
     int splitParts = 3;
     int splitGapMs = 20;
+    // Requests answered by a drip of stray bytes (00) dripGapMs apart instead
+    // of a reply, as long as dripBytes lasts (run down per byte; set it to 0
+    // to end a drip).
+    int drip = 0;
+    int dripBytes = 0;
+    int dripGapMs = 10;
 };
 
 struct Options {
     std::string linkPath;  // optional symlink to the port, e.g. /dev/ttyQV0
     Bytes key;             // optional SM4 key of encrypted frames
     Bytes iv;              // optional IV (else the default one)
+    // Nonzero: frames take their time on a line of this many bits per second
+    // (10 bits a byte): a request is acted on only once it would have arrived,
+    // a reply is complete only once it would have been sent.
+    uint32_t wireBaud = 0;
 };
 
 class SimModule {
@@ -136,6 +147,9 @@ public:
     // Requests decoded so far, in order.
     std::vector<Request> Requests() const;
     size_t CountOf(uint8_t cmd) const;
+    // Command bytes of the requests, in order; the data of one command's requests.
+    std::vector<uint8_t> Commands() const;
+    std::vector<Bytes> DataOf(uint8_t cmd) const;
     // Waits until at least n requests have come in.
     bool WaitForRequests(size_t n, int timeoutMs) const;
     // Replies as they go on the wire (faults included), logged as their first byte is written.
@@ -144,15 +158,31 @@ public:
     size_t CryptErrors() const;  // encrypted frames that did not decrypt
     void ClearLog();
 
+    // A reply on its way to the wire: the frame's bytes (wire faults applied)
+    // and when and in how many writes it goes.
+    struct Outgoing {
+        Bytes bytes;
+        int delayMs = 0;
+        int splitParts = 1;
+        int splitGapMs = 0;
+    };
+    // Decodes a received frame, runs it through the command table (the fault
+    // knobs included) and encodes the reply; false when nothing is answered.
+    // Used by the module's own thread and by in-process peers of other
+    // transports, which hold the module unstarted as their command table.
+    bool Answer(const Frame& frame, Outgoing* out);
+
 private:
     bool OpenLine(const std::string& linkPath, std::string* why);
     void Run();
     void Process(const Frame& frame);
     bool WriteAll(const Bytes& data);
+    void Drip();
 
     PtyPair m_pty;
     std::string m_link;
     std::string m_linkPath;  // asked for by Start, kept for Replug
+    uint32_t m_wireBaud = 0;
     WorkerThread m_worker;
 
     mutable std::mutex m_mutex;

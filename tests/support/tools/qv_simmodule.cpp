@@ -1,9 +1,12 @@
 // Runs the simulated fingerprint module in the foreground until SIGTERM or
 // SIGINT, for scripts:
 //   qv_simmodule [--link PATH] [--key HEX32] [--iv HEX32] [--control SOCKET]
-// The module answers the device-management and fingerprint commands. With
-// --control, scripts steer it through line commands on a Unix socket (finger
-// presses, the slot table, faults, the port going away; see
+//                [--model moc|moh|moh80]
+// The module answers the device-management and fingerprint commands of the
+// chosen model (default moc, the match-on-chip module; moh and moh80 play the
+// match-on-host sensors). With --control, scripts steer it through line
+// commands on a Unix socket (finger presses, the slot table, faults, the port
+// going away; see
 // simmodule/sim_control.h).
 // Prints "ready <port path>" on stdout once the port can be opened and the
 // control socket takes connections.
@@ -13,11 +16,13 @@
 #include <cctype>
 #include <cstdio>
 #include <cstring>
+#include <memory>
 #include <string>
 
 #include "simmodule/dev_commands.h"
 #include "simmodule/fp_commands.h"
 #include "simmodule/loader.h"
+#include "simmodule/moh_commands.h"
 #include "simmodule/sim_control.h"
 #include "simmodule/sim_module.h"
 
@@ -38,7 +43,8 @@ bool ParseHex(const char* text, qvtest::Bytes* out) {
 }
 
 int Usage(const char* self) {
-    fprintf(stderr, "usage: %s [--link PATH] [--key HEX32] [--iv HEX32] [--control SOCKET]\n", self);
+    fprintf(stderr, "usage: %s [--link PATH] [--key HEX32] [--iv HEX32] [--control SOCKET] [--model moc|moh|moh80]\n",
+            self);
     return 2;
 }
 
@@ -47,6 +53,7 @@ int Usage(const char* self) {
 int main(int argc, char** argv) {
     qvtest::sim::Options options;
     std::string controlPath;
+    qvtest::sim::ModuleModel model = qvtest::sim::ModuleModel::MatchOnChip;
     for (int i = 1; i < argc; i++) {
         std::string arg = argv[i];
         if (i + 1 >= argc) return Usage(argv[0]);
@@ -59,6 +66,8 @@ int main(int argc, char** argv) {
             if (!ParseHex(value, &options.iv) || options.iv.size() != 16) return Usage(argv[0]);
         } else if (arg == "--control") {
             controlPath = value;
+        } else if (arg == "--model") {
+            if (!qvtest::sim::ParseModuleModel(value, &model)) return Usage(argv[0]);
         } else {
             return Usage(argv[0]);
         }
@@ -76,8 +85,15 @@ int main(int argc, char** argv) {
     // Device management first: the fingerprint model passes on its share of FE.
     qvtest::sim::SimLoader loader(module);
     qvtest::sim::DevCommands device(module, &loader);
-    auto fingerprints = qvtest::sim::FpModel::InstallIn(module);
-    qvtest::sim::SimControl control(module, *fingerprints, &device);
+    std::shared_ptr<qvtest::sim::FpModel> fingerprints;
+    std::shared_ptr<qvtest::sim::MohModel> sensor;
+    if (model == qvtest::sim::ModuleModel::MatchOnChip) {
+        fingerprints = qvtest::sim::FpModel::InstallIn(module);
+    } else {
+        sensor = qvtest::sim::MohModel::InstallIn(module);
+        qvtest::sim::ConfigureDevice(model, device);
+    }
+    qvtest::sim::SimControl control(module, fingerprints.get(), &device);
     qvtest::sim::ControlServer server(control);
     std::string why;
     if (!module.Start(options, &why)) {

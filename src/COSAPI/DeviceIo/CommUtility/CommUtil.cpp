@@ -9,7 +9,17 @@
 #include <cstring>
 #include <ctime>
 
+#ifdef QV_FUZZ_BUILD
+#include <atomic>
+#endif
+
 namespace {
+
+#ifdef QV_FUZZ_BUILD
+// Fuzz build only: a pause moves the monotonic clock on instead of waiting,
+// so that waits bounded by it end at once and the same way every run.
+std::atomic<uint64_t> g_skippedMs{0};
+#endif
 
 int HexDigit(char c) {
     if (c >= '0' && c <= '9') return c - '0';
@@ -93,11 +103,15 @@ uint32_t CommUtil_XorData(const unsigned char* a, size_t aLen, const unsigned ch
 
 uint32_t CommUtil_Sleep(int milliseconds) {
     if (milliseconds <= 0) return CommUtilRet::OK;
+#ifdef QV_FUZZ_BUILD
+    g_skippedMs += static_cast<uint64_t>(milliseconds);
+#else
     struct timespec req;
     req.tv_sec = milliseconds / 1000;
     req.tv_nsec = static_cast<long>(milliseconds % 1000) * 1000000L;
     struct timespec rem;
     while (nanosleep(&req, &rem) != 0 && errno == EINTR) req = rem;
+#endif
     return CommUtilRet::OK;
 }
 
@@ -110,7 +124,11 @@ uint64_t CommUtil_GetTickCount() {
 uint64_t CommUtil_GetMonotonicMs() {
     struct timespec ts;
     clock_gettime(CLOCK_MONOTONIC, &ts);
-    return static_cast<uint64_t>(ts.tv_sec) * 1000u + static_cast<uint64_t>(ts.tv_nsec) / 1000000u;
+    uint64_t ms = static_cast<uint64_t>(ts.tv_sec) * 1000u + static_cast<uint64_t>(ts.tv_nsec) / 1000000u;
+#ifdef QV_FUZZ_BUILD
+    ms += g_skippedMs.load();
+#endif
+    return ms;
 }
 
 long CommUtil_GetTID() {

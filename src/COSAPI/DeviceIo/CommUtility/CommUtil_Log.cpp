@@ -11,7 +11,15 @@
 
 namespace {
 
+#ifdef QV_FUZZ_BUILD
+// Fuzz build only: messages are still formatted, so their arguments are
+// read, but into a small buffer, and never written.
+constexpr size_t kMessageBufferSize = 4096;
+constexpr bool kWriteLines = false;
+#else
 constexpr size_t kMessageBufferSize = 1024 * 1024;
+constexpr bool kWriteLines = true;
+#endif
 const char* const kDefaultIdent = "quorvenix";
 
 // openlog/syslog/closelog share one process-wide state: hold this across the
@@ -31,6 +39,7 @@ int LevelToPriority(uint32_t level) {
 
 void WriteLine(const char* ident, uint32_t level, const char* file, const char* function, int line,
                const char* message) {
+    if (!kWriteLines) return;
     pthread_mutex_lock(&g_logMutex);
     openlog(ident != nullptr ? ident : kDefaultIdent, LOG_PID | LOG_CONS, LOG_SYSLOG);
     syslog(LevelToPriority(level), "%s:%d:%s: %s", file != nullptr ? file : "", line,

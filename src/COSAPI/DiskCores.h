@@ -1,0 +1,31 @@
+// Cores of the disk families that only pick their sender and their objects;
+// the registry's rows (COSFactory.cpp) give their further arguments.
+#pragma once
+
+#include "COSAPI/RowCore.h"
+#include "COSAPI/commands/BaseAPIEx_Tulm.h"
+#include "COSAPI/device/DevAPI_FPDiskBase.h"
+#include "COSAPI/device/DevAPI_FPDiskMVRQ.h"
+#include "COSAPI/device/DevAPI_FPDiskTestCOS.h"
+#include "COSAPI/fingerprint/FPAPI_FPDiskMVRQ.h"
+#include "COSAPI/fingerprint/FPAPI_SectorDisk.h"
+#include "COSAPI/secondary/AuthAPI_SectorDisk.h"
+#include "COSAPI/secondary/DiskAPI_FPDiskBase.h"
+
+// Fingerprint disks: the four objects of a connection all encrypted with the
+// sender's key block, or all plain (the row's flag).
+template <class FP, class Auth, class Dev, class Disk>
+using FPDiskCore =
+    RowCore<CoreParams<CoreArg::Encrypted>, SenderOf<BaseAPIEx_TulmQX>, FPSlot<FP, CoreArg::Encrypted>,
+            AuthSlot<Auth, CoreArg::Encrypted>, DevSlot<Dev, CoreArg::Encrypted>, DiskSlot<Disk, CoreArg::Encrypted>>;
+using FPDiskAlcorCore = FPDiskCore<FPAPI_FPDiskBase, AuthAPI_FPDiskBase, DevAPI_FPDiskBase, DiskAPI_FPDiskBase>;
+using FPDiskType1Core = FPDiskCore<FPAPI_FPDiskType1, AuthAPI_FPDiskType1, DevAPI_FPDiskType1, DiskAPI_FPDiskType1>;
+using FPDiskType2Core = FPDiskCore<FPAPI_FPDiskType2, AuthAPI_FPDiskType2, DevAPI_FPDiskType2, DiskAPI_FPDiskType2>;
+using FPDiskType3Core = FPDiskCore<FPAPI_FPDiskType3, AuthAPI_FPDiskType3, DevAPI_FPDiskType3, DiskAPI_FPDiskType3>;
+
+// MVRQ fingerprint disk: the host chooses the slot of a new finger.
+using FPDiskMVRQCore = RowCore<CoreParams<>, SenderOf<BaseAPIEx_TulmQX>, FPSlot<FPAPI_FPDiskMVRQ>,
+                               AuthSlot<AuthAPI_FPDiskMVRQ>, DevSlot<DevAPI_FPDiskMVRQ>, DiskSlot<DiskAPI_FPDiskMVRQ>>;
+
+// Fingerprint disk running its test firmware: the management object alone.
+using FPDiskTestCOSCore = RowCore<CoreParams<>, SenderOf<BaseAPIEx_TulmQX>, DevSlot<DevAPI_FPDiskTestCOS>>;

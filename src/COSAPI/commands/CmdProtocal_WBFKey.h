@@ -1,0 +1,61 @@
+// Framer of the USB packet families (fingerprint modules and their loaders,
+// smart keys on USB and on a UART bridge, the USB lock module). Most kinds
+// travel in a tagged frame:
+//   header (by default "KWOD" C0) | LEN (2, high first) | payload (LEN bytes)
+// whose payload is an APDU, a byte stream or a module frame (EF 01 FF FF ...,
+// SM4-CBC encrypted under a given key block). Lock packets go as the serial
+// lock framer builds them, and pure streams as they are. The headers come
+// from the parameter block; the framer keeps no state.
+#pragma once
+
+#include "COSAPI/commands/CmdProtocal.h"
+#include "COSAPI/commands/CmdProtocal_SerialLockFPModule.h"
+
+struct ProtocalParam_WBFKey;
+
+class CmdProtocal_WBFKey : public CmdProtocalKinds<CmdProtocal_WBFKey> {
+public:
+    static constexpr uint64_t kLenFieldLen = 2;
+    // LEN has 16 bits: a longer payload cannot be framed.
+    static constexpr uint64_t kMaxPayloadLen = 0xFFFF;
+
+    CmdProtocal_WBFKey();
+    ~CmdProtocal_WBFKey() override;
+
+private:
+    static const Kind kKinds[];
+
+    uint32_t wrapCmd_UKeyEx(const CmdCryptParam* crypt, ProtocalParam* param, const CmdSet* cmd, unsigned char* out,
+                            uint64_t* outLen);
+    uint32_t wrapCmd_BinStream(const CmdCryptParam* crypt, ProtocalParam* param, const CmdSet* cmd, unsigned char* out,
+                               uint64_t* outLen);
+    uint32_t wrapCmd_SModuleBin(const CmdCryptParam* crypt, ProtocalParam* param, const CmdSet* cmd, unsigned char* out,
+                                uint64_t* outLen);
+    uint32_t wrapCmd_SModule(const CmdCryptParam* crypt, ProtocalParam* param, const CmdSet* cmd, unsigned char* out,
+                             uint64_t* outLen);
+    uint32_t wrapCmd_PureBinStream(const CmdCryptParam* crypt, ProtocalParam* param, const CmdSet* cmd,
+                                   unsigned char* out, uint64_t* outLen);
+    uint32_t wrapCmd_UartUKeyEx(const CmdCryptParam* crypt, ProtocalParam* param, const CmdSet* cmd, unsigned char* out,
+                                uint64_t* outLen);
+    uint32_t wrapCmd_LockModule(const CmdCryptParam* crypt, ProtocalParam* param, const CmdSet* cmd, unsigned char* out,
+                                uint64_t* outLen);
+
+    uint32_t unwrapCmd_UKeyEx(const CmdCryptParam* crypt, ProtocalParam* param, const unsigned char* in, uint64_t inLen,
+                              CmdSet* reply);
+    uint32_t unwrapCmd_BinStream(const CmdCryptParam* crypt, ProtocalParam* param, const unsigned char* in,
+                                 uint64_t inLen, CmdSet* reply);
+    uint32_t unwrapCmd_SModuleBin(const CmdCryptParam* crypt, ProtocalParam* param, const unsigned char* in,
+                                  uint64_t inLen, CmdSet* reply);
+    uint32_t unwrapCmd_SModule(const CmdCryptParam* crypt, ProtocalParam* param, const unsigned char* in,
+                               uint64_t inLen, CmdSet* reply);
+    uint32_t unwrapCmd_PureBinStream(const CmdCryptParam* crypt, ProtocalParam* param, const unsigned char* in,
+                                     uint64_t inLen, CmdSet* reply);
+    uint32_t unwrapCmd_UartUKeyEx(const CmdCryptParam* crypt, ProtocalParam* param, const unsigned char* in,
+                                  uint64_t inLen, CmdSet* reply);
+    uint32_t unwrapCmd_LockModule(const CmdCryptParam* crypt, ProtocalParam* param, const unsigned char* in,
+                                  uint64_t inLen, CmdSet* reply);
+
+    // The lock packets of both lock kinds, built and checked by the serial
+    // lock framer itself.
+    CmdProtocal_SerialLockFPModule m_lockPackets;
+};

@@ -1,0 +1,59 @@
+// The new record of an enrolment, for the families whose device chooses the
+// slot of a new finger: the list is read when the enrolment starts (the
+// before-list) and again when the device reports it done (the after-list),
+// and the one record present after and absent before is handed out
+// (FPAPI::findDiff with capacity 1). Both lists hold 128 records made with
+// COSAPI_NewFPRecord; a list that could not be allocated stays null, so its
+// read only counts and the comparison refuses the missing list (ARGUMENTBAD).
+// The lists are read through the object's own getFPList (virtual: a
+// subclass's list is the one used), with the caller's handle and context.
+// A failed read leaves the list empty (count 0, no template bytes kept), so
+// the next comparison never reads past the 128 records.
+//   uint32_t X::enrollFP(void* hDev, void* ctx, const _COSAPI_EnrollFPMessage*) {
+//       return m_snapshot.enroll(*this, hDev, ctx, [&] { return sendEnrolCommand(hDev, ctx); });
+//   }
+//   // in getEnrollFPState, when the device reports the enrolment done:
+//   return m_snapshot.newRecord(*this, hDev, ctx, record);
+#pragma once
+
+#include <cstdint>
+
+#include "COSAPI/COSAPI_Types.h"
+#include "COSAPI/COSCommon.h"
+
+class FPAPI;
+
+class FPEnrollSnapshot {
+public:
+    static constexpr uint64_t kCapacity = 128;
+
+    FPEnrollSnapshot();
+    ~FPEnrollSnapshot();
+    FPEnrollSnapshot(const FPEnrollSnapshot&) = delete;
+    FPEnrollSnapshot& operator=(const FPEnrollSnapshot&) = delete;
+
+    // Reads the before-list; a failure is answered and the list left empty.
+    [[nodiscard]] uint32_t snapshot(FPAPI& fp, void* hDev, void* ctx);
+    // The snapshot, then the family's enrol step (a callable answering a
+    // code) when the snapshot succeeded.
+    template <class EnrolStep>
+    [[nodiscard]] uint32_t enroll(FPAPI& fp, void* hDev, void* ctx, EnrolStep&& enrol) {
+        const uint32_t ret = snapshot(fp, hDev, ctx);
+        return ret != COSRet::OK ? ret : enrol();
+    }
+    // Reads the after-list and copies the one new record into out (null only
+    // counts): 0, BUFFER_TOO_SMALL when more than one is new (the first is
+    // copied), or the failure of the read or of the comparison.
+    [[nodiscard]] uint32_t newRecord(FPAPI& fp, void* hDev, void* ctx, _COSAPI_FPRecord* out);
+
+    uint64_t beforeCount() const { return m_beforeCount; }
+
+private:
+    // Reads the list into list; on failure empties it and answers the code.
+    [[nodiscard]] static uint32_t readList(FPAPI& fp, void* hDev, void* ctx, _COSAPI_FPRecord* list, uint64_t* count);
+
+    _COSAPI_FPRecord* m_before = nullptr;
+    uint64_t m_beforeCount = 0;
+    _COSAPI_FPRecord* m_after = nullptr;
+    uint64_t m_afterCount = 0;
+};

@@ -1,0 +1,250 @@
+#include "COSAPI/fingerprint/SModuleWorkers.h"
+
+#include <system_error>
+
+#include "COSAPI/COSCommon.h"
+#include "COSAPI/DeviceIo/CommUtility/CommUtil.h"
+#include "COSAPI/commands/BaseAPIEx.h"
+#include "COSAPI/commands/BaseAPIEx_SerialFPModule.h"
+#include "COSAPI/commands/CmdSet_SModule.h"
+#include "COSAPI/commands/RecvParser_SModule.h"
+#include "COSAPI/fingerprint/SModuleExchange.h"
+
+namespace {
+
+constexpr uint8_t kCmdState = 0xF1;
+constexpr uint8_t kCmdAbort = 0xF2;
+
+const uint32_t kInProgress[] = {
+    COSRet::DEV_WAITING,
+    COSRet::DEV_FP_NO_FINGER,
+    COSRet::DEV_FP_NOT_FULL_FINGER,
+    COSRet::DEV_FP_BAD_IMAGE,
+    COSRet::DEV_FP_REDUNDANT,
+    COSRet::DEV_FP_GOOD_FINGER,
+    COSRet::DEV_FP_WAIT_FINGEROFF,
+    COSRet::DEV_FP_NOT_FULL_FINGER_ACCEPT,
+    COSRet::DEV_FP_SIMILAR,
+    COSRet::DEV_FP_MULTI_FINGER,
+};
+
+}  // namespace
+
+uint32_t SModuleSerialLink::ready() const {
+    if (m_sender == nullptr) return COSRet::BASEAPI_INVALID;
+    if (m_parser == nullptr) return COSRet::RECV_PARSER_INVALID;
+    return COSRet::OK;
+}
+
+uint32_t SModuleSerialLink::exchange(void* hDev, const _cosDeviceContext* ctx, const CmdSet_SModule& command,
+                                     CmdSet_SModule* reply, uint32_t) {
+    ProtocalParam_SerialFPModule param;
+    return m_sender->sendCommand(hDev, ctx, m_sender->m_pCurCryptParam, nullptr, &param, &command, reply);
+}
+
+uint32_t SModuleSerialLink::writeAlone(void* hDev, const _cosDeviceContext* ctx, const CmdSet_SModule& command) {
+    ProtocalParam_SerialFPModule param;
+    return m_sender->sendOutputAlone(hDev, ctx, m_sender->m_pCurCryptParam, nullptr, &param, &command);
+}
+
+uint32_t SModuleWorkerLink::workerContext(const _cosDeviceContext* ctx, _cosDeviceContext* out) const {
+    uint32_t ret = BaseAPIEx::init_cosctx(ctx, out);
+    if (ret != COSRet::OK) return ret;
+    out->timeoutFlag = 0;
+    out->timeoutMs = 0;
+    return COSRet::OK;
+}
+
+SModuleWorkers::SModuleWorkers(SModuleWorkerLink& link, const SModuleWorkerTiming& timing)
+    : m_link(link), m_timing(timing), m_enrollStatus(COSRet::DEV_WAITING), m_verifyStatus(COSRet::DEV_WAITING) {}
+
+SModuleWorkers::~SModuleWorkers() {
+    end(m_verify);
+    end(m_enroll);
+}
+
+bool SModuleWorkers::inProgress(uint32_t code) {
+    for (uint32_t c : kInProgress)
+        if (c == code) return true;
+    return false;
+}
+
+void SModuleWorkers::endEnroll() {
+    end(m_enroll);
+}
+
+void SModuleWorkers::endVerify() {
+    end(m_verify);
+}
+
+void SModuleWorkers::end(Worker& w) {
+    if (!w.thread.joinable()) return;
+    if (w.running.load()) {
+        // Endless in-progress answers would keep it polling: stop it between
+        // two polls and end the module's operation.
+        w.stop.store(true);
+        CmdSet_SModule abort;
+        _cosDeviceContext ctx;
+        if (abort.compose(kCmdAbort, nullptr, 0) == COSRet::OK && BaseAPIEx::init_cosctx(&w.ctx, &ctx) == COSRet::OK) {
+            ctx.timeoutFlag = 1;
+            ctx.timeoutMs = kAbortTimeoutMs;
+            (void)m_link.writeAlone(w.hDev, &ctx, abort);
+        }
+    }
+    w.thread.join();
+    w.stop.store(false);
+}
+
+uint32_t SModuleWorkers::sendEnrollStart(void* hDev, void* ctx, uint8_t command, const unsigned char* data,
+                                         uint64_t length) {
+    if (m_timing.pauseBeforeEnrollMs != 0) CommUtil_Sleep(static_cast<int>(m_timing.pauseBeforeEnrollMs));
+    return sendStart(hDev, ctx, command, data, length);
+}
+
+uint32_t SModuleWorkers::sendVerifyStart(void* hDev, void* ctx, uint8_t command, const unsigned char* data,
+                                         uint64_t length) {
+    return sendStart(hDev, ctx, command, data, length);
+}
+
+uint32_t SModuleWorkers::sendStart(void* hDev, void* ctx, uint8_t command, const unsigned char* data, uint64_t length) {
+    CmdSet_SModule request;
+    uint32_t ret = request.compose(command, data, length);
+    if (ret != COSRet::OK) return ret;
+    CmdSet_SModule reply;
+    ret = m_link.exchange(hDev, static_cast<const _cosDeviceContext*>(ctx), request, &reply, 0);
+    if (ret != COSRet::OK) return ret;
+    return RecvParser_SModule::receiveData2COSRet(reply.m_status);
+}
+
+uint32_t SModuleWorkers::runEnroll(void* hDev, void* ctx) {
+    {
+        std::lock_guard<std::mutex> lock(m_stateLock);
+        m_newState = false;
+        m_enrollStatus = COSRet::DEV_WAITING;
+    }
+    return run(m_enroll, hDev, ctx, &SModuleWorkers::enrollLoop);
+}
+
+uint32_t SModuleWorkers::runVerify(void* hDev, void* ctx) {
+    {
+        std::lock_guard<std::mutex> lock(m_stateLock);
+        m_verifyStatus = COSRet::DEV_WAITING;
+    }
+    return run(m_verify, hDev, ctx, &SModuleWorkers::verifyLoop);
+}
+
+uint32_t SModuleWorkers::run(Worker& w, void* hDev, void* ctx, void (SModuleWorkers::*body)(Worker&)) {
+    end(w);
+    uint32_t ret = BaseAPIEx::init_cosctx(static_cast<const _cosDeviceContext*>(ctx), &w.ctx);
+    if (ret != COSRet::OK) return ret;
+    w.hDev = hDev;
+    w.running.store(true);
+    try {
+        w.thread = std::thread(body, this, std::ref(w));
+    } catch (const std::system_error&) {
+        w.running.store(false);
+        // Nobody will poll the operation the module started: end it.
+        CmdSet_SModule abort;
+        if (abort.compose(kCmdAbort, nullptr, 0) == COSRet::OK)
+            (void)m_link.writeAlone(hDev, static_cast<const _cosDeviceContext*>(ctx), abort);
+        return COSRet::HOST_MEMORY;
+    }
+    return COSRet::OK;
+}
+
+uint32_t SModuleWorkers::poll(Worker& w, const _cosDeviceContext* ctx, CmdSet_SModule* reply) {
+    CmdSet_SModule request;
+    uint32_t ret = request.compose(kCmdState, nullptr, 0);
+    if (ret != COSRet::OK) return ret;
+    ret = reply->resetInData();
+    if (ret != COSRet::OK) return ret;
+    ret = m_link.exchange(w.hDev, ctx, request, reply, m_timing.writeDelayMs);
+    if (ret != COSRet::OK) return ret;
+    return RecvParser_SModule::receiveData2COSRet(reply->m_status);
+}
+
+void SModuleWorkers::deliverEnroll(uint32_t code) {
+    // A newer status replaces one not collected yet, a failure included.
+    std::lock_guard<std::mutex> lock(m_stateLock);
+    m_enrollStatus = code;
+    m_newState = true;
+}
+
+void SModuleWorkers::deliverVerify(uint32_t code, uint16_t slot, uint16_t score) {
+    std::lock_guard<std::mutex> lock(m_stateLock);
+    if (code == COSRet::OK) {
+        m_matchIndex = slot;
+        m_matchScore = score;
+    }
+    m_verifyStatus = code;
+}
+
+void SModuleWorkers::enrollLoop(Worker& w) {
+    _cosDeviceContext ctx;
+    uint32_t ret = m_link.ready();
+    if (ret == COSRet::OK) ret = m_link.workerContext(&w.ctx, &ctx);
+    if (ret != COSRet::OK) {
+        deliverEnroll(ret);
+        w.running.store(false);
+        return;
+    }
+    CmdSet_SModule reply;
+    while (!w.stop.load()) {
+        uint32_t code = poll(w, &ctx, &reply);
+        if (w.stop.load() && inProgress(code)) break;
+        deliverEnroll(code);
+        if (!inProgress(code)) break;
+        if (m_timing.pauseBetweenPollsMs != 0) CommUtil_Sleep(static_cast<int>(m_timing.pauseBetweenPollsMs));
+    }
+    w.running.store(false);
+}
+
+void SModuleWorkers::verifyLoop(Worker& w) {
+    _cosDeviceContext ctx;
+    uint32_t ret = m_link.ready();
+    if (ret == COSRet::OK) ret = m_link.workerContext(&w.ctx, &ctx);
+    if (ret != COSRet::OK) {
+        deliverVerify(ret, 0, 0);
+        w.running.store(false);
+        return;
+    }
+    CmdSet_SModule reply;
+    while (!w.stop.load()) {
+        uint32_t code = poll(w, &ctx, &reply);
+        uint16_t slot = 0;
+        uint16_t score = 0;
+        if (code == COSRet::OK) code = SModule_ReadMatch(reply.m_inData, reply.m_inDataLen, &slot, &score);
+        if (w.stop.load() && inProgress(code)) break;
+        // The latest answer is what a state call sees, as with one poll per call.
+        deliverVerify(code, slot, score);
+        if (!inProgress(code)) break;
+        if (m_timing.pauseBetweenPollsMs != 0) CommUtil_Sleep(static_cast<int>(m_timing.pauseBetweenPollsMs));
+    }
+    w.running.store(false);
+}
+
+uint32_t SModuleWorkers::takeEnrollStatus() {
+    std::lock_guard<std::mutex> lock(m_stateLock);
+    if (!m_newState) return COSRet::DEV_WAITING;
+    m_newState = false;
+    return m_enrollStatus;
+}
+
+uint32_t SModuleWorkers::verifyResult(uint16_t* slot, uint16_t* score) {
+    std::lock_guard<std::mutex> lock(m_stateLock);
+    *slot = m_matchIndex;
+    *score = m_matchScore;
+    return m_verifyStatus;
+}
+
+uint32_t SModuleWorkers::abort(void* hDev, void* ctx) {
+    _cosDeviceContext local;
+    uint32_t ret = BaseAPIEx::init_cosctx(static_cast<const _cosDeviceContext*>(ctx), &local);
+    if (ret != COSRet::OK) return ret;
+    local.timeoutFlag = 1;
+    local.timeoutMs = kAbortTimeoutMs;
+    CmdSet_SModule request;
+    ret = request.compose(kCmdAbort, nullptr, 0);
+    if (ret != COSRet::OK) return ret;
+    return m_link.writeAlone(hDev, &local, request);
+}

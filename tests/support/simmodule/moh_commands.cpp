@@ -1,0 +1,114 @@
+#include "simmodule/moh_commands.h"
+
+#include "COSAPI/device/SerialFPModuleDefaults.h"
+#include "simmodule/dev_commands.h"
+
+namespace qvtest {
+namespace sim {
+
+namespace {
+
+const uint8_t kCommands[] = {CMD_RAW_FRAME,          CMD_SENSOR_CALIBRATE,  CMD_SENSOR_IMAGE0,
+                             CMD_SENSOR_IMAGE0 + 1,  CMD_SENSOR_IMAGE0 + 2, CMD_SENSOR_PARAM_READ,
+                             CMD_SENSOR_PARAM_WRITE, CMD_SENSOR_ABORT};
+
+}  // namespace
+
+std::shared_ptr<MohModel> MohModel::InstallIn(SimModule& sim) {
+    auto model = std::make_shared<MohModel>();
+    for (uint8_t cmd : kCommands) {
+        sim.SetHandler(cmd, [model](State&, const Request& request) { return model->Handle(request); });
+    }
+    return model;
+}
+
+void MohModel::SetImage(int type, const Bytes& image) {
+    std::lock_guard<std::mutex> lock(m_mutex);
+    if (type >= 0 && type < 3) m_images[type] = image;
+}
+
+void MohModel::SetFrame(const Bytes& frame) {
+    std::lock_guard<std::mutex> lock(m_mutex);
+    m_frame = frame;
+}
+
+void MohModel::SetParamReply(const Bytes& data) {
+    std::lock_guard<std::mutex> lock(m_mutex);
+    m_paramReply = data;
+}
+
+void MohModel::FailNext(uint8_t cmd, uint8_t status) {
+    std::lock_guard<std::mutex> lock(m_mutex);
+    m_failNext[cmd].push_back(status);
+}
+
+std::vector<Bytes> MohModel::ParamWrites() const {
+    std::lock_guard<std::mutex> lock(m_mutex);
+    return m_paramWrites;
+}
+
+std::vector<uint8_t> MohModel::FrameModes() const {
+    std::lock_guard<std::mutex> lock(m_mutex);
+    return m_frameModes;
+}
+
+int MohModel::calibrations() const {
+    std::lock_guard<std::mutex> lock(m_mutex);
+    return m_calibrations;
+}
+
+int MohModel::aborts() const {
+    std::lock_guard<std::mutex> lock(m_mutex);
+    return m_aborts;
+}
+
+Reply MohModel::Handle(const Request& request) {
+    std::lock_guard<std::mutex> lock(m_mutex);
+    auto failed = m_failNext.find(request.cmd);
+    if (failed != m_failNext.end() && !failed->second.empty()) {
+        uint8_t status = failed->second.front();
+        failed->second.pop_front();
+        return Reply::Status(status);
+    }
+    const Bytes& d = request.data;
+    switch (request.cmd) {
+    case CMD_RAW_FRAME:
+        if (d.size() != 1) return Reply::Status(STATUS_COMMAND_INVALID);
+        m_frameModes.push_back(d[0]);
+        return Reply::Ok(m_frame);
+    case CMD_SENSOR_CALIBRATE: m_calibrations++; return Reply::Ok();
+    case CMD_SENSOR_IMAGE0:
+    case CMD_SENSOR_IMAGE0 + 1:
+    case CMD_SENSOR_IMAGE0 + 2:
+        if (!d.empty()) return Reply::Status(STATUS_COMMAND_INVALID);
+        return Reply::Ok(m_images[request.cmd - CMD_SENSOR_IMAGE0]);
+    case CMD_SENSOR_PARAM_READ: return Reply::Ok(m_paramReply);
+    case CMD_SENSOR_PARAM_WRITE:
+        if (d.size() != kParamWriteLength) return Reply::Status(STATUS_COMMAND_INVALID);
+        m_paramWrites.push_back(d);
+        return Reply::Ok();
+    case CMD_SENSOR_ABORT: m_aborts++; return Reply::Ok();
+    default: return Reply::Status(STATUS_COMMAND_INVALID);
+    }
+}
+
+bool ParseModuleModel(const std::string& name, ModuleModel* model) {
+    if (name == "moc") *model = ModuleModel::MatchOnChip;
+    else if (name == "moh") *model = ModuleModel::MatchOnHost;
+    else if (name == "moh80") *model = ModuleModel::MatchOnHost80;
+    else return false;
+    return true;
+}
+
+void ConfigureDevice(ModuleModel model, DevCommands& dev) {
+    const bool moh80 = model == ModuleModel::MatchOnHost80;
+    const Bytes guard80(SerialFPModuleDefaults::kClearGuardMOH80,
+                        SerialFPModuleDefaults::kClearGuardMOH80 + sizeof(SerialFPModuleDefaults::kClearGuardMOH80));
+    dev.Update([&](DevState& d) {
+        d.answersToLoader = moh80;
+        d.clearGuard = moh80 ? guard80 : Bytes();
+    });
+}
+
+}  // namespace sim
+}  // namespace qvtest

@@ -46,15 +46,18 @@
 #include "COSAPI/device/DevAPI_SerialSimple.h"
 #include "COSAPI/device/DevAPI_WBFFPLoader.h"
 #include "COSAPI/device/DevAPI_WBFFPLoader2.h"
+#include "COSAPI/device/DevAPI_WBFMOCFPModule.h"
 #include "COSAPI/fingerprint/FPAPI_FPDiskMVRQ.h"
 #include "COSAPI/fingerprint/FPAPI_SModuleSensor.h"
 #include "COSAPI/fingerprint/FPAPI_SectorDisk.h"
 #include "COSAPI/fingerprint/FPAPI_SerialMOCAdvFPModule.h"
 #include "COSAPI/fingerprint/FPAPI_SerialMOCDataAdvFPModule.h"
 #include "COSAPI/fingerprint/FPAPI_SerialMOCFPModule.h"
+#include "COSAPI/fingerprint/FPAPI_WBFMOCFPModule.h"
 #include "COSAPI/fingerprint/SPIAPI.h"
 #include "COSAPI/fingerprint/TLNBAPI.h"
 #include "COSAPI/fingerprint/TestAPI_SerialFPModule.h"
+#include "COSAPI/fingerprint/TestAPI_WBFFPModule.h"
 #include "COSAPI/secondary/AuthAPI.h"
 #include "COSAPI/secondary/AuthAPI_SectorDisk.h"
 #include "COSAPI/secondary/DiskAPI.h"
@@ -457,15 +460,13 @@ const ExpectedCore kExpectedCores[] = {
 // FUNC_NOT_IMPLEMENT. Each Core that is added takes its COS types out of this
 // list, and its objects go into kBuiltCores below; the list ends empty.
 const _COSAPI_COSTYPE kCoresNotBuiltYet[] = {
-    0,   1,   7,   9,   13,  14,  15,  16,  19,  21,  23,  24,  25,  27,  31,  33,  35,  36,  37,  38,  39,
-    40,  41,  42,  43,  44,  45,  46,  48,  50,  51,  53,  54,  55,  56,  58,  59,  60,  61,  62,  63,  64,
-    65,  66,  67,  68,  69,  70,  71,  72,  74,  75,  76,  77,  78,  79,  80,  81,  82,  83,  84,  85,  86,
-    87,  88,  89,  90,  92,  93,  94,  95,  96,  97,  98,  99,  100, 101, 104, 105, 106, 107, 108, 109, 110,
-    111, 112, 113, 114, 115, 116, 117, 118, 119, 120, 121, 122, 123, 124, 125, 126, 127, 128, 129, 130, 131,
-    132, 133, 134, 135, 136, 137, 138, 139, 140, 141, 145, 148, 149, 150, 151, 160, 161, 162, 163, 164, 165,
-    166, 169, 170, 171, 172, 175, 176, 178, 182, 183, 184, 186, 187, 188, 190, 191, 192, 193, 194, 195, 196,
-    197, 198, 199, 201, 202, 203, 205, 206, 207, 208, 209, 210, 215, 217, 218, 219, 220, 221, 222, 223, 224,
-    225, 226, 229, 230, 232, 234, 235, 236, 237, 238, 241, 244, 245, 246, 248, 249, 250, 251, 252,
+    0,   1,   7,   9,   13,  14,  15,  16,  19,  21,  23,  24,  25,  27,  31,  33,  35,  36,  37,  38,  39,  40,  41,
+    42,  43,  44,  45,  46,  48,  50,  51,  53,  54,  55,  58,  59,  60,  61,  62,  63,  64,  65,  66,  67,  68,  69,
+    70,  71,  72,  74,  75,  76,  77,  78,  81,  83,  86,  88,  90,  93,  94,  95,  96,  97,  98,  99,  100, 101, 105,
+    106, 107, 108, 109, 110, 111, 112, 114, 115, 116, 118, 119, 121, 122, 123, 125, 126, 129, 130, 131, 132, 133, 134,
+    135, 136, 137, 138, 139, 140, 141, 145, 160, 161, 162, 163, 164, 165, 166, 169, 170, 171, 175, 182, 183, 184, 186,
+    187, 188, 191, 192, 193, 194, 195, 196, 197, 198, 199, 201, 202, 203, 205, 206, 207, 208, 209, 210, 215, 217, 218,
+    219, 220, 221, 222, 224, 225, 226, 229, 232, 236, 238, 244, 246, 248, 249, 250, 251, 252,
 };
 
 // The slots of a COSInstance, in member order.
@@ -551,6 +552,131 @@ const BuiltCore kBuiltCores[] = {
     {231, {&typeid(BaseAPIEx_HIDKey), nullptr, nullptr, nullptr, &typeid(DevAPI_HIDLockCommonLoader)}},
     {233, {&typeid(BaseAPIEx_Serial4201), nullptr, nullptr, nullptr, &typeid(DevAPI_Serial4201Loader)}},
     {103, {&typeid(BaseAPIEx_WBFKey), nullptr, nullptr, nullptr, &typeid(DevAPI_WBFFPLoader)}, 0},
+    // USB match-on-chip modules and their Pure twin (128, 148, 151).
+    {56,
+     {&typeid(BaseAPIEx_WBFKey), nullptr, &typeid(FPAPI_WBFMOCFPModule), nullptr, &typeid(DevAPI_WBFMOCFPModule),
+      nullptr, nullptr, &typeid(TestAPI_WBFFPModule)},
+     0},
+    {79,
+     {&typeid(BaseAPIEx_WBFKey), nullptr, &typeid(FPAPI_WBFMOCFPModule), nullptr, &typeid(DevAPI_WBFMOCFPModule),
+      nullptr, nullptr, &typeid(TestAPI_WBFFPModule)},
+     0},
+    {80,
+     {&typeid(BaseAPIEx_WBFKey), nullptr, &typeid(FPAPI_WBFMOCFPModule), nullptr, &typeid(DevAPI_WBFMOCFPModule),
+      nullptr, nullptr, &typeid(TestAPI_WBFFPModule)},
+     0},
+    {82,
+     {&typeid(BaseAPIEx_WBFKey), nullptr, &typeid(FPAPI_WBFMOCFPModule), nullptr, &typeid(DevAPI_WBFMOCFPModule),
+      nullptr, nullptr, &typeid(TestAPI_WBFFPModule)},
+     0},
+    {84,
+     {&typeid(BaseAPIEx_WBFKey), nullptr, &typeid(FPAPI_WBFMOCFPModule), nullptr, &typeid(DevAPI_WBFMOCFPModule),
+      nullptr, nullptr, &typeid(TestAPI_WBFFPModule)},
+     0},
+    {85,
+     {&typeid(BaseAPIEx_WBFKey), nullptr, &typeid(FPAPI_WBFMOCFPModule), nullptr, &typeid(DevAPI_WBFMOCFPModule),
+      nullptr, nullptr, &typeid(TestAPI_WBFFPModule)},
+     0},
+    {87,
+     {&typeid(BaseAPIEx_WBFKey), nullptr, &typeid(FPAPI_WBFMOCFPModule), nullptr, &typeid(DevAPI_WBFMOCFPModule),
+      nullptr, nullptr, &typeid(TestAPI_WBFFPModule)},
+     0},
+    {89,
+     {&typeid(BaseAPIEx_WBFKey), nullptr, &typeid(FPAPI_WBFMOCFPModule), nullptr, &typeid(DevAPI_WBFMOCFPModule),
+      nullptr, nullptr, &typeid(TestAPI_WBFFPModule)},
+     0},
+    {92,
+     {&typeid(BaseAPIEx_WBFKey), nullptr, &typeid(FPAPI_WBFMOCFPModule), nullptr, &typeid(DevAPI_WBFMOCFPModule),
+      nullptr, nullptr, &typeid(TestAPI_WBFFPModule)},
+     0},
+    {104,
+     {&typeid(BaseAPIEx_WBFKey), nullptr, &typeid(FPAPI_WBFMOCFPModule), nullptr, &typeid(DevAPI_WBFMOCFPModule),
+      nullptr, nullptr, &typeid(TestAPI_WBFFPModule)},
+     0},
+    {113,
+     {&typeid(BaseAPIEx_WBFKey), nullptr, &typeid(FPAPI_WBFMOCFPModule), nullptr, &typeid(DevAPI_WBFMOCFPModule),
+      nullptr, nullptr, &typeid(TestAPI_WBFFPModule)},
+     0},
+    {117,
+     {&typeid(BaseAPIEx_WBFKey), nullptr, &typeid(FPAPI_WBFMOCFPModule), nullptr, &typeid(DevAPI_WBFMOCFPModule),
+      nullptr, nullptr, &typeid(TestAPI_WBFFPModule)},
+     0},
+    {120,
+     {&typeid(BaseAPIEx_WBFKey), nullptr, &typeid(FPAPI_WBFMOCFPModule), nullptr, &typeid(DevAPI_WBFMOCFPModule),
+      nullptr, nullptr, &typeid(TestAPI_WBFFPModule)},
+     0},
+    {124,
+     {&typeid(BaseAPIEx_WBFKey), nullptr, &typeid(FPAPI_WBFMOCFPModule), nullptr, &typeid(DevAPI_WBFMOCFPModule),
+      nullptr, nullptr, &typeid(TestAPI_WBFFPModule)},
+     0},
+    {127,
+     {&typeid(BaseAPIEx_WBFKey), nullptr, &typeid(FPAPI_WBFMOCFPModule), nullptr, &typeid(DevAPI_WBFMOCFPModule),
+      nullptr, nullptr, &typeid(TestAPI_WBFFPModule)},
+     0},
+    {128,
+     {&typeid(BaseAPIEx_WBFKey), nullptr, nullptr, nullptr, &typeid(DevAPI_WBFMOCFPModulePure), nullptr, nullptr,
+      &typeid(TestAPI_WBFFPModule)},
+     0},
+    {148,
+     {&typeid(BaseAPIEx_WBFKey), nullptr, nullptr, nullptr, &typeid(DevAPI_WBFMOCFPModulePure), nullptr, nullptr,
+      &typeid(TestAPI_WBFFPModule)},
+     0},
+    {149,
+     {&typeid(BaseAPIEx_WBFKey), nullptr, &typeid(FPAPI_WBFMOCFPModule), nullptr, &typeid(DevAPI_WBFMOCFPModule),
+      nullptr, nullptr, &typeid(TestAPI_WBFFPModule)},
+     0},
+    {150,
+     {&typeid(BaseAPIEx_WBFKey), nullptr, &typeid(FPAPI_WBFMOCFPModule), nullptr, &typeid(DevAPI_WBFMOCFPModule),
+      nullptr, nullptr, &typeid(TestAPI_WBFFPModule)},
+     0},
+    {151,
+     {&typeid(BaseAPIEx_WBFKey), nullptr, nullptr, nullptr, &typeid(DevAPI_WBFMOCFPModulePure), nullptr, nullptr,
+      &typeid(TestAPI_WBFFPModule)},
+     0},
+    {172,
+     {&typeid(BaseAPIEx_WBFKey), nullptr, &typeid(FPAPI_WBFMOCFPModule), nullptr, &typeid(DevAPI_WBFMOCFPModule),
+      nullptr, nullptr, &typeid(TestAPI_WBFFPModule)},
+     10},
+    {176,
+     {&typeid(BaseAPIEx_WBFKey), nullptr, &typeid(FPAPI_WBFMOCFPModule), nullptr, &typeid(DevAPI_WBFMOCFPModule),
+      nullptr, nullptr, &typeid(TestAPI_WBFFPModule)},
+     0},
+    {178,
+     {&typeid(BaseAPIEx_WBFKey), nullptr, &typeid(FPAPI_WBFMOCFPModule), nullptr, &typeid(DevAPI_WBFMOCFPModule),
+      nullptr, nullptr, &typeid(TestAPI_WBFFPModule)},
+     0},
+    {190,
+     {&typeid(BaseAPIEx_WBFKey), nullptr, &typeid(FPAPI_WBFMOCFPModule), nullptr, &typeid(DevAPI_WBFMOCFPModule),
+      nullptr, nullptr, &typeid(TestAPI_WBFFPModule)},
+     0},
+    {223,
+     {&typeid(BaseAPIEx_WBFKey), nullptr, &typeid(FPAPI_WBFMOCFPModule), nullptr, &typeid(DevAPI_WBFMOCFPModule),
+      nullptr, nullptr, &typeid(TestAPI_WBFFPModule)},
+     0},
+    {230,
+     {&typeid(BaseAPIEx_WBFKey), nullptr, &typeid(FPAPI_WBFMOCFPModule), nullptr, &typeid(DevAPI_WBFMOCFPModule),
+      nullptr, nullptr, &typeid(TestAPI_WBFFPModule)},
+     0},
+    {234,
+     {&typeid(BaseAPIEx_WBFKey), nullptr, &typeid(FPAPI_WBFMOCFPModule), nullptr, &typeid(DevAPI_WBFMOCFPModule),
+      nullptr, nullptr, &typeid(TestAPI_WBFFPModule)},
+     10},
+    {235,
+     {&typeid(BaseAPIEx_WBFKey), nullptr, &typeid(FPAPI_WBFMOCFPModule), nullptr, &typeid(DevAPI_WBFMOCFPModule),
+      nullptr, nullptr, &typeid(TestAPI_WBFFPModule)},
+     10},
+    {237,
+     {&typeid(BaseAPIEx_WBFKey), nullptr, &typeid(FPAPI_WBFMOCFPModule), nullptr, &typeid(DevAPI_WBFMOCFPModule),
+      nullptr, nullptr, &typeid(TestAPI_WBFFPModule)},
+     10},
+    {241,
+     {&typeid(BaseAPIEx_WBFKey), nullptr, &typeid(FPAPI_WBFMOCFPModule), nullptr, &typeid(DevAPI_WBFMOCFPModule),
+      nullptr, nullptr, &typeid(TestAPI_WBFFPModule)},
+     10},
+    {245,
+     {&typeid(BaseAPIEx_WBFKey), nullptr, &typeid(FPAPI_WBFMOCFPModule), nullptr, &typeid(DevAPI_WBFMOCFPModule),
+      nullptr, nullptr, &typeid(TestAPI_WBFFPModule)},
+     10},
     {185, {&typeid(BaseAPIEx_WBFKey), nullptr, nullptr, nullptr, &typeid(DevAPI_WBFFPLoader2)}, 1},
     {189, {&typeid(BaseAPIEx_WBFKey), nullptr, nullptr, nullptr, &typeid(DevAPI_WBFFPLoader2)}, 1},
     {200, {&typeid(BaseAPIEx_WBFKey), nullptr, nullptr, nullptr, &typeid(DevAPI_WBFFPLoader2)}, 1},
@@ -606,7 +732,10 @@ struct DevPeek : DevAPI_SerialMOCFPModule {
 // The sender a family object holds.
 template <class Family>
 struct SenderPeek : Family {
-    static auto Sender(DevAPI* p) { return dynamic_cast<Family*>(p)->*(&SenderPeek::m_sender); }
+    template <class Api>
+    static auto Sender(Api* p) {
+        return dynamic_cast<Family*>(p)->*(&SenderPeek::m_sender);
+    }
 };
 
 // The key block each fingerprint-disk object hands to its exchanges.
@@ -861,6 +990,72 @@ TEST(COSFactoryCores, FingerprintDiskObjectsShareTheFlag) {
         EXPECT_EQ(DiskKey::Of(in->m_pDiskAPI), want);
         COSFactory::releaseCOSInstance(in);
     }
+}
+
+// The USB match-on-chip rows: every object holds the connection's one
+// sender, the management object takes the COS type (not the Pure one) and
+// the to-loader reply flag 1; the Core keeps the row's flag byte (1 for 178,
+// 0 where a row gives one, 1 by default) and reads it nowhere.
+struct WBFDevPeek : DevAPI_WBFMOCFPModule {
+    static const DevAPI_ModuleFamily<WBFModuleExchange>* Of(DevAPI* p) {
+        return dynamic_cast<DevAPI_ModuleFamily<WBFModuleExchange>*>(p);
+    }
+    static BaseAPIEx_WBFKey* Sender(DevAPI* p) { return Of(p)->*(&WBFDevPeek::m_sender); }
+    static uint8_t ReplyFlag(DevAPI* p) { return Of(p)->*(&WBFDevPeek::m_replyFlag); }
+    static uint32_t CosType(DevAPI* p) { return Of(p)->*(&WBFDevPeek::m_cosType); }
+};
+
+TEST(COSFactoryCores, USBMatchOnChipRows) {
+    const struct {
+        _COSAPI_COSTYPE cos;
+        bool pure;
+        uint64_t pause;
+        uint8_t flag;
+    } rows[] = {{56, false, 0, 1},   {172, false, 10, 0}, {178, false, 0, 1}, {234, false, 10, 0},
+                {245, false, 10, 0}, {230, false, 0, 1},  {128, true, 0, 1},  {151, true, 0, 1}};
+    for (const auto& r : rows) {
+        SCOPED_TRACE(r.cos);
+        COSInstance* in = nullptr;
+        ASSERT_EQ(COSFactory::getCOSInstance(nullptr, r.cos, &in), COSRet::OK);
+        EXPECT_EQ(WBFDevPeek::Sender(in->m_pDevAPI), in->m_pBaseAPI);
+        EXPECT_EQ(SenderPeek<TestAPI_WBFFPModule>::Sender(in->m_pTestAPI), in->m_pBaseAPI);
+        if (!r.pure) {
+            EXPECT_EQ(SenderPeek<FPAPI_WBFMOCFPModule>::Sender(in->m_pFPAPI), in->m_pBaseAPI);
+        }
+        EXPECT_EQ(WBFDevPeek::ReplyFlag(in->m_pDevAPI), 1u);
+        EXPECT_EQ(WBFDevPeek::CosType(in->m_pDevAPI), r.pure ? 0u : r.cos);
+        COSFactory::releaseCOSInstance(in);
+
+        CommonCore* core = nullptr;
+        ASSERT_EQ(COSFactory::getCommonCore(r.cos, &core), COSRet::OK);
+        if (r.pure) {
+            auto* c = dynamic_cast<WBFMOCFPModulePureCore*>(core);
+            ASSERT_NE(c, nullptr);
+            EXPECT_EQ(c->arg<CoreArg::PauseMs>(), r.pause);
+            EXPECT_EQ(c->arg<CoreArg::Flag>(), r.flag);
+        } else {
+            auto* c = dynamic_cast<WBFMOCFPModuleCore*>(core);
+            ASSERT_NE(c, nullptr);
+            EXPECT_EQ(c->arg<CoreArg::PauseMs>(), r.pause);
+            EXPECT_EQ(c->arg<CoreArg::Flag>(), r.flag);
+        }
+        delete core;
+    }
+}
+
+// The Pure twin's three-argument form, which no row uses.
+TEST(COSFactoryCores, USBMatchOnChipPureCoreTakesAPauseAndAFlag) {
+    WBFMOCFPModulePureCore core(128, 32, 0);
+    EXPECT_EQ(core.cosType(), 128u);
+    EXPECT_EQ(core.arg<CoreArg::PauseMs>(), 32u);
+    EXPECT_EQ(core.arg<CoreArg::Flag>(), 0u);
+    BaseAPIEx* sender = nullptr;
+    ASSERT_EQ(core.getUserBaseAPI(&sender), COSRet::OK);
+    EXPECT_EQ(static_cast<BaseAPIEx_WBFKey*>(sender)->m_pauseMs, 32u);
+    delete sender;
+    FPAPI* fp = reinterpret_cast<FPAPI*>(0x1);
+    EXPECT_EQ(core.getFPAPI(&fp), COSRet::OK);
+    EXPECT_EQ(fp, nullptr);
 }
 
 // The serial sensor and threaded rows: the objects share the connection's

@@ -49,7 +49,7 @@ const CoreRow kCoreRows[] = {
     {21, "HIDMultiCardCore", nullptr},
     {22, "FPDiskType1Core", Make<FPDiskType1Core, true>},
     {23, "FPDiskLoaderCore", nullptr},
-    {24, "HIDMOCFPModuleCore", nullptr},
+    {24, "HIDMOCFPModuleCore", Make<HIDMOCFPModuleCore>},
     {25, "WBFMOHFPModuleCore", nullptr},  // [0]
     {26, "FPDiskTestCOSCore", Make<FPDiskTestCOSCore>},
     {27, "CCIDCommonCore", nullptr},
@@ -60,7 +60,7 @@ const CoreRow kCoreRows[] = {
     {33, "MassFenorH508Core", nullptr},
     {34, "SerialJ862LoaderCore", Make<SerialJ862LoaderCore>},
     {35, "EWalletLoaderCore", nullptr},
-    {36, "HIDMOCFPModuleCore", nullptr},
+    {36, "HIDMOCFPModuleCore", Make<HIDMOCFPModuleCore>},
     {37, "WBFMOHFPModuleCore", nullptr},  // [1]
     {38, "EWalletLoaderCore", nullptr},
     {39, "CCoreTFCore", nullptr},
@@ -69,31 +69,31 @@ const CoreRow kCoreRows[] = {
     {42, "BluetoothKeyboardCore", nullptr},
     {43, "CCoreTFCore", nullptr},
     {44, "CCoreBlockDiskCore", nullptr},
-    {45, "HIDFPModulePureCore", nullptr},
+    {45, "HIDFPModulePureCore", Make<HIDFPModulePureCore>},
     {46, "MassFenorH508PureCore", nullptr},
     {47, "SerialFPModulePureCore", Make<SerialFPModulePureCore>},
-    {48, "HIDMOCFPModuleCore", nullptr},
+    {48, "HIDMOCFPModuleCore", Make<HIDMOCFPModuleCore>},
     {50, "ReriVudaCore", nullptr},
-    {51, "HIDMOCFPModuleCore", nullptr},
+    {51, "HIDMOCFPModuleCore", Make<HIDMOCFPModuleCore>},
     {52, "SerialMOHFPModuleCore", Make<SerialMOHFPModuleCore, 0>},
-    {53, "HIDMOCFPModuleCore", nullptr},
+    {53, "HIDMOCFPModuleCore", Make<HIDMOCFPModuleCore>},
     {54, "WBFMOHFPModuleCore", nullptr},  // [1]
     {55, "WBFMOHFPModuleCore", nullptr},  // [1]
     {56, "WBFMOCFPModuleCore", Make<WBFMOCFPModuleCore>},
-    {58, "HIDMOCFPModuleCore", nullptr},
+    {58, "HIDMOCFPModuleCore", Make<HIDMOCFPModuleCore>},
     {59, "TaxDiskCore", nullptr},
     {60, "CCIDFPLoaderCore", nullptr},
-    {61, "HIDMOCFPModuleCore", nullptr},
+    {61, "HIDMOCFPModuleCore", Make<HIDMOCFPModuleCore>},
     {62, "WBFMOSFPModulePureCore", nullptr},
     {63, "WBFMOSFPModuleCore", nullptr},
     {64, "WBFMOHFPModuleCore", nullptr},  // [1]
     {65, "EWalletLoaderCore", nullptr},
-    {66, "HIDMOCFPModuleCore", nullptr},
+    {66, "HIDMOCFPModuleCore", Make<HIDMOCFPModuleCore>},
     {67, "WBFMOHFPModuleCore", nullptr},  // [1]
     {68, "EWalletLoaderCore", nullptr},
     {69, "BluetoothPrinterCore", nullptr},
     {70, "HIDLegacyKeyCore", nullptr},
-    {71, "HIDMOCFPModuleCore", nullptr},
+    {71, "HIDMOCFPModuleCore", Make<HIDMOCFPModuleCore>},
     {72, "EWalletLoaderCore", nullptr},
     {74, "WBFMOSFPModuleCore", nullptr},
     {75, "WBFMOSFPModuleCore", nullptr},
@@ -132,8 +132,8 @@ const CoreRow kCoreRows[] = {
     {108, "WBFMOHFPModulePureCore", nullptr},
     {109, "WBFMOH96FPModuleCore", nullptr},      // [0]
     {110, "WBFMOH96FPModulePureCore", nullptr},  // [0]
-    {111, "HIDMOCFPModuleCore", nullptr},
-    {112, "HIDMOCFPModuleCore", nullptr},
+    {111, "HIDMOCFPModuleCore", Make<HIDMOCFPModuleCore>},
+    {112, "HIDMOCFPModuleCore", Make<HIDMOCFPModuleCore>},
     {113, "WBFMOCFPModuleCore", Make<WBFMOCFPModuleCore>},
     {114, "WBFMOH96FPModuleCore", nullptr},      // [0]
     {115, "WBFMOH96FPModulePureCore", nullptr},  // [0]
@@ -152,12 +152,12 @@ const CoreRow kCoreRows[] = {
     {128, "WBFMOCFPModulePureCore", Make<WBFMOCFPModulePureCore>},
     {129, "WBFMOHFPModuleCore", nullptr},  // [1]
     {130, "WBFMOHFPModulePureCore", nullptr},
-    {131, "HIDFPModulePureCore", nullptr},
+    {131, "HIDFPModulePureCore", Make<HIDFPModulePureCore>},
     {132, "WBFTLNBMOCFPModuleCore", nullptr},
     {133, "WBFTLNBMOH160FPModuleCore", nullptr},
     {134, "WBFTLNBMOH160FPModulePureCore", nullptr},
     {135, "EWalletLoaderCore", nullptr},
-    {136, "HIDTLNBMOCFPModuleCore", nullptr},
+    {136, "HIDTLNBMOCFPModuleCore", Make<HIDTLNBMOCFPModuleCore>},
     {137, "WBFMOH160FPModulePureCore", nullptr},
     {138, "WBFMOHFPModuleCore", nullptr},  // [1]
     {139, "WBFMOHFPModulePureCore", nullptr},

@@ -35,8 +35,8 @@ struct CoreRow {
 };
 
 const CoreRow kCoreRows[] = {
-    {0, "HIDEWalletCore", nullptr},
-    {1, "HIDEWalletCore", nullptr},
+    {0, "HIDEWalletCore", Make<HIDEWalletCore>},
+    {1, "HIDEWalletCore", Make<HIDEWalletCore>},
     {7, "FenorHomeCore", nullptr},
     {9, "SKFCore", nullptr},  // [0]
     {13, "TulmDiskCore", nullptr},
@@ -55,17 +55,17 @@ const CoreRow kCoreRows[] = {
     {27, "CCIDCommonCore", nullptr},
     {29, "FPDiskType2Core", Make<FPDiskType2Core, true>},
     {30, "FPDiskType3Core", Make<FPDiskType3Core, true>},
-    {31, "EWalletLoaderCore", nullptr},
+    {31, "EWalletLoaderCore", Make<EWalletLoaderCore>},
     {32, "SerialFPLoaderCore", Make<SerialFPLoaderCore>},
     {33, "MassFenorH508Core", nullptr},
     {34, "SerialJ862LoaderCore", Make<SerialJ862LoaderCore>},
-    {35, "EWalletLoaderCore", nullptr},
+    {35, "EWalletLoaderCore", Make<EWalletLoaderCore>},
     {36, "HIDMOCFPModuleCore", Make<HIDMOCFPModuleCore>},
     {37, "WBFMOHFPModuleCore", nullptr},  // [1]
-    {38, "EWalletLoaderCore", nullptr},
+    {38, "EWalletLoaderCore", Make<EWalletLoaderCore>},
     {39, "CCoreTFCore", nullptr},
     {40, "FenorHomeUKeyCore", nullptr},
-    {41, "HIDKeyboardCore", nullptr},
+    {41, "HIDKeyboardCore", Make<HIDKeyboardCore>},
     {42, "BluetoothKeyboardCore", nullptr},
     {43, "CCoreTFCore", nullptr},
     {44, "CCoreBlockDiskCore", nullptr},
@@ -87,14 +87,14 @@ const CoreRow kCoreRows[] = {
     {62, "WBFMOSFPModulePureCore", nullptr},
     {63, "WBFMOSFPModuleCore", nullptr},
     {64, "WBFMOHFPModuleCore", nullptr},  // [1]
-    {65, "EWalletLoaderCore", nullptr},
+    {65, "EWalletLoaderCore", Make<EWalletLoaderCore>},
     {66, "HIDMOCFPModuleCore", Make<HIDMOCFPModuleCore>},
     {67, "WBFMOHFPModuleCore", nullptr},  // [1]
-    {68, "EWalletLoaderCore", nullptr},
+    {68, "EWalletLoaderCore", Make<EWalletLoaderCore>},
     {69, "BluetoothPrinterCore", nullptr},
-    {70, "HIDLegacyKeyCore", nullptr},
+    {70, "HIDLegacyKeyCore", Make<HIDLegacyKeyCore>},
     {71, "HIDMOCFPModuleCore", Make<HIDMOCFPModuleCore>},
-    {72, "EWalletLoaderCore", nullptr},
+    {72, "EWalletLoaderCore", Make<EWalletLoaderCore>},
     {74, "WBFMOSFPModuleCore", nullptr},
     {75, "WBFMOSFPModuleCore", nullptr},
     {76, "WBFMOSFPModulePureCore", nullptr},
@@ -137,7 +137,7 @@ const CoreRow kCoreRows[] = {
     {113, "WBFMOCFPModuleCore", Make<WBFMOCFPModuleCore>},
     {114, "WBFMOH96FPModuleCore", nullptr},      // [0]
     {115, "WBFMOH96FPModulePureCore", nullptr},  // [0]
-    {116, "EWalletLoaderCore", nullptr},
+    {116, "EWalletLoaderCore", Make<EWalletLoaderCore>},
     {117, "WBFMOCFPModuleCore", Make<WBFMOCFPModuleCore>},
     {118, "WBFMOH160FPModuleCore", nullptr},
     {119, "WBFMOH160FPModulePureCore", nullptr},
@@ -156,7 +156,7 @@ const CoreRow kCoreRows[] = {
     {132, "WBFTLNBMOCFPModuleCore", nullptr},
     {133, "WBFTLNBMOH160FPModuleCore", nullptr},
     {134, "WBFTLNBMOH160FPModulePureCore", nullptr},
-    {135, "EWalletLoaderCore", nullptr},
+    {135, "EWalletLoaderCore", Make<EWalletLoaderCore>},
     {136, "HIDTLNBMOCFPModuleCore", Make<HIDTLNBMOCFPModuleCore>},
     {137, "WBFMOH160FPModulePureCore", nullptr},
     {138, "WBFMOHFPModuleCore", nullptr},  // [1]
@@ -165,16 +165,16 @@ const CoreRow kCoreRows[] = {
     {141, "USBMockSPICore", nullptr},
     {142, "SerialSimpleFPModuleCore", Make<SerialSimpleFPModuleCore>},
     {144, "SerialMOH80FPModuleCore", Make<SerialMOH80FPModuleCore, 0>},
-    {145, "EWalletLoaderCore", nullptr},
+    {145, "EWalletLoaderCore", Make<EWalletLoaderCore>},
     {148, "WBFMOCFPModulePureCore", Make<WBFMOCFPModulePureCore>},
     {149, "WBFMOCFPModuleCore", Make<WBFMOCFPModuleCore>},
     {150, "WBFMOCFPModuleCore", Make<WBFMOCFPModuleCore>},
     {151, "WBFMOCFPModulePureCore", Make<WBFMOCFPModulePureCore>},
     {159, "SerialLockFPModuleCore", Make<SerialLockFPModuleCore>},
-    {160, "USBEgisBootLoaderCore", nullptr},
+    {160, "USBEgisBootLoaderCore", Make<USBEgisBootLoaderCore>},
     {161, "WBFMOH160FPModuleCore", nullptr},
     {162, "WBFMOSFPModuleCore", nullptr},
-    {163, "EWalletLoaderCore", nullptr},
+    {163, "EWalletLoaderCore", Make<EWalletLoaderCore>},
     {164, "WBFMOHFPModulePureCore", nullptr},
     {165, "WBFTLNBMOCFPModuleCore", nullptr},
     {166, "WBFMOHFPModuleCore", nullptr},  // [1]
@@ -188,7 +188,7 @@ const CoreRow kCoreRows[] = {
     {178, "WBFMOCFPModuleCore", Make<WBFMOCFPModuleCore, 0, 1>},
     {182, "WBFMOH96FPModulePureCore", nullptr},  // [0]
     {183, "HIDLockFPModuleCore", nullptr},
-    {184, "HIDLockFPLoaderCore", nullptr},
+    {184, "HIDLockFPLoaderCore", Make<HIDLockFPLoaderCore>},
     {185, "WBFFPLoader2Core", Make<WBFFPLoader2Core, 1>},
     {186, "WBFMOH96FPModuleCore", nullptr},      // [32]
     {187, "WBFMOH96FPModulePureCore", nullptr},  // [32]
@@ -211,7 +211,7 @@ const CoreRow kCoreRows[] = {
     {204, "WBFFPLoader2Core", Make<WBFFPLoader2Core, 1>},
     {205, "WBFMOCSecureFPModuleCore", nullptr},  // [10, 0]
     {206, "WBFMOCSecureFPModuleCore", nullptr},  // [10, 0]
-    {207, "USBDownloadToolCore", nullptr},
+    {207, "USBDownloadToolCore", Make<USBDownloadToolCore>},
     {208, "WBFMOH160FPModuleCore", nullptr},
     {209, "WBFMOCDataAdvFPModuleCore", nullptr},  // [10]
     {210, "SKFSPIKeyCore", nullptr},
@@ -225,10 +225,10 @@ const CoreRow kCoreRows[] = {
     {218, "SKFAdvUartUKeyCore", nullptr},
     {219, "SKFAdvSerialCore", nullptr},
     {220, "SKFAdvUKeyCore", nullptr},
-    {221, "USBHarvikCore", nullptr},
+    {221, "USBHarvikCore", Make<USBHarvikCore>},
     {222, "USBLockModuleCore", nullptr},
     {223, "WBFMOCFPModuleCore", Make<WBFMOCFPModuleCore>},
-    {224, "HIDFidoCore", nullptr},
+    {224, "HIDFidoCore", Make<HIDFidoCore>},
     {225, "WBFMOCDataFPModuleCore", nullptr},    // [10, 0, 1, false]
     {226, "WBFMOCSecureFPModuleCore", nullptr},  // [10, 0]
     {227, "SerialFP2LoaderCore", Make<SerialFP2LoaderCore>},

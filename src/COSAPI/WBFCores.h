@@ -5,6 +5,9 @@
 
 #include "COSAPI/RowCore.h"
 #include "COSAPI/commands/BaseAPIEx_WBFKey.h"
+#include "COSAPI/device/DevAPI_Harvik.h"
+#include "COSAPI/device/DevAPI_USBDownloadTool.h"
+#include "COSAPI/device/DevAPI_USBEgisBootLoader.h"
 #include "COSAPI/device/DevAPI_WBFFPLoader.h"
 #include "COSAPI/device/DevAPI_WBFFPLoader2.h"
 #include "COSAPI/device/DevAPI_WBFMOCFPModule.h"
@@ -25,3 +28,8 @@ using WBFMOCFPModuleCore = RowCore<CoreParams<CoreArg::PauseMs, CoreArg::Flag>,
 using WBFMOCFPModulePureCore =
     RowCore<CoreParams<CoreArg::PauseMs, CoreArg::Flag>, SenderOf<BaseAPIEx_WBFKey, CoreArg::PauseMs>,
             DevSlot<DevAPI_WBFMOCFPModulePure>, TestSlot<TestAPI_WBFFPModule>>;
+
+// The sensor chip's boot loader, the download tool and the Harvik devices.
+using USBEgisBootLoaderCore = RowCore<CoreParams<>, SenderOf<BaseAPIEx_WBFKey>, DevSlot<DevAPI_USBEgisBootLoader>>;
+using USBDownloadToolCore = RowCore<CoreParams<>, SenderOf<BaseAPIEx_WBFKey>, DevSlot<DevAPI_USBDownloadTool>>;
+using USBHarvikCore = RowCore<CoreParams<>, SenderOf<BaseAPIEx_WBFKey>, DevSlot<DevAPI_Harvik>>;

@@ -21,6 +21,7 @@
 #include "COSAPI/HIDCores.h"
 #include "COSAPI/SerialCores.h"
 #include "COSAPI/WBFCores.h"
+#include "COSAPI/commands/BaseAPIEx_HIDEWallet.h"
 #include "COSAPI/commands/BaseAPIEx_HIDKey.h"
 #include "COSAPI/commands/BaseAPIEx_Serial4201.h"
 #include "COSAPI/commands/BaseAPIEx_SerialFPModule.h"
@@ -29,11 +30,18 @@
 #include "COSAPI/commands/BaseAPIEx_SerialVNR.h"
 #include "COSAPI/commands/BaseAPIEx_Tulm.h"
 #include "COSAPI/commands/BaseAPIEx_WBFKey.h"
+#include "COSAPI/device/DevAPI_EWalletLoader.h"
 #include "COSAPI/device/DevAPI_FPDiskBase.h"
 #include "COSAPI/device/DevAPI_FPDiskMVRQ.h"
 #include "COSAPI/device/DevAPI_FPDiskTestCOS.h"
+#include "COSAPI/device/DevAPI_HIDEWallet.h"
+#include "COSAPI/device/DevAPI_HIDFido.h"
+#include "COSAPI/device/DevAPI_HIDKey.h"
+#include "COSAPI/device/DevAPI_HIDLegacyKey.h"
 #include "COSAPI/device/DevAPI_HIDLockCommonLoader.h"
+#include "COSAPI/device/DevAPI_HIDLockFPLoader.h"
 #include "COSAPI/device/DevAPI_HIDMOCFPModule.h"
+#include "COSAPI/device/DevAPI_Harvik.h"
 #include "COSAPI/device/DevAPI_Serial4201Loader.h"
 #include "COSAPI/device/DevAPI_SerialFP2Loader.h"
 #include "COSAPI/device/DevAPI_SerialFPLoader.h"
@@ -45,6 +53,8 @@
 #include "COSAPI/device/DevAPI_SerialMOCFPModulePure.h"
 #include "COSAPI/device/DevAPI_SerialMOHFPModule.h"
 #include "COSAPI/device/DevAPI_SerialSimple.h"
+#include "COSAPI/device/DevAPI_USBDownloadTool.h"
+#include "COSAPI/device/DevAPI_USBEgisBootLoader.h"
 #include "COSAPI/device/DevAPI_WBFFPLoader.h"
 #include "COSAPI/device/DevAPI_WBFFPLoader2.h"
 #include "COSAPI/device/DevAPI_WBFMOCFPModule.h"
@@ -464,13 +474,12 @@ const ExpectedCore kExpectedCores[] = {
 // FUNC_NOT_IMPLEMENT. Each Core that is added takes its COS types out of this
 // list, and its objects go into kBuiltCores below; the list ends empty.
 const _COSAPI_COSTYPE kCoresNotBuiltYet[] = {
-    0,   1,   7,   9,   13,  14,  15,  16,  19,  21,  23,  25,  27,  31,  33,  35,  37,  38,  39,  40,  41,
-    42,  43,  44,  46,  50,  54,  55,  59,  60,  62,  63,  64,  65,  67,  68,  69,  70,  72,  74,  75,  76,
-    77,  78,  81,  83,  86,  88,  90,  93,  94,  95,  96,  97,  98,  99,  100, 101, 105, 106, 107, 108, 109,
-    110, 114, 115, 116, 118, 119, 121, 122, 123, 125, 126, 129, 130, 132, 133, 134, 135, 137, 138, 139, 140,
-    141, 145, 160, 161, 162, 163, 164, 165, 166, 169, 170, 171, 175, 182, 183, 184, 186, 187, 188, 191, 192,
-    193, 194, 195, 196, 197, 198, 199, 201, 202, 203, 205, 206, 207, 208, 209, 210, 215, 217, 218, 219, 220,
-    221, 222, 224, 225, 226, 229, 232, 236, 238, 244, 246, 248, 249, 250, 251, 252,
+    7,   9,   13,  14,  15,  16,  19,  21,  23,  25,  27,  33,  37,  39,  40,  42,  43,  44,  46,  50,  54,
+    55,  59,  60,  62,  63,  64,  67,  69,  74,  75,  76,  77,  78,  81,  83,  86,  88,  90,  93,  94,  95,
+    96,  97,  98,  99,  100, 101, 105, 106, 107, 108, 109, 110, 114, 115, 118, 119, 121, 122, 123, 125, 126,
+    129, 130, 132, 133, 134, 137, 138, 139, 140, 141, 161, 162, 164, 165, 166, 169, 170, 171, 175, 182, 183,
+    186, 187, 188, 191, 192, 193, 194, 195, 196, 197, 198, 199, 201, 202, 203, 205, 206, 208, 209, 210, 215,
+    217, 218, 219, 220, 222, 225, 226, 229, 232, 236, 238, 244, 246, 248, 249, 250, 251, 252,
 };
 
 // The slots of a COSInstance, in member order.
@@ -727,6 +736,25 @@ const BuiltCore kBuiltCores[] = {
     {239, {&typeid(BaseAPIEx_WBFKey), nullptr, nullptr, nullptr, &typeid(DevAPI_WBFFPLoader2)}, 1},
     {243, {&typeid(BaseAPIEx_WBFKey), nullptr, nullptr, nullptr, &typeid(DevAPI_WBFFPLoader2)}, 1},
     {247, {&typeid(BaseAPIEx_WBFKey), nullptr, nullptr, nullptr, &typeid(DevAPI_WBFFPLoader2)}, 1},
+    {160, {&typeid(BaseAPIEx_WBFKey), nullptr, nullptr, nullptr, &typeid(DevAPI_USBEgisBootLoader)}, 0},
+    {207, {&typeid(BaseAPIEx_WBFKey), nullptr, nullptr, nullptr, &typeid(DevAPI_USBDownloadTool)}, 0},
+    {221, {&typeid(BaseAPIEx_WBFKey), nullptr, nullptr, nullptr, &typeid(DevAPI_Harvik)}, 0},
+    {0, {&typeid(BaseAPIEx_HIDEWallet), nullptr, nullptr, nullptr, &typeid(DevAPI_HIDEWallet)}},
+    {1, {&typeid(BaseAPIEx_HIDEWallet), nullptr, nullptr, nullptr, &typeid(DevAPI_HIDEWallet)}},
+    {41, {&typeid(BaseAPIEx_HIDKey), nullptr, nullptr, nullptr, &typeid(DevAPI_HIDKey)}},
+    {70, {&typeid(BaseAPIEx_HIDKey), nullptr, nullptr, nullptr, &typeid(DevAPI_HIDLegacyKey)}},
+    {224, {&typeid(BaseAPIEx_HIDKey), nullptr, nullptr, nullptr, &typeid(DevAPI_HIDFido)}},
+    {184, {&typeid(BaseAPIEx_HIDKey), nullptr, nullptr, nullptr, &typeid(DevAPI_HIDLockFPLoader)}},
+    {31, {&typeid(BaseAPIEx_HIDKey), nullptr, nullptr, nullptr, &typeid(DevAPI_EWalletLoader)}},
+    {35, {&typeid(BaseAPIEx_HIDKey), nullptr, nullptr, nullptr, &typeid(DevAPI_EWalletLoader)}},
+    {38, {&typeid(BaseAPIEx_HIDKey), nullptr, nullptr, nullptr, &typeid(DevAPI_EWalletLoader)}},
+    {65, {&typeid(BaseAPIEx_HIDKey), nullptr, nullptr, nullptr, &typeid(DevAPI_EWalletLoader)}},
+    {68, {&typeid(BaseAPIEx_HIDKey), nullptr, nullptr, nullptr, &typeid(DevAPI_EWalletLoader)}},
+    {72, {&typeid(BaseAPIEx_HIDKey), nullptr, nullptr, nullptr, &typeid(DevAPI_EWalletLoader)}},
+    {116, {&typeid(BaseAPIEx_HIDKey), nullptr, nullptr, nullptr, &typeid(DevAPI_EWalletLoader)}},
+    {135, {&typeid(BaseAPIEx_HIDKey), nullptr, nullptr, nullptr, &typeid(DevAPI_EWalletLoader)}},
+    {145, {&typeid(BaseAPIEx_HIDKey), nullptr, nullptr, nullptr, &typeid(DevAPI_EWalletLoader)}},
+    {163, {&typeid(BaseAPIEx_HIDKey), nullptr, nullptr, nullptr, &typeid(DevAPI_EWalletLoader)}},
 };
 
 template <class T>
@@ -1130,6 +1158,63 @@ TEST(COSFactoryCores, HIDMatchOnChipRows) {
             EXPECT_EQ(SenderPeek<TestAPI_HIDFPModule>::Sender(in->m_pTestAPI), sender);
         }
         if (r.cos == 136) EXPECT_EQ(SenderPeek<TLNBAPI_HIDMOCFPModule>::Sender(in->m_pTLNBAPI), sender);
+        COSFactory::releaseCOSInstance(in);
+    }
+}
+
+// The HID rows: the device object holds the connection's one sender; the
+// keyboard and the e-wallet loaders read no trailing report whatever the
+// block says (override byte 0), the others keep the block's flag.
+TEST(COSFactoryCores, HIDSendersAndTheirTrailingRead) {
+    struct Case {
+        _COSAPI_COSTYPE cos;
+        bool overridden;
+    } cases[] = {
+        {41, true}, {70, false}, {224, false}, {184, false}, {31, true},  {35, true},  {38, true},
+        {65, true}, {68, true},  {72, true},   {116, true},  {135, true}, {145, true}, {163, true},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.cos);
+        COSInstance* in = nullptr;
+        ASSERT_EQ(COSFactory::getCOSInstance(nullptr, c.cos, &in), COSRet::OK);
+        auto* sender = dynamic_cast<BaseAPIEx_HIDKey*>(in->m_pBaseAPI);
+        ASSERT_NE(sender, nullptr);
+        EXPECT_EQ(sender->m_hasTrailingReadOverride, c.overridden ? 1 : 0);
+        EXPECT_EQ(sender->m_trailingReadOverride, 0);
+        BaseAPIEx* held = nullptr;
+        switch (c.cos) {
+        case 41: held = SenderPeek<DevAPI_HIDKey>::Sender(in->m_pDevAPI); break;
+        case 70: held = SenderPeek<DevAPI_HIDLegacyKey>::Sender(in->m_pDevAPI); break;
+        case 224: held = SenderPeek<DevAPI_HIDFido>::Sender(in->m_pDevAPI); break;
+        case 184: held = SenderPeek<DevAPI_HIDLockFPLoader>::Sender(in->m_pDevAPI); break;
+        default: held = SenderPeek<DevAPI_EWalletLoader>::Sender(in->m_pDevAPI); break;
+        }
+        EXPECT_EQ(held, in->m_pBaseAPI);
+        COSFactory::releaseCOSInstance(in);
+    }
+    // The e-wallets: their own sender, plain channel D0, no override.
+    for (_COSAPI_COSTYPE cos : {0u, 1u}) {
+        SCOPED_TRACE(cos);
+        COSInstance* in = nullptr;
+        ASSERT_EQ(COSFactory::getCOSInstance(nullptr, cos, &in), COSRet::OK);
+        auto* sender = dynamic_cast<BaseAPIEx_HIDEWallet*>(in->m_pBaseAPI);
+        ASSERT_NE(sender, nullptr);
+        EXPECT_EQ(sender->m_hasTrailingReadOverride, 0);
+        EXPECT_EQ(sender->m_plainChannel, 0xD0);
+        EXPECT_EQ(sender->m_pCurCryptParam, nullptr);
+        EXPECT_EQ(SenderPeek<DevAPI_HIDEWallet>::Sender(in->m_pDevAPI), in->m_pBaseAPI);
+        COSFactory::releaseCOSInstance(in);
+    }
+    // The USB tools share their sender too.
+    for (_COSAPI_COSTYPE cos : {160u, 207u, 221u}) {
+        SCOPED_TRACE(cos);
+        COSInstance* in = nullptr;
+        ASSERT_EQ(COSFactory::getCOSInstance(nullptr, cos, &in), COSRet::OK);
+        BaseAPIEx* held = cos == 160
+                              ? static_cast<BaseAPIEx*>(SenderPeek<DevAPI_USBEgisBootLoader>::Sender(in->m_pDevAPI))
+                          : cos == 207 ? SenderPeek<DevAPI_USBDownloadTool>::Sender(in->m_pDevAPI)
+                                       : SenderPeek<DevAPI_Harvik>::Sender(in->m_pDevAPI);
+        EXPECT_EQ(held, in->m_pBaseAPI);
         COSFactory::releaseCOSInstance(in);
     }
 }

@@ -1157,7 +1157,9 @@ TEST(COSFactoryCores, HIDMatchOnChipRows) {
             EXPECT_EQ(SenderPeek<FPAPI_HIDMOCFPModule>::Sender(in->m_pFPAPI), sender);
             EXPECT_EQ(SenderPeek<TestAPI_HIDFPModule>::Sender(in->m_pTestAPI), sender);
         }
-        if (r.cos == 136) EXPECT_EQ(SenderPeek<TLNBAPI_HIDMOCFPModule>::Sender(in->m_pTLNBAPI), sender);
+        if (r.cos == 136) {
+            EXPECT_EQ(SenderPeek<TLNBAPI_HIDMOCFPModule>::Sender(in->m_pTLNBAPI), sender);
+        }
         COSFactory::releaseCOSInstance(in);
     }
 }

@@ -14,6 +14,10 @@
 #include "COSAPI/device/DevAPI_HIDLegacyKey.h"
 #include "COSAPI/device/DevAPI_HIDLockCommonLoader.h"
 #include "COSAPI/device/DevAPI_HIDLockFPLoader.h"
+#include "COSAPI/device/DevAPI_HIDMOCFPModule.h"
+#include "COSAPI/fingerprint/FPAPI_HIDMOCFPModule.h"
+#include "COSAPI/fingerprint/TLNBAPI_HIDMOCFPModule.h"
+#include "COSAPI/fingerprint/TestAPI_HIDFPModule.h"
 
 // A HID key sender that never reads the trailing report.
 using HIDKeySenderNoTrailingRead = SenderOf<BaseAPIEx_HIDKey, CoreArg::Fixed<uint8_t{0}>>;
@@ -29,3 +33,18 @@ using HIDFidoCore = RowCore<CoreParams<>, SenderOf<BaseAPIEx_HIDKey>, DevSlot<De
 using HIDEWalletCore = RowCore<CoreParams<>, SenderOf<BaseAPIEx_HIDEWallet>, DevSlot<DevAPI_HIDEWallet>>;
 // The e-wallets' loader, reached through the HID key sender without the trailing report.
 using EWalletLoaderCore = RowCore<CoreParams<>, HIDKeySenderNoTrailingRead, DevSlot<DevAPI_EWalletLoader>>;
+
+// Match-on-chip modules. Built with a trailing-read byte, the sender puts it
+// in place of every block's own flag; the registry gives none.
+using HIDMOCSender =
+    SenderOf<BaseAPIEx_HIDKey, SetIfGiven<&BaseAPIEx_HIDKey::overrideTrailingRead, CoreArg::TrailingRead>>;
+using HIDMOCFPModuleCore = RowCore<CoreParams<CoreArg::TrailingRead>, HIDMOCSender, FPSlot<FPAPI_HIDMOCFPModule>,
+                                   DevSlot<DevAPI_HIDMOCFPModule, CoreArg::CosType>, TestSlot<TestAPI_HIDFPModule>>;
+using HIDFPModulePureCore =
+    RowCore<CoreParams<CoreArg::TrailingRead>, HIDMOCSender, DevSlot<DevAPI_HIDMOCFPModulePure>>;
+// With the template store; its Pure twin is selected by no COS type.
+using HIDTLNBMOCFPModuleCore = RowCore<CoreParams<>, SenderOf<BaseAPIEx_HIDKey>, FPSlot<FPAPI_HIDMOCFPModule>,
+                                       DevSlot<DevAPI_HIDMOCFPModule, CoreArg::CosType>, TestSlot<TestAPI_HIDFPModule>,
+                                       TLNBSlot<TLNBAPI_HIDMOCFPModule>>;
+using HIDTLNBMOCFPModulePureCore = RowCore<CoreParams<>, SenderOf<BaseAPIEx_HIDKey>, DevSlot<DevAPI_HIDMOCFPModulePure>,
+                                           TestSlot<TestAPI_HIDFPModule>>;

@@ -8,7 +8,8 @@
 //               TestSlot<TestAPI_WBFFPModule>>;
 //   {172, "WBFMOCFPModuleCore", Make<WBFMOCFPModuleCore, 10, 0>},
 // The sender is built with the picked values as constructor arguments, then
-// each Set item calls a setter on it; each slot's object is built over the
+// each Set item calls a setter on it (a SetIfGiven item only when the row gave
+// its argument); each slot's object is built over the
 // connection's one sender with its picked values after the sender. A getter
 // without a slot hands out null, as CommonCore's does. A Core that does more
 // than this stays a class of its own.
@@ -86,6 +87,10 @@ struct SenderOf {};
 // A setter called on the sender after it is built, with one picked value.
 template <auto Setter, class Pick>
 struct Set {};
+// A setter called only when the Core was built with that argument (a sender
+// with an optional override), with its value.
+template <auto Setter, class Arg>
+struct SetIfGiven {};
 
 // One API slot: the interface it fills, the class built and its picked
 // constructor arguments after the sender.
@@ -166,11 +171,14 @@ private:
     template <class Arg>
     struct Held {
         typename Arg::type value = Arg::kDefault;
+        bool given = false;
     };
     template <class T>
     struct IsSet : std::false_type {};
     template <auto Setter, class Pick>
     struct IsSet<Set<Setter, Pick>> : std::true_type {};
+    template <auto Setter, class Arg>
+    struct IsSet<SetIfGiven<Setter, Arg>> : std::true_type {};
     template <class T>
     struct IsFixed : std::false_type {};
     template <auto V>
@@ -186,7 +194,7 @@ private:
     template <size_t... I, class... Given>
     void store(std::index_sequence<I...>, Given... given) {
         static_assert((fits<ArgType<I>, Given>() && ...), "an argument of another kind than the Core takes");
-        ((std::get<I>(m_args).value = static_cast<ArgType<I>>(given)), ...);
+        ((std::get<I>(m_args).value = static_cast<ArgType<I>>(given), std::get<I>(m_args).given = true), ...);
     }
 
     // The value a pick names.
@@ -215,6 +223,10 @@ private:
     template <auto Setter, class Pick>
     void applySet(Sender* sender, Set<Setter, Pick>*) const {
         (sender->*Setter)(pick<Pick>());
+    }
+    template <auto Setter, class Arg>
+    void applySet(Sender* sender, SetIfGiven<Setter, Arg>*) const {
+        if (std::get<Held<Arg>>(m_args).given) (sender->*Setter)(arg<Arg>());
     }
 
     template <class Api>

@@ -40,6 +40,7 @@
 #include "COSAPI/device/DevAPI_HIDLegacyKey.h"
 #include "COSAPI/device/DevAPI_HIDLockCommonLoader.h"
 #include "COSAPI/device/DevAPI_HIDLockFPLoader.h"
+#include "COSAPI/device/DevAPI_HIDMOCFPModule.h"
 #include "COSAPI/device/DevAPI_Harvik.h"
 #include "COSAPI/device/DevAPI_Serial4201Loader.h"
 #include "COSAPI/device/DevAPI_SerialFP2Loader.h"
@@ -59,6 +60,7 @@
 #include "COSAPI/device/DevAPI_WBFMOCFPModule.h"
 #include "COSAPI/device/DevAPI_WBFMOHFPModule.h"
 #include "COSAPI/fingerprint/FPAPI_FPDiskMVRQ.h"
+#include "COSAPI/fingerprint/FPAPI_HIDMOCFPModule.h"
 #include "COSAPI/fingerprint/FPAPI_SModuleSensor.h"
 #include "COSAPI/fingerprint/FPAPI_SectorDisk.h"
 #include "COSAPI/fingerprint/FPAPI_SerialMOCAdvFPModule.h"
@@ -69,7 +71,9 @@
 #include "COSAPI/fingerprint/FPAPI_WBFQX212MOCFPModule.h"
 #include "COSAPI/fingerprint/SPIAPI.h"
 #include "COSAPI/fingerprint/TLNBAPI.h"
+#include "COSAPI/fingerprint/TLNBAPI_HIDMOCFPModule.h"
 #include "COSAPI/fingerprint/TLNBAPI_WBFMOH160FPModule.h"
+#include "COSAPI/fingerprint/TestAPI_HIDFPModule.h"
 #include "COSAPI/fingerprint/TestAPI_SerialFPModule.h"
 #include "COSAPI/fingerprint/TestAPI_WBFFPModule.h"
 #include "COSAPI/secondary/AuthAPI.h"
@@ -474,9 +478,9 @@ const ExpectedCore kExpectedCores[] = {
 // FUNC_NOT_IMPLEMENT. Each Core that is added takes its COS types out of this
 // list, and its objects go into kBuiltCores below; the list ends empty.
 const _COSAPI_COSTYPE kCoresNotBuiltYet[] = {
-    7,   9,   13,  14,  15,  16,  19,  21,  23,  24,  27,  33,  36,  39,  40,  42,  43,  44,  45,  46,  48,  50,
-    51,  53,  58,  59,  60,  61,  66,  69,  71,  111, 112, 131, 136, 140, 141, 169, 175, 183, 188, 193, 194, 195,
-    196, 198, 202, 205, 206, 209, 210, 217, 218, 219, 220, 222, 225, 226, 229, 232, 248, 249, 250, 251,
+    7,   9,   13,  14,  15,  16,  19,  21,  23,  27,  33,  39,  40,  42,  43,  44,  46,
+    50,  59,  60,  69,  140, 141, 169, 175, 183, 188, 193, 194, 195, 196, 198, 202, 205,
+    206, 209, 210, 217, 218, 219, 220, 222, 225, 226, 229, 232, 248, 249, 250, 251,
 };
 
 // The slots of a COSInstance, in member order.
@@ -560,6 +564,45 @@ const BuiltCore kBuiltCores[] = {
       &typeid(DevAPI_SerialMOCFPModule), nullptr, nullptr, &typeid(TestAPI_SerialFPModule)}},
     {227, {&typeid(BaseAPIEx_SerialFPModule), nullptr, nullptr, nullptr, &typeid(DevAPI_SerialFP2Loader)}},
     {231, {&typeid(BaseAPIEx_HIDKey), nullptr, nullptr, nullptr, &typeid(DevAPI_HIDLockCommonLoader)}},
+    {24,
+     {&typeid(BaseAPIEx_HIDKey), nullptr, &typeid(FPAPI_HIDMOCFPModule), nullptr, &typeid(DevAPI_HIDMOCFPModule),
+      nullptr, nullptr, &typeid(TestAPI_HIDFPModule)}},
+    {36,
+     {&typeid(BaseAPIEx_HIDKey), nullptr, &typeid(FPAPI_HIDMOCFPModule), nullptr, &typeid(DevAPI_HIDMOCFPModule),
+      nullptr, nullptr, &typeid(TestAPI_HIDFPModule)}},
+    {48,
+     {&typeid(BaseAPIEx_HIDKey), nullptr, &typeid(FPAPI_HIDMOCFPModule), nullptr, &typeid(DevAPI_HIDMOCFPModule),
+      nullptr, nullptr, &typeid(TestAPI_HIDFPModule)}},
+    {51,
+     {&typeid(BaseAPIEx_HIDKey), nullptr, &typeid(FPAPI_HIDMOCFPModule), nullptr, &typeid(DevAPI_HIDMOCFPModule),
+      nullptr, nullptr, &typeid(TestAPI_HIDFPModule)}},
+    {53,
+     {&typeid(BaseAPIEx_HIDKey), nullptr, &typeid(FPAPI_HIDMOCFPModule), nullptr, &typeid(DevAPI_HIDMOCFPModule),
+      nullptr, nullptr, &typeid(TestAPI_HIDFPModule)}},
+    {58,
+     {&typeid(BaseAPIEx_HIDKey), nullptr, &typeid(FPAPI_HIDMOCFPModule), nullptr, &typeid(DevAPI_HIDMOCFPModule),
+      nullptr, nullptr, &typeid(TestAPI_HIDFPModule)}},
+    {61,
+     {&typeid(BaseAPIEx_HIDKey), nullptr, &typeid(FPAPI_HIDMOCFPModule), nullptr, &typeid(DevAPI_HIDMOCFPModule),
+      nullptr, nullptr, &typeid(TestAPI_HIDFPModule)}},
+    {66,
+     {&typeid(BaseAPIEx_HIDKey), nullptr, &typeid(FPAPI_HIDMOCFPModule), nullptr, &typeid(DevAPI_HIDMOCFPModule),
+      nullptr, nullptr, &typeid(TestAPI_HIDFPModule)}},
+    {71,
+     {&typeid(BaseAPIEx_HIDKey), nullptr, &typeid(FPAPI_HIDMOCFPModule), nullptr, &typeid(DevAPI_HIDMOCFPModule),
+      nullptr, nullptr, &typeid(TestAPI_HIDFPModule)}},
+    {111,
+     {&typeid(BaseAPIEx_HIDKey), nullptr, &typeid(FPAPI_HIDMOCFPModule), nullptr, &typeid(DevAPI_HIDMOCFPModule),
+      nullptr, nullptr, &typeid(TestAPI_HIDFPModule)}},
+    {112,
+     {&typeid(BaseAPIEx_HIDKey), nullptr, &typeid(FPAPI_HIDMOCFPModule), nullptr, &typeid(DevAPI_HIDMOCFPModule),
+      nullptr, nullptr, &typeid(TestAPI_HIDFPModule)}},
+    {45, {&typeid(BaseAPIEx_HIDKey), nullptr, nullptr, nullptr, &typeid(DevAPI_HIDMOCFPModulePure)}},
+    {131, {&typeid(BaseAPIEx_HIDKey), nullptr, nullptr, nullptr, &typeid(DevAPI_HIDMOCFPModulePure)}},
+    {136,
+     {&typeid(BaseAPIEx_HIDKey), nullptr, &typeid(FPAPI_HIDMOCFPModule), nullptr, &typeid(DevAPI_HIDMOCFPModule),
+      nullptr, nullptr, &typeid(TestAPI_HIDFPModule), nullptr, nullptr, nullptr, nullptr,
+      &typeid(TLNBAPI_HIDMOCFPModule)}},
     {233, {&typeid(BaseAPIEx_Serial4201), nullptr, nullptr, nullptr, &typeid(DevAPI_Serial4201Loader)}},
     {103, {&typeid(BaseAPIEx_WBFKey), nullptr, nullptr, nullptr, &typeid(DevAPI_WBFFPLoader)}, 0},
     // USB match-on-chip modules and their Pure twin (128, 148, 151).
@@ -1385,6 +1428,41 @@ TEST(COSFactoryCores, USBMatchOnChipPureCoreTakesAPauseAndAFlag) {
     EXPECT_EQ(fp, nullptr);
 }
 
+// The HID match-on-chip rows: every object holds the connection's one
+// sender, whose trailing-read flag is the blocks' own (no override byte); the
+// management object takes the COS type, the Pure one none.
+struct HIDDevPeek : DevAPI_HIDMOCFPModule {
+    static const DevAPI_ModuleFamily<HIDModuleExchange>* Of(DevAPI* p) {
+        return dynamic_cast<DevAPI_ModuleFamily<HIDModuleExchange>*>(p);
+    }
+    static BaseAPIEx_HIDKey* Sender(DevAPI* p) { return Of(p)->*(&HIDDevPeek::m_sender); }
+    static uint32_t CosType(DevAPI* p) { return Of(p)->*(&HIDDevPeek::m_cosType); }
+};
+
+TEST(COSFactoryCores, HIDMatchOnChipRows) {
+    const struct {
+        _COSAPI_COSTYPE cos;
+        bool pure;
+    } rows[] = {{24, false}, {71, false}, {112, false}, {136, false}, {45, true}, {131, true}};
+    for (const auto& r : rows) {
+        SCOPED_TRACE(r.cos);
+        COSInstance* in = nullptr;
+        ASSERT_EQ(COSFactory::getCOSInstance(nullptr, r.cos, &in), COSRet::OK);
+        auto* sender = static_cast<BaseAPIEx_HIDKey*>(in->m_pBaseAPI);
+        EXPECT_EQ(sender->m_hasTrailingReadOverride, 0u);
+        EXPECT_EQ(HIDDevPeek::Sender(in->m_pDevAPI), sender);
+        EXPECT_EQ(HIDDevPeek::CosType(in->m_pDevAPI), r.pure ? 0u : r.cos);
+        if (!r.pure) {
+            EXPECT_EQ(SenderPeek<FPAPI_HIDMOCFPModule>::Sender(in->m_pFPAPI), sender);
+            EXPECT_EQ(SenderPeek<TestAPI_HIDFPModule>::Sender(in->m_pTestAPI), sender);
+        }
+        if (r.cos == 136) {
+            EXPECT_EQ(SenderPeek<TLNBAPI_HIDMOCFPModule>::Sender(in->m_pTLNBAPI), sender);
+        }
+        COSFactory::releaseCOSInstance(in);
+    }
+}
+
 // The HID rows: the device object holds the connection's one sender; the
 // keyboard and the e-wallet loaders read no trailing report whatever the
 // block says (override byte 0), the others keep the block's flag.
@@ -1529,6 +1607,43 @@ TEST(COSFactoryCores, USBTwinsNoCOSTypeSelects) {
         ASSERT_EQ(t.core->getBaseAPI(&cached), COSRet::OK);
         delete cached;
     }
+}
+
+// The (COS type, byte) forms, which no row uses, make a sender that puts the
+// byte in place of every block's trailing-read flag; the TLNB Pure twin,
+// which no COS type selects, builds its management and self-test objects.
+TEST(COSFactoryCores, HIDMatchOnChipCoresByDirectConstruction) {
+    HIDMOCFPModuleCore full(24, 0);
+    HIDFPModulePureCore pure(45, 1);
+    for (CommonCore* core : {static_cast<CommonCore*>(&full), static_cast<CommonCore*>(&pure)}) {
+        BaseAPIEx* sender = nullptr;
+        ASSERT_EQ(core->getUserBaseAPI(&sender), COSRet::OK);
+        auto* hid = static_cast<BaseAPIEx_HIDKey*>(sender);
+        EXPECT_EQ(hid->m_hasTrailingReadOverride, 1u);
+        EXPECT_EQ(hid->m_trailingReadOverride, core == &full ? 0u : 1u);
+        delete sender;
+    }
+
+    HIDTLNBMOCFPModulePureCore twin(0);
+    BaseAPIEx* sender = nullptr;
+    ASSERT_EQ(twin.getBaseAPI(&sender), COSRet::OK);
+    EXPECT_EQ(static_cast<BaseAPIEx_HIDKey*>(sender)->m_hasTrailingReadOverride, 0u);
+    DevAPI* dev = nullptr;
+    TestAPI* test = nullptr;
+    FPAPI* fp = reinterpret_cast<FPAPI*>(0x1);
+    TLNBAPI* tlnb = reinterpret_cast<TLNBAPI*>(0x1);
+    ASSERT_EQ(twin.getDevAPI(&dev), COSRet::OK);
+    ASSERT_EQ(twin.getTestAPI(&test), COSRet::OK);
+    EXPECT_EQ(*TypeOf(dev), typeid(DevAPI_HIDMOCFPModulePure));
+    EXPECT_EQ(*TypeOf(test), typeid(TestAPI_HIDFPModule));
+    EXPECT_EQ(HIDDevPeek::Sender(dev), sender);
+    EXPECT_EQ(twin.getFPAPI(&fp), COSRet::OK);
+    EXPECT_EQ(fp, nullptr);
+    EXPECT_EQ(twin.getTLNBAPI(&tlnb), COSRet::OK);
+    EXPECT_EQ(tlnb, nullptr);
+    delete dev;
+    delete test;
+    delete sender;
 }
 
 // The serial sensor and threaded rows: the objects share the connection's

@@ -19,12 +19,19 @@
 namespace {
 
 struct FakeSender : BaseAPIEx {
+    FakeSender() : pauseMs(0) {}
     explicit FakeSender(uint64_t pause) : pauseMs(pause) {}
     void setWait(bool on) { wait = on; }
     void setCascade(bool on) { cascade = on; }
+    void overrideByte(uint8_t byte) {
+        overridden = true;
+        override = byte;
+    }
     uint64_t pauseMs;
     bool wait = false;
     bool cascade = false;
+    bool overridden = false;
+    uint8_t override = 0xAA;
 };
 
 struct FakeFP : FPAPI {
@@ -135,6 +142,31 @@ TEST(RowCoreTest, InterfacesWithoutASlotStayEmpty) {
     EXPECT_NE(a, b);
     delete a;
     delete b;
+}
+
+// A sender override that only a longer constructor asks for, as the HID
+// match-on-chip Cores' trailing-read byte.
+using OptionalOverrideCore = RowCore<CoreParams<CoreArg::TrailingRead>,
+                                     SenderOf<FakeSender, SetIfGiven<&FakeSender::overrideByte, CoreArg::TrailingRead>>,
+                                     DevSlot<FakeDev, CoreArg::CosType, CoreArg::Fixed<uint8_t(1)>>>;
+
+TEST(RowCoreTest, OptionalSetterRunsOnlyWhenGiven) {
+    struct Case {
+        std::unique_ptr<OptionalOverrideCore> core;
+        bool overridden;
+        uint8_t byte;
+    } cases[] = {
+        {std::make_unique<OptionalOverrideCore>(24), false, 0xAA},
+        {std::make_unique<OptionalOverrideCore>(24, 0), true, 0x00},
+        {std::make_unique<OptionalOverrideCore>(24, 1), true, 0x01},
+    };
+    for (Case& c : cases) {
+        BaseAPIEx* sender = nullptr;
+        ASSERT_EQ(c.core->getUserBaseAPI(&sender), COSRet::OK);
+        std::unique_ptr<FakeSender> built(static_cast<FakeSender*>(sender));
+        EXPECT_EQ(built->overridden, c.overridden);
+        EXPECT_EQ(built->override, c.byte);
+    }
 }
 
 }  // namespace

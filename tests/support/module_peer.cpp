@@ -45,6 +45,7 @@ void ModulePeer::SetModel(const std::string& device, std::shared_ptr<PeerModel> 
     d = Device();
     d.model = std::move(model);
     d.options = options;
+    if (options.hidReports) d.joiner = std::make_shared<hid::HostReportJoiner>(options.hidFormat);
 }
 
 std::shared_ptr<ModuleModel> ModulePeer::AddModule(const std::string& device, Options options) {
@@ -98,7 +99,11 @@ uint32_t ModulePeer::Write(const std::string& device, const Bytes& sent) {
     if (it == m_devices.end() || !it->second.model) return DevIoRet::OK;
     Device& d = it->second;
     Bytes request;
-    if (!d.options.tagged) {
+    if (d.options.hidReports) {
+        hid::HostReportJoiner::Result r = d.joiner->Feed(sent, &request);
+        if (r == hid::HostReportJoiner::Bad) d.bad++;
+        if (r != hid::HostReportJoiner::Complete) return DevIoRet::OK;
+    } else if (!d.options.tagged) {
         request = sent;
     } else if (d.options.cascade) {
         wbf::Reassembler::Result r = d.reassembler.Feed(sent, &request);
@@ -125,6 +130,9 @@ uint32_t ModulePeer::Write(const std::string& device, const Bytes& sent) {
     if (answer.answered) {
         if (answer.readResult != DevIoRet::OK) {
             now.lostResult = answer.readResult;
+        } else if (options.hidReports) {
+            for (Bytes& r : hid::DeviceReports(options.hidFormat, answer.payload)) now.replies.push_back(std::move(r));
+            if (options.trailingReport) now.replies.push_back(hid::ForeignReport(options.hidFormat, 0x00));
         } else if (!options.tagged) {
             now.replies.push_back(std::move(answer.payload));
         } else if (options.cascade) {

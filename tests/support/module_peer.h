@@ -1,6 +1,6 @@
-// In-process peer of the USB packet families for FakeTransport: it takes the
-// packets a sender writes apart (a tagged frame, cascade packets, or the bytes
-// of one write as they are), hands the request to the model of that
+// In-process peer of the USB packet and HID families for FakeTransport: it
+// takes the packets a sender writes apart (a tagged frame, cascade packets,
+// HID output reports, or the bytes of one write as they are), hands the request to the model of that
 // connection and answers the following reads with the model's reply, packed
 // the same way. Each connection (device name) has its own model, so the same
 // command codes can mean different things on two devices.
@@ -15,6 +15,7 @@
 #include <vector>
 
 #include "fake_transport.h"
+#include "hid_report.h"
 #include "simmodule/sim_module.h"
 #include "wbf_packet.h"
 
@@ -61,6 +62,19 @@ private:
 struct ModulePeerOptions {
     bool cascade = false;  // requests and replies as cascade packets
     bool tagged = true;    // false: each write is one request and each reply goes as it is
+    // HID reports of this format both ways (the other two are then not read);
+    // each reply is followed by one filler report for the sender's trailing
+    // read when trailingReport is set.
+    bool hidReports = false;
+    hid::ReportFormat hidFormat = hid::KeyFormat();
+    bool trailingReport = true;
+
+    static ModulePeerOptions Hid(bool trailingReport = true) {
+        ModulePeerOptions o;
+        o.hidReports = true;
+        o.trailingReport = trailingReport;
+        return o;
+    }
 };
 
 class ModulePeer {
@@ -92,6 +106,7 @@ private:
         std::shared_ptr<PeerModel> model;
         Options options;
         wbf::Reassembler reassembler;
+        std::shared_ptr<hid::HostReportJoiner> joiner;  // with HID reports
         std::vector<Bytes> requests;
         std::vector<Bytes> replies;  // packets still to be read
         uint32_t lostResult = DevIoRet::OK;

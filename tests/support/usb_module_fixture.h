@@ -51,7 +51,7 @@ protected:
         fake = std::make_unique<FakeTransport>(devType, std::vector<std::string>{kDevice});
         ASSERT_EQ(fake->registerResult(), DevIoRet::OK);
         peer = std::make_unique<ModulePeer>(*fake);
-        module = peer->AddModule(kDevice);
+        module = peer->AddModule(kDevice, peerOptions);
         dev = std::make_unique<sim::DevCommands>(module->table());
         fp = sim::FpModel::InstallIn(module->table());
         SetFeatures(allFeatures);
@@ -135,6 +135,7 @@ protected:
         return wbf::Tagged(EncodeFrame(body));
     }
 
+    ModulePeerOptions peerOptions;  // how the peer packs the module's frames
     std::unique_ptr<FakeTransport> fake;
     std::unique_ptr<ModulePeer> peer;
     std::shared_ptr<ModuleModel> module;

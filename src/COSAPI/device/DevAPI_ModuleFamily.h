@@ -21,6 +21,7 @@
 #include "COSAPI/device/DevAPI.h"
 #include "COSAPI/device/DevAPI_PassThrough.h"
 #include "COSAPI/device/ModuleDevice.h"
+#include "COSAPI/device/SerialFPModuleDefaults.h"
 
 class CmdSet_SModule;
 class COSFeature_FPModule;
@@ -33,8 +34,8 @@ struct ModuleCommandUse {
     bool active;
 };
 
-// Operations a class offers beyond device information, the erase of the
-// user firmware, the version-1 switch to the loader and the pass-through.
+// Operations a class offers beyond device information (none with an empty
+// set) and the pass-through.
 enum ModuleDeviceOp : unsigned int {
     MODULEDEV_FORMAT = 1u << 0,        // formatDevice (0xB2)
     MODULEDEV_SIGN = 1u << 1,          // signWithSM2 (0xB4)
@@ -42,6 +43,9 @@ enum ModuleDeviceOp : unsigned int {
     MODULEDEV_KEYS = 1u << 3,          // setCommCryptKey (0xB5), importCommCryptKey (0xB0)
     MODULEDEV_TOLOADER_V23 = 1u << 4,  // toLoader modes 3 and 4
     MODULEDEV_LED_SUSPEND = 1u << 5,   // controlLED (0xF3, 0xF4), setUSBSelectiveSuspend (0xFE)
+    MODULEDEV_CLEAR = 1u << 6,         // clearCOS (0xFE with the clear guard block)
+    MODULEDEV_TOLOADER = 1u << 7,      // toLoader mode 1 (0xFD)
+    MODULEDEV_LOCK = 1u << 8,          // initdevice makes the sender's named lock (alone without MODULEDEV_INIT)
 };
 
 // One family's row.
@@ -62,6 +66,10 @@ struct ModuleDeviceRow {
     // COMMUNICATE_FAIL (the module left the bus as it jumped) still maps the
     // reply's status, 0. Otherwise every exchange failure is the answer.
     bool toLoaderLeavesBus;
+    // Pause between the device information and 0xB1 at connect.
+    uint32_t ivPauseMs = 0;
+    // Guard block of the erase of the user firmware (128 bytes).
+    const unsigned char* clearGuard = SerialFPModuleDefaults::kClearGuard;
 };
 
 template <class Exchange>

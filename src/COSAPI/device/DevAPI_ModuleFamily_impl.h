@@ -7,6 +7,7 @@
 
 #include "COSAPI/COSCommon.h"
 #include "COSAPI/COSFeature_FPModule.h"
+#include "COSAPI/DeviceIo/CommUtility/CommUtil.h"
 #include "COSAPI/commands/BaseAPIEx.h"
 #include "COSAPI/commands/CmdSet_SModule.h"
 #include "COSAPI/device/DevAPI_ModuleFamily.h"
@@ -74,6 +75,7 @@ uint32_t DevAPI_ModuleFamily<Exchange>::getSupportedDevInfo(unsigned int* mask) 
 template <class Exchange>
 uint32_t DevAPI_ModuleFamily<Exchange>::getDeviceInfo(void* device, void* context, unsigned int flags,
                                                       _COSAPI_DevInfo* info) {
+    if (m_row.devInfoMask == 0) return COSRet::NOT_SUPPORTED;
     uint32_t ret = this->checkReady(info);
     if (ret == COSRet::OK) ret = this->checkDevInfoFlags(flags);
     if (ret != COSRet::OK) return ret;
@@ -113,11 +115,12 @@ uint32_t DevAPI_ModuleFamily<Exchange>::signWithSM2(void* device, void* context,
 template <class Exchange>
 uint32_t DevAPI_ModuleFamily<Exchange>::initdevice(void* device, void* context, const unsigned char* name,
                                                    unsigned long length) {
-    if (!(m_row.ops & MODULEDEV_INIT)) return DevAPI::initdevice(device, context, name, length);
-    uint32_t ret = this->checkReady();
+    if (!(m_row.ops & (MODULEDEV_INIT | MODULEDEV_LOCK))) return DevAPI::initdevice(device, context, name, length);
+    const bool full = (m_row.ops & MODULEDEV_INIT) != 0;
+    uint32_t ret = full ? this->checkReady() : this->checkSender();
     if (ret != COSRet::OK) return ret;
     ret = this->m_sender->initCommunicateMutex(reinterpret_cast<const char*>(name), length);
-    if (ret != COSRet::OK) return ret;
+    if (ret != COSRet::OK || !full) return ret;
 
     _COSAPI_DevInfo info;
     std::memset(&info, 0, sizeof(info));
@@ -128,6 +131,7 @@ uint32_t DevAPI_ModuleFamily<Exchange>::initdevice(void* device, void* context, 
     if (ret != COSRet::OK) return ret;
     this->m_sender->m_pFeature = m_feature;
 
+    if (m_row.ivPauseMs != 0) (void)CommUtil_Sleep(static_cast<int>(m_row.ivPauseMs));
     CmdSet_SModule reply;
     ret = command(device, context, m_row.init, true, ModuleFamily::CMD_GET_IV, nullptr, 0, &reply);
     if (ret != COSRet::OK) return ret;
@@ -198,6 +202,7 @@ uint32_t DevAPI_ModuleFamily<Exchange>::controlLED(void* device, void* context, 
 
 template <class Exchange>
 uint32_t DevAPI_ModuleFamily<Exchange>::onClearCOS(void* device, void* context) {
+    if (!(m_row.ops & MODULEDEV_CLEAR)) return DevAPI::onClearCOS(device, context);
     return clearUserCOS(device, context);
 }
 
@@ -206,12 +211,13 @@ uint32_t DevAPI_ModuleFamily<Exchange>::clearUserCOS(void* device, void* context
     uint32_t ret = this->checkReady();
     if (ret != COSRet::OK) return ret;
     CmdSet_SModule reply;
-    return command(device, context, m_row.clear, false, ModuleFamily::CMD_CLEAR, SerialFPModuleDefaults::kClearGuard,
+    return command(device, context, m_row.clear, false, ModuleFamily::CMD_CLEAR, m_row.clearGuard,
                    sizeof(SerialFPModuleDefaults::kClearGuard), &reply);
 }
 
 template <class Exchange>
 uint32_t DevAPI_ModuleFamily<Exchange>::onToLoader(void* device, void* context, unsigned int mode) {
+    if (!(m_row.ops & MODULEDEV_TOLOADER)) return DevAPI::onToLoader(device, context, mode);
     if (mode == DEVAPI_TOLOADER_V1) return fpModuleToLoader(device, context);
     if (m_row.ops & MODULEDEV_TOLOADER_V23) {
         if (mode == DEVAPI_TOLOADER_V2) return fpModuleToLoader_v2(device, context);

@@ -34,7 +34,7 @@ constexpr ModuleDeviceRow withOps(ModuleDeviceRow row, unsigned int ops) {
     return row;
 }
 
-constexpr unsigned int kPureOps = MODULEDEV_TOLOADER_V23 | MODULEDEV_LED_SUSPEND;
+constexpr unsigned int kPureOps = MODULEDEV_CLEAR | MODULEDEV_TOLOADER | MODULEDEV_TOLOADER_V23 | MODULEDEV_LED_SUSPEND;
 
 }  // namespace
 

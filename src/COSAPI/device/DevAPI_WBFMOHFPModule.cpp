@@ -17,10 +17,13 @@ constexpr ModuleCommandUse kCaller = {0, false};
 constexpr ModuleCommandUse kCallerActive = {0, true};
 
 // Every command with the caller's context; the switch to the loader always
-// reads its reply. Capacity 1000 from index 0; the press counts are given.
+// reads its reply. Every line offers the erase and the switch to the loader.
+// Capacity 1000 from index 0; the press counts are given.
 constexpr ModuleDeviceRow line(unsigned int ops, uint32_t enrollTimes, uint32_t phaseTimes) {
     return ModuleDeviceRow{
-        ops,           kMask, {false, 1000, 0, false, enrollTimes, phaseTimes, false},
+        ops | MODULEDEV_CLEAR | MODULEDEV_TOLOADER,
+        kMask,
+        {false, 1000, 0, false, enrollTimes, phaseTimes, false},
         kCallerActive,  // device information
         kCallerActive,  // format
         kCallerActive,  // signing

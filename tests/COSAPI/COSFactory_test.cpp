@@ -1103,6 +1103,17 @@ struct TLNBStub : TLNBAPI {
     uint32_t getMultiFingerFlag(void*, void*, uint8_t*) override { return 0; }
 };
 
+// Nor has the card reader.
+struct ReaderStub : ReaderAPI {
+    uint32_t powerOn(void*, void*, uint64_t, unsigned char*, uint64_t*) override { return 0; }
+    uint32_t powerOff(void*, void*, uint64_t) override { return 0; }
+    uint32_t sendAPDU(void*, void*, uint64_t, const unsigned char*, uint64_t, unsigned char*, uint64_t*) override {
+        return 0;
+    }
+    uint32_t warmReset(void*, void*, uint64_t, unsigned char*, uint64_t*) override { return 0; }
+    uint32_t coldReset(void*, void*, uint64_t, unsigned char*, uint64_t*) override { return 0; }
+};
+
 template <class Base>
 struct Ordered : Base {
     explicit Ordered(const char* name) : m_name(name) {}
@@ -1118,7 +1129,7 @@ TEST(COSInstanceTeardown, ObjectsGoBeforeTheSender) {
         COSInstance instance(sender, new OrderedDev(), new Ordered<EWalletAPI>("EWalletAPI"), new ThreadedFP(sender),
                              new Ordered<AuthAPI>("AuthAPI"), new Ordered<SKFAPI>("SKFAPI"),
                              new Ordered<DiskAPI>("DiskAPI"), new Ordered<TestAPI>("TestAPI"),
-                             new Ordered<ReaderAPI>("ReaderAPI"), new Ordered<KVRWAPI>("KVRWAPI"),
+                             new Ordered<ReaderStub>("ReaderAPI"), new Ordered<KVRWAPI>("KVRWAPI"),
                              new Ordered<TaxAPI>("TaxAPI"), new Ordered<PrinterAPI>("PrinterAPI"),
                              new Ordered<TLNBStub>("TLNBAPI"), new Ordered<SPIAPI>("SPIAPI"));
         EXPECT_EQ(instance.m_pBaseAPI, sender);

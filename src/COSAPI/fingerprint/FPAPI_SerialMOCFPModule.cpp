@@ -14,6 +14,7 @@
 #include "COSAPI/commands/ByteReader.h"
 #include "COSAPI/commands/CmdSet_SModule.h"
 #include "COSAPI/commands/RecvParser_SModule.h"
+#include "COSAPI/fingerprint/FPEnrollSnapshot.h"
 #include "COSAPI/fingerprint/SModuleCommands.h"
 #include "COSAPI/fingerprint/SModuleExchange.h"
 
@@ -36,9 +37,7 @@ FPAPI_SerialMOCFPModule::FPAPI_SerialMOCFPModule(BaseAPIEx_SerialFPModule* sende
 FPAPI_SerialMOCFPModule::~FPAPI_SerialMOCFPModule() = default;
 
 void FPAPI_SerialMOCFPModule::setIndexRecord(_COSAPI_FPRecord* record, uint64_t slot) {
-    if (record->type == COSAPI_FPDATA_DATA) COSAPI_FreeFPRecord(record);
-    record->type = COSAPI_FPDATA_INDEX;
-    record->index = slot;
+    FPRecords::setIndex(record, slot);
 }
 
 uint32_t FPAPI_SerialMOCFPModule::exchange(void* hDev, void* ctx, uint64_t timeoutMs, uint8_t command,

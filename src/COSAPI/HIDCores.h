@@ -14,6 +14,11 @@
 #include "COSAPI/device/DevAPI_HIDLegacyKey.h"
 #include "COSAPI/device/DevAPI_HIDLockCommonLoader.h"
 #include "COSAPI/device/DevAPI_HIDLockFPLoader.h"
+#include "COSAPI/device/DevAPI_HIDMultiCard.h"
+#include "COSAPI/device/DevAPI_ModuleKey.h"
+#include "COSAPI/fingerprint/FPAPI_Key.h"
+#include "COSAPI/fingerprint/FPAPI_ModuleKey.h"
+#include "COSAPI/secondary/ReaderAPI_HIDMultiCard.h"
 
 // A HID key sender that never reads the trailing report.
 using HIDKeySenderNoTrailingRead = SenderOf<BaseAPIEx_HIDKey, CoreArg::Fixed<uint8_t{0}>>;
@@ -29,3 +34,11 @@ using HIDFidoCore = RowCore<CoreParams<>, SenderOf<BaseAPIEx_HIDKey>, DevSlot<De
 using HIDEWalletCore = RowCore<CoreParams<>, SenderOf<BaseAPIEx_HIDEWallet>, DevSlot<DevAPI_HIDEWallet>>;
 // The e-wallets' loader, reached through the HID key sender without the trailing report.
 using EWalletLoaderCore = RowCore<CoreParams<>, HIDKeySenderNoTrailingRead, DevSlot<DevAPI_EWalletLoader>>;
+// Fingerprint keys with class-FE commands.
+using FenorHomeCore = RowCore<CoreParams<>, SenderOf<BaseAPIEx_HIDKey>, FPSlot<FPAPI_Key>, DevSlot<DevAPI_HIDKey>>;
+using FenorHomeUKeyCore = FenorHomeCore;
+// Key modules with template transfer.
+using FPModuleCore =
+    RowCore<CoreParams<>, SenderOf<BaseAPIEx_HIDKey>, FPSlot<FPAPI_ModuleKey>, DevSlot<DevAPI_ModuleKey>>;
+using HIDMultiCardCore =
+    RowCore<CoreParams<>, SenderOf<BaseAPIEx_HIDKey>, DevSlot<DevAPI_HIDMultiCard>, ReaderSlot<ReaderAPI_HIDMultiCard>>;

@@ -30,6 +30,8 @@
 #include "COSAPI/commands/BaseAPIEx_SerialVNR.h"
 #include "COSAPI/commands/BaseAPIEx_Tulm.h"
 #include "COSAPI/commands/BaseAPIEx_WBFKey.h"
+#include "COSAPI/device/DevAPI_CCIDCommon.h"
+#include "COSAPI/device/DevAPI_CCIDFPLoader.h"
 #include "COSAPI/device/DevAPI_EWalletLoader.h"
 #include "COSAPI/device/DevAPI_FPDiskBase.h"
 #include "COSAPI/device/DevAPI_FPDiskMVRQ.h"
@@ -40,7 +42,9 @@
 #include "COSAPI/device/DevAPI_HIDLegacyKey.h"
 #include "COSAPI/device/DevAPI_HIDLockCommonLoader.h"
 #include "COSAPI/device/DevAPI_HIDLockFPLoader.h"
+#include "COSAPI/device/DevAPI_HIDMultiCard.h"
 #include "COSAPI/device/DevAPI_Harvik.h"
+#include "COSAPI/device/DevAPI_ModuleKey.h"
 #include "COSAPI/device/DevAPI_Serial4201Loader.h"
 #include "COSAPI/device/DevAPI_SerialFP2Loader.h"
 #include "COSAPI/device/DevAPI_SerialFPLoader.h"
@@ -58,6 +62,8 @@
 #include "COSAPI/device/DevAPI_WBFFPLoader2.h"
 #include "COSAPI/device/DevAPI_WBFMOCFPModule.h"
 #include "COSAPI/fingerprint/FPAPI_FPDiskMVRQ.h"
+#include "COSAPI/fingerprint/FPAPI_Key.h"
+#include "COSAPI/fingerprint/FPAPI_ModuleKey.h"
 #include "COSAPI/fingerprint/FPAPI_SModuleSensor.h"
 #include "COSAPI/fingerprint/FPAPI_SectorDisk.h"
 #include "COSAPI/fingerprint/FPAPI_SerialMOCAdvFPModule.h"
@@ -76,6 +82,8 @@
 #include "COSAPI/secondary/KVRWAPI.h"
 #include "COSAPI/secondary/PrinterAPI.h"
 #include "COSAPI/secondary/ReaderAPI.h"
+#include "COSAPI/secondary/ReaderAPI_CCIDCommon.h"
+#include "COSAPI/secondary/ReaderAPI_HIDMultiCard.h"
 #include "COSAPI/secondary/TaxAPI.h"
 #include "COSAPI/skf/SKFAPI.h"
 #include "COSAPI/skf/SKFBindings.h"
@@ -470,12 +478,12 @@ const ExpectedCore kExpectedCores[] = {
 // FUNC_NOT_IMPLEMENT. Each Core that is added takes its COS types out of this
 // list, and its objects go into kBuiltCores below; the list ends empty.
 const _COSAPI_COSTYPE kCoresNotBuiltYet[] = {
-    7,   9,   13,  14,  15,  16,  19,  21,  23,  24,  25,  27,  33,  36,  37,  39,  40,  42,  43,  44,  45,  46,  48,
-    50,  51,  53,  54,  55,  58,  59,  60,  61,  62,  63,  64,  66,  67,  69,  71,  74,  75,  76,  77,  78,  81,  83,
-    86,  88,  90,  93,  94,  95,  96,  97,  98,  99,  100, 101, 105, 106, 107, 108, 109, 110, 111, 112, 114, 115, 118,
-    119, 121, 122, 123, 125, 126, 129, 130, 131, 132, 133, 134, 136, 137, 138, 139, 140, 141, 161, 162, 164, 165, 166,
-    169, 170, 171, 175, 182, 183, 186, 187, 188, 191, 192, 193, 194, 195, 196, 197, 198, 199, 201, 202, 203, 205, 206,
-    208, 209, 210, 215, 217, 218, 219, 220, 222, 225, 226, 229, 232, 236, 238, 244, 246, 248, 249, 250, 251, 252,
+    9,   13,  14,  15,  19,  23,  24,  25,  33,  36,  37,  39,  42,  43,  44,  45,  46,  48,  50,  51,  53,  54,
+    55,  58,  59,  61,  62,  63,  64,  66,  67,  69,  71,  74,  75,  76,  77,  78,  81,  83,  86,  88,  90,  93,
+    94,  95,  96,  97,  98,  99,  100, 101, 105, 106, 107, 108, 109, 110, 111, 112, 114, 115, 118, 119, 121, 122,
+    123, 125, 126, 129, 130, 131, 132, 133, 134, 136, 137, 138, 139, 140, 141, 161, 162, 164, 165, 166, 169, 170,
+    171, 175, 182, 183, 186, 187, 188, 191, 192, 193, 194, 195, 196, 197, 198, 199, 201, 202, 203, 205, 206, 208,
+    209, 210, 215, 217, 218, 219, 220, 222, 225, 226, 229, 232, 236, 238, 244, 246, 248, 249, 250, 251, 252,
 };
 
 // The slots of a COSInstance, in member order.
@@ -698,6 +706,16 @@ const BuiltCore kBuiltCores[] = {
     {221, {&typeid(BaseAPIEx_WBFKey), nullptr, nullptr, nullptr, &typeid(DevAPI_Harvik)}, 0},
     {0, {&typeid(BaseAPIEx_HIDEWallet), nullptr, nullptr, nullptr, &typeid(DevAPI_HIDEWallet)}},
     {1, {&typeid(BaseAPIEx_HIDEWallet), nullptr, nullptr, nullptr, &typeid(DevAPI_HIDEWallet)}},
+    {7, {&typeid(BaseAPIEx_HIDKey), nullptr, &typeid(FPAPI_Key), nullptr, &typeid(DevAPI_HIDKey)}},
+    {40, {&typeid(BaseAPIEx_HIDKey), nullptr, &typeid(FPAPI_Key), nullptr, &typeid(DevAPI_HIDKey)}},
+    {16, {&typeid(BaseAPIEx_HIDKey), nullptr, &typeid(FPAPI_ModuleKey), nullptr, &typeid(DevAPI_ModuleKey)}},
+    {21,
+     {&typeid(BaseAPIEx_HIDKey), nullptr, nullptr, nullptr, &typeid(DevAPI_HIDMultiCard), nullptr, nullptr, nullptr,
+      &typeid(ReaderAPI_HIDMultiCard)}},
+    {27,
+     {&typeid(BaseAPIEx_CCIDKey), nullptr, nullptr, nullptr, &typeid(DevAPI_CCIDCommon), nullptr, nullptr, nullptr,
+      &typeid(ReaderAPI_CCIDCommon)}},
+    {60, {&typeid(BaseAPIEx_CCIDKey), nullptr, nullptr, nullptr, &typeid(DevAPI_CCIDFPLoader)}},
     {41, {&typeid(BaseAPIEx_HIDKey), nullptr, nullptr, nullptr, &typeid(DevAPI_HIDKey)}},
     {70, {&typeid(BaseAPIEx_HIDKey), nullptr, nullptr, nullptr, &typeid(DevAPI_HIDLegacyKey)}},
     {224, {&typeid(BaseAPIEx_HIDKey), nullptr, nullptr, nullptr, &typeid(DevAPI_HIDFido)}},

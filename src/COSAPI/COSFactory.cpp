@@ -3,6 +3,7 @@
 #include <initializer_list>
 #include <new>
 
+#include "COSAPI/CCIDCores.h"
 #include "COSAPI/COSAPI_Alloc.h"
 #include "COSAPI/COSCommon.h"
 #include "COSAPI/COSInstance.h"
@@ -37,22 +38,22 @@ struct CoreRow {
 const CoreRow kCoreRows[] = {
     {0, "HIDEWalletCore", Make<HIDEWalletCore>},
     {1, "HIDEWalletCore", Make<HIDEWalletCore>},
-    {7, "FenorHomeCore", nullptr},
+    {7, "FenorHomeCore", Make<FenorHomeCore>},
     {9, "SKFCore", nullptr},  // [0]
     {13, "TulmDiskCore", nullptr},
     {14, "TulmDiskCore", nullptr},
     {15, "TulmDiskCore", nullptr},
-    {16, "FPModuleCore", nullptr},
+    {16, "FPModuleCore", Make<FPModuleCore>},
     {17, "FPDiskMVRQCore", Make<FPDiskMVRQCore>},
     {19, "ReriVudaCore", nullptr},
     {20, "SerialMOCFPModuleCore", Make<SerialMOCFPModuleCore>},
-    {21, "HIDMultiCardCore", nullptr},
+    {21, "HIDMultiCardCore", Make<HIDMultiCardCore>},
     {22, "FPDiskType1Core", Make<FPDiskType1Core, true>},
     {23, "FPDiskLoaderCore", nullptr},
     {24, "HIDMOCFPModuleCore", Make<HIDMOCFPModuleCore>},
     {25, "WBFMOHFPModuleCore", Make<WBFMOHFPModuleCore, 0>},
     {26, "FPDiskTestCOSCore", Make<FPDiskTestCOSCore>},
-    {27, "CCIDCommonCore", nullptr},
+    {27, "CCIDCommonCore", Make<CCIDCommonCore>},
     {29, "FPDiskType2Core", Make<FPDiskType2Core, true>},
     {30, "FPDiskType3Core", Make<FPDiskType3Core, true>},
     {31, "EWalletLoaderCore", Make<EWalletLoaderCore>},
@@ -64,7 +65,7 @@ const CoreRow kCoreRows[] = {
     {37, "WBFMOHFPModuleCore", Make<WBFMOHFPModuleCore, 1>},
     {38, "EWalletLoaderCore", Make<EWalletLoaderCore>},
     {39, "CCoreTFCore", nullptr},
-    {40, "FenorHomeUKeyCore", nullptr},
+    {40, "FenorHomeUKeyCore", Make<FenorHomeUKeyCore>},
     {41, "HIDKeyboardCore", Make<HIDKeyboardCore>},
     {42, "BluetoothKeyboardCore", nullptr},
     {43, "CCoreTFCore", nullptr},
@@ -82,7 +83,7 @@ const CoreRow kCoreRows[] = {
     {56, "WBFMOCFPModuleCore", Make<WBFMOCFPModuleCore>},
     {58, "HIDMOCFPModuleCore", Make<HIDMOCFPModuleCore>},
     {59, "TaxDiskCore", nullptr},
-    {60, "CCIDFPLoaderCore", nullptr},
+    {60, "CCIDFPLoaderCore", Make<CCIDFPLoaderCore>},
     {61, "HIDMOCFPModuleCore", Make<HIDMOCFPModuleCore>},
     {62, "WBFMOSFPModulePureCore", Make<WBFMOSFPModulePureCore>},
     {63, "WBFMOSFPModuleCore", Make<WBFMOSFPModuleCore>},

@@ -15,9 +15,14 @@
 #include "COSAPI/device/DevAPI_HIDLockCommonLoader.h"
 #include "COSAPI/device/DevAPI_HIDLockFPLoader.h"
 #include "COSAPI/device/DevAPI_HIDMOCFPModule.h"
+#include "COSAPI/device/DevAPI_HIDMultiCard.h"
+#include "COSAPI/device/DevAPI_ModuleKey.h"
 #include "COSAPI/fingerprint/FPAPI_HIDMOCFPModule.h"
+#include "COSAPI/fingerprint/FPAPI_Key.h"
+#include "COSAPI/fingerprint/FPAPI_ModuleKey.h"
 #include "COSAPI/fingerprint/TLNBAPI_HIDMOCFPModule.h"
 #include "COSAPI/fingerprint/TestAPI_HIDFPModule.h"
+#include "COSAPI/secondary/ReaderAPI_HIDMultiCard.h"
 
 // A HID key sender that never reads the trailing report.
 using HIDKeySenderNoTrailingRead = SenderOf<BaseAPIEx_HIDKey, CoreArg::Fixed<uint8_t{0}>>;
@@ -48,3 +53,11 @@ using HIDTLNBMOCFPModuleCore = RowCore<CoreParams<>, SenderOf<BaseAPIEx_HIDKey>,
                                        TLNBSlot<TLNBAPI_HIDMOCFPModule>>;
 using HIDTLNBMOCFPModulePureCore = RowCore<CoreParams<>, SenderOf<BaseAPIEx_HIDKey>, DevSlot<DevAPI_HIDMOCFPModulePure>,
                                            TestSlot<TestAPI_HIDFPModule>>;
+// Fingerprint keys with class-FE commands.
+using FenorHomeCore = RowCore<CoreParams<>, SenderOf<BaseAPIEx_HIDKey>, FPSlot<FPAPI_Key>, DevSlot<DevAPI_HIDKey>>;
+using FenorHomeUKeyCore = FenorHomeCore;
+// Key modules with template transfer.
+using FPModuleCore =
+    RowCore<CoreParams<>, SenderOf<BaseAPIEx_HIDKey>, FPSlot<FPAPI_ModuleKey>, DevSlot<DevAPI_ModuleKey>>;
+using HIDMultiCardCore =
+    RowCore<CoreParams<>, SenderOf<BaseAPIEx_HIDKey>, DevSlot<DevAPI_HIDMultiCard>, ReaderSlot<ReaderAPI_HIDMultiCard>>;

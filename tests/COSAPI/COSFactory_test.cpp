@@ -30,6 +30,8 @@
 #include "COSAPI/commands/BaseAPIEx_SerialVNR.h"
 #include "COSAPI/commands/BaseAPIEx_Tulm.h"
 #include "COSAPI/commands/BaseAPIEx_WBFKey.h"
+#include "COSAPI/device/DevAPI_CCIDCommon.h"
+#include "COSAPI/device/DevAPI_CCIDFPLoader.h"
 #include "COSAPI/device/DevAPI_EWalletLoader.h"
 #include "COSAPI/device/DevAPI_FPDiskBase.h"
 #include "COSAPI/device/DevAPI_FPDiskMVRQ.h"
@@ -41,7 +43,9 @@
 #include "COSAPI/device/DevAPI_HIDLockCommonLoader.h"
 #include "COSAPI/device/DevAPI_HIDLockFPLoader.h"
 #include "COSAPI/device/DevAPI_HIDMOCFPModule.h"
+#include "COSAPI/device/DevAPI_HIDMultiCard.h"
 #include "COSAPI/device/DevAPI_Harvik.h"
+#include "COSAPI/device/DevAPI_ModuleKey.h"
 #include "COSAPI/device/DevAPI_Serial4201Loader.h"
 #include "COSAPI/device/DevAPI_SerialFP2Loader.h"
 #include "COSAPI/device/DevAPI_SerialFPLoader.h"
@@ -61,6 +65,8 @@
 #include "COSAPI/device/DevAPI_WBFMOHFPModule.h"
 #include "COSAPI/fingerprint/FPAPI_FPDiskMVRQ.h"
 #include "COSAPI/fingerprint/FPAPI_HIDMOCFPModule.h"
+#include "COSAPI/fingerprint/FPAPI_Key.h"
+#include "COSAPI/fingerprint/FPAPI_ModuleKey.h"
 #include "COSAPI/fingerprint/FPAPI_SModuleSensor.h"
 #include "COSAPI/fingerprint/FPAPI_SectorDisk.h"
 #include "COSAPI/fingerprint/FPAPI_SerialMOCAdvFPModule.h"
@@ -84,6 +90,8 @@
 #include "COSAPI/secondary/KVRWAPI.h"
 #include "COSAPI/secondary/PrinterAPI.h"
 #include "COSAPI/secondary/ReaderAPI.h"
+#include "COSAPI/secondary/ReaderAPI_CCIDCommon.h"
+#include "COSAPI/secondary/ReaderAPI_HIDMultiCard.h"
 #include "COSAPI/secondary/TaxAPI.h"
 #include "COSAPI/skf/SKFAPI.h"
 #include "COSAPI/skf/SKFBindings.h"
@@ -478,9 +486,8 @@ const ExpectedCore kExpectedCores[] = {
 // FUNC_NOT_IMPLEMENT. Each Core that is added takes its COS types out of this
 // list, and its objects go into kBuiltCores below; the list ends empty.
 const _COSAPI_COSTYPE kCoresNotBuiltYet[] = {
-    7,   9,   13,  14,  15,  16,  19,  21,  23,  27,  33,  39,  40,  42,  43,  44,  46,
-    50,  59,  60,  69,  140, 141, 169, 175, 183, 188, 193, 194, 195, 196, 198, 202, 205,
-    206, 209, 210, 217, 218, 219, 220, 222, 225, 226, 229, 232, 248, 249, 250, 251,
+    9,   13,  14,  15,  19,  23,  33,  39,  42,  43,  44,  46,  50,  59,  69,  140, 141, 169, 175, 183, 188, 193,
+    194, 195, 196, 198, 202, 205, 206, 209, 210, 217, 218, 219, 220, 222, 225, 226, 229, 232, 248, 249, 250, 251,
 };
 
 // The slots of a COSInstance, in member order.
@@ -742,6 +749,16 @@ const BuiltCore kBuiltCores[] = {
     {221, {&typeid(BaseAPIEx_WBFKey), nullptr, nullptr, nullptr, &typeid(DevAPI_Harvik)}, 0},
     {0, {&typeid(BaseAPIEx_HIDEWallet), nullptr, nullptr, nullptr, &typeid(DevAPI_HIDEWallet)}},
     {1, {&typeid(BaseAPIEx_HIDEWallet), nullptr, nullptr, nullptr, &typeid(DevAPI_HIDEWallet)}},
+    {7, {&typeid(BaseAPIEx_HIDKey), nullptr, &typeid(FPAPI_Key), nullptr, &typeid(DevAPI_HIDKey)}},
+    {40, {&typeid(BaseAPIEx_HIDKey), nullptr, &typeid(FPAPI_Key), nullptr, &typeid(DevAPI_HIDKey)}},
+    {16, {&typeid(BaseAPIEx_HIDKey), nullptr, &typeid(FPAPI_ModuleKey), nullptr, &typeid(DevAPI_ModuleKey)}},
+    {21,
+     {&typeid(BaseAPIEx_HIDKey), nullptr, nullptr, nullptr, &typeid(DevAPI_HIDMultiCard), nullptr, nullptr, nullptr,
+      &typeid(ReaderAPI_HIDMultiCard)}},
+    {27,
+     {&typeid(BaseAPIEx_CCIDKey), nullptr, nullptr, nullptr, &typeid(DevAPI_CCIDCommon), nullptr, nullptr, nullptr,
+      &typeid(ReaderAPI_CCIDCommon)}},
+    {60, {&typeid(BaseAPIEx_CCIDKey), nullptr, nullptr, nullptr, &typeid(DevAPI_CCIDFPLoader)}},
     {41, {&typeid(BaseAPIEx_HIDKey), nullptr, nullptr, nullptr, &typeid(DevAPI_HIDKey)}},
     {70, {&typeid(BaseAPIEx_HIDKey), nullptr, nullptr, nullptr, &typeid(DevAPI_HIDLegacyKey)}},
     {224, {&typeid(BaseAPIEx_HIDKey), nullptr, nullptr, nullptr, &typeid(DevAPI_HIDFido)}},
@@ -1887,6 +1904,17 @@ struct TLNBStub : TLNBAPI {
     uint32_t getMultiFingerFlag(void*, void*, uint8_t*) override { return 0; }
 };
 
+// Nor has the card reader.
+struct ReaderStub : ReaderAPI {
+    uint32_t powerOn(void*, void*, uint64_t, unsigned char*, uint64_t*) override { return 0; }
+    uint32_t powerOff(void*, void*, uint64_t) override { return 0; }
+    uint32_t sendAPDU(void*, void*, uint64_t, const unsigned char*, uint64_t, unsigned char*, uint64_t*) override {
+        return 0;
+    }
+    uint32_t warmReset(void*, void*, uint64_t, unsigned char*, uint64_t*) override { return 0; }
+    uint32_t coldReset(void*, void*, uint64_t, unsigned char*, uint64_t*) override { return 0; }
+};
+
 template <class Base>
 struct Ordered : Base {
     explicit Ordered(const char* name) : m_name(name) {}
@@ -1907,7 +1935,7 @@ TEST(COSInstanceTeardown, ObjectsGoBeforeTheSender) {
         OrderedSender* sender = new OrderedSender();
         COSInstance instance(sender, new OrderedDev(), new Ordered<EWalletAPI>("EWalletAPI"), new ThreadedFP(sender),
                              new Ordered<AuthAPI>("AuthAPI"), new OrderedSKF(), new Ordered<DiskAPI>("DiskAPI"),
-                             new Ordered<TestAPI>("TestAPI"), new Ordered<ReaderAPI>("ReaderAPI"),
+                             new Ordered<TestAPI>("TestAPI"), new Ordered<ReaderStub>("ReaderAPI"),
                              new Ordered<KVRWAPI>("KVRWAPI"), new Ordered<TaxAPI>("TaxAPI"),
                              new Ordered<PrinterAPI>("PrinterAPI"), new Ordered<TLNBStub>("TLNBAPI"),
                              new Ordered<SPIAPI>("SPIAPI"));

@@ -1,24 +1,9 @@
 #include "COSAPI/device/DevAPI_WBFFPLoader.h"
 
-#include <cstring>
-
 #include "COSAPI/COSAPI_Alloc.h"
 #include "COSAPI/COSCommon.h"
-#include "COSAPI/DeviceIo/CommUtility/CommUtil.h"
 #include "COSAPI/commands/ByteReader.h"
-
-namespace {
-
-// The next line feed at or after from, looking no further than the image's
-// length and its first NUL; length when there is none.
-unsigned long findLineFeed(const unsigned char* image, unsigned long length, unsigned long from) {
-    for (unsigned long i = from; i < length && image[i] != '\0'; ++i) {
-        if (image[i] == '\n') return i;
-    }
-    return length;
-}
-
-}  // namespace
+#include "COSAPI/device/HexLineImage.h"
 
 DevAPI_WBFFPLoader::DevAPI_WBFFPLoader(BaseAPIEx_WBFKey* sender)
     : DevAPI_WithPassThrough(sender), m_feature(COSAPI_New<COSFeature_FPModule>()) {}
@@ -71,35 +56,22 @@ uint32_t DevAPI_WBFFPLoader::updateFPModuleCOS(void* device, void* context, cons
     if (ret != COSRet::OK) {
         return ret;
     }
-    char line[kMaxLineChars + 1];
-    unsigned char frame[kMaxFrameLen];
-    unsigned long cursor = 0;
+    HexLineImage lines(image, length, true);
     for (;;) {
-        reportProgress(callback, userData, cursor, length);
-        const unsigned long lineFeed = findLineFeed(image, length, cursor);
-        // No further line feed, or an empty line: the image ends here.
-        if (lineFeed >= length || lineFeed == cursor) {
+        reportProgress(callback, userData, lines.position(), length);
+        const unsigned char* frame = nullptr;
+        unsigned long frameLen = 0;
+        ret = lines.next(&frame, &frameLen);
+        if (ret != COSRet::OK) {
+            return ret;
+        }
+        if (frameLen == 0) {
             break;
-        }
-        unsigned long chars = lineFeed - cursor;
-        if (chars > kMaxLineChars) {
-            return COSRet::BUFFER_TOO_SMALL;
-        }
-        memcpy(line, image + cursor, chars);
-        if (line[chars - 1] == '\r') {
-            --chars;
-        }
-        line[chars] = '\0';
-        size_t frameLen = sizeof(frame);
-        ret = CommUtil_String2Hex(line, frame, &frameLen);
-        if (ret != CommUtilRet::OK) {
-            return COSCommon_CommUtilRetConvert(ret);
         }
         ret = sendLine(device, context, frame, frameLen);
         if (ret != COSRet::OK) {
             return ret;
         }
-        cursor = lineFeed + 1;
     }
     reportProgress(callback, userData, length, length);
     return COSRet::OK;

@@ -12,6 +12,7 @@
 #include "COSAPI/commands/RecvParser_SModule.h"
 #include "COSAPI/device/DevAPI_Loader.h"
 #include "COSAPI/device/DevAPI_PassThrough.h"
+#include "COSAPI/device/HexLineImage.h"
 
 class DevAPI_WBFFPLoader
     : public DevAPI_WithPassThrough<DevAPI_Loader<FamilyAPI<DevAPI, BaseAPIEx_WBFKey, RecvParser_SModule>>,
@@ -19,8 +20,8 @@ class DevAPI_WBFFPLoader
 public:
     // A line holds at most this many characters before its line feed (a
     // final carriage return included), so a frame at most half as many bytes.
-    static constexpr unsigned long kMaxLineChars = 2048;
-    static constexpr unsigned long kMaxFrameLen = kMaxLineChars / 2;
+    static constexpr unsigned long kMaxLineChars = HexLineImage::kMaxLineChars;
+    static constexpr unsigned long kMaxFrameLen = HexLineImage::kMaxLineBytes;
     // Offset of the loader's status byte in a line's reply.
     static constexpr unsigned long kStatusOffset = 8;
 

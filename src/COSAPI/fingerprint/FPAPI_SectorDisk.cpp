@@ -27,9 +27,7 @@ uint32_t nameHead(const _COSAPI_FPRecord* record, unsigned char* head) {
 }  // namespace
 
 void FPAPI_SectorDisk::setIndexRecord(_COSAPI_FPRecord* record, uint64_t slot) {
-    // Template bytes the record held are released first.
-    COSAPI_FreeFPRecord(record);
-    (void)COSAPI_InitFPRecord_Index(record, slot);
+    FPRecords::setIndex(record, slot);
 }
 
 FPAPI_SectorDisk::FPAPI_SectorDisk(BaseAPIEx_Tulm* sender, const CmdCryptParam* key) : FamilyAPI(sender), m_key(key) {}

@@ -1,5 +1,7 @@
 #include "COSAPI/fingerprint/FPEnrollSnapshot.h"
 
+#include <cstring>
+
 #include "COSAPI/COSAPI_Biometric.h"
 #include "COSAPI/fingerprint/FPAPI.h"
 
@@ -34,4 +36,67 @@ uint32_t FPEnrollSnapshot::newRecord(FPAPI& fp, void* hDev, void* ctx, _COSAPI_F
     if (ret != COSRet::OK) return ret;
     uint64_t found = 1;
     return FPAPI::findDiff(m_after, m_afterCount, m_before, m_beforeCount, out, &found);
+}
+
+// ---- records of a caller ----
+
+namespace {
+
+_COSAPI_FPRecord* recordOf(_COSAPI_FPRecord& record) {
+    return &record;
+}
+
+_COSAPI_FPRecord* recordOf(_COSAPI_VerifyFPResult& result) {
+    return &result.record;
+}
+
+template <class Entry>
+uint32_t handOut(const unsigned char* reply, uint64_t length, Entry* entries, uint64_t* count) {
+    if (count == nullptr || (reply == nullptr && length > 0)) return COSRet::ARGUMENTBAD;
+    const uint64_t found = length / FPRecords::kIdentifierLength;
+    if (entries == nullptr) {
+        *count = found;
+        return COSRet::OK;
+    }
+    if (*count < found) {
+        for (uint64_t i = 0; i < *count; ++i) COSAPI_FreeFPRecord(recordOf(entries[i]));
+        *count = found;
+        return COSRet::BUFFER_TOO_SMALL;
+    }
+    for (uint64_t i = 0; i < found; ++i) {
+        const uint32_t ret = FPRecords::setIdentifier(recordOf(entries[i]), reply + i * FPRecords::kIdentifierLength);
+        if (ret != COSRet::OK) return ret;
+    }
+    *count = found;
+    return COSRet::OK;
+}
+
+}  // namespace
+
+void FPRecords::setIndex(_COSAPI_FPRecord* record, uint64_t slot) {
+    if (record->type == COSAPI_FPDATA_DATA) COSAPI_FreeFPRecord(record);
+    (void)COSAPI_InitFPRecord_Index(record, slot);
+}
+
+uint32_t FPRecords::setIdentifier(_COSAPI_FPRecord* record, const unsigned char* identifier) {
+    if (record == nullptr || identifier == nullptr) return COSRet::ARGUMENTBAD;
+    // Only a buffer known to hold 32 bytes is written into.
+    const bool reusable =
+        record->type == COSAPI_FPDATA_DATA && record->data != nullptr && record->length == kIdentifierLength;
+    if (!reusable) {
+        const uint32_t ret = COSAPI_InitFPRecord_Buffer(record, kIdentifierLength);
+        if (ret != COSRet::OK) return ret;
+    }
+    memcpy(record->data, identifier, kIdentifierLength);
+    return COSRet::OK;
+}
+
+uint32_t FPRecords::handOutIdentifiers(const unsigned char* reply, uint64_t length, _COSAPI_FPRecord* records,
+                                       uint64_t* count) {
+    return handOut(reply, length, records, count);
+}
+
+uint32_t FPRecords::handOutIdentifiers(const unsigned char* reply, uint64_t length, _COSAPI_VerifyFPResult* results,
+                                       uint64_t* count) {
+    return handOut(reply, length, results, count);
 }

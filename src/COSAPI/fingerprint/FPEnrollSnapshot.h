@@ -14,6 +14,8 @@
 //   }
 //   // in getEnrollFPState, when the device reports the enrolment done:
 //   return m_snapshot.newRecord(*this, hDev, ctx, record);
+// FPRecords below fills a caller's records: index records of slots, and data
+// records of the 32-byte identifiers by which some devices name their fingers.
 #pragma once
 
 #include <cstdint>
@@ -56,4 +58,31 @@ private:
     uint64_t m_beforeCount = 0;
     _COSAPI_FPRecord* m_after = nullptr;
     uint64_t m_afterCount = 0;
+};
+
+// Filling the records a caller hands in.
+class FPRecords {
+public:
+    // An identifier of a finger is this many bytes.
+    static constexpr uint64_t kIdentifierLength = 32;
+
+    // Makes a caller's record an index record of slot; template bytes that it
+    // held are released first, the length word of other records left alone.
+    static void setIndex(_COSAPI_FPRecord* record, uint64_t slot);
+
+    // Makes a caller's record a data record of the identifier's 32 bytes. A
+    // record that holds a 32-byte buffer keeps it; other template bytes are
+    // released and a fresh buffer allocated (HOST_MEMORY when that fails).
+    [[nodiscard]] static uint32_t setIdentifier(_COSAPI_FPRecord* record, const unsigned char* identifier);
+
+    // The identifiers of a reply (its whole 32-byte groups; a remainder is
+    // ignored) handed out by the two-call rule: null entries ask for the
+    // number only; a capacity *count below it writes the number back,
+    // releases the template bytes of the entries given (as many as the
+    // capacity) and answers BUFFER_TOO_SMALL; otherwise entry i receives
+    // identifier i (a result's score is left alone) and *count the number.
+    [[nodiscard]] static uint32_t handOutIdentifiers(const unsigned char* reply, uint64_t length,
+                                                     _COSAPI_FPRecord* records, uint64_t* count);
+    [[nodiscard]] static uint32_t handOutIdentifiers(const unsigned char* reply, uint64_t length,
+                                                     _COSAPI_VerifyFPResult* results, uint64_t* count);
 };

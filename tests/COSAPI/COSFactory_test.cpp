@@ -1103,6 +1103,15 @@ struct TLNBStub : TLNBAPI {
     uint32_t getMultiFingerFlag(void*, void*, uint8_t*) override { return 0; }
 };
 
+// The SPI bridge has no default operations.
+struct SPIStub : SPIAPI {
+    uint32_t sensorSetReset(void*, void*, uint8_t) override { return 0; }
+    uint32_t setCS(void*, void*, uint8_t) override { return 0; }
+    uint32_t spiWrite(void*, void*, const unsigned char*, uint64_t) override { return 0; }
+    uint32_t spiRead(void*, void*, unsigned char*, uint64_t*) override { return 0; }
+    uint32_t getIntLevel(void*, void*, uint8_t*) override { return 0; }
+};
+
 template <class Base>
 struct Ordered : Base {
     explicit Ordered(const char* name) : m_name(name) {}
@@ -1120,7 +1129,7 @@ TEST(COSInstanceTeardown, ObjectsGoBeforeTheSender) {
                              new Ordered<DiskAPI>("DiskAPI"), new Ordered<TestAPI>("TestAPI"),
                              new Ordered<ReaderAPI>("ReaderAPI"), new Ordered<KVRWAPI>("KVRWAPI"),
                              new Ordered<TaxAPI>("TaxAPI"), new Ordered<PrinterAPI>("PrinterAPI"),
-                             new Ordered<TLNBStub>("TLNBAPI"), new Ordered<SPIAPI>("SPIAPI"));
+                             new Ordered<TLNBStub>("TLNBAPI"), new Ordered<SPIStub>("SPIAPI"));
         EXPECT_EQ(instance.m_pBaseAPI, sender);
         EXPECT_NE(instance.m_pDevAPI, nullptr);
         EXPECT_NE(dynamic_cast<OrderedDev*>(instance.m_pDevAPI), nullptr) << "device-management object in its slot";

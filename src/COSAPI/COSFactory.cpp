@@ -162,7 +162,7 @@ const CoreRow kCoreRows[] = {
     {138, "WBFMOHFPModuleCore", nullptr},  // [1]
     {139, "WBFMOHFPModulePureCore", nullptr},
     {140, "SKFMOSKeyCore", nullptr},
-    {141, "USBMockSPICore", nullptr},
+    {141, "USBMockSPICore", Make<USBMockSPICore>},
     {142, "SerialSimpleFPModuleCore", Make<SerialSimpleFPModuleCore>},
     {144, "SerialMOH80FPModuleCore", Make<SerialMOH80FPModuleCore, 0>},
     {145, "EWalletLoaderCore", nullptr},
@@ -226,7 +226,7 @@ const CoreRow kCoreRows[] = {
     {219, "SKFAdvSerialCore", nullptr},
     {220, "SKFAdvUKeyCore", nullptr},
     {221, "USBHarvikCore", nullptr},
-    {222, "USBLockModuleCore", nullptr},
+    {222, "USBLockModuleCore", Make<USBLockModuleCore>},
     {223, "WBFMOCFPModuleCore", nullptr},
     {224, "HIDFidoCore", nullptr},
     {225, "WBFMOCDataFPModuleCore", nullptr},    // [10, 0, 1, false]

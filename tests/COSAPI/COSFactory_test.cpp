@@ -28,6 +28,7 @@
 #include "COSAPI/commands/BaseAPIEx_SerialSimple.h"
 #include "COSAPI/commands/BaseAPIEx_SerialVNR.h"
 #include "COSAPI/commands/BaseAPIEx_Tulm.h"
+#include "COSAPI/commands/BaseAPIEx_USBMockSPI.h"
 #include "COSAPI/commands/BaseAPIEx_WBFKey.h"
 #include "COSAPI/device/DevAPI_FPDiskBase.h"
 #include "COSAPI/device/DevAPI_FPDiskMVRQ.h"
@@ -44,6 +45,8 @@
 #include "COSAPI/device/DevAPI_SerialMOCFPModulePure.h"
 #include "COSAPI/device/DevAPI_SerialMOHFPModule.h"
 #include "COSAPI/device/DevAPI_SerialSimple.h"
+#include "COSAPI/device/DevAPI_USBLockModule.h"
+#include "COSAPI/device/DevAPI_USBMockSPI.h"
 #include "COSAPI/device/DevAPI_WBFFPLoader.h"
 #include "COSAPI/device/DevAPI_WBFFPLoader2.h"
 #include "COSAPI/fingerprint/FPAPI_FPDiskMVRQ.h"
@@ -53,6 +56,7 @@
 #include "COSAPI/fingerprint/FPAPI_SerialMOCDataAdvFPModule.h"
 #include "COSAPI/fingerprint/FPAPI_SerialMOCFPModule.h"
 #include "COSAPI/fingerprint/SPIAPI.h"
+#include "COSAPI/fingerprint/SPIAPI_WBFFPModule.h"
 #include "COSAPI/fingerprint/TLNBAPI.h"
 #include "COSAPI/fingerprint/TestAPI_SerialFPModule.h"
 #include "COSAPI/secondary/AuthAPI.h"
@@ -461,10 +465,10 @@ const _COSAPI_COSTYPE kCoresNotBuiltYet[] = {
     65,  66,  67,  68,  69,  70,  71,  72,  74,  75,  76,  77,  78,  79,  80,  81,  82,  83,  84,  85,  86,
     87,  88,  89,  90,  92,  93,  94,  95,  96,  97,  98,  99,  100, 101, 104, 105, 106, 107, 108, 109, 110,
     111, 112, 113, 114, 115, 116, 117, 118, 119, 120, 121, 122, 123, 124, 125, 126, 127, 128, 129, 130, 131,
-    132, 133, 134, 135, 136, 137, 138, 139, 140, 141, 145, 148, 149, 150, 151, 160, 161, 162, 163, 164, 165,
-    166, 169, 170, 171, 172, 175, 176, 178, 182, 183, 184, 186, 187, 188, 190, 191, 192, 193, 194, 195, 196,
-    197, 198, 199, 201, 202, 203, 205, 206, 207, 208, 209, 210, 215, 217, 218, 219, 220, 221, 222, 223, 224,
-    225, 226, 229, 230, 232, 234, 235, 236, 237, 238, 241, 244, 245, 246, 248, 249, 250, 251, 252,
+    132, 133, 134, 135, 136, 137, 138, 139, 140, 145, 148, 149, 150, 151, 160, 161, 162, 163, 164, 165, 166,
+    169, 170, 171, 172, 175, 176, 178, 182, 183, 184, 186, 187, 188, 190, 191, 192, 193, 194, 195, 196, 197,
+    198, 199, 201, 202, 203, 205, 206, 207, 208, 209, 210, 215, 217, 218, 219, 220, 221, 223, 224, 225, 226,
+    229, 230, 232, 234, 235, 236, 237, 238, 241, 244, 245, 246, 248, 249, 250, 251, 252,
 };
 
 // The slots of a COSInstance, in member order.
@@ -557,6 +561,10 @@ const BuiltCore kBuiltCores[] = {
     {239, {&typeid(BaseAPIEx_WBFKey), nullptr, nullptr, nullptr, &typeid(DevAPI_WBFFPLoader2)}, 1},
     {243, {&typeid(BaseAPIEx_WBFKey), nullptr, nullptr, nullptr, &typeid(DevAPI_WBFFPLoader2)}, 1},
     {247, {&typeid(BaseAPIEx_WBFKey), nullptr, nullptr, nullptr, &typeid(DevAPI_WBFFPLoader2)}, 1},
+    {222, {&typeid(BaseAPIEx_WBFKey), nullptr, nullptr, nullptr, &typeid(DevAPI_USBLockModule)}, 0},
+    {141,
+     {&typeid(BaseAPIEx_USBMockSPI), nullptr, nullptr, nullptr, &typeid(DevAPI_USBMockSPI), nullptr, nullptr, nullptr,
+      nullptr, nullptr, nullptr, nullptr, nullptr, &typeid(SPIAPI_WBFFPModule)}},
 };
 
 template <class T>

@@ -2,12 +2,17 @@
 // the unscrambling of a protected reply (against OpenSSL's SHA-256) and the
 // slot table of the two template kinds.
 #include <gtest/gtest.h>
+#include <openssl/evp.h>
+#include <openssl/obj_mac.h>
 #include <openssl/sha.h>
+#include <openssl/x509.h>
+#include <openssl/x509v3.h>
 
 #include <vector>
 
 #include "COSAPI/COSCommon.h"
 #include "COSAPI/fingerprint/SecureConnection.h"
+#include "COSAPI/fingerprint/WBFSecureDefaults.h"
 
 namespace {
 
@@ -127,6 +132,30 @@ TEST(SecureSlotTable, KindsAndSelectors) {
     for (uint8_t bad : {0, 4, 0xFF}) EXPECT_EQ(SC::listedSlots(table.data(), 5, bad, &slots), COSRet::ARGUMENTBAD);
     EXPECT_FALSE(SC::listed(0x03, 3));
     EXPECT_FALSE(SC::listed(0x00, 0));
+}
+
+// The built-in certificates are a chain: the CA (P-256) signed by the
+// intermediate CA (P-384), as OpenSSL reads them.
+TEST(SecureDefaults, CertificatesFormAChain) {
+    const unsigned char* p1 = WBFSecureDefaults::kCA1Cert;
+    const unsigned char* p2 = WBFSecureDefaults::kCA2Cert;
+    X509* ca1 = d2i_X509(nullptr, &p1, sizeof(WBFSecureDefaults::kCA1Cert));
+    X509* ca2 = d2i_X509(nullptr, &p2, sizeof(WBFSecureDefaults::kCA2Cert));
+    ASSERT_NE(ca1, nullptr);
+    ASSERT_NE(ca2, nullptr);
+    EXPECT_EQ(p1, WBFSecureDefaults::kCA1Cert + 967);
+    EXPECT_EQ(p2, WBFSecureDefaults::kCA2Cert + 1114);
+    char curve[32] = {};
+    size_t n = 0;
+    ASSERT_EQ(EVP_PKEY_get_utf8_string_param(X509_get0_pubkey(ca1), "group", curve, sizeof(curve), &n), 1);
+    EXPECT_STREQ(curve, "prime256v1");
+    ASSERT_EQ(EVP_PKEY_get_utf8_string_param(X509_get0_pubkey(ca2), "group", curve, sizeof(curve), &n), 1);
+    EXPECT_STREQ(curve, "secp384r1");
+    EXPECT_EQ(X509_get_signature_nid(ca1), NID_ecdsa_with_SHA256);
+    EXPECT_EQ(X509_verify(ca1, X509_get0_pubkey(ca2)), 1);
+    EXPECT_EQ(X509_check_issued(ca2, ca1), X509_V_OK);
+    X509_free(ca1);
+    X509_free(ca2);
 }
 
 }  // namespace

@@ -17,6 +17,7 @@
 #include "COSAPI/COSCommon.h"
 #include "COSAPI/fingerprint/ActionManager.h"
 #include "identity_records.h"
+#include "process_random_probe.h"
 #include "simmodule/storage_area.h"
 #include "usb_module_fixture.h"
 #include "wait_util.h"
@@ -120,6 +121,8 @@ TEST_F(WBFDataTest, EnrollmentWritesTheSlotsRecordOnEveryRow) {
 // identity and a verification that returns the matched slot's identity.
 TEST_F(WBFDataTest, IdentitiesInListsComparisonsAndVerification) {
     OpenData(kRows[0]);
+    const int srandBefore = SrandCalls();
+    const int randBefore = RandCalls();
     _COSAPI_FPRecord r2 = AskData(), r5 = AskData();
     ASSERT_EQ(Enroll(2, 1, &r2), COSRet::OK);
     ASSERT_EQ(Enroll(5, 2, &r5), COSRet::OK);
@@ -137,10 +140,14 @@ TEST_F(WBFDataTest, IdentitiesInListsComparisonsAndVerification) {
     EXPECT_EQ(COSAPI_IsFPRecordsEqual(ctx, &call, &index2, &list[0]), COSRet::OK);
     EXPECT_EQ(COSAPI_IsFPRecordsEqual(ctx, &call, &list[0], &list[1]), COSRet::IN_DATA_INVALID);
 
-    // Enrolled again, slot 2 gets a new identity: its old record no longer matches.
+    // Enrolled again within the same second, slot 2 gets a new identity from
+    // the library's random source (the process's generator is left alone):
+    // its old record no longer matches.
     _COSAPI_FPRecord again = AskData();
     ASSERT_EQ(Enroll(2, 1, &again), COSRet::OK);
     EXPECT_NE(IdentityOfStored(storage->Record(2)), id2);
+    EXPECT_EQ(SrandCalls(), srandBefore);
+    EXPECT_EQ(RandCalls(), randBefore);
     EXPECT_EQ(COSAPI_IsFPRecordsEqual(ctx, &call, &index2, &list[0]), COSRet::IN_DATA_INVALID);
 
     // Verification against slot 5's identity record: the match comes back as it.

@@ -163,7 +163,7 @@ const CoreRow kCoreRows[] = {
     {138, "WBFMOHFPModuleCore", Make<WBFMOHFPModuleCore, 1>},
     {139, "WBFMOHFPModulePureCore", Make<WBFMOHFPModulePureCore>},
     {140, "SKFMOSKeyCore", nullptr},
-    {141, "USBMockSPICore", nullptr},
+    {141, "USBMockSPICore", Make<USBMockSPICore>},
     {142, "SerialSimpleFPModuleCore", Make<SerialSimpleFPModuleCore>},
     {144, "SerialMOH80FPModuleCore", Make<SerialMOH80FPModuleCore, 0>},
     {145, "EWalletLoaderCore", Make<EWalletLoaderCore>},
@@ -199,19 +199,19 @@ const CoreRow kCoreRows[] = {
     {191, "WBFMOH160FPModuleCore", Make<WBFMOH160FPModuleCore>},
     {192, "WBFMOH160FPModulePureCore", Make<WBFMOH160FPModulePureCore>},
     {193, "SKFUartUKeyCore", nullptr},
-    {194, "WBFMOCDataFPModuleCore", nullptr},  // [10, 0, 0, false]
+    {194, "WBFMOCDataFPModuleCore", Make<WBFMOCDataFPModuleCore, 10, 0, 0, false>},
     {195, "SKFSerialCore", nullptr},
     {196, "SKFUKeyCore", nullptr},
     {197, "WBFMOH96FPModuleCore", Make<WBFMOH96FPModuleCore, 10>},
-    {198, "WBFMOCDataFPModuleCore", nullptr},  // [10, 0, 0, false]
+    {198, "WBFMOCDataFPModuleCore", Make<WBFMOCDataFPModuleCore, 10, 0, 0, false>},
     {199, "WBFMOH96FPModulePureCore", Make<WBFMOH96FPModulePureCore, 10>},
     {200, "WBFFPLoader2Core", Make<WBFFPLoader2Core, 1>},
     {201, "WBFMOH160FPModuleCore", Make<WBFMOH160FPModuleCore>},
-    {202, "WBFMOCDataFPModuleCore", nullptr},  // [10, 0, 0, false]
+    {202, "WBFMOCDataFPModuleCore", Make<WBFMOCDataFPModuleCore, 10, 0, 0, false>},
     {203, "WBFMOH160FPModulePureCore", Make<WBFMOH160FPModulePureCore>},
     {204, "WBFFPLoader2Core", Make<WBFFPLoader2Core, 1>},
-    {205, "WBFMOCSecureFPModuleCore", nullptr},  // [10, 0]
-    {206, "WBFMOCSecureFPModuleCore", nullptr},  // [10, 0]
+    {205, "WBFMOCSecureFPModuleCore", Make<WBFMOCSecureFPModuleCore, 10, 0>},
+    {206, "WBFMOCSecureFPModuleCore", Make<WBFMOCSecureFPModuleCore, 10, 0>},
     {207, "USBDownloadToolCore", Make<USBDownloadToolCore>},
     {208, "WBFMOH160FPModuleCore", Make<WBFMOH160FPModuleCore>},
     {209, "WBFMOCDataAdvFPModuleCore", nullptr},  // [10]
@@ -227,16 +227,16 @@ const CoreRow kCoreRows[] = {
     {219, "SKFAdvSerialCore", nullptr},
     {220, "SKFAdvUKeyCore", nullptr},
     {221, "USBHarvikCore", Make<USBHarvikCore>},
-    {222, "USBLockModuleCore", nullptr},
+    {222, "USBLockModuleCore", Make<USBLockModuleCore>},
     {223, "WBFMOCFPModuleCore", Make<WBFMOCFPModuleCore>},
     {224, "HIDFidoCore", Make<HIDFidoCore>},
-    {225, "WBFMOCDataFPModuleCore", nullptr},    // [10, 0, 1, false]
-    {226, "WBFMOCSecureFPModuleCore", nullptr},  // [10, 0]
+    {225, "WBFMOCDataFPModuleCore", Make<WBFMOCDataFPModuleCore, 10, 0, 1, false>},
+    {226, "WBFMOCSecureFPModuleCore", Make<WBFMOCSecureFPModuleCore, 10, 0>},
     {227, "SerialFP2LoaderCore", Make<SerialFP2LoaderCore>},
     {229, "MassCommonCore", nullptr},
     {230, "WBFMOCFPModuleCore", Make<WBFMOCFPModuleCore>},
     {231, "HIDLockCommonLoaderCore", Make<HIDLockCommonLoaderCore>},
-    {232, "WBFMOCDataFPModuleCore", nullptr},  // [10, 0, 0, true]
+    {232, "WBFMOCDataFPModuleCore", Make<WBFMOCDataFPModuleCore, 10, 0, 0, true>},
     {233, "Serial4201LoaderCore", Make<Serial4201LoaderCore>},
     {234, "WBFMOCFPModuleCore", Make<WBFMOCFPModuleCore, 10, 0>},
     {235, "WBFMOCFPModuleCore", Make<WBFMOCFPModuleCore, 10, 0>},

@@ -4,18 +4,24 @@
 #pragma once
 
 #include "COSAPI/RowCore.h"
+#include "COSAPI/commands/BaseAPIEx_USBMockSPI.h"
 #include "COSAPI/commands/BaseAPIEx_WBFKey.h"
 #include "COSAPI/device/DevAPI_Harvik.h"
 #include "COSAPI/device/DevAPI_USBDownloadTool.h"
 #include "COSAPI/device/DevAPI_USBEgisBootLoader.h"
+#include "COSAPI/device/DevAPI_USBLockModule.h"
+#include "COSAPI/device/DevAPI_USBMockSPI.h"
 #include "COSAPI/device/DevAPI_WBFFPLoader.h"
 #include "COSAPI/device/DevAPI_WBFFPLoader2.h"
 #include "COSAPI/device/DevAPI_WBFMOCFPModule.h"
 #include "COSAPI/device/DevAPI_WBFMOHFPModule.h"
 #include "COSAPI/fingerprint/FPAPI_SModuleSensor.h"
 #include "COSAPI/fingerprint/FPAPI_WBFMOCAdvFPModule.h"
+#include "COSAPI/fingerprint/FPAPI_WBFMOCDataFPModule.h"
 #include "COSAPI/fingerprint/FPAPI_WBFMOCFPModule.h"
+#include "COSAPI/fingerprint/FPAPI_WBFMOCSecureFPModule.h"
 #include "COSAPI/fingerprint/FPAPI_WBFQX212MOCFPModule.h"
+#include "COSAPI/fingerprint/SPIAPI_WBFFPModule.h"
 #include "COSAPI/fingerprint/TLNBAPI_WBFMOH160FPModule.h"
 #include "COSAPI/fingerprint/TestAPI_WBFFPModule.h"
 
@@ -88,3 +94,30 @@ using WBFTLNBQX212MOCFPModuleCore = RowCore<CoreParams<>, SenderOf<BaseAPIEx_WBF
 using WBFTLNBQX212MOCFPModulePureCore =
     RowCore<CoreParams<>, SenderOf<BaseAPIEx_WBFKey>, DevSlot<DevAPI_WBFMOCFPModulePure>, TestSlot<TestAPI_WBFFPModule>,
             TLNBSlot<TLNBAPI_WBFMOH160FPModule>>;
+
+// The USB lock module, and the USB-to-SPI bridge with its SPI interface.
+using USBLockModuleCore = RowCore<CoreParams<>, SenderOf<BaseAPIEx_WBFKey>, DevSlot<DevAPI_USBLockModule>>;
+using USBMockSPICore =
+    RowCore<CoreParams<>, SenderOf<BaseAPIEx_USBMockSPI>, DevSlot<DevAPI_USBMockSPI>, SPISlot<SPIAPI_WBFFPModule>>;
+
+// Match-on-chip modules with identity records: the sender's pause and
+// interrupt wait, the to-loader reply of the device object and the LED
+// actions of the fingerprint object come from the row. The Pure twin keeps
+// the to-loader reply and interrupt wait unread.
+using WBFMOCDataFPModuleCore =
+    RowCore<CoreParams<CoreArg::PauseMs, CoreArg::ToLoaderReply, CoreArg::WaitInterrupt, CoreArg::LedActions>,
+            SenderOf<BaseAPIEx_WBFKey, CoreArg::PauseMs,
+                     Set<&BaseAPIEx_WBFKey::set_wait_interrupt_before_input, CoreArg::WaitInterrupt>>,
+            FPSlot<FPAPI_WBFMOCDataFPModule, CoreArg::LedActions>,
+            DevSlot<DevAPI_WBFMOCFPModule, CoreArg::CosType, CoreArg::ToLoaderReply>, TestSlot<TestAPI_WBFFPModule>>;
+using WBFMOCDataFPModulePureCore = RowCore<CoreParams<CoreArg::PauseMs, CoreArg::ToLoaderReply, CoreArg::WaitInterrupt>,
+                                           SenderOf<BaseAPIEx_WBFKey, CoreArg::PauseMs>,
+                                           DevSlot<DevAPI_WBFMOCFPModulePure>, TestSlot<TestAPI_WBFFPModule>>;
+
+// Secure-connection modules over a sender with the row's pause (flag byte
+// unread); the Pure twin is the plain match-on-chip twin's row.
+using WBFMOCSecureFPModuleCore =
+    RowCore<CoreParams<CoreArg::PauseMs, CoreArg::Flag>, SenderOf<BaseAPIEx_WBFKey, CoreArg::PauseMs>,
+            FPSlot<FPAPI_WBFMOCSecureFPModule>, DevSlot<DevAPI_WBFMOCFPModule, CoreArg::CosType>,
+            TestSlot<TestAPI_WBFFPModule>>;
+using WBFMOCSecureFPModulePureCore = WBFMOCFPModulePureCore;

@@ -29,6 +29,7 @@
 #include "COSAPI/commands/BaseAPIEx_SerialSimple.h"
 #include "COSAPI/commands/BaseAPIEx_SerialVNR.h"
 #include "COSAPI/commands/BaseAPIEx_Tulm.h"
+#include "COSAPI/commands/BaseAPIEx_USBMockSPI.h"
 #include "COSAPI/commands/BaseAPIEx_WBFKey.h"
 #include "COSAPI/device/DevAPI_CCIDCommon.h"
 #include "COSAPI/device/DevAPI_CCIDFPLoader.h"
@@ -59,6 +60,8 @@
 #include "COSAPI/device/DevAPI_SerialSimple.h"
 #include "COSAPI/device/DevAPI_USBDownloadTool.h"
 #include "COSAPI/device/DevAPI_USBEgisBootLoader.h"
+#include "COSAPI/device/DevAPI_USBLockModule.h"
+#include "COSAPI/device/DevAPI_USBMockSPI.h"
 #include "COSAPI/device/DevAPI_WBFFPLoader.h"
 #include "COSAPI/device/DevAPI_WBFFPLoader2.h"
 #include "COSAPI/device/DevAPI_WBFMOCFPModule.h"
@@ -73,9 +76,12 @@
 #include "COSAPI/fingerprint/FPAPI_SerialMOCDataAdvFPModule.h"
 #include "COSAPI/fingerprint/FPAPI_SerialMOCFPModule.h"
 #include "COSAPI/fingerprint/FPAPI_WBFMOCAdvFPModule.h"
+#include "COSAPI/fingerprint/FPAPI_WBFMOCDataFPModule.h"
 #include "COSAPI/fingerprint/FPAPI_WBFMOCFPModule.h"
+#include "COSAPI/fingerprint/FPAPI_WBFMOCSecureFPModule.h"
 #include "COSAPI/fingerprint/FPAPI_WBFQX212MOCFPModule.h"
 #include "COSAPI/fingerprint/SPIAPI.h"
+#include "COSAPI/fingerprint/SPIAPI_WBFFPModule.h"
 #include "COSAPI/fingerprint/TLNBAPI.h"
 #include "COSAPI/fingerprint/TLNBAPI_HIDMOCFPModule.h"
 #include "COSAPI/fingerprint/TLNBAPI_WBFMOH160FPModule.h"
@@ -486,8 +492,8 @@ const ExpectedCore kExpectedCores[] = {
 // FUNC_NOT_IMPLEMENT. Each Core that is added takes its COS types out of this
 // list, and its objects go into kBuiltCores below; the list ends empty.
 const _COSAPI_COSTYPE kCoresNotBuiltYet[] = {
-    9,   13,  14,  15,  19,  23,  33,  39,  42,  43,  44,  46,  50,  59,  69,  140, 141, 169, 175, 183, 188, 193,
-    194, 195, 196, 198, 202, 205, 206, 209, 210, 217, 218, 219, 220, 222, 225, 226, 229, 232, 248, 249, 250, 251,
+    9,   13,  14,  15,  19,  23,  33,  39,  42,  43,  44,  46,  50,  59,  69,  140, 169,
+    175, 183, 188, 193, 195, 196, 209, 210, 217, 218, 219, 220, 229, 248, 249, 250, 251,
 };
 
 // The slots of a COSInstance, in member order.
@@ -612,6 +618,39 @@ const BuiltCore kBuiltCores[] = {
       &typeid(TLNBAPI_HIDMOCFPModule)}},
     {233, {&typeid(BaseAPIEx_Serial4201), nullptr, nullptr, nullptr, &typeid(DevAPI_Serial4201Loader)}},
     {103, {&typeid(BaseAPIEx_WBFKey), nullptr, nullptr, nullptr, &typeid(DevAPI_WBFFPLoader)}, 0},
+    // USB identity-record and secure-connection modules.
+    {194,
+     {&typeid(BaseAPIEx_WBFKey), nullptr, &typeid(FPAPI_WBFMOCDataFPModule), nullptr, &typeid(DevAPI_WBFMOCFPModule),
+      nullptr, nullptr, &typeid(TestAPI_WBFFPModule)},
+     10},
+    {198,
+     {&typeid(BaseAPIEx_WBFKey), nullptr, &typeid(FPAPI_WBFMOCDataFPModule), nullptr, &typeid(DevAPI_WBFMOCFPModule),
+      nullptr, nullptr, &typeid(TestAPI_WBFFPModule)},
+     10},
+    {202,
+     {&typeid(BaseAPIEx_WBFKey), nullptr, &typeid(FPAPI_WBFMOCDataFPModule), nullptr, &typeid(DevAPI_WBFMOCFPModule),
+      nullptr, nullptr, &typeid(TestAPI_WBFFPModule)},
+     10},
+    {225,
+     {&typeid(BaseAPIEx_WBFKey), nullptr, &typeid(FPAPI_WBFMOCDataFPModule), nullptr, &typeid(DevAPI_WBFMOCFPModule),
+      nullptr, nullptr, &typeid(TestAPI_WBFFPModule)},
+     10},
+    {232,
+     {&typeid(BaseAPIEx_WBFKey), nullptr, &typeid(FPAPI_WBFMOCDataFPModule), nullptr, &typeid(DevAPI_WBFMOCFPModule),
+      nullptr, nullptr, &typeid(TestAPI_WBFFPModule)},
+     10},
+    {205,
+     {&typeid(BaseAPIEx_WBFKey), nullptr, &typeid(FPAPI_WBFMOCSecureFPModule), nullptr, &typeid(DevAPI_WBFMOCFPModule),
+      nullptr, nullptr, &typeid(TestAPI_WBFFPModule)},
+     10},
+    {206,
+     {&typeid(BaseAPIEx_WBFKey), nullptr, &typeid(FPAPI_WBFMOCSecureFPModule), nullptr, &typeid(DevAPI_WBFMOCFPModule),
+      nullptr, nullptr, &typeid(TestAPI_WBFFPModule)},
+     10},
+    {226,
+     {&typeid(BaseAPIEx_WBFKey), nullptr, &typeid(FPAPI_WBFMOCSecureFPModule), nullptr, &typeid(DevAPI_WBFMOCFPModule),
+      nullptr, nullptr, &typeid(TestAPI_WBFFPModule)},
+     10},
     // USB match-on-chip modules and their Pure twin (128, 148, 151).
     {56,
      {&typeid(BaseAPIEx_WBFKey), nullptr, &typeid(FPAPI_WBFMOCFPModule), nullptr, &typeid(DevAPI_WBFMOCFPModule),
@@ -773,6 +812,10 @@ const BuiltCore kBuiltCores[] = {
     {135, {&typeid(BaseAPIEx_HIDKey), nullptr, nullptr, nullptr, &typeid(DevAPI_EWalletLoader)}},
     {145, {&typeid(BaseAPIEx_HIDKey), nullptr, nullptr, nullptr, &typeid(DevAPI_EWalletLoader)}},
     {163, {&typeid(BaseAPIEx_HIDKey), nullptr, nullptr, nullptr, &typeid(DevAPI_EWalletLoader)}},
+    {141,
+     {&typeid(BaseAPIEx_USBMockSPI), nullptr, nullptr, nullptr, &typeid(DevAPI_USBMockSPI), nullptr, nullptr, nullptr,
+      nullptr, nullptr, nullptr, nullptr, nullptr, &typeid(SPIAPI_WBFFPModule)}},
+    {222, {&typeid(BaseAPIEx_WBFKey), nullptr, nullptr, nullptr, &typeid(DevAPI_USBLockModule)}, 0},
     // USB sensor modules, the threaded match-on-chip module and the modules
     // with the template store.
     {25,
@@ -1309,7 +1352,7 @@ TEST(COSFactoryCores, EveryCOSType) {
             ASSERT_NE(sender, nullptr);
             EXPECT_EQ(sender->m_pauseMs, static_cast<uint64_t>(built->wbfPauseMs));
             EXPECT_FALSE(sender->m_cascade);
-            EXPECT_FALSE(sender->m_waitInterrupt);
+            EXPECT_EQ(sender->m_waitInterrupt, cos == 225) << "only 225 waits for the interrupt";
         }
         EXPECT_EQ(COSFactory::releaseCOSInstance(instance), COSRet::OK);
     }
@@ -1477,6 +1520,66 @@ TEST(COSFactoryCores, HIDMatchOnChipRows) {
             EXPECT_EQ(SenderPeek<TLNBAPI_HIDMOCFPModule>::Sender(in->m_pTLNBAPI), sender);
         }
         COSFactory::releaseCOSInstance(in);
+    }
+}
+
+// The identity-record rows: pause 10 and to-loader reply 0 throughout; 225
+// waits for the interrupt, 232 drives the LED; the secure rows keep pause 10
+// and the reply flag 1. Every object holds the connection's one sender.
+struct DataFPPeekUSB : FPAPI_WBFMOCDataFPModule {
+    static bool Led(FPAPI* p) { return dynamic_cast<FPAPI_WBFMOCDataFPModule*>(p)->*(&DataFPPeekUSB::m_ledActions); }
+};
+
+TEST(COSFactoryCores, USBIdentityRecordAndSecureRows) {
+    const struct {
+        _COSAPI_COSTYPE cos;
+        bool secure;
+        bool wait;
+        bool led;
+        uint8_t replyFlag;
+    } rows[] = {{194, false, false, false, 0}, {198, false, false, false, 0}, {202, false, false, false, 0},
+                {225, false, true, false, 0},  {232, false, false, true, 0},  {205, true, false, false, 1},
+                {206, true, false, false, 1},  {226, true, false, false, 1}};
+    for (const auto& r : rows) {
+        SCOPED_TRACE(r.cos);
+        COSInstance* in = nullptr;
+        ASSERT_EQ(COSFactory::getCOSInstance(nullptr, r.cos, &in), COSRet::OK);
+        auto* sender = static_cast<BaseAPIEx_WBFKey*>(in->m_pBaseAPI);
+        EXPECT_EQ(sender->m_pauseMs, 10u);
+        EXPECT_EQ(sender->m_waitInterrupt, r.wait);
+        EXPECT_FALSE(sender->m_cascade);
+        EXPECT_EQ(SenderPeek<FPAPI_WBFMOCDataFPModule>::Sender(in->m_pFPAPI), in->m_pBaseAPI);
+        EXPECT_EQ(DataFPPeekUSB::Led(in->m_pFPAPI), r.led);
+        EXPECT_EQ(WBFDevPeek::Sender(in->m_pDevAPI), in->m_pBaseAPI);
+        EXPECT_EQ(WBFDevPeek::ReplyFlag(in->m_pDevAPI), r.replyFlag);
+        EXPECT_EQ(WBFDevPeek::CosType(in->m_pDevAPI), r.cos);
+        EXPECT_EQ(SenderPeek<TestAPI_WBFFPModule>::Sender(in->m_pTestAPI), in->m_pBaseAPI);
+        COSFactory::releaseCOSInstance(in);
+    }
+}
+
+// The twins no row selects, built directly: no fingerprint object, the Pure
+// management object with the reply flag 1, no interrupt wait.
+TEST(COSFactoryCores, USBIdentityRecordAndSecurePureTwins) {
+    WBFMOCDataFPModulePureCore data(194, 10, 0, 1);
+    EXPECT_EQ(data.arg<CoreArg::ToLoaderReply>(), 0u);
+    EXPECT_EQ(data.arg<CoreArg::WaitInterrupt>(), 1u);
+    WBFMOCSecureFPModulePureCore secure(205, 10, 0);
+    for (CommonCore* core : {static_cast<CommonCore*>(&data), static_cast<CommonCore*>(&secure)}) {
+        BaseAPIEx* sender = nullptr;
+        ASSERT_EQ(core->getBaseAPI(&sender), COSRet::OK);
+        EXPECT_EQ(static_cast<BaseAPIEx_WBFKey*>(sender)->m_pauseMs, 10u);
+        EXPECT_FALSE(static_cast<BaseAPIEx_WBFKey*>(sender)->m_waitInterrupt);
+        FPAPI* fp = reinterpret_cast<FPAPI*>(0x1);
+        EXPECT_EQ(core->getFPAPI(&fp), COSRet::OK);
+        EXPECT_EQ(fp, nullptr);
+        DevAPI* dev = nullptr;
+        ASSERT_EQ(core->getDevAPI(&dev), COSRet::OK);
+        EXPECT_NE(dynamic_cast<DevAPI_WBFMOCFPModulePure*>(dev), nullptr);
+        EXPECT_EQ(dynamic_cast<DevAPI_WBFMOCFPModule*>(dev), nullptr);
+        EXPECT_EQ(WBFDevPeek::ReplyFlag(dev), 1u);
+        delete dev;
+        delete sender;
     }
 }
 
@@ -1915,6 +2018,15 @@ struct ReaderStub : ReaderAPI {
     uint32_t coldReset(void*, void*, uint64_t, unsigned char*, uint64_t*) override { return 0; }
 };
 
+// The SPI bridge has no default operations.
+struct SPIStub : SPIAPI {
+    uint32_t sensorSetReset(void*, void*, uint8_t) override { return 0; }
+    uint32_t setCS(void*, void*, uint8_t) override { return 0; }
+    uint32_t spiWrite(void*, void*, const unsigned char*, uint64_t) override { return 0; }
+    uint32_t spiRead(void*, void*, unsigned char*, uint64_t*) override { return 0; }
+    uint32_t getIntLevel(void*, void*, uint8_t*) override { return 0; }
+};
+
 template <class Base>
 struct Ordered : Base {
     explicit Ordered(const char* name) : m_name(name) {}
@@ -1938,7 +2050,7 @@ TEST(COSInstanceTeardown, ObjectsGoBeforeTheSender) {
                              new Ordered<TestAPI>("TestAPI"), new Ordered<ReaderStub>("ReaderAPI"),
                              new Ordered<KVRWAPI>("KVRWAPI"), new Ordered<TaxAPI>("TaxAPI"),
                              new Ordered<PrinterAPI>("PrinterAPI"), new Ordered<TLNBStub>("TLNBAPI"),
-                             new Ordered<SPIAPI>("SPIAPI"));
+                             new Ordered<SPIStub>("SPIAPI"));
         EXPECT_EQ(instance.m_pBaseAPI, sender);
         EXPECT_NE(instance.m_pDevAPI, nullptr);
         EXPECT_NE(dynamic_cast<OrderedDev*>(instance.m_pDevAPI), nullptr) << "device-management object in its slot";

@@ -11,6 +11,7 @@
 #include "COSAPI/commands/CmdSet_SModule.h"
 #include "COSAPI/commands/ModuleFrame.h"
 #include "COSAPI/commands/ProtocalParam_WBFKey.h"
+#include "COSAPI/commands/TaggedFrame.h"
 
 using F = CmdProtocal_WBFKey;
 const F::Kind F::kKinds[] = {
@@ -31,61 +32,6 @@ CmdProtocal_WBFKey::~CmdProtocal_WBFKey() = default;
 
 namespace {
 
-constexpr uint64_t kStatusWordLen = 2;
-
-// The block a caller passed, when its header lengths are usable.
-const ProtocalParam_WBFKey* blockOf(ProtocalParam* param) {
-    const ProtocalParam_WBFKey* p = reinterpret_cast<const ProtocalParam_WBFKey*>(param);
-    if (p == nullptr || p->m_sendHeaderLen > ProtocalParam_WBFKey::kHeaderCapacity ||
-        p->m_recvHeaderLen > ProtocalParam_WBFKey::kHeaderCapacity)
-        return nullptr;
-    return p;
-}
-
-// Header and LEN of a tagged frame of a payload of length bytes, by the
-// two-call rule. *payloadAt is where the payload goes, null when only the
-// length was asked for.
-uint32_t putTaggedHead(const ProtocalParam_WBFKey& p, uint64_t length, unsigned char* out, uint64_t* outLen,
-                       unsigned char** payloadAt) {
-    *payloadAt = nullptr;
-    if (length > CmdProtocal_WBFKey::kMaxPayloadLen) return COSRet::DATA_LEN_ERROR;
-    const uint64_t need = p.m_sendHeaderLen + CmdProtocal_WBFKey::kLenFieldLen + length;
-    if (out == nullptr) {
-        *outLen = need;
-        return COSRet::OK;
-    }
-    if (*outLen < need) return COSRet::BUFFER_TOO_SMALL;
-    memcpy(out, p.m_sendHeader, p.m_sendHeaderLen);
-    out[p.m_sendHeaderLen] = static_cast<unsigned char>(length >> 8);
-    out[p.m_sendHeaderLen + 1] = static_cast<unsigned char>(length);
-    *outLen = need;
-    *payloadAt = out + p.m_sendHeaderLen + CmdProtocal_WBFKey::kLenFieldLen;
-    return COSRet::OK;
-}
-
-// Header, LEN and the payload.
-uint32_t putTagged(const ProtocalParam_WBFKey& p, const unsigned char* payload, uint64_t length, unsigned char* out,
-                   uint64_t* outLen) {
-    unsigned char* at = nullptr;
-    const uint32_t ret = putTaggedHead(p, length, out, outLen, &at);
-    if (at != nullptr && length > 0) memcpy(at, payload, length);
-    return ret;
-}
-
-// A received tagged frame: the expected header, then LEN and a payload that
-// the received bytes hold.
-uint32_t openTagged(const ProtocalParam_WBFKey& p, const unsigned char* in, uint64_t inLen,
-                    const unsigned char** payload, uint64_t* length) {
-    ByteReader r(in, inLen);
-    const unsigned char* header = r.bytes(p.m_recvHeaderLen);
-    const uint64_t n = r.be16();
-    if (!r.ok() || memcmp(header, p.m_recvHeader, p.m_recvHeaderLen) != 0) return COSRet::RECEIVE_DATA_INVALID;
-    *payload = r.bytes(n);
-    if (!r.ok()) return r.status();
-    *length = n;
-    return COSRet::OK;
-}
-
 // The APDU's bytes.
 uint32_t serializeApdu(const CmdSet* cmd, std::vector<unsigned char>& apdu) {
     const CmdSet_Apdu* c = static_cast<const CmdSet_Apdu*>(cmd);
@@ -103,42 +49,12 @@ uint32_t putModuleFrame(const ProtocalParam_WBFKey& p, const CmdCryptParam* cryp
     std::vector<unsigned char> frame;
     const uint32_t ret = ModuleFrame::build(crypt, body.data(), body.size(), frame);
     if (ret != COSRet::OK) return ret;
-    return putTagged(p, frame.data(), frame.size(), out, outLen);
-}
-
-// SW from the last two bytes into the reply; *dataLen is what precedes it.
-uint32_t takeStatusWord(CmdSet* reply, const unsigned char* data, uint64_t length, uint64_t* dataLen) {
-    if (length < kStatusWordLen) return COSRet::RECEIVE_DATA_INVALID;
-    *dataLen = length - kStatusWordLen;
-    static_cast<CmdSet_Apdu*>(reply)->m_sw = ByteReader(data + *dataLen, kStatusWordLen).be16();
-    return COSRet::OK;
+    return TaggedFrame::put(p, frame.data(), frame.size(), out, outLen);
 }
 
 }  // namespace
 
 // ---- wrap ----
-
-uint32_t CmdProtocal_WBFKey::wrapCmd_UKeyEx(const CmdCryptParam*, ProtocalParam* param, const CmdSet* cmd,
-                                            unsigned char* out, uint64_t* outLen) {
-    const ProtocalParam_WBFKey* p = blockOf(param);
-    if (p == nullptr || outLen == nullptr) return COSRet::ARGUMENTBAD;
-    const CmdSet_Apdu* c = static_cast<const CmdSet_Apdu*>(cmd);
-    uint64_t n = 0;
-    uint32_t ret = c->serialize(nullptr, &n);
-    if (ret != COSRet::OK) return ret;
-    unsigned char* at = nullptr;
-    ret = putTaggedHead(*p, n, out, outLen, &at);
-    if (ret != COSRet::OK || at == nullptr) return ret;
-    return c->serialize(at, &n);
-}
-
-uint32_t CmdProtocal_WBFKey::wrapCmd_BinStream(const CmdCryptParam*, ProtocalParam* param, const CmdSet* cmd,
-                                               unsigned char* out, uint64_t* outLen) {
-    const ProtocalParam_WBFKey* p = blockOf(param);
-    const CmdSet_Bytes* c = static_cast<const CmdSet_Bytes*>(cmd);
-    if (p == nullptr || c->m_data == nullptr || outLen == nullptr) return COSRet::ARGUMENTBAD;
-    return putTagged(*p, c->m_data, c->m_dataLen, out, outLen);
-}
 
 uint32_t CmdProtocal_WBFKey::wrapCmd_SModuleBin(const CmdCryptParam*, ProtocalParam* param, const CmdSet* cmd,
                                                 unsigned char* out, uint64_t* outLen) {
@@ -149,7 +65,7 @@ uint32_t CmdProtocal_WBFKey::wrapCmd_SModuleBin(const CmdCryptParam*, ProtocalPa
     // The prepared bytes and their CRC.
     uint64_t length = c->m_dataLen + ModuleFrame::kCrcLen;
     unsigned char* at = nullptr;
-    const uint32_t ret = putTaggedHead(*p, length, out, outLen, &at);
+    const uint32_t ret = TaggedFrame::putHead(*p, length, out, outLen, &at);
     if (ret != COSRet::OK || at == nullptr) return ret;
     return ModuleFrame::sealPrepared(c->m_data, c->m_dataLen, at, &length);
 }
@@ -188,41 +104,15 @@ uint32_t CmdProtocal_WBFKey::wrapCmd_LockModule(const CmdCryptParam* crypt, Prot
 
 // ---- unwrap ----
 
-uint32_t CmdProtocal_WBFKey::unwrapCmd_UKeyEx(const CmdCryptParam*, ProtocalParam* param, const unsigned char* in,
-                                              uint64_t inLen, CmdSet* reply) {
-    const ProtocalParam_WBFKey* p = blockOf(param);
-    if (p == nullptr || in == nullptr) return COSRet::ARGUMENTBAD;
-    if (inLen <= 1) return COSRet::RECEIVE_DATA_INVALID;
-    const unsigned char* payload = nullptr;
-    uint64_t length = 0;
-    uint32_t ret = openTagged(*p, in, inLen, &payload, &length);
-    uint64_t dataLen = 0;
-    if (ret == COSRet::OK) ret = takeStatusWord(reply, payload, length, &dataLen);
-    if (ret != COSRet::OK) return ret;
-    return deliverReply(reply, payload, dataLen);
-}
-
-uint32_t CmdProtocal_WBFKey::unwrapCmd_BinStream(const CmdCryptParam*, ProtocalParam* param, const unsigned char* in,
-                                                 uint64_t inLen, CmdSet* reply) {
-    const ProtocalParam_WBFKey* p = blockOf(param);
-    if (p == nullptr || in == nullptr) return COSRet::ARGUMENTBAD;
-    if (inLen <= 1) return COSRet::RECEIVE_DATA_INVALID;
-    const unsigned char* payload = nullptr;
-    uint64_t length = 0;
-    const uint32_t ret = openTagged(*p, in, inLen, &payload, &length);
-    if (ret != COSRet::OK) return ret;
-    return deliverReply(reply, payload, length);
-}
-
 uint32_t CmdProtocal_WBFKey::unwrapCmd_SModuleBin(const CmdCryptParam*, ProtocalParam* param, const unsigned char* in,
                                                   uint64_t inLen, CmdSet* reply) {
     const ProtocalParam_WBFKey* p = blockOf(param);
     if (p == nullptr || in == nullptr) return COSRet::ARGUMENTBAD;
-    if (inLen < p->m_recvHeaderLen + kLenFieldLen + ModuleFrame::kHeaderLen + ModuleFrame::kCrcLen + 1)
+    if (inLen < p->m_recvHeaderLen + TaggedFrame::kLenFieldLen + ModuleFrame::kHeaderLen + ModuleFrame::kCrcLen + 1)
         return COSRet::ARGUMENTBAD;
     const unsigned char* frame = nullptr;
     uint64_t length = 0;
-    uint32_t ret = openTagged(*p, in, inLen, &frame, &length);
+    uint32_t ret = TaggedFrame::open(*p, in, inLen, &frame, &length);
     if (ret != COSRet::OK) return ret;
     // The frame must hold its header and CRC; its body must lie inside it.
     if (length <= ModuleFrame::kHeaderLen + ModuleFrame::kCrcLen) return COSRet::RECEIVE_DATA_INVALID;
@@ -237,7 +127,7 @@ uint32_t CmdProtocal_WBFKey::unwrapCmd_SModule(const CmdCryptParam* crypt, Proto
     if (p == nullptr || in == nullptr) return COSRet::ARGUMENTBAD;
     const unsigned char* frame = nullptr;
     uint64_t length = 0;
-    uint32_t ret = openTagged(*p, in, inLen, &frame, &length);
+    uint32_t ret = TaggedFrame::open(*p, in, inLen, &frame, &length);
     if (ret != COSRet::OK) return ret;
     if (length <= ModuleFrame::kHeaderLen + ModuleFrame::kCrcLen) return COSRet::RECEIVE_DATA_INVALID;
     // Delimited by its own body length inside LEN.
@@ -262,12 +152,12 @@ uint32_t CmdProtocal_WBFKey::unwrapCmd_UartUKeyEx(const CmdCryptParam* crypt, Pr
     if (p == nullptr || in == nullptr) return COSRet::ARGUMENTBAD;
     const unsigned char* frame = nullptr;
     uint64_t length = 0;
-    uint32_t ret = openTagged(*p, in, inLen, &frame, &length);
+    uint32_t ret = TaggedFrame::open(*p, in, inLen, &frame, &length);
     if (ret != COSRet::OK) return ret;
     std::vector<unsigned char> body;
     ret = ModuleFrame::openApdu(crypt, frame, length, body);
     uint64_t dataLen = 0;
-    if (ret == COSRet::OK) ret = takeStatusWord(reply, body.data(), body.size(), &dataLen);
+    if (ret == COSRet::OK) ret = TaggedFrame::takeStatusWord(reply, body.data(), body.size(), &dataLen);
     if (ret != COSRet::OK) return ret;
     return deliverReply(reply, body.data(), dataLen);
 }

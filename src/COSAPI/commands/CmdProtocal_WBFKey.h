@@ -1,6 +1,6 @@
 // Framer of the USB packet families (fingerprint modules and their loaders,
 // smart keys on USB and on a UART bridge, the USB lock module). Most kinds
-// travel in a tagged frame:
+// travel in a tagged frame (TaggedFrame.h):
 //   header (by default "KWOD" C0) | LEN (2, high first) | payload (LEN bytes)
 // whose payload is an APDU, a byte stream or a module frame (EF 01 FF FF ...,
 // SM4-CBC encrypted under a given key block). Lock packets go as the serial
@@ -10,25 +10,17 @@
 
 #include "COSAPI/commands/CmdProtocal.h"
 #include "COSAPI/commands/CmdProtocal_SerialLockFPModule.h"
+#include "COSAPI/commands/ProtocalParam_WBFKey.h"
+#include "COSAPI/commands/TaggedFrame.h"
 
-struct ProtocalParam_WBFKey;
-
-class CmdProtocal_WBFKey : public CmdProtocalKinds<CmdProtocal_WBFKey> {
+class CmdProtocal_WBFKey : public CmdProtocalKinds<CmdProtocal_WBFKey>, private TaggedSteps<ProtocalParam_WBFKey> {
 public:
-    static constexpr uint64_t kLenFieldLen = 2;
-    // LEN has 16 bits: a longer payload cannot be framed.
-    static constexpr uint64_t kMaxPayloadLen = 0xFFFF;
-
     CmdProtocal_WBFKey();
     ~CmdProtocal_WBFKey() override;
 
 private:
     static const Kind kKinds[];
 
-    uint32_t wrapCmd_UKeyEx(const CmdCryptParam* crypt, ProtocalParam* param, const CmdSet* cmd, unsigned char* out,
-                            uint64_t* outLen);
-    uint32_t wrapCmd_BinStream(const CmdCryptParam* crypt, ProtocalParam* param, const CmdSet* cmd, unsigned char* out,
-                               uint64_t* outLen);
     uint32_t wrapCmd_SModuleBin(const CmdCryptParam* crypt, ProtocalParam* param, const CmdSet* cmd, unsigned char* out,
                                 uint64_t* outLen);
     uint32_t wrapCmd_SModule(const CmdCryptParam* crypt, ProtocalParam* param, const CmdSet* cmd, unsigned char* out,
@@ -40,10 +32,6 @@ private:
     uint32_t wrapCmd_LockModule(const CmdCryptParam* crypt, ProtocalParam* param, const CmdSet* cmd, unsigned char* out,
                                 uint64_t* outLen);
 
-    uint32_t unwrapCmd_UKeyEx(const CmdCryptParam* crypt, ProtocalParam* param, const unsigned char* in, uint64_t inLen,
-                              CmdSet* reply);
-    uint32_t unwrapCmd_BinStream(const CmdCryptParam* crypt, ProtocalParam* param, const unsigned char* in,
-                                 uint64_t inLen, CmdSet* reply);
     uint32_t unwrapCmd_SModuleBin(const CmdCryptParam* crypt, ProtocalParam* param, const unsigned char* in,
                                   uint64_t inLen, CmdSet* reply);
     uint32_t unwrapCmd_SModule(const CmdCryptParam* crypt, ProtocalParam* param, const unsigned char* in,

@@ -5,22 +5,10 @@
 #pragma once
 
 #include <cstdint>
-#include <cstring>
 
-struct ProtocalParam_WBFKey {
-    static constexpr uint64_t kHeaderCapacity = 16;
-    // The tag "KWOD" and the type byte of a frame complete in itself.
-    static constexpr unsigned char kDefaultHeader[5] = {'K', 'W', 'O', 'D', 0xC0};
+#include "COSAPI/commands/TaggedFrame.h"
 
-    ProtocalParam_WBFKey() {
-        memcpy(m_sendHeader, kDefaultHeader, sizeof(kDefaultHeader));
-        memcpy(m_recvHeader, kDefaultHeader, sizeof(kDefaultHeader));
-    }
-
-    unsigned char m_sendHeader[kHeaderCapacity] = {};
-    uint64_t m_sendHeaderLen = sizeof(kDefaultHeader);
-    unsigned char m_recvHeader[kHeaderCapacity] = {};
-    uint64_t m_recvHeaderLen = sizeof(kDefaultHeader);
+struct ProtocalParam_WBFKey : TaggedHeaders {
     // Milliseconds slept after each successful write, under the send lock;
     // 0 or less sleeps nothing.
     int64_t m_writeDelayMs = 0;

@@ -1,0 +1,62 @@
+// Sender of the SPI key: writes one tagged frame (CmdProtocal_SPIKey) in one
+// transfer and reads the reply in pieces: it hunts for the reply header one
+// byte per read, pausing the block's poll interval before each read while no
+// header byte has matched, until the block's budget is spent; then reads the
+// length field and exactly the payload it announces, and has the frame
+// unwrapped. Sends and receives each hold a lock of their own.
+#pragma once
+
+#include <cstdint>
+#include <memory>
+#include <mutex>
+
+#include "COSAPI/commands/BaseAPIEx.h"
+#include "COSAPI/commands/CmdCryptParam.h"
+#include "COSAPI/commands/ProtocalParam_SPIKey.h"
+
+class CmdSet;
+struct CmdControlParam;
+
+class BaseAPIEx_SPIKey : public BaseAPIEx {
+public:
+    BaseAPIEx_SPIKey();
+    // pauseMs: slept after each successful sendInput, still holding the receive lock.
+    explicit BaseAPIEx_SPIKey(unsigned long pauseMs);
+    ~BaseAPIEx_SPIKey() override;
+
+    // Frames and writes one command.
+    [[nodiscard]] uint32_t sendOutput(void* hDev, const _cosDeviceContext* ctx, const CmdCryptParam* crypt,
+                                      const CmdControlParam* ctrl, ProtocalParam_SPIKey* param, const CmdSet* cmd);
+    // Hunts for the reply, reads it and unwraps it into reply: DEV_TIMEOUT
+    // when no whole header came within the block's budget (counted from the
+    // call), RECEIVE_DATA_INVALID when the length or the payload read brings
+    // another count than asked.
+    [[nodiscard]] uint32_t sendInput(void* hDev, const _cosDeviceContext* ctx, const CmdCryptParam* crypt,
+                                     const CmdControlParam* ctrl, ProtocalParam_SPIKey* param, CmdSet* reply);
+    // sendOutput, then sendInput; no retry.
+    [[nodiscard]] uint32_t sendCommand(void* hDev, const _cosDeviceContext* ctx, const CmdCryptParam* crypt,
+                                       const CmdControlParam* ctrl, ProtocalParam_SPIKey* param, const CmdSet* cmd,
+                                       CmdSet* reply);
+
+    // Block in force for the API objects' commands (this framer never reads it).
+    CmdCryptParam* m_pCurCryptParam = nullptr;
+    // The connection's key block: key and IV buffers of 128 bytes.
+    CmdCryptParam m_cmdCryptParam;
+    uint64_t m_pauseMs = 0;
+
+    // Widest length field a reply may announce.
+    static constexpr uint64_t kMaxLengthWidth = 8;
+
+protected:
+    // The clock of the hunt's budget (milliseconds, monotonic).
+    uint64_t (*m_clock)() = CommUtil_GetMonotonicMs;
+
+private:
+    // The hunt: the whole receive header into m_input.
+    [[nodiscard]] uint32_t huntHeader(void* hDev, _deviceContext* dc, const ProtocalParam_SPIKey& param,
+                                      uint64_t start);
+
+    std::recursive_mutex m_sendMutex;
+    std::recursive_mutex m_recvMutex;
+    std::unique_ptr<unsigned char[]> m_input;  // CMDSET_INDATA_SIZE bytes: the reply being read
+};

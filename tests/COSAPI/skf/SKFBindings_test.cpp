@@ -861,7 +861,8 @@ TEST_P(SKFBindingTest, RawCommand) {
     EXPECT_EQ(len, expected.size() - 1);
     len = expected.size();
     EXPECT_EQ(api->sendCommand(handle, ctx(), cmd.data(), cmd.size(), out.data(), &len), COSRet::OK);
-    EXPECT_EQ(peer->Commands().size(), 3u);
+    // The first call and the three of the two-call rule.
+    EXPECT_EQ(peer->Commands().size(), 4u);
     ASSERT_TRUE(peer->Done());
     // Refused before anything is sent.
     const size_t before = Writes();

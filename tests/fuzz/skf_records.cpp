@@ -1,6 +1,7 @@
 // Smart-key replies: the record parsers on a reply as it came, and the same
 // kind of bytes behind the serial binding's exchanges (the challenge, the
-// command MAC, the PIN proof), each command answered by the next scripted
+// command MAC, the PIN proof, the device, PIN, application, file, container
+// and certificate replies), each command answered by the next scripted
 // reply (fuzz_support.h): framed, noisy, cut short, encrypted, silent, ...
 //
 // Input: an operation byte, the reply for the parsers as a run, then the
@@ -29,6 +30,10 @@ void ParseRecords(const Bytes& reply) {
     (void)SKF_ParsePinInfo(data, reply.size(), &pin);
     (void)SKF_ParseAppOpenInfo(data, reply.size(), &app);
     (void)SKF_ParseFileInfo(data, reply.size(), &file);
+    const unsigned char* cert = nullptr;
+    uint32_t certLen = 0;
+    if (SKF_ParseCertificate(data, reply.size(), &cert, &certLen) == 0 && certLen > 0)
+        (void)(cert[0] + cert[certLen - 1]);
 }
 
 }  // namespace
@@ -61,13 +66,24 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     static const unsigned char kCmd[] = {0x84, 0x16, 0x00, 0x01, 0x00, 0x00, 0x04, 0x01, 0x02, 0x03, 0x04};
     unsigned char out[64];
     uint64_t outLen = sizeof(out);
-    switch (op % 3) {
+    _COSAPI_SKF_DevInfo dev;
+    _COSAPI_SKF_PinInfo pin;
+    _COSAPI_SKF_AppOpenInfo app;
+    _COSAPI_SKF_FileInfo file;
+    uint16_t containerId = 0;
+    switch (op % 9) {
     case 0: (void)api.genRandom(line.handle(), &dc, out, (op >> 2) % sizeof(out)); break;
     case 1:
         (void)api.doCmdMAC(line.handle(), &dc, (op & 0x40) ? 0x402 : 0x101, kKey, sizeof(kKey), kCmd, sizeof(kCmd), out,
                            &outLen);
         break;
-    default: (void)api.verifyPin(line.handle(), &dc, 1, 1, kKey, (op >> 2) % 17); break;
+    case 2: (void)api.verifyPin(line.handle(), &dc, 1, 1, kKey, (op >> 2) % 17); break;
+    case 3: (void)api.getDevInfo(line.handle(), &dc, &dev); break;
+    case 4: (void)api.getPinInfo(line.handle(), &dc, 1, 1, &pin); break;
+    case 5: (void)api.openApplication(line.handle(), &dc, kKey, 4, &app); break;
+    case 6: (void)api.getFileInfo(line.handle(), &dc, 1, kKey, 4, &file); break;
+    case 7: (void)api.createContainer(line.handle(), &dc, 1, kKey, 4, &containerId); break;
+    default: (void)api.exportCertificate(line.handle(), &dc, 1, 2, 1, (op & 0x40) ? out : nullptr, &outLen); break;
     }
     return 0;
 }

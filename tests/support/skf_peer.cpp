@@ -103,6 +103,35 @@ private:
     wbf::Reassembler m_packets;
 };
 
+// 4202 block devices: a command frame in whole blocks; each read gets the
+// device's current answer from its start.
+class DravelLink : public SKFLink {
+public:
+    explicit DravelLink(uint16_t busyBlocks) : m_busyBlocks(busyBlocks) {}
+    bool Take(const Bytes& written, Bytes* apdu, bool* encrypted) override {
+        *encrypted = false;
+        uint8_t kind = 0;
+        if (!dravel::ParseCommand(written, &m_id, &kind, apdu) || kind != 4) {
+            m_bad++;
+            return false;
+        }
+        m_ids.push_back(m_id);
+        return true;
+    }
+    std::vector<Bytes> Give(const Bytes& answer, bool) override {
+        std::vector<Bytes> out(m_busyBlocks, dravel::Answer(m_id, 4, {}));
+        out.push_back(dravel::Answer(m_id, 0, answer));
+        return out;
+    }
+    bool Reread() const override { return true; }
+    std::vector<uint16_t> Ids() const override { return m_ids; }
+
+private:
+    uint16_t m_busyBlocks;
+    uint16_t m_id = 0;
+    std::vector<uint16_t> m_ids;
+};
+
 using CipherCtx = std::unique_ptr<EVP_CIPHER_CTX, decltype(&EVP_CIPHER_CTX_free)>;
 
 Bytes RunCipher(const EVP_CIPHER* cipher, const Bytes& key, const Bytes* iv, const Bytes& in, bool encrypt) {
@@ -136,6 +165,60 @@ std::unique_ptr<SKFLink> WbfSKFLink() {
 std::unique_ptr<SKFLink> UartSKFLink() {
     return std::make_unique<UartLink>();
 }
+std::unique_ptr<SKFLink> DravelSKFLink(uint16_t busyBlocks) {
+    return std::make_unique<DravelLink>(busyBlocks);
+}
+
+std::vector<uint16_t> SKFLink::Ids() const {
+    return {};
+}
+
+namespace dravel {
+
+uint16_t Checksum(const Bytes& frame, size_t length) {
+    uint32_t sum = 0;
+    for (size_t i = 0; i < length && i < frame.size(); ++i)
+        if (i != 10 && i != 11) sum += frame[i];
+    return static_cast<uint16_t>(~sum);
+}
+
+Bytes Answer(uint16_t id, uint16_t status, const Bytes& payload, bool pad) {
+    Bytes f = {'E',
+               'F',
+               'A',
+               'S',
+               uint8_t(id >> 8),
+               uint8_t(id),
+               uint8_t(status >> 8),
+               uint8_t(status),
+               uint8_t(payload.size() >> 8),
+               uint8_t(payload.size()),
+               0,
+               0};
+    f.insert(f.end(), payload.begin(), payload.end());
+    const uint16_t sum = Checksum(f, f.size());
+    f[10] = uint8_t(sum >> 8);
+    f[11] = uint8_t(sum);
+    if (pad) f.resize((f.size() + 511) / 512 * 512, 0);
+    return f;
+}
+
+bool ParseCommand(const Bytes& frame, uint16_t* id, uint8_t* kind, Bytes* payload) {
+    if (frame.size() < 12 || frame.size() % 512 != 0 ||
+        Bytes(frame.begin(), frame.begin() + 4) != Bytes{'S', 'A', 'F', 'E'} || frame[6] != 0x70)
+        return false;
+    const size_t n = size_t(frame[8]) << 8 | frame[9];
+    if (12 + n > frame.size()) return false;
+    if (Checksum(frame, 12 + n) != (uint16_t(frame[10] << 8) | frame[11])) return false;
+    for (size_t i = 12 + n; i < frame.size(); ++i)
+        if (frame[i] != 0) return false;
+    *id = uint16_t(frame[4] << 8 | frame[5]);
+    *kind = frame[7];
+    payload->assign(frame.begin() + 12, frame.begin() + 12 + static_cast<std::ptrdiff_t>(n));
+    return true;
+}
+
+}  // namespace dravel
 
 SKFPeer::SKFPeer(FakeTransport& fake, std::unique_ptr<SKFLink> link) : m_fake(fake), m_link(std::move(link)) {
     m_fake.SetResponder(
@@ -159,6 +242,11 @@ void SKFPeer::Answer(Bytes data, uint16_t sw) {
 std::vector<Bytes> SKFPeer::Commands() const {
     std::lock_guard<std::mutex> lock(m_mutex);
     return m_commands;
+}
+
+std::vector<uint16_t> SKFPeer::Ids() const {
+    std::lock_guard<std::mutex> lock(m_mutex);
+    return m_link->Ids();
 }
 
 std::vector<bool> SKFPeer::Encrypted() const {
@@ -198,6 +286,7 @@ void SKFPeer::OnWrite(const Bytes& sent) {
     if (!m_link->Take(sent, &apdu, &encrypted)) return;
     m_commands.push_back(apdu);
     m_encrypted.push_back(encrypted);
+    if (m_link->Reread()) m_packets.clear();
     Bytes answer = {0x6D, 0x00};
     if (m_rows.empty()) {
         m_problems.push_back("unexpected command " + ToHex(apdu));
@@ -226,6 +315,13 @@ uint32_t SKFPeer::OnRead(size_t capacity, std::vector<uint8_t>& reply) {
         return DevIoRet::OK;
     }
     if (m_packets.empty()) return DevIoRet::TIMEOUT;
+    if (m_link->Reread()) {
+        // The current answer from its start; the last one stays.
+        const Bytes& b = m_packets.front();
+        reply.assign(b.begin(), b.begin() + static_cast<std::ptrdiff_t>(capacity < b.size() ? capacity : b.size()));
+        if (m_packets.size() > 1) m_packets.pop_front();
+        return DevIoRet::OK;
+    }
     reply = std::move(m_packets.front());
     m_packets.pop_front();
     return DevIoRet::OK;

@@ -41,6 +41,11 @@ public:
     virtual std::vector<Bytes> Give(const Bytes& answer, bool encrypted) = 0;
     // Answers join one byte stream that reads take in the sizes they ask for.
     virtual bool Stream() const { return false; }
+    // Each read gets the current answer (the last of Give's) from its start
+    // again, up to the read's size; earlier ones are read once each.
+    virtual bool Reread() const { return false; }
+    // Transaction ids of the commands taken, where the frame has them.
+    virtual std::vector<uint16_t> Ids() const;
     size_t Bad() const { return m_bad; }
 
 protected:
@@ -57,6 +62,19 @@ std::unique_ptr<SKFLink> HidSKFLink(hid::ReportFormat format = hid::KeyFormat(0x
 std::unique_ptr<SKFLink> WbfSKFLink();
 // UART keys: cascade packets whose payload is a module frame around the APDU.
 std::unique_ptr<SKFLink> UartSKFLink();
+// 4202 block devices: command frames "SAFE" of whole 512-byte blocks (kind 4);
+// each answer "EFAS" echoes the command's id, after busyBlocks answers of status 4.
+std::unique_ptr<SKFLink> DravelSKFLink(uint16_t busyBlocks = 0);
+
+// The test codec of the 4202 frame.
+namespace dravel {
+// Complement of the sum of the first length bytes without bytes 10 and 11.
+uint16_t Checksum(const Bytes& frame, size_t length);
+// An answer frame (padded to whole 512-byte blocks when pad).
+Bytes Answer(uint16_t id, uint16_t status, const Bytes& payload, bool pad = true);
+// A command frame: magic, type 70, checksum, zero padding to whole blocks.
+bool ParseCommand(const Bytes& frame, uint16_t* id, uint8_t* kind, Bytes* payload);
+}  // namespace dravel
 
 class SKFPeer {
 public:
@@ -74,6 +92,8 @@ public:
     // The commands received, in order, and whether each came encrypted.
     std::vector<Bytes> Commands() const;
     std::vector<bool> Encrypted() const;
+    // The link's transaction ids of the commands received.
+    std::vector<uint16_t> Ids() const;
 
     // Success when every row was played and every command was the one
     // expected; else the report. Starts a fresh script either way.

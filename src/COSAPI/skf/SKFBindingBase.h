@@ -485,6 +485,15 @@ protected:
     [[nodiscard]] static uint32_t derivePinKey(SKFPinDigest digest, const unsigned char* pin, uint64_t pinLen,
                                                SKFSecret<kSm4KeyLen>& key);
 
+    // A name list under the two-call rule (the length kept when too small);
+    // with emptyAsZero an empty list is one zero byte.
+    [[nodiscard]] static uint32_t listOutput(const SKFReply& list, bool emptyAsZero, unsigned char* out,
+                                             uint64_t* outLen);
+    // The application id and a container name; with containerId the reply's
+    // first two bytes are the container id.
+    [[nodiscard]] uint32_t containerByName(SKFCall& call, SKFOp op, uint8_t ins, uint16_t appId,
+                                           const unsigned char* name, uint64_t nameLen, uint16_t* containerId);
+
     // The answer of an operation that is not built yet: FUNC_NOT_IMPLEMENT.
     static uint32_t notBuilt();
 

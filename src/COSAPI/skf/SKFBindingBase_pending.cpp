@@ -1,20 +1,8 @@
 // Operations whose bodies are not built yet: each answers FUNC_NOT_IMPLEMENT.
 #include "COSAPI/skf/SKFBindingBase.h"
 
-uint32_t SKFBindingBase::setLabel(void*, void*, const unsigned char*, uint64_t) {
-    return notBuilt();
-}
-uint32_t SKFBindingBase::getDevInfo(void*, void*, _COSAPI_SKF_DevInfo*) {
-    return notBuilt();
-}
-uint32_t SKFBindingBase::devAuth(void*, void*, uint32_t, const unsigned char*, uint64_t) {
-    return notBuilt();
-}
 uint32_t SKFBindingBase::changeDevAuthKey(void*, void*, uint32_t, const unsigned char*, uint64_t, const unsigned char*,
                                           uint64_t) {
-    return notBuilt();
-}
-uint32_t SKFBindingBase::changeDevAuthKey_Plain(void*, void*, const unsigned char*, uint64_t) {
     return notBuilt();
 }
 uint32_t SKFBindingBase::changePin(void*, void*, uint8_t, uint16_t, const unsigned char*, uint64_t,
@@ -25,70 +13,8 @@ uint32_t SKFBindingBase::unlockPin(void*, void*, uint16_t, const unsigned char*,
                                    uint64_t) {
     return notBuilt();
 }
-uint32_t SKFBindingBase::getPinInfo(void*, void*, uint8_t, uint16_t, _COSAPI_SKF_PinInfo*) {
-    return notBuilt();
-}
-uint32_t SKFBindingBase::clearSecureState(void*, void*, uint16_t) {
-    return notBuilt();
-}
-uint32_t SKFBindingBase::createApplication(void*, void*, const Struct_cosAPPLICATIONINFO*) {
-    return notBuilt();
-}
-uint32_t SKFBindingBase::enumApplication(void*, void*, unsigned char*, uint64_t*) {
-    return notBuilt();
-}
-uint32_t SKFBindingBase::deleteApplication(void*, void*, const unsigned char*, uint64_t) {
-    return notBuilt();
-}
-uint32_t SKFBindingBase::openApplication(void*, void*, const unsigned char*, uint64_t, _COSAPI_SKF_AppOpenInfo*) {
-    return notBuilt();
-}
-uint32_t SKFBindingBase::closeApplication(void*, void*, uint16_t) {
-    return notBuilt();
-}
-uint32_t SKFBindingBase::createFile(void*, void*, uint16_t, const _COSAPI_SKF_FileAttr*) {
-    return notBuilt();
-}
-uint32_t SKFBindingBase::deleteFile(void*, void*, uint16_t, const unsigned char*, uint64_t) {
-    return notBuilt();
-}
-uint32_t SKFBindingBase::enumFiles(void*, void*, uint16_t, unsigned char*, uint64_t*) {
-    return notBuilt();
-}
-uint32_t SKFBindingBase::getFileInfo(void*, void*, uint16_t, const unsigned char*, uint64_t, _COSAPI_SKF_FileInfo*) {
-    return notBuilt();
-}
-uint32_t SKFBindingBase::readFile(void*, void*, uint16_t, uint64_t, uint64_t, const unsigned char*, uint64_t,
-                                  unsigned char*, uint64_t*) {
-    return notBuilt();
-}
-uint32_t SKFBindingBase::writeFile(void*, void*, uint16_t, uint64_t, const unsigned char*, uint64_t,
-                                   const unsigned char*, uint64_t) {
-    return notBuilt();
-}
-uint32_t SKFBindingBase::createContainer(void*, void*, uint16_t, const unsigned char*, uint64_t, uint16_t*) {
-    return notBuilt();
-}
-uint32_t SKFBindingBase::openContainer(void*, void*, uint16_t, const unsigned char*, uint64_t, uint16_t*) {
-    return notBuilt();
-}
-uint32_t SKFBindingBase::closeContainer(void*, void*, uint16_t, uint16_t) {
-    return notBuilt();
-}
-uint32_t SKFBindingBase::enumContainer(void*, void*, uint16_t, unsigned char*, uint64_t*) {
-    return notBuilt();
-}
-uint32_t SKFBindingBase::deleteContainer(void*, void*, uint16_t, const unsigned char*, uint64_t) {
-    return notBuilt();
-}
 uint32_t SKFBindingBase::getContainerInfo(void*, void*, uint16_t, const unsigned char*, uint64_t,
                                           _COSAPI_SKF_ContainerInfo*) {
-    return notBuilt();
-}
-uint32_t SKFBindingBase::importCertificate(void*, void*, uint16_t, uint16_t, uint8_t, const unsigned char*, uint64_t) {
-    return notBuilt();
-}
-uint32_t SKFBindingBase::exportCertificate(void*, void*, uint16_t, uint16_t, uint8_t, unsigned char*, uint64_t*) {
     return notBuilt();
 }
 uint32_t SKFBindingBase::genECCKeyPair(void*, void*, uint16_t, uint16_t, uint32_t, unsigned char*, uint64_t*) {
@@ -256,9 +182,6 @@ uint32_t SKFBindingBase::extRSAPubKeyOperation(void*, void*, uint32_t, const uns
 }
 uint32_t SKFBindingBase::extRSAPriKeyOperation(void*, void*, _COSAPI_SKF_RSAPRIVATEKEYBLOB*, const unsigned char*,
                                                uint64_t, unsigned char*, uint64_t*) {
-    return notBuilt();
-}
-uint32_t SKFBindingBase::sendCommand(void*, void*, const unsigned char*, uint64_t, unsigned char*, uint64_t*) {
     return notBuilt();
 }
 uint32_t SKFBindingBase::hmacInit(void*, void*, uint16_t, uint16_t, uint16_t, uint32_t) {

@@ -5,9 +5,11 @@
 // framer puts inside a module frame.
 #pragma once
 
+#include "COSAPI/commands/BaseAPIEx_4202Dravel.h"
 #include "COSAPI/commands/BaseAPIEx_HIDKey.h"
 #include "COSAPI/commands/BaseAPIEx_SerialFPModule.h"
 #include "COSAPI/commands/BaseAPIEx_WBFKey.h"
+#include "COSAPI/commands/ProtocalParam_4202Dravel.h"
 #include "COSAPI/commands/ProtocalParam_HIDKey.h"
 #include "COSAPI/commands/ProtocalParam_SerialFPModule.h"
 #include "COSAPI/commands/ProtocalParam_WBFKey.h"
@@ -41,6 +43,13 @@ struct SKFSerialTraits : SKFTraitsDefaults {
     }
 };
 
+// 4202 block devices: a fresh transaction id for every call.
+struct SKF4202DravelTraits : SKFTraitsDefaults {
+    using Sender = BaseAPIEx_4202Dravel;
+    using Param = ProtocalParam_4202Dravel;
+    static uint32_t fill(Param& param) { return Dravel4202_NewTransactionId(param); }
+};
+
 class SKFAPI_SKFKey final : public SKFBinding<SKFKeyTraits> {
 public:
     using SKFBinding::SKFBinding;
@@ -54,6 +63,10 @@ public:
     using SKFBinding::SKFBinding;
 };
 class SKFAPI_SKFSerial final : public SKFBinding<SKFSerialTraits> {
+public:
+    using SKFBinding::SKFBinding;
+};
+class SKFAPI_4202Dravel final : public SKFBinding<SKF4202DravelTraits> {
 public:
     using SKFBinding::SKFBinding;
 };

@@ -60,6 +60,17 @@ uint32_t SKF_ParseFileInfo(const unsigned char* data, uint64_t length, _COSAPI_S
     });
 }
 
+uint32_t SKF_ParseCertificate(const unsigned char* data, uint64_t length, const unsigned char** cert,
+                              uint32_t* certLen) {
+    ByteReader r(data, length);
+    const uint32_t n = r.be32();
+    const unsigned char* bytes = r.bytes(n);
+    if (!r.ok()) return r.status();
+    *cert = bytes;
+    *certLen = n;
+    return COSRet::OK;
+}
+
 uint32_t SKF_BuildAppInfo(const Struct_cosAPPLICATIONINFO& info, std::vector<unsigned char>& out) {
     ByteWriter w(out);
     w.bytes(info.szAppName, sizeof(info.szAppName));

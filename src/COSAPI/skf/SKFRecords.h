@@ -144,6 +144,11 @@ constexpr uint64_t SKF_FILEATTR_BODY_LEN = 44;
 [[nodiscard]] uint32_t SKF_ParseAppOpenInfo(const unsigned char* data, uint64_t length, _COSAPI_SKF_AppOpenInfo* info);
 [[nodiscard]] uint32_t SKF_ParseFileInfo(const unsigned char* data, uint64_t length, _COSAPI_SKF_FileInfo* info);
 
+// A certificate reply: its length L in the first four bytes (high byte
+// first), then at least L bytes; *cert points into data.
+[[nodiscard]] uint32_t SKF_ParseCertificate(const unsigned char* data, uint64_t length, const unsigned char** cert,
+                                            uint32_t* certLen);
+
 // Builders: append the body to out (HOST_MEMORY when it cannot grow).
 [[nodiscard]] uint32_t SKF_BuildAppInfo(const Struct_cosAPPLICATIONINFO& info, std::vector<unsigned char>& out);
 [[nodiscard]] uint32_t SKF_BuildFileAttr(const _COSAPI_SKF_FileAttr& attr, std::vector<unsigned char>& out);

@@ -37,6 +37,7 @@ TEST(SKFAllocation, BindingWithoutItsMarker) {
     EveryOperationWithoutTheMarker<SKFAPI_SKFUKey, BaseAPIEx_WBFKey>("SKFAPI_SKFUKey");
     EveryOperationWithoutTheMarker<SKFAPI_SKFUartUKey, BaseAPIEx_WBFKey>("SKFAPI_SKFUartUKey");
     EveryOperationWithoutTheMarker<SKFAPI_SKFSerial, BaseAPIEx_SerialFPModule>("SKFAPI_SKFSerial");
+    EveryOperationWithoutTheMarker<SKFAPI_4202Dravel, BaseAPIEx_4202Dravel>("SKFAPI_4202Dravel");
 }
 
 // The UART binding's command objects allocate their kind name: the very first

@@ -35,6 +35,7 @@ const Binding kBindings[] = {
     {"SKFAPI_SKFUKey", [] { return std::make_unique<SKFAPI_SKFUKey>(nullptr); }, true},
     {"SKFAPI_SKFUartUKey", [] { return std::make_unique<SKFAPI_SKFUartUKey>(nullptr); }, false},
     {"SKFAPI_SKFSerial", [] { return std::make_unique<SKFAPI_SKFSerial>(nullptr); }, true},
+    {"SKFAPI_4202Dravel", [] { return std::make_unique<SKFAPI_4202Dravel>(nullptr); }, true},
 };
 
 // ---- the operation table ----
@@ -49,6 +50,9 @@ TEST(SKFOperations, TableFollowsTheInterface) {
         for (const auto& c : calls) found = found || name == c.name;
         EXPECT_TRUE(found) << name;
     }
+    // The device, PIN, application, file, container, certificate and raw
+    // command operations are built; 77 are left.
+    EXPECT_EQ(qvtest::kSKFOpsNotBuilt.size(), 77u);
 }
 
 // The serial binding hands its sender's crypt parameter on in doCmdMAC and

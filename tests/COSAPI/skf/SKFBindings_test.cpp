@@ -5,16 +5,19 @@
 // PIN's traces.
 #include <gtest/gtest.h>
 
+#include <cstdlib>
 #include <cstring>
 #include <functional>
 #include <memory>
 #include <vector>
 
 #include "COSAPI/COSCommon.h"
+#include "COSAPI/DeviceIo/CommUtility/CommRandom_internal.h"
 #include "COSAPI/DeviceIo/CommUtility/crypto/crypto_test_util.h"
 #include "COSAPI/DeviceIo/DeviceIo.h"
 #include "COSAPI/skf/SKFBindings.h"
 #include "fake_transport.h"
+#include "module_frame_codec.h"
 #include "skf_peer.h"
 
 namespace {
@@ -54,6 +57,7 @@ void InstallKey(BaseAPIEx* s) {
 
 struct BindingCase {
     const char* name;
+    uint32_t devType;  // of the fake transport
     std::function<std::unique_ptr<BaseAPIEx>()> sender;
     std::function<std::unique_ptr<SKFAPI>(BaseAPIEx*)> binding;
     std::function<std::unique_ptr<qvtest::SKFLink>()> link;
@@ -71,11 +75,11 @@ std::unique_ptr<SKFAPI> Make(BaseAPIEx* sender) {
 }
 
 const BindingCase kCases[] = {
-    {"SKFKey", [] { return std::make_unique<BaseAPIEx_HIDKey>(); }, Make<SKFAPI_SKFKey, BaseAPIEx_HIDKey>,
+    {"SKFKey", 21, [] { return std::make_unique<BaseAPIEx_HIDKey>(); }, Make<SKFAPI_SKFKey, BaseAPIEx_HIDKey>,
      [] { return qvtest::HidSKFLink(); }, InstallKey<BaseAPIEx_HIDKey>, false},
-    {"SKFUKey", [] { return std::make_unique<BaseAPIEx_WBFKey>(); }, Make<SKFAPI_SKFUKey, BaseAPIEx_WBFKey>,
+    {"SKFUKey", 105, [] { return std::make_unique<BaseAPIEx_WBFKey>(); }, Make<SKFAPI_SKFUKey, BaseAPIEx_WBFKey>,
      [] { return qvtest::WbfSKFLink(); }, InstallKey<BaseAPIEx_WBFKey>, false},
-    {"SKFUartUKey",
+    {"SKFUartUKey", 115,
      [] {
          auto s = std::make_unique<BaseAPIEx_WBFKey>();
          s->set_cascade_communicate(true);
@@ -83,23 +87,27 @@ const BindingCase kCases[] = {
      },
      Make<SKFAPI_SKFUartUKey, BaseAPIEx_WBFKey>, [] { return qvtest::UartSKFLink(); }, InstallKey<BaseAPIEx_WBFKey>,
      false},
-    {"SKFSerial", [] { return std::make_unique<BaseAPIEx_SerialFPModule>(); },
+    {"SKFSerial", 90, [] { return std::make_unique<BaseAPIEx_SerialFPModule>(); },
      Make<SKFAPI_SKFSerial, BaseAPIEx_SerialFPModule>, [] { return qvtest::SerialSKFLink(kCommKey, kCommIv); },
      InstallKey<BaseAPIEx_SerialFPModule>, true},
+    {"Dravel4202", 114, [] { return std::make_unique<BaseAPIEx_4202Dravel>(); },
+     Make<SKFAPI_4202Dravel, BaseAPIEx_4202Dravel>, [] { return qvtest::DravelSKFLink(); },
+     InstallKey<BaseAPIEx_4202Dravel>, false},
 };
 
 class SKFBindingTest : public ::testing::TestWithParam<BindingCase> {
 protected:
     void SetUp() override {
+        fake = std::make_unique<FakeTransport>(GetParam().devType, std::vector<std::string>{"skf0"});
         sender = GetParam().sender();
         api = GetParam().binding(sender.get());
-        peer = std::make_unique<SKFPeer>(fake, GetParam().link());
-        const _DEVIO_ENUM_ELEMENT e = fake.Element("skf0");
+        peer = std::make_unique<SKFPeer>(*fake, GetParam().link());
+        const _DEVIO_ENUM_ELEMENT e = fake->Element("skf0");
         ASSERT_EQ(DeviceIo_Connect_Ex(&e, nullptr, &handle), DevIoRet::OK);
         memset(&context, 0, sizeof(context));
         context.timeoutFlag = 1;
         context.timeoutMs = 300;
-        fake.ClearTransfers();
+        fake->ClearTransfers();
     }
     void TearDown() override {
         EXPECT_TRUE(peer->Done());
@@ -108,7 +116,7 @@ protected:
     }
 
     void* ctx() { return &context; }
-    size_t Writes() const { return fake.Sends().size(); }
+    size_t Writes() const { return fake->Sends().size(); }
 
     // The MAC the key expects: the command as it goes with the MAC (CLA | 04,
     // Lc + 4), 80, zeros to whole blocks, SM4-CBC under the challenge and
@@ -138,7 +146,7 @@ protected:
         return Cat(head, Sm4Raw(Sm4Mode::Ecb, key, {}, block, true));
     }
 
-    FakeTransport fake{90, {"skf0"}};
+    std::unique_ptr<FakeTransport> fake;
     std::unique_ptr<BaseAPIEx> sender;
     std::unique_ptr<SKFAPI> api;
     std::unique_ptr<SKFPeer> peer;
@@ -363,6 +371,513 @@ TEST_P(SKFBindingTest, CryptParameter) {
     EXPECT_EQ(peer->Encrypted(), (std::vector<bool>{enc}));
 }
 
+// ---- the operations of the device, PINs, applications, files, containers
+// and certificates: one table of golden cases, run on every binding ----
+
+Bytes Be16(uint64_t v) {
+    return {static_cast<uint8_t>(v >> 8), static_cast<uint8_t>(v)};
+}
+// Extended APDUs of class 80: with a body, with Le, with both.
+Bytes Case3(uint8_t ins, uint8_t p1, uint8_t p2, const Bytes& body) {
+    return Cat(Cat(Bytes{0x80, ins, p1, p2, 0x00}, Be16(body.size())), body);
+}
+Bytes Case2(uint8_t ins, uint8_t p1, uint8_t p2, uint64_t le) {
+    return Cat(Bytes{0x80, ins, p1, p2, 0x00}, Be16(le));
+}
+Bytes Case4(uint8_t ins, uint8_t p1, uint8_t p2, const Bytes& body, uint64_t le) {
+    return Cat(Case3(ins, p1, p2, body), Be16(le));
+}
+Bytes ReadBody(uint16_t app, uint64_t offset, uint64_t chunk, const Bytes& name) {
+    return Cat(Cat(Cat(Cat(Be16(app), Be16(offset)), Be16(chunk)), Be16(name.size())), name);
+}
+Bytes WriteBody(uint16_t app, uint64_t offset, const Bytes& name, const Bytes& data) {
+    return Cat(Cat(Cat(Cat(Cat(Be16(app), Be16(offset)), Be16(name.size())), name), Be16(data.size())), data);
+}
+Bytes Slice(const Bytes& b, size_t from, size_t n) {
+    return Bytes(b.begin() + static_cast<std::ptrdiff_t>(from), b.begin() + static_cast<std::ptrdiff_t>(from + n));
+}
+
+struct Step {
+    Step(Bytes a, Bytes d = {}, uint16_t s = 0x9000) : apdu(std::move(a)), data(std::move(d)), sw(s) {}
+    Bytes apdu;
+    Bytes data;
+    uint16_t sw;
+};
+using OpCall = std::function<uint32_t(SKFAPI& api, void* h, void* ctx)>;
+struct Golden {
+    const char* what;
+    std::vector<Step> script;  // empty: refused before anything is sent
+    OpCall call;               // runs the operation and checks its outputs
+    uint32_t ret;
+};
+
+const Bytes kName10 = Hex("46 49 4C 45 30 31 2E 44 41 54");  // "FILE01.DAT"
+const Bytes kFile = Counting(10000, 7);
+const Bytes kCert = Counting(300, 3);
+const Bytes kCert256 = Counting(256, 9);
+const Bytes kDevInfo = Counting(234, 5);
+
+std::vector<Golden> GoldenCases() {
+    std::vector<Golden> g;
+    const Bytes label32 = Counting(32, 0x41);
+    g.push_back({"setLabel 32 bytes",
+                 {{Case3(0x02, 0, 0, label32)}},
+                 [=](SKFAPI& a, void* h, void* c) { return a.setLabel(h, c, label32.data(), 32); },
+                 COSRet::OK});
+    g.push_back({"setLabel 33 bytes",
+                 {},
+                 [](SKFAPI& a, void* h, void* c) {
+                     const Bytes l(33, 0x41);
+                     return a.setLabel(h, c, l.data(), l.size());
+                 },
+                 COSRet::DATA_LEN_ERROR});
+    g.push_back({"getDevInfo",
+                 {{Case2(0x04, 0, 0, 0), Cat(kDevInfo, Hex("EE EE"))}},
+                 [](SKFAPI& a, void* h, void* c) {
+                     _COSAPI_SKF_DevInfo info;
+                     const uint32_t r = a.getDevInfo(h, c, &info);
+                     EXPECT_EQ(Bytes(reinterpret_cast<uint8_t*>(&info), reinterpret_cast<uint8_t*>(&info) + 234),
+                               kDevInfo);
+                     return r;
+                 },
+                 COSRet::OK});
+    g.push_back({"getDevInfo 233 bytes",
+                 {{Case2(0x04, 0, 0, 0), Counting(233)}},
+                 [](SKFAPI& a, void* h, void* c) {
+                     _COSAPI_SKF_DevInfo info;
+                     memset(&info, 0x5A, sizeof(info));
+                     const uint32_t r = a.getDevInfo(h, c, &info);
+                     EXPECT_EQ(reinterpret_cast<uint8_t*>(&info)[0], 0x5A);
+                     return r;
+                 },
+                 COSRet::RECEIVE_DATA_INVALID});
+    const Bytes auth = Counting(16, 0x60);
+    for (auto [id, p2] : std::vector<std::pair<uint32_t, uint8_t>>{{0x401, 0}, {0x102, 2}, {0x201, 1}, {0x501, 2}}) {
+        g.push_back({"devAuth",
+                     {{Case3(0x10, 0, p2, auth)}},
+                     [=](SKFAPI& a, void* h, void* c) { return a.devAuth(h, c, id, auth.data(), auth.size()); },
+                     COSRet::OK});
+    }
+    g.push_back({"devAuth 0x2001",
+                 {},
+                 [=](SKFAPI& a, void* h, void* c) { return a.devAuth(h, c, 0x2001, auth.data(), auth.size()); },
+                 COSRet::ARGUMENTBAD});
+    g.push_back({"changeDevAuthKey_Plain",
+                 {{Case3(0x12, 0, 0, auth)}},
+                 [=](SKFAPI& a, void* h, void* c) { return a.changeDevAuthKey_Plain(h, c, auth.data(), auth.size()); },
+                 COSRet::OK});
+    g.push_back({"getPinInfo",
+                 {{Hex("80 14 00 01 00 00 02 01 02 00 03"), Hex("0A 06 01")}},
+                 [](SKFAPI& a, void* h, void* c) {
+                     _COSAPI_SKF_PinInfo info{};
+                     const uint32_t r = a.getPinInfo(h, c, 1, 0x0102, &info);
+                     EXPECT_EQ(info.bPinInfo1, 0x0A);
+                     EXPECT_EQ(info.bPinInfo2, 0x06);
+                     EXPECT_EQ(info.bPinInfo3, 0x01);
+                     return r;
+                 },
+                 COSRet::OK});
+    g.push_back({"getPinInfo 4 bytes",
+                 {{Hex("80 14 00 01 00 00 02 01 02 00 03"), Hex("0A 06 01 00")}},
+                 [](SKFAPI& a, void* h, void* c) {
+                     _COSAPI_SKF_PinInfo info{};
+                     return a.getPinInfo(h, c, 1, 0x0102, &info);
+                 },
+                 COSRet::RECEIVE_DATA_INVALID});
+    g.push_back({"clearSecureState",
+                 {{Hex("80 1C 00 00 00 00 02 00 01")}},
+                 [](SKFAPI& a, void* h, void* c) { return a.clearSecureState(h, c, 1); },
+                 COSRet::OK});
+
+    // Applications.
+    g.push_back({"createApplication",
+                 {{Case3(0x20, 0, 0, Cat(Cat(Bytes(48, 0), Hex("00 00 00 0A")), Bytes(28, 0)))}},
+                 [](SKFAPI& a, void* h, void* c) {
+                     Struct_cosAPPLICATIONINFO info;
+                     memset(&info, 0, sizeof(info));
+                     info.ulAdminPinRetryCount = 10;
+                     return a.createApplication(h, c, &info);
+                 },
+                 COSRet::OK});
+    g.push_back({"enumApplication empty",
+                 {{Case2(0x22, 0, 0, 0)}, {Case2(0x22, 0, 0, 0)}},
+                 [](SKFAPI& a, void* h, void* c) {
+                     uint64_t len = 0;
+                     EXPECT_EQ(a.enumApplication(h, c, nullptr, &len), COSRet::OK);
+                     EXPECT_EQ(len, 1u);
+                     Bytes out(4, 0xAA);
+                     len = out.size();
+                     const uint32_t r = a.enumApplication(h, c, out.data(), &len);
+                     EXPECT_EQ(len, 1u);
+                     EXPECT_EQ(out, Hex("00 AA AA AA"));
+                     return r;
+                 },
+                 COSRet::OK});
+    g.push_back({"enumApplication list, short buffer",
+                 {{Case2(0x22, 0, 0, 0), Hex("41 00 42 00 00")}},
+                 [](SKFAPI& a, void* h, void* c) {
+                     Bytes out(4, 0xAA);
+                     uint64_t len = out.size();
+                     const uint32_t r = a.enumApplication(h, c, out.data(), &len);
+                     EXPECT_EQ(len, 4u);
+                     return r;
+                 },
+                 COSRet::BUFFER_TOO_SMALL});
+    g.push_back({"deleteApplication",
+                 {{Case3(0x24, 0, 0, Hex("41 50 50"))}},
+                 [](SKFAPI& a, void* h, void* c) {
+                     const Bytes n = Hex("41 50 50");
+                     return a.deleteApplication(h, c, n.data(), n.size());
+                 },
+                 COSRet::OK});
+    g.push_back({"openApplication",
+                 {{Case4(0x26, 0, 0, Hex("41 50 50"), 10), Hex("01 02 03 04 05 06 07 08 09 0A")}},
+                 [](SKFAPI& a, void* h, void* c) {
+                     const Bytes n = Hex("41 50 50");
+                     _COSAPI_SKF_AppOpenInfo info{};
+                     const uint32_t r = a.openApplication(h, c, n.data(), n.size(), &info);
+                     EXPECT_EQ(info.ulOpenInfo, 0x01020304u);
+                     EXPECT_EQ(info.usOpenInfo2, 0x090A);
+                     return r;
+                 },
+                 COSRet::OK});
+    g.push_back({"openApplication 9 bytes",
+                 {{Case4(0x26, 0, 0, Hex("41 50 50"), 10), Counting(9)}},
+                 [](SKFAPI& a, void* h, void* c) {
+                     const Bytes n = Hex("41 50 50");
+                     _COSAPI_SKF_AppOpenInfo info{};
+                     const uint32_t r = a.openApplication(h, c, n.data(), n.size(), &info);
+                     EXPECT_EQ(info.ulOpenInfo, 0u);
+                     return r;
+                 },
+                 COSRet::RECEIVE_DATA_INVALID});
+    g.push_back({"closeApplication",
+                 {{Hex("80 28 00 00 00 00 02 00 07")}},
+                 [](SKFAPI& a, void* h, void* c) { return a.closeApplication(h, c, 7); },
+                 COSRet::OK});
+
+    // Files.
+    g.push_back({"createFile",
+                 {{Case3(0x30, 0x01, 0x02, Cat(Cat(Bytes(32, 0), Hex("00 01 02 03")), Bytes(8, 0)))}},
+                 [](SKFAPI& a, void* h, void* c) {
+                     _COSAPI_SKF_FileAttr attr;
+                     memset(&attr, 0, sizeof(attr));
+                     attr.ulFileSize = 0x00010203;
+                     return a.createFile(h, c, 0x0102, &attr);
+                 },
+                 COSRet::OK});
+    g.push_back({"deleteFile",
+                 {{Case3(0x32, 0x01, 0x02, kName10)}},
+                 [](SKFAPI& a, void* h, void* c) { return a.deleteFile(h, c, 0x0102, kName10.data(), 10); },
+                 COSRet::OK});
+    g.push_back({"enumFiles",
+                 {{Case2(0x34, 0x01, 0x02, 0), Hex("46 00 00")}},
+                 [](SKFAPI& a, void* h, void* c) {
+                     Bytes out(3);
+                     uint64_t len = out.size();
+                     const uint32_t r = a.enumFiles(h, c, 0x0102, out.data(), &len);
+                     EXPECT_EQ(out, Hex("46 00 00"));
+                     return r;
+                 },
+                 COSRet::OK});
+    g.push_back({"getFileInfo",
+                 {{Case4(0x36, 0x01, 0x02, kName10, 12), Hex("00 00 27 10 00 00 00 11 00 00 00 FF")}},
+                 [](SKFAPI& a, void* h, void* c) {
+                     _COSAPI_SKF_FileInfo info{};
+                     const uint32_t r = a.getFileInfo(h, c, 0x0102, kName10.data(), 10, &info);
+                     EXPECT_EQ(info.ulFileSize, 10000u);
+                     EXPECT_EQ(info.ulWriteRights, 0xFFu);
+                     return r;
+                 },
+                 COSRet::OK});
+    g.push_back({"readFile 10000 bytes",
+                 {{Case4(0x38, 0, 0, ReadBody(1, 0, 4096, kName10), 10000), Slice(kFile, 0, 4096)},
+                  {Case4(0x38, 0, 0, ReadBody(1, 4096, 4096, kName10), 10000), Slice(kFile, 4096, 4096)},
+                  {Case4(0x38, 0, 0, ReadBody(1, 8192, 1808, kName10), 10000), Slice(kFile, 8192, 1808)}},
+                 [](SKFAPI& a, void* h, void* c) {
+                     Bytes out(12000, 0);
+                     uint64_t len = out.size();
+                     const uint32_t r = a.readFile(h, c, 1, 0, 10000, kName10.data(), 10, out.data(), &len);
+                     EXPECT_EQ(len, 10000u);
+                     EXPECT_EQ(Slice(out, 0, 10000), kFile);
+                     return r;
+                 },
+                 COSRet::OK});
+    g.push_back({"readFile 8192 bytes",
+                 {{Case4(0x38, 0, 0, ReadBody(1, 100, 4096, kName10), 8192), Slice(kFile, 0, 4096)},
+                  {Case4(0x38, 0, 0, ReadBody(1, 4196, 4096, kName10), 8192), Slice(kFile, 4096, 4096)}},
+                 [](SKFAPI& a, void* h, void* c) {
+                     Bytes out(8192, 0);
+                     uint64_t len = out.size();
+                     return a.readFile(h, c, 1, 100, 8192, kName10.data(), 10, out.data(), &len);
+                 },
+                 COSRet::OK});
+    g.push_back({"readFile short chunk ends the read",
+                 {{Case4(0x38, 0, 0, ReadBody(1, 0, 4096, kName10), 10000), Slice(kFile, 0, 4096)},
+                  {Case4(0x38, 0, 0, ReadBody(1, 4096, 4096, kName10), 10000), Slice(kFile, 4096, 100)}},
+                 [](SKFAPI& a, void* h, void* c) {
+                     Bytes out(10000, 0xEE);
+                     uint64_t len = out.size();
+                     const uint32_t r = a.readFile(h, c, 1, 0, 10000, kName10.data(), 10, out.data(), &len);
+                     EXPECT_EQ(len, 4196u);
+                     EXPECT_EQ(Slice(out, 0, 4196), Slice(kFile, 0, 4196));
+                     EXPECT_EQ(out[4196], 0xEE);
+                     return r;
+                 },
+                 COSRet::OK});
+    g.push_back({"readFile chunk longer than asked",
+                 {{Case4(0x38, 0, 0, ReadBody(1, 0, 100, kName10), 100), Counting(101)}},
+                 [](SKFAPI& a, void* h, void* c) {
+                     Bytes out(100, 0);
+                     uint64_t len = out.size();
+                     return a.readFile(h, c, 1, 0, 100, kName10.data(), 10, out.data(), &len);
+                 },
+                 COSRet::RECEIVE_DATA_INVALID});
+    g.push_back({"readFile up to the 16-bit end",
+                 {{Case4(0x38, 0, 0, ReadBody(1, 65000, 536, kName10), 536), Counting(536)}},
+                 [](SKFAPI& a, void* h, void* c) {
+                     Bytes out(536, 0);
+                     uint64_t len = out.size();
+                     return a.readFile(h, c, 1, 65000, 536, kName10.data(), 10, out.data(), &len);
+                 },
+                 COSRet::OK});
+    g.push_back({"readFile past 65,536 (would wrap)",
+                 {},
+                 [](SKFAPI& a, void* h, void* c) {
+                     Bytes out(4200, 0);
+                     uint64_t len = out.size();
+                     return a.readFile(h, c, 1, 65530, 4200, kName10.data(), 10, out.data(), &len);
+                 },
+                 COSRet::ARGUMENTBAD});
+    g.push_back({"readFile name length past 16 bits",
+                 {},
+                 [](SKFAPI& a, void* h, void* c) {
+                     const Bytes name(0x10000, 0x41);
+                     Bytes out(10, 0);
+                     uint64_t len = out.size();
+                     return a.readFile(h, c, 1, 0, 10, name.data(), name.size(), out.data(), &len);
+                 },
+                 COSRet::DATA_LEN_ERROR});
+    g.push_back({"readFile capacity 50, size query",
+                 {},
+                 [](SKFAPI& a, void* h, void* c) {
+                     Bytes out(100, 0);
+                     uint64_t len = 50;
+                     EXPECT_EQ(a.readFile(h, c, 1, 0, 100, kName10.data(), 10, out.data(), &len),
+                               COSRet::BUFFER_TOO_SMALL);
+                     EXPECT_EQ(len, 50u);
+                     len = 100;
+                     const uint32_t r = a.readFile(h, c, 1, 0, 100, kName10.data(), 10, nullptr, &len);
+                     EXPECT_EQ(len, 100u);
+                     return r;
+                 },
+                 COSRet::OK});
+    g.push_back({"writeFile 10000 bytes, 10-byte name",
+                 {{Case3(0x3A, 0, 0, WriteBody(1, 5, kName10, Slice(kFile, 0, 4076)))},
+                  {Case3(0x3A, 0, 0, WriteBody(1, 5 + 4076, kName10, Slice(kFile, 4076, 4076)))},
+                  {Case3(0x3A, 0, 0, WriteBody(1, 5 + 8152, kName10, Slice(kFile, 8152, 1848)))}},
+                 [](SKFAPI& a, void* h, void* c) {
+                     return a.writeFile(h, c, 1, 5, kName10.data(), 10, kFile.data(), kFile.size());
+                 },
+                 COSRet::OK});
+    g.push_back(
+        {"writeFile 4076 bytes",
+         {{Case3(0x3A, 0, 0, WriteBody(1, 0, kName10, Slice(kFile, 0, 4076)))}},
+         [](SKFAPI& a, void* h, void* c) { return a.writeFile(h, c, 1, 0, kName10.data(), 10, kFile.data(), 4076); },
+         COSRet::OK});
+    g.push_back(
+        {"writeFile past 65,536 (would wrap)",
+         {},
+         [](SKFAPI& a, void* h, void* c) { return a.writeFile(h, c, 1, 65530, kName10.data(), 10, kFile.data(), 100); },
+         COSRet::ARGUMENTBAD});
+    g.push_back({"writeFile name of 4086 bytes, 65,536 data bytes",
+                 {},
+                 [](SKFAPI& a, void* h, void* c) {
+                     const Bytes name(4086, 0x41);
+                     const Bytes data(0x10000, 0x42);
+                     return a.writeFile(h, c, 1, 0, name.data(), name.size(), data.data(), data.size());
+                 },
+                 COSRet::DATA_LEN_ERROR});
+    g.push_back({"writeFile name of 4086 bytes: one command",
+                 {{Case3(0x3A, 0, 0, WriteBody(1, 0, Bytes(4086, 0x41), Slice(kFile, 0, 100)))}},
+                 [](SKFAPI& a, void* h, void* c) {
+                     const Bytes name(4086, 0x41);
+                     return a.writeFile(h, c, 1, 0, name.data(), name.size(), kFile.data(), 100);
+                 },
+                 COSRet::OK});
+
+    // Containers and certificates.
+    const Bytes name64 = Counting(64, 0x30);
+    g.push_back({"createContainer 64-byte name",
+                 {{Case4(0x40, 0, 0, Cat(Hex("00 01"), name64), 2), Hex("12 34 56")}},
+                 [=](SKFAPI& a, void* h, void* c) {
+                     uint16_t id = 0;
+                     const uint32_t r = a.createContainer(h, c, 1, name64.data(), 64, &id);
+                     EXPECT_EQ(id, 0x1234);
+                     return r;
+                 },
+                 COSRet::OK});
+    g.push_back({"createContainer 65-byte name",
+                 {},
+                 [](SKFAPI& a, void* h, void* c) {
+                     const Bytes n(65, 0x30);
+                     uint16_t id = 0;
+                     return a.createContainer(h, c, 1, n.data(), n.size(), &id);
+                 },
+                 COSRet::ARGUMENTBAD});
+    g.push_back({"openContainer 1-byte reply",
+                 {{Case4(0x42, 0, 0, Hex("00 01 43"), 2), Hex("12")}},
+                 [](SKFAPI& a, void* h, void* c) {
+                     const Bytes n = Hex("43");
+                     uint16_t id = 7;
+                     const uint32_t r = a.openContainer(h, c, 1, n.data(), n.size(), &id);
+                     EXPECT_EQ(id, 7);
+                     return r;
+                 },
+                 COSRet::RECEIVE_DATA_INVALID});
+    g.push_back({"closeContainer",
+                 {{Hex("80 44 00 00 00 00 04 00 01 00 02")}},
+                 [](SKFAPI& a, void* h, void* c) { return a.closeContainer(h, c, 1, 2); },
+                 COSRet::OK});
+    g.push_back({"enumContainer",
+                 {{Hex("80 46 00 00 00 00 02 00 01"), Hex("43 00 00")}},
+                 [](SKFAPI& a, void* h, void* c) {
+                     Bytes out(8, 0);
+                     uint64_t len = out.size();
+                     const uint32_t r = a.enumContainer(h, c, 1, out.data(), &len);
+                     EXPECT_EQ(Slice(out, 0, len), Hex("43 00 00"));
+                     return r;
+                 },
+                 COSRet::OK});
+    g.push_back({"enumContainer empty",
+                 {{Hex("80 46 00 00 00 00 02 00 01")}},
+                 [](SKFAPI& a, void* h, void* c) {
+                     uint64_t len = 0;
+                     return a.enumContainer(h, c, 1, nullptr, &len);
+                 },
+                 COSRet::RECEIVE_DATA_INVALID});
+    g.push_back({"deleteContainer",
+                 {{Case3(0x48, 0, 0, Hex("00 01 43"))}},
+                 [](SKFAPI& a, void* h, void* c) {
+                     const Bytes n = Hex("43");
+                     return a.deleteContainer(h, c, 1, n.data(), n.size());
+                 },
+                 COSRet::OK});
+    g.push_back(
+        {"importCertificate 300 bytes",
+         {{Case3(0x4C, 0, 0, Cat(Hex("00 01 00 02 01 00 00 01 2C"), kCert))}},
+         [](SKFAPI& a, void* h, void* c) { return a.importCertificate(h, c, 1, 2, 1, kCert.data(), kCert.size()); },
+         COSRet::OK});
+    const Bytes exportApdu = Hex("80 4E 01 00 00 00 04 00 01 00 02 00 00");
+    const Bytes exportReply = Cat(Hex("00 00 01 00"), kCert256);
+    g.push_back({"exportCertificate, two calls",
+                 {{exportApdu, exportReply}, {exportApdu, exportReply}, {exportApdu, exportReply}},
+                 [](SKFAPI& a, void* h, void* c) {
+                     uint64_t len = 0;
+                     EXPECT_EQ(a.exportCertificate(h, c, 1, 2, 1, nullptr, &len), COSRet::OK);
+                     EXPECT_EQ(len, 256u);
+                     Bytes out(256, 0);
+                     len = 255;
+                     EXPECT_EQ(a.exportCertificate(h, c, 1, 2, 1, out.data(), &len), COSRet::BUFFER_TOO_SMALL);
+                     EXPECT_EQ(len, 255u);
+                     len = 256;
+                     const uint32_t r = a.exportCertificate(h, c, 1, 2, 1, out.data(), &len);
+                     EXPECT_EQ(out, kCert256);
+                     return r;
+                 },
+                 COSRet::OK});
+    g.push_back({"exportCertificate length past the reply",
+                 {{exportApdu, Cat(Hex("00 00 01 01"), kCert256)}},
+                 [](SKFAPI& a, void* h, void* c) {
+                     uint64_t len = 0;
+                     return a.exportCertificate(h, c, 1, 2, 1, nullptr, &len);
+                 },
+                 COSRet::RECEIVE_DATA_INVALID});
+    g.push_back({"a refusal of the key",
+                 {{Case3(0x24, 0, 0, Hex("41")), {}, 0x6A82}},
+                 [](SKFAPI& a, void* h, void* c) {
+                     const Bytes n = Hex("41");
+                     return a.deleteApplication(h, c, n.data(), n.size());
+                 },
+                 COSRet::FILE_NOT_FOUND});
+    return g;
+}
+
+TEST_P(SKFBindingTest, GoldenOperations) {
+    for (const Golden& c : GoldenCases()) {
+        SCOPED_TRACE(c.what);
+        for (const Step& s : c.script) peer->Expect(s.apdu, s.data, s.sw);
+        const size_t before = Writes();
+        EXPECT_EQ(c.call(*api, handle, ctx()), c.ret);
+        if (c.script.empty()) {
+            EXPECT_EQ(Writes(), before);
+        }
+        EXPECT_TRUE(peer->Done());
+    }
+}
+
+// With the sender's key block installed the serial binding sends these
+// operations encrypted; the others plain.
+TEST_P(SKFBindingTest, GoldenOperationsUnderCryptParameter) {
+    GetParam().installKey(sender.get());
+    for (const Golden& c : GoldenCases()) {
+        SCOPED_TRACE(c.what);
+        for (const Step& s : c.script) peer->Expect(s.apdu, s.data, s.sw);
+        EXPECT_EQ(c.call(*api, handle, ctx()), c.ret);
+        for (bool e : peer->Encrypted()) EXPECT_EQ(e, GetParam().sendsEncrypted);
+        EXPECT_TRUE(peer->Done());
+    }
+}
+
+TEST_P(SKFBindingTest, RawCommand) {
+    const std::string name = GetParam().name;
+    // Bindings whose frame carries a byte stream as it carries an APDU; the
+    // serial binding sends the caller's bytes unframed (here a module frame
+    // the caller built) and answers the whole reply frame.
+    const bool serial = name == "SKFSerial";
+    if (name == "SKFUartUKey") GTEST_SKIP() << "byte streams go without the module frame the UART peer reads";
+    const Bytes apdu = Hex("00 A4 04 00 00 00 02 3F 00");
+    const Bytes cmd = serial ? qvtest::EncodeFrame(apdu) : apdu;
+    auto replyOf = [&](const Bytes& data, uint16_t sw) {
+        const Bytes answer = Cat(data, Be16(sw));
+        return serial ? qvtest::EncodeFrame(answer) : answer;
+    };
+    // An error status comes back as bytes with result 0.
+    peer->Expect(apdu, Hex("01 02"), 0x6A82);
+    Bytes out(64, 0);
+    uint64_t len = out.size();
+    ASSERT_EQ(api->sendCommand(handle, ctx(), cmd.data(), cmd.size(), out.data(), &len), COSRet::OK);
+    const Bytes expected = replyOf(Hex("01 02"), 0x6A82);
+    EXPECT_EQ(Slice(out, 0, len), expected);
+    // The two-call rule: each call sends the command.
+    peer->Expect(apdu, Hex("01 02"), 0x6A82);
+    peer->Expect(apdu, Hex("01 02"), 0x6A82);
+    peer->Expect(apdu, Hex("01 02"), 0x6A82);
+    len = 0;
+    ASSERT_EQ(api->sendCommand(handle, ctx(), cmd.data(), cmd.size(), nullptr, &len), COSRet::OK);
+    EXPECT_EQ(len, expected.size());
+    len = expected.size() - 1;
+    EXPECT_EQ(api->sendCommand(handle, ctx(), cmd.data(), cmd.size(), out.data(), &len), COSRet::BUFFER_TOO_SMALL);
+    EXPECT_EQ(len, expected.size() - 1);
+    len = expected.size();
+    EXPECT_EQ(api->sendCommand(handle, ctx(), cmd.data(), cmd.size(), out.data(), &len), COSRet::OK);
+    // The first call and the three of the two-call rule.
+    EXPECT_EQ(peer->Commands().size(), 4u);
+    ASSERT_TRUE(peer->Done());
+    // Refused before anything is sent.
+    const size_t before = Writes();
+    EXPECT_EQ(api->sendCommand(handle, ctx(), nullptr, 0, out.data(), &len), COSRet::ARGUMENTBAD);
+    EXPECT_EQ(api->sendCommand(handle, ctx(), cmd.data(), cmd.size(), out.data(), nullptr), COSRet::ARGUMENTBAD);
+    EXPECT_EQ(Writes(), before);
+    if (serial) return;
+    // An empty command: an empty stream in the binding's frame.
+    peer->Expect({}, {}, 0x9000);
+    len = out.size();
+    const uint8_t none = 0;
+    EXPECT_EQ(api->sendCommand(handle, ctx(), &none, 0, out.data(), &len), COSRet::OK);
+    EXPECT_EQ(Slice(out, 0, len), Hex("90 00"));
+}
+
 INSTANTIATE_TEST_SUITE_P(Bindings, SKFBindingTest, ::testing::ValuesIn(kCases),
                          [](const ::testing::TestParamInfo<BindingCase>& info) { return info.param.name; });
 
@@ -371,7 +886,7 @@ TEST(SKFBindingFrames, OneApduInEachFrame) {
     const Bytes apdu = kChallengeApdu;
     for (const BindingCase& c : kCases) {
         SCOPED_TRACE(c.name);
-        FakeTransport fake(91, {"skf1"});
+        FakeTransport fake(c.devType + 1, {"skf1"});
         std::unique_ptr<BaseAPIEx> sender = c.sender();
         std::unique_ptr<SKFAPI> api = c.binding(sender.get());
         SKFPeer peer(fake, c.link());
@@ -398,6 +913,16 @@ TEST(SKFBindingFrames, OneApduInEachFrame) {
             EXPECT_EQ(Bytes(written.begin(), written.begin() + 15),
                       Cat(Hex("4B 57 4F 44 C0 00 11"), Bytes(frame.begin(), frame.begin() + 8)));
             EXPECT_EQ(Bytes(written.begin() + 15, written.end() - 2), apdu);
+        } else if (name == "Dravel4202") {
+            // One 512-byte block: "SAFE", the id, 70 04, the length, the checksum, the APDU, zeros.
+            ASSERT_EQ(written.size(), 512u);
+            uint16_t id = 0;
+            uint8_t kind = 0;
+            Bytes payload;
+            ASSERT_TRUE(qvtest::dravel::ParseCommand(written, &id, &kind, &payload));
+            EXPECT_EQ(kind, 4);
+            EXPECT_EQ(payload, apdu);
+            EXPECT_EQ(Bytes(written.begin() + 6, written.begin() + 10), Hex("70 04 00 07"));
         } else {
             ASSERT_EQ(written.size(), 8 + apdu.size() + 2);
             EXPECT_EQ(Bytes(written.begin(), written.begin() + 8), Hex("EF 01 FF FF 00 00 00 07"));
@@ -405,6 +930,46 @@ TEST(SKFBindingFrames, OneApduInEachFrame) {
         }
         (void)DeviceIo_DisConnect_Ex(handle, nullptr);
     }
+}
+
+}  // namespace
+
+namespace {
+
+// The random source gives every byte of a draw the draw's number.
+ssize_t CountingSource(void* buffer, size_t length, unsigned int) {
+    static uint8_t draw = 0;
+    ++draw;
+    memset(buffer, draw, length);
+    return static_cast<ssize_t>(length);
+}
+
+// Each call of the 4202 binding carries an id of its own from the library's
+// random source; the process's rand sequence is left alone.
+TEST(SKF4202Binding, FreshIdPerCallWithoutRand) {
+    FakeTransport fake(114, {"blk1"});
+    BaseAPIEx_4202Dravel sender;
+    SKFAPI_4202Dravel api(&sender);
+    SKFPeer peer(fake, qvtest::DravelSKFLink(2));
+    void* handle = nullptr;
+    const _DEVIO_ENUM_ELEMENT e = fake.Element("blk1");
+    ASSERT_EQ(DeviceIo_Connect_Ex(&e, nullptr, &handle), DevIoRet::OK);
+    srand(77);
+    const int expected = rand();
+    srand(77);
+    CommRandom_SetSource(CountingSource);
+    Bytes out(8);
+    peer.Expect(kChallengeApdu, Counting(8));
+    peer.Expect(kChallengeApdu, Counting(8));
+    EXPECT_EQ(api.genRandom(handle, nullptr, out.data(), out.size()), COSRet::OK);
+    EXPECT_EQ(api.genRandom(handle, nullptr, out.data(), out.size()), COSRet::OK);
+    CommRandom_SetSource(nullptr);
+    EXPECT_EQ(rand(), expected);
+    const std::vector<uint16_t> ids = peer.Ids();
+    ASSERT_EQ(ids.size(), 2u);
+    EXPECT_NE(ids[0], ids[1]);
+    EXPECT_TRUE(peer.Done());
+    (void)DeviceIo_DisConnect_Ex(handle, nullptr);
 }
 
 }  // namespace

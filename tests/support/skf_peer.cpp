@@ -3,6 +3,7 @@
 #include <openssl/evp.h>
 #include <openssl/sha.h>
 
+#include <algorithm>
 #include <memory>
 
 #include "COSAPI/DeviceIo/CommUtility/crypto/crypto_test_util.h"
@@ -195,7 +196,9 @@ Bytes Answer(uint16_t id, uint16_t status, const Bytes& payload, bool pad) {
                uint8_t(payload.size()),
                0,
                0};
-    f.insert(f.end(), payload.begin(), payload.end());
+    const size_t head = f.size();
+    f.resize(head + payload.size());
+    std::copy(payload.begin(), payload.end(), f.begin() + head);
     const uint16_t sum = Checksum(f, f.size());
     f[10] = uint8_t(sum >> 8);
     f[11] = uint8_t(sum);

@@ -39,16 +39,16 @@ const CoreRow kCoreRows[] = {
     {1, "HIDEWalletCore", nullptr},
     {7, "FenorHomeCore", nullptr},
     {9, "SKFCore", nullptr},  // [0]
-    {13, "TulmDiskCore", nullptr},
-    {14, "TulmDiskCore", nullptr},
-    {15, "TulmDiskCore", nullptr},
+    {13, "TulmDiskCore", Make<TulmDiskCore>},
+    {14, "TulmDiskCore", Make<TulmDiskCore>},
+    {15, "TulmDiskCore", Make<TulmDiskCore>},
     {16, "FPModuleCore", nullptr},
     {17, "FPDiskMVRQCore", Make<FPDiskMVRQCore>},
-    {19, "ReriVudaCore", nullptr},
+    {19, "ReriVudaCore", Make<ReriVudaCore>},
     {20, "SerialMOCFPModuleCore", Make<SerialMOCFPModuleCore>},
     {21, "HIDMultiCardCore", nullptr},
     {22, "FPDiskType1Core", Make<FPDiskType1Core, true>},
-    {23, "FPDiskLoaderCore", nullptr},
+    {23, "FPDiskLoaderCore", Make<FPDiskLoaderCore>},
     {24, "HIDMOCFPModuleCore", nullptr},
     {25, "WBFMOHFPModuleCore", nullptr},  // [0]
     {26, "FPDiskTestCOSCore", Make<FPDiskTestCOSCore>},
@@ -73,7 +73,7 @@ const CoreRow kCoreRows[] = {
     {46, "MassFenorH508PureCore", nullptr},
     {47, "SerialFPModulePureCore", Make<SerialFPModulePureCore>},
     {48, "HIDMOCFPModuleCore", nullptr},
-    {50, "ReriVudaCore", nullptr},
+    {50, "ReriVudaCore", Make<ReriVudaCore>},
     {51, "HIDMOCFPModuleCore", nullptr},
     {52, "SerialMOHFPModuleCore", Make<SerialMOHFPModuleCore, 0>},
     {53, "HIDMOCFPModuleCore", nullptr},
@@ -81,7 +81,7 @@ const CoreRow kCoreRows[] = {
     {55, "WBFMOHFPModuleCore", nullptr},  // [1]
     {56, "WBFMOCFPModuleCore", nullptr},
     {58, "HIDMOCFPModuleCore", nullptr},
-    {59, "TaxDiskCore", nullptr},
+    {59, "TaxDiskCore", Make<TaxDiskCore>},
     {60, "CCIDFPLoaderCore", nullptr},
     {61, "HIDMOCFPModuleCore", nullptr},
     {62, "WBFMOSFPModulePureCore", nullptr},
@@ -182,7 +182,7 @@ const CoreRow kCoreRows[] = {
     {170, "WBFMOH160FPModulePureCore", nullptr},
     {171, "WBFMOH160FPModuleCore", nullptr},
     {172, "WBFMOCFPModuleCore", nullptr},  // [10, 0]
-    {175, "Safe2DiskCore", nullptr},
+    {175, "Safe2DiskCore", Make<Safe2DiskCore>},
     {176, "WBFMOCFPModuleCore", nullptr},
     {177, "FPDiskAlcorCore", Make<FPDiskAlcorCore, false>},
     {178, "WBFMOCFPModuleCore", nullptr},        // [0, 1]

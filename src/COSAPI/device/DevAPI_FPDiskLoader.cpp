@@ -112,8 +112,9 @@ uint32_t DevAPI_FPDiskLoader::handshake(void* device, void* context) {
     uint32_t ret = checkSender();
     if (ret != COSRet::OK) return ret;
     CmdSet_UZQ reply;
+    // One byte more than the id, so that a longer answer is seen.
     ret = fetch(device, context, kCmdHandshake, kHandshakeParams, sizeof(kHandshakeParams),
-                FPDiskDefaults::kLoaderModelLen, &reply);
+                FPDiskDefaults::kLoaderModelLen + 1, &reply);
     if (ret != COSRet::OK) return ret;
     if (reply.m_inDataLen != FPDiskDefaults::kLoaderModelLen ||
         memcmp(reply.m_inData, FPDiskDefaults::kLoaderModel, FPDiskDefaults::kLoaderModelLen) != 0)

@@ -56,7 +56,8 @@ public:
     // is started. Another kind or a missing image: ARGUMENTBAD, nothing sent.
     uint32_t updateCOS(void* device, void* context, ...) override;
 
-    // The loader must answer the model id.
+    // The loader must answer the model id (asked with a read of 5 bytes: a
+    // longer answer is no match).
     [[nodiscard]] uint32_t handshake(void* device, void* context);
     // One image at a flash address, in chunks of 0x8000 bytes and the rest;
     // the first failing chunk ends the call. An image whose end passes the

@@ -47,17 +47,22 @@ uint32_t TaxAPI_TaxDisk::run(void* hDev, void* ctx, Op op, uint8_t p1, const uns
                                 &param, &request, &reply);
     if (ret == COSRet::OK) ret = RecvParser_SKF::receiveData2COSRet(reply.m_sw);
     if (ret != COSRet::OK) return ret;
-    switch (row.use) {
+    return takeReply(row.use, reply.m_inData, reply.m_inDataLen, out, outLen);
+}
+
+uint32_t TaxAPI_TaxDisk::takeReply(Use use, const unsigned char* data, uint64_t length, unsigned char* out,
+                                   uint64_t* outLen) {
+    switch (use) {
     case Use::None: return COSRet::OK;
     case Use::Whole:
         // One sector carries no more; a longer reply would overrun the caller's buffer.
-        if (reply.m_inDataLen > kMaxReplyLen) return COSRet::RECEIVE_DATA_INVALID;
-        if (reply.m_inDataLen > 0) memcpy(out, reply.m_inData, reply.m_inDataLen);
-        *outLen = reply.m_inDataLen;
+        if (length > kMaxReplyLen) return COSRet::RECEIVE_DATA_INVALID;
+        if (length > 0) memcpy(out, data, length);
+        *outLen = length;
         return COSRet::OK;
     case Use::First:
-        if (reply.m_inDataLen < *outLen) return COSRet::RECEIVE_DATA_INVALID;
-        if (*outLen > 0) memcpy(out, reply.m_inData, *outLen);
+        if (length < *outLen) return COSRet::RECEIVE_DATA_INVALID;
+        if (*outLen > 0) memcpy(out, data, *outLen);
         return COSRet::OK;
     }
     return COSRet::OK;

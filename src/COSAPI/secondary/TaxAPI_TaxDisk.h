@@ -59,6 +59,17 @@ public:
     uint32_t setWorkMode(void* hDev, void* ctx, uint8_t mode) override;
     uint32_t getWorkMode(void* hDev, void* ctx, uint8_t* mode) override;
 
+    // What an operation does with the reply's data.
+    enum class Use {
+        None,   // nothing
+        Whole,  // all of it (at most kMaxReplyLen bytes) to the output, its length to *outLen
+        First,  // the first *outLen bytes to the output; fewer: RECEIVE_DATA_INVALID
+    };
+    // The reply data of length bytes used as use says (out holds kMaxReplyLen
+    // bytes for Whole, *outLen bytes for First).
+    [[nodiscard]] static uint32_t takeReply(Use use, const unsigned char* data, uint64_t length, unsigned char* out,
+                                            uint64_t* outLen);
+
 private:
     enum Op {
         OP_CHALLENGE,
@@ -75,12 +86,6 @@ private:
         OP_SET_WORK_MODE,
         OP_GET_WORK_MODE,
         OP_COUNT
-    };
-    // What an operation does with the reply's data.
-    enum class Use {
-        None,   // nothing
-        Whole,  // all of it (at most kMaxReplyLen bytes) to the output, its length to *outLen
-        First,  // the first *outLen bytes to the output; fewer: RECEIVE_DATA_INVALID
     };
     struct Row {
         uint8_t ins;

@@ -142,7 +142,13 @@ TEST_P(TulmDisk, ConnectInformationDisconnect) {
     EXPECT_EQ(std::string(di.szText2), std::string(record.begin() + 12, record.begin() + 28));
     EXPECT_EQ(std::string(di.szText3), std::string(record.begin() + 28, record.begin() + 48));
 
-    dev.transport().ClearTransfers();
+    // Format: Ostrel 0x55 under the sender's key.
+    d.ClearEvents();
+    ASSERT_EQ(COSAPI_FormatDevice(c.ctx(), nullptr, 0, nullptr, 0), COSRet::OK);
+    const auto format = d.EventsOf(Kind::Command);
+    ASSERT_EQ(format.size(), 1u);
+    EXPECT_EQ(format[0].cmd, 0x55);
+
     ASSERT_EQ(c.Close(), COSRet::OK);
     EXPECT_FALSE(d.VendorMode());
     EXPECT_TRUE(d.Errors().empty()) << d.Errors().front();
@@ -204,6 +210,7 @@ TEST_P(SecureDisk, ConnectSerialPassThrough) {
     ASSERT_EQ(COSAPI_GetDeviceInfo(c.ctx(), nullptr, COSAPI_DEVINFO_SERIALNUMBER, &info), COSRet::OK);
     EXPECT_EQ(std::string(reinterpret_cast<const char*>(info.pbSerialNumber)), "RV-77");
     EXPECT_EQ(COSAPI_GetDeviceInfo(c.ctx(), nullptr, COSAPI_DEVINFO_COSVERSION, &info), COSRet::NOT_SUPPORTED);
+    EXPECT_EQ(COSAPI_FormatDevice(c.ctx(), nullptr, 0, nullptr, 0), COSRet::NOT_SUPPORTED);
 
     const Bytes apdu = {0x00, 0xCA, 0x00, 0x00, 0x02};
     unsigned long len = 0;

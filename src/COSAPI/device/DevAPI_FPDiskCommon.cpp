@@ -12,10 +12,7 @@ DevAPI_FPDiskCommon::~DevAPI_FPDiskCommon() = default;
 
 uint32_t DevAPI_FPDiskCommon::formatDevice(void* device, void* context, unsigned char, const unsigned char*,
                                            unsigned long) {
-    const uint32_t ret = checkReady();
-    if (ret != COSRet::OK) return ret;
-    CmdSet_Ostrel reply;
-    return ostrelCommand(device, context, m_commandKey, kCmdFormat, nullptr, 0, &reply);
+    return formatByCommand(device, context);
 }
 
 uint32_t DevAPI_FPDiskCommon::handshake() {

@@ -15,7 +15,6 @@ public:
     static constexpr unsigned int kSupported = COSAPI_DEVINFO_SERIALNUMBER | COSAPI_DEVINFO_COSVERSION |
                                                COSAPI_DEVINFO_MODULEVERSION | COSAPI_DEVINFO_EXTINFO |
                                                COSAPI_DEVINFO_DEVICETEXT;
-    static constexpr uint8_t kCmdFormat = 0x55;
 
     ~DevAPI_FPDiskCommon() override;
 

@@ -60,6 +60,14 @@ uint32_t DevAPI_SectorDisk<Sender>::ostrelCommand(void* device, void* context, c
 }
 
 template <class Sender>
+uint32_t DevAPI_SectorDisk<Sender>::formatByCommand(void* device, void* context) {
+    const uint32_t ret = this->checkReady();
+    if (ret != COSRet::OK) return ret;
+    CmdSet_Ostrel reply;
+    return ostrelCommand(device, context, m_commandKey, kCmdFormat, nullptr, 0, &reply);
+}
+
+template <class Sender>
 uint32_t DevAPI_SectorDisk<Sender>::writeVendorMode(void* device, void* context, bool open) {
     uint32_t ret = this->checkReady();
     if (ret != COSRet::OK) return ret;

@@ -44,6 +44,7 @@ public:
     static constexpr uint64_t kChallengeLen = 32;
     static constexpr uint64_t kAuthDataLen = 64;
     static constexpr unsigned long kMaxSerialLen = 255;
+    static constexpr uint8_t kCmdFormat = 0x55;
 
     using DevAPI::externalAuth;
 
@@ -100,6 +101,8 @@ protected:
     // reply's command and status bytes mapped.
     [[nodiscard]] uint32_t ostrelCommand(void* device, void* context, const CmdCryptParam* key, uint8_t cmd,
                                          const unsigned char* data, uint64_t length, CmdSet_Ostrel* reply);
+    // Ostrel 0x55 (format) under the command key.
+    [[nodiscard]] uint32_t formatByCommand(void* device, void* context);
 
     const CmdCryptParam* m_commandKey;
     bool m_vendorMode = false;

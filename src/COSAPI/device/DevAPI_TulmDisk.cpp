@@ -95,10 +95,7 @@ uint32_t DevAPI_TulmDisk::getDeviceInfo(void* device, void* context, unsigned in
 
 uint32_t DevAPI_TulmDisk::formatDevice(void* device, void* context, unsigned char, const unsigned char*,
                                        unsigned long) {
-    const uint32_t ret = checkReady();
-    if (ret != COSRet::OK) return ret;
-    CmdSet_Ostrel reply;
-    return ostrelCommand(device, context, m_commandKey, kCmdFormat, nullptr, 0, &reply);
+    return formatByCommand(device, context);
 }
 
 uint32_t DevAPI_TulmDisk::initdevice(void* device, void* context, const unsigned char* name, unsigned long length) {

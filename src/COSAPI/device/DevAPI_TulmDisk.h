@@ -30,7 +30,6 @@ public:
     static constexpr unsigned int kSupported = COSAPI_DEVINFO_SERIALNUMBER | COSAPI_DEVINFO_COSVERSION;
     static constexpr uint8_t kCmdVersion = 0x7F;
     static constexpr uint8_t kCmdSerial = 0x7E;
-    static constexpr uint8_t kCmdFormat = 0x55;
     static constexpr uint64_t kRandomAt = 2;
     static constexpr uint64_t kRandomLen = 32;
     // A device-authentication key fills the AES-256 key and fits the key block.

@@ -177,6 +177,13 @@ struct ReriVudaCase {
 
 class SecureDisk : public ::testing::TestWithParam<ReriVudaCase> {};
 
+// The disk speaks under key A and knows the two host keys.
+void KnowsTheHost(FakeDisk& d) {
+    d.SetCommandKey(qvtest::disk::kKeyA);
+    d.SetHostKeys(Bytes(std::begin(FPDiskDefaults::kHostKey0), std::end(FPDiskDefaults::kHostKey0)),
+                  Bytes(std::begin(FPDiskDefaults::kHostKey1), std::end(FPDiskDefaults::kHostKey1)));
+}
+
 INSTANTIATE_TEST_SUITE_P(COSTypes, SecureDisk,
                          ::testing::Values(ReriVudaCase{19, 24}, ReriVudaCase{50, 43}, ReriVudaCase{175, 107}),
                          [](const auto& info) { return std::to_string(info.param.cosType); });
@@ -186,9 +193,7 @@ INSTANTIATE_TEST_SUITE_P(COSTypes, SecureDisk,
 TEST_P(SecureDisk, ConnectSerialPassThrough) {
     FakeDiskDevice dev(GetParam().devType);
     FakeDisk& d = dev.disk();
-    d.SetCommandKey(qvtest::disk::kKeyA);
-    d.SetHostKeys(Bytes(std::begin(FPDiskDefaults::kHostKey0), std::end(FPDiskDefaults::kHostKey0)),
-                  Bytes(std::begin(FPDiskDefaults::kHostKey1), std::end(FPDiskDefaults::kHostKey1)));
+    KnowsTheHost(d);
     d.SetSerial(Text("RV-77"));
     Bytes apduSeen;
     d.SetCommandHandler(0x00, [&](const qvtest::disk::Request& r) {
@@ -231,6 +236,28 @@ TEST_P(SecureDisk, ConnectSerialPassThrough) {
         COSRet::NOT_SUPPORTED);
     EXPECT_EQ(COSAPI_SendCommandEx(c.ctx(), nullptr, COSAPI_CMDSET_TYPE_BINSTREAM, nullptr, 0, reply, &len),
               COSRet::BASEAPI_INVALID);
+    EXPECT_TRUE(d.Errors().empty()) << d.Errors().front();
+}
+
+// Challenge, serial-number write (plain) and the boot ROM switch (under the
+// sender's key) on the connection.
+TEST_P(SecureDisk, ChallengeSerialWriteBootRom) {
+    FakeDiskDevice dev(GetParam().devType);
+    FakeDisk& d = dev.disk();
+    KnowsTheHost(d);
+    Connection c(dev, GetParam().cosType);
+    ASSERT_EQ(c.result(), COSRet::OK);
+    const Bytes challenge = Bytes(32, 0x3C);
+    d.SetChallenge(challenge);
+    unsigned char out[32];
+    unsigned long len = sizeof(out);
+    ASSERT_EQ(COSAPI_FPModule_GetChallenge(c.ctx(), nullptr, out, &len), COSRet::OK);
+    EXPECT_EQ(Bytes(out, out + 32), challenge);
+    const Bytes sn = Text("SN-2026");
+    ASSERT_EQ(COSAPI_FPModule_WriteSN(c.ctx(), nullptr, sn.data(), sn.size()), COSRet::OK);
+    EXPECT_EQ(d.Serial(), sn);
+    ASSERT_EQ(COSAPI_FPModule_ClearCOS(c.ctx(), nullptr), COSRet::OK);
+    EXPECT_EQ(d.EventsOf(Kind::BootRom).size(), 1u);
     EXPECT_TRUE(d.Errors().empty()) << d.Errors().front();
 }
 

@@ -373,29 +373,22 @@ TEST(CommMassExSender, ReadTable) {
 }
 
 TEST(CommMassExSender, FailuresAndBound) {
-    // A failing read ends the call with its converted code.
-    {
+    // A failing write reads nothing; a failing read ends the call. Both answer the converted code.
+    for (const bool failWrite : {true, false}) {
+        SCOPED_TRACE(failWrite ? "write fails" : "status read fails");
         Line line;
-        line.fake().QueueReply({}, DevIoRet::COMMUNICATE_FAIL);
+        if (failWrite) {
+            line.fake().FailNextSend(DevIoRet::COMMUNICATE_FAIL);
+        } else {
+            line.fake().QueueReply({}, DevIoRet::COMMUNICATE_FAIL);
+        }
         BaseAPIEx_CommMassEx sender;
         ProtocalParam_CommMassEx param;
         const auto cmd = OstrelEx({});
         CmdSet_OstrelEx reply;
         EXPECT_EQ(sender.sendCommand(line.handle(), nullptr, nullptr, nullptr, &param, cmd.get(), &reply),
                   COSCommon_DeviceIoRetConvert(DevIoRet::COMMUNICATE_FAIL));
-        EXPECT_EQ(line.fake().Sends().size(), 2u);
-    }
-    // A failing write reads nothing.
-    {
-        Line line;
-        line.fake().FailNextSend(DevIoRet::COMMUNICATE_FAIL);
-        BaseAPIEx_CommMassEx sender;
-        ProtocalParam_CommMassEx param;
-        const auto cmd = OstrelEx({});
-        CmdSet_OstrelEx reply;
-        EXPECT_EQ(sender.sendCommand(line.handle(), nullptr, nullptr, nullptr, &param, cmd.get(), &reply),
-                  COSCommon_DeviceIoRetConvert(DevIoRet::COMMUNICATE_FAIL));
-        EXPECT_EQ(line.fake().Sends().size(), 1u);
+        EXPECT_EQ(line.fake().Sends().size(), failWrite ? 1u : 2u);
     }
     // A device that never gets ready: DEV_TIMEOUT once 999,999 ms have passed.
     {

@@ -196,7 +196,10 @@ uint32_t COSAPI_Connect(const _COSAPI_ENUM_ELEMENT* element, _cosDeviceContext* 
         }
         if (ret != COSRet::OK) {
             // The family objects go before the device they may still talk to.
-            if (made != nullptr) made->instance->releaseFamilyObjects();
+            if (made != nullptr) {
+                made->instance->releaseFamilyObjects();
+                if (made->instance->m_pBaseAPI != nullptr) made->instance->m_pBaseAPI->settleInput(hDev);
+            }
             // The connect's own failure is answered, not the close's.
             (void)DeviceIo_DisConnect_Ex(hDev, &settings);
             COSAPI_Inner_FreeContext(made);
@@ -216,6 +219,7 @@ uint32_t COSAPI_DisConnect(_COSAPIContext* context, _cosDeviceContext* devCtx) {
         if (instance == nullptr || instance->m_pDevAPI == nullptr) return COSRet::NOT_SUPPORTED;
         // Workers of the threaded families end before the device is closed.
         instance->releaseFamilyObjects();
+        if (instance->m_pBaseAPI != nullptr) instance->m_pBaseAPI->settleInput(context->hDev);
         return instance->m_pDevAPI->uninitdevice(context->hDev, &settings);
     });
     COSAPI_Inner_FreeContext(context);

@@ -35,8 +35,8 @@ struct CoreRow {
 };
 
 const CoreRow kCoreRows[] = {
-    {0, "HIDEWalletCore", nullptr},
-    {1, "HIDEWalletCore", nullptr},
+    {0, "HIDEWalletCore", Make<HIDEWalletCore>},
+    {1, "HIDEWalletCore", Make<HIDEWalletCore>},
     {7, "FenorHomeCore", nullptr},
     {9, "SKFCore", nullptr},  // [0]
     {13, "TulmDiskCore", Make<TulmDiskCore>},
@@ -55,17 +55,17 @@ const CoreRow kCoreRows[] = {
     {27, "CCIDCommonCore", nullptr},
     {29, "FPDiskType2Core", Make<FPDiskType2Core, true>},
     {30, "FPDiskType3Core", Make<FPDiskType3Core, true>},
-    {31, "EWalletLoaderCore", nullptr},
+    {31, "EWalletLoaderCore", Make<EWalletLoaderCore>},
     {32, "SerialFPLoaderCore", Make<SerialFPLoaderCore>},
     {33, "MassFenorH508Core", nullptr},
     {34, "SerialJ862LoaderCore", Make<SerialJ862LoaderCore>},
-    {35, "EWalletLoaderCore", nullptr},
+    {35, "EWalletLoaderCore", Make<EWalletLoaderCore>},
     {36, "HIDMOCFPModuleCore", nullptr},
     {37, "WBFMOHFPModuleCore", nullptr},  // [1]
-    {38, "EWalletLoaderCore", nullptr},
+    {38, "EWalletLoaderCore", Make<EWalletLoaderCore>},
     {39, "CCoreTFCore", nullptr},
     {40, "FenorHomeUKeyCore", nullptr},
-    {41, "HIDKeyboardCore", nullptr},
+    {41, "HIDKeyboardCore", Make<HIDKeyboardCore>},
     {42, "BluetoothKeyboardCore", nullptr},
     {43, "CCoreTFCore", nullptr},
     {44, "CCoreBlockDiskCore", nullptr},
@@ -79,7 +79,7 @@ const CoreRow kCoreRows[] = {
     {53, "HIDMOCFPModuleCore", nullptr},
     {54, "WBFMOHFPModuleCore", nullptr},  // [1]
     {55, "WBFMOHFPModuleCore", nullptr},  // [1]
-    {56, "WBFMOCFPModuleCore", nullptr},
+    {56, "WBFMOCFPModuleCore", Make<WBFMOCFPModuleCore>},
     {58, "HIDMOCFPModuleCore", nullptr},
     {59, "TaxDiskCore", Make<TaxDiskCore>},
     {60, "CCIDFPLoaderCore", nullptr},
@@ -87,33 +87,33 @@ const CoreRow kCoreRows[] = {
     {62, "WBFMOSFPModulePureCore", nullptr},
     {63, "WBFMOSFPModuleCore", nullptr},
     {64, "WBFMOHFPModuleCore", nullptr},  // [1]
-    {65, "EWalletLoaderCore", nullptr},
+    {65, "EWalletLoaderCore", Make<EWalletLoaderCore>},
     {66, "HIDMOCFPModuleCore", nullptr},
     {67, "WBFMOHFPModuleCore", nullptr},  // [1]
-    {68, "EWalletLoaderCore", nullptr},
+    {68, "EWalletLoaderCore", Make<EWalletLoaderCore>},
     {69, "BluetoothPrinterCore", nullptr},
-    {70, "HIDLegacyKeyCore", nullptr},
+    {70, "HIDLegacyKeyCore", Make<HIDLegacyKeyCore>},
     {71, "HIDMOCFPModuleCore", nullptr},
-    {72, "EWalletLoaderCore", nullptr},
+    {72, "EWalletLoaderCore", Make<EWalletLoaderCore>},
     {74, "WBFMOSFPModuleCore", nullptr},
     {75, "WBFMOSFPModuleCore", nullptr},
     {76, "WBFMOSFPModulePureCore", nullptr},
     {77, "WBFMOSFPModuleCore", nullptr},
     {78, "WBFMOSFPModulePureCore", nullptr},
-    {79, "WBFMOCFPModuleCore", nullptr},
-    {80, "WBFMOCFPModuleCore", nullptr},
+    {79, "WBFMOCFPModuleCore", Make<WBFMOCFPModuleCore>},
+    {80, "WBFMOCFPModuleCore", Make<WBFMOCFPModuleCore>},
     {81, "WBFMOH160FPModuleCore", nullptr},
-    {82, "WBFMOCFPModuleCore", nullptr},
+    {82, "WBFMOCFPModuleCore", Make<WBFMOCFPModuleCore>},
     {83, "WBFMOHFPModuleCore", nullptr},  // [1]
-    {84, "WBFMOCFPModuleCore", nullptr},
-    {85, "WBFMOCFPModuleCore", nullptr},
+    {84, "WBFMOCFPModuleCore", Make<WBFMOCFPModuleCore>},
+    {85, "WBFMOCFPModuleCore", Make<WBFMOCFPModuleCore>},
     {86, "WBFMOH160FPModuleCore", nullptr},
-    {87, "WBFMOCFPModuleCore", nullptr},
+    {87, "WBFMOCFPModuleCore", Make<WBFMOCFPModuleCore>},
     {88, "WBFMOH160FPModuleCore", nullptr},
-    {89, "WBFMOCFPModuleCore", nullptr},
+    {89, "WBFMOCFPModuleCore", Make<WBFMOCFPModuleCore>},
     {90, "WBFMOHFPModuleCore", nullptr},  // [1]
     {91, "SerialMOSFPModuleCore", Make<SerialMOSFPModuleCore>},
-    {92, "WBFMOCFPModuleCore", nullptr},
+    {92, "WBFMOCFPModuleCore", Make<WBFMOCFPModuleCore>},
     {93, "WBFMOH160FPModuleCore", nullptr},
     {94, "WBFMOH160FPModulePureCore", nullptr},
     {95, "WBFMOH160FPModuleCore", nullptr},
@@ -125,7 +125,7 @@ const CoreRow kCoreRows[] = {
     {101, "WBFMOSFPModuleCore", nullptr},
     {102, "SerialBIOSFPModuleCore", Make<SerialBIOSFPModuleCore>},
     {103, "WBFFPLoaderCore", Make<WBFFPLoaderCore>},
-    {104, "WBFMOCFPModuleCore", nullptr},
+    {104, "WBFMOCFPModuleCore", Make<WBFMOCFPModuleCore>},
     {105, "WBFMOHFPModuleCore", nullptr},    // [1]
     {106, "WBFMOH96FPModuleCore", nullptr},  // [0]
     {107, "WBFMOH160FPModulePureCore", nullptr},
@@ -134,29 +134,29 @@ const CoreRow kCoreRows[] = {
     {110, "WBFMOH96FPModulePureCore", nullptr},  // [0]
     {111, "HIDMOCFPModuleCore", nullptr},
     {112, "HIDMOCFPModuleCore", nullptr},
-    {113, "WBFMOCFPModuleCore", nullptr},
+    {113, "WBFMOCFPModuleCore", Make<WBFMOCFPModuleCore>},
     {114, "WBFMOH96FPModuleCore", nullptr},      // [0]
     {115, "WBFMOH96FPModulePureCore", nullptr},  // [0]
-    {116, "EWalletLoaderCore", nullptr},
-    {117, "WBFMOCFPModuleCore", nullptr},
+    {116, "EWalletLoaderCore", Make<EWalletLoaderCore>},
+    {117, "WBFMOCFPModuleCore", Make<WBFMOCFPModuleCore>},
     {118, "WBFMOH160FPModuleCore", nullptr},
     {119, "WBFMOH160FPModulePureCore", nullptr},
-    {120, "WBFMOCFPModuleCore", nullptr},
+    {120, "WBFMOCFPModuleCore", Make<WBFMOCFPModuleCore>},
     {121, "WBFMOH160FPModuleCore", nullptr},
     {122, "WBFMOH160FPModulePureCore", nullptr},
     {123, "WBFMOH160FPModuleCore", nullptr},
-    {124, "WBFMOCFPModuleCore", nullptr},
+    {124, "WBFMOCFPModuleCore", Make<WBFMOCFPModuleCore>},
     {125, "WBFMOH160FPModuleCore", nullptr},
     {126, "WBFMOH160FPModulePureCore", nullptr},
-    {127, "WBFMOCFPModuleCore", nullptr},
-    {128, "WBFMOCFPModulePureCore", nullptr},
+    {127, "WBFMOCFPModuleCore", Make<WBFMOCFPModuleCore>},
+    {128, "WBFMOCFPModulePureCore", Make<WBFMOCFPModulePureCore>},
     {129, "WBFMOHFPModuleCore", nullptr},  // [1]
     {130, "WBFMOHFPModulePureCore", nullptr},
     {131, "HIDFPModulePureCore", nullptr},
     {132, "WBFTLNBMOCFPModuleCore", nullptr},
     {133, "WBFTLNBMOH160FPModuleCore", nullptr},
     {134, "WBFTLNBMOH160FPModulePureCore", nullptr},
-    {135, "EWalletLoaderCore", nullptr},
+    {135, "EWalletLoaderCore", Make<EWalletLoaderCore>},
     {136, "HIDTLNBMOCFPModuleCore", nullptr},
     {137, "WBFMOH160FPModulePureCore", nullptr},
     {138, "WBFMOHFPModuleCore", nullptr},  // [1]
@@ -165,36 +165,36 @@ const CoreRow kCoreRows[] = {
     {141, "USBMockSPICore", nullptr},
     {142, "SerialSimpleFPModuleCore", Make<SerialSimpleFPModuleCore>},
     {144, "SerialMOH80FPModuleCore", Make<SerialMOH80FPModuleCore, 0>},
-    {145, "EWalletLoaderCore", nullptr},
-    {148, "WBFMOCFPModulePureCore", nullptr},
-    {149, "WBFMOCFPModuleCore", nullptr},
-    {150, "WBFMOCFPModuleCore", nullptr},
-    {151, "WBFMOCFPModulePureCore", nullptr},
+    {145, "EWalletLoaderCore", Make<EWalletLoaderCore>},
+    {148, "WBFMOCFPModulePureCore", Make<WBFMOCFPModulePureCore>},
+    {149, "WBFMOCFPModuleCore", Make<WBFMOCFPModuleCore>},
+    {150, "WBFMOCFPModuleCore", Make<WBFMOCFPModuleCore>},
+    {151, "WBFMOCFPModulePureCore", Make<WBFMOCFPModulePureCore>},
     {159, "SerialLockFPModuleCore", Make<SerialLockFPModuleCore>},
-    {160, "USBEgisBootLoaderCore", nullptr},
+    {160, "USBEgisBootLoaderCore", Make<USBEgisBootLoaderCore>},
     {161, "WBFMOH160FPModuleCore", nullptr},
     {162, "WBFMOSFPModuleCore", nullptr},
-    {163, "EWalletLoaderCore", nullptr},
+    {163, "EWalletLoaderCore", Make<EWalletLoaderCore>},
     {164, "WBFMOHFPModulePureCore", nullptr},
     {165, "WBFTLNBMOCFPModuleCore", nullptr},
     {166, "WBFMOHFPModuleCore", nullptr},  // [1]
     {169, "SKFUKeyCore", nullptr},
     {170, "WBFMOH160FPModulePureCore", nullptr},
     {171, "WBFMOH160FPModuleCore", nullptr},
-    {172, "WBFMOCFPModuleCore", nullptr},  // [10, 0]
+    {172, "WBFMOCFPModuleCore", Make<WBFMOCFPModuleCore, 10, 0>},
     {175, "Safe2DiskCore", Make<Safe2DiskCore>},
-    {176, "WBFMOCFPModuleCore", nullptr},
+    {176, "WBFMOCFPModuleCore", Make<WBFMOCFPModuleCore>},
     {177, "FPDiskAlcorCore", Make<FPDiskAlcorCore, false>},
-    {178, "WBFMOCFPModuleCore", nullptr},        // [0, 1]
+    {178, "WBFMOCFPModuleCore", Make<WBFMOCFPModuleCore, 0, 1>},
     {182, "WBFMOH96FPModulePureCore", nullptr},  // [0]
     {183, "HIDLockFPModuleCore", nullptr},
-    {184, "HIDLockFPLoaderCore", nullptr},
+    {184, "HIDLockFPLoaderCore", Make<HIDLockFPLoaderCore>},
     {185, "WBFFPLoader2Core", Make<WBFFPLoader2Core, 1>},
     {186, "WBFMOH96FPModuleCore", nullptr},      // [32]
     {187, "WBFMOH96FPModulePureCore", nullptr},  // [32]
     {188, "Dravel4202Core", nullptr},
     {189, "WBFFPLoader2Core", Make<WBFFPLoader2Core, 1>},
-    {190, "WBFMOCFPModuleCore", nullptr},
+    {190, "WBFMOCFPModuleCore", Make<WBFMOCFPModuleCore>},
     {191, "WBFMOH160FPModuleCore", nullptr},
     {192, "WBFMOH160FPModulePureCore", nullptr},
     {193, "SKFUartUKeyCore", nullptr},
@@ -211,7 +211,7 @@ const CoreRow kCoreRows[] = {
     {204, "WBFFPLoader2Core", Make<WBFFPLoader2Core, 1>},
     {205, "WBFMOCSecureFPModuleCore", nullptr},  // [10, 0]
     {206, "WBFMOCSecureFPModuleCore", nullptr},  // [10, 0]
-    {207, "USBDownloadToolCore", nullptr},
+    {207, "USBDownloadToolCore", Make<USBDownloadToolCore>},
     {208, "WBFMOH160FPModuleCore", nullptr},
     {209, "WBFMOCDataAdvFPModuleCore", nullptr},  // [10]
     {210, "SKFSPIKeyCore", nullptr},
@@ -225,28 +225,28 @@ const CoreRow kCoreRows[] = {
     {218, "SKFAdvUartUKeyCore", nullptr},
     {219, "SKFAdvSerialCore", nullptr},
     {220, "SKFAdvUKeyCore", nullptr},
-    {221, "USBHarvikCore", nullptr},
+    {221, "USBHarvikCore", Make<USBHarvikCore>},
     {222, "USBLockModuleCore", nullptr},
-    {223, "WBFMOCFPModuleCore", nullptr},
-    {224, "HIDFidoCore", nullptr},
+    {223, "WBFMOCFPModuleCore", Make<WBFMOCFPModuleCore>},
+    {224, "HIDFidoCore", Make<HIDFidoCore>},
     {225, "WBFMOCDataFPModuleCore", nullptr},    // [10, 0, 1, false]
     {226, "WBFMOCSecureFPModuleCore", nullptr},  // [10, 0]
     {227, "SerialFP2LoaderCore", Make<SerialFP2LoaderCore>},
     {229, "MassCommonCore", nullptr},
-    {230, "WBFMOCFPModuleCore", nullptr},
+    {230, "WBFMOCFPModuleCore", Make<WBFMOCFPModuleCore>},
     {231, "HIDLockCommonLoaderCore", Make<HIDLockCommonLoaderCore>},
     {232, "WBFMOCDataFPModuleCore", nullptr},  // [10, 0, 0, true]
     {233, "Serial4201LoaderCore", Make<Serial4201LoaderCore>},
-    {234, "WBFMOCFPModuleCore", nullptr},        // [10, 0]
-    {235, "WBFMOCFPModuleCore", nullptr},        // [10, 0]
-    {236, "WBFMOH96FPModuleCore", nullptr},      // [10]
-    {237, "WBFMOCFPModuleCore", nullptr},        // [10, 0]
+    {234, "WBFMOCFPModuleCore", Make<WBFMOCFPModuleCore, 10, 0>},
+    {235, "WBFMOCFPModuleCore", Make<WBFMOCFPModuleCore, 10, 0>},
+    {236, "WBFMOH96FPModuleCore", nullptr},  // [10]
+    {237, "WBFMOCFPModuleCore", Make<WBFMOCFPModuleCore, 10, 0>},
     {238, "WBFMOH96FPModulePureCore", nullptr},  // [10]
     {239, "WBFFPLoader2Core", Make<WBFFPLoader2Core, 1>},
-    {241, "WBFMOCFPModuleCore", nullptr},  // [10, 0]
+    {241, "WBFMOCFPModuleCore", Make<WBFMOCFPModuleCore, 10, 0>},
     {243, "WBFFPLoader2Core", Make<WBFFPLoader2Core, 1>},
     {244, "WBFMOH160FPModuleCore", nullptr},
-    {245, "WBFMOCFPModuleCore", nullptr},  // [10, 0]
+    {245, "WBFMOCFPModuleCore", Make<WBFMOCFPModuleCore, 10, 0>},
     {246, "WBFMOH160FPModulePureCore", nullptr},
     {247, "WBFFPLoader2Core", Make<WBFFPLoader2Core, 1>},
     {248, "DiskQX206Core", nullptr},

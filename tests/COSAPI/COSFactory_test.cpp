@@ -21,6 +21,7 @@
 #include "COSAPI/HIDCores.h"
 #include "COSAPI/SerialCores.h"
 #include "COSAPI/WBFCores.h"
+#include "COSAPI/commands/BaseAPIEx_HIDEWallet.h"
 #include "COSAPI/commands/BaseAPIEx_HIDKey.h"
 #include "COSAPI/commands/BaseAPIEx_Serial4201.h"
 #include "COSAPI/commands/BaseAPIEx_SerialFPModule.h"
@@ -29,10 +30,17 @@
 #include "COSAPI/commands/BaseAPIEx_SerialVNR.h"
 #include "COSAPI/commands/BaseAPIEx_Tulm.h"
 #include "COSAPI/commands/BaseAPIEx_WBFKey.h"
+#include "COSAPI/device/DevAPI_EWalletLoader.h"
 #include "COSAPI/device/DevAPI_FPDiskBase.h"
 #include "COSAPI/device/DevAPI_FPDiskMVRQ.h"
 #include "COSAPI/device/DevAPI_FPDiskTestCOS.h"
+#include "COSAPI/device/DevAPI_HIDEWallet.h"
+#include "COSAPI/device/DevAPI_HIDFido.h"
+#include "COSAPI/device/DevAPI_HIDKey.h"
+#include "COSAPI/device/DevAPI_HIDLegacyKey.h"
 #include "COSAPI/device/DevAPI_HIDLockCommonLoader.h"
+#include "COSAPI/device/DevAPI_HIDLockFPLoader.h"
+#include "COSAPI/device/DevAPI_Harvik.h"
 #include "COSAPI/device/DevAPI_Serial4201Loader.h"
 #include "COSAPI/device/DevAPI_SerialFP2Loader.h"
 #include "COSAPI/device/DevAPI_SerialFPLoader.h"
@@ -44,17 +52,22 @@
 #include "COSAPI/device/DevAPI_SerialMOCFPModulePure.h"
 #include "COSAPI/device/DevAPI_SerialMOHFPModule.h"
 #include "COSAPI/device/DevAPI_SerialSimple.h"
+#include "COSAPI/device/DevAPI_USBDownloadTool.h"
+#include "COSAPI/device/DevAPI_USBEgisBootLoader.h"
 #include "COSAPI/device/DevAPI_WBFFPLoader.h"
 #include "COSAPI/device/DevAPI_WBFFPLoader2.h"
+#include "COSAPI/device/DevAPI_WBFMOCFPModule.h"
 #include "COSAPI/fingerprint/FPAPI_FPDiskMVRQ.h"
 #include "COSAPI/fingerprint/FPAPI_SModuleSensor.h"
 #include "COSAPI/fingerprint/FPAPI_SectorDisk.h"
 #include "COSAPI/fingerprint/FPAPI_SerialMOCAdvFPModule.h"
 #include "COSAPI/fingerprint/FPAPI_SerialMOCDataAdvFPModule.h"
 #include "COSAPI/fingerprint/FPAPI_SerialMOCFPModule.h"
+#include "COSAPI/fingerprint/FPAPI_WBFMOCFPModule.h"
 #include "COSAPI/fingerprint/SPIAPI.h"
 #include "COSAPI/fingerprint/TLNBAPI.h"
 #include "COSAPI/fingerprint/TestAPI_SerialFPModule.h"
+#include "COSAPI/fingerprint/TestAPI_WBFFPModule.h"
 #include "COSAPI/secondary/AuthAPI.h"
 #include "COSAPI/secondary/AuthAPI_SectorDisk.h"
 #include "COSAPI/secondary/DiskAPI.h"
@@ -65,6 +78,7 @@
 #include "COSAPI/secondary/ReaderAPI.h"
 #include "COSAPI/secondary/TaxAPI.h"
 #include "COSAPI/skf/SKFAPI.h"
+#include "COSAPI/skf/SKFBindings.h"
 
 namespace {
 
@@ -456,14 +470,12 @@ const ExpectedCore kExpectedCores[] = {
 // FUNC_NOT_IMPLEMENT. Each Core that is added takes its COS types out of this
 // list, and its objects go into kBuiltCores below; the list ends empty.
 const _COSAPI_COSTYPE kCoresNotBuiltYet[] = {
-    0,   1,   7,   9,   16,  21,  24,  25,  27,  31,  33,  35,  36,  37,  38,  39,  40,  41,  42,  43,  44,  45,  46,
-    48,  51,  53,  54,  55,  56,  58,  60,  61,  62,  63,  64,  65,  66,  67,  68,  69,  70,  71,  72,  74,  75,  76,
-    77,  78,  79,  80,  81,  82,  83,  84,  85,  86,  87,  88,  89,  90,  92,  93,  94,  95,  96,  97,  98,  99,  100,
-    101, 104, 105, 106, 107, 108, 109, 110, 111, 112, 113, 114, 115, 116, 117, 118, 119, 120, 121, 122, 123, 124, 125,
-    126, 127, 128, 129, 130, 131, 132, 133, 134, 135, 136, 137, 138, 139, 140, 141, 145, 148, 149, 150, 151, 160, 161,
-    162, 163, 164, 165, 166, 169, 170, 171, 172, 176, 178, 182, 183, 184, 186, 187, 188, 190, 191, 192, 193, 194, 195,
-    196, 197, 198, 199, 201, 202, 203, 205, 206, 207, 208, 209, 210, 215, 217, 218, 219, 220, 221, 222, 223, 224, 225,
-    226, 229, 230, 232, 234, 235, 236, 237, 238, 241, 244, 245, 246, 248, 249, 250, 251, 252,
+    7,   9,   16,  21,  24,  25,  27,  33,  36,  37,  39,  40,  42,  43,  44,  45,  46,  48,  51,  53,  54,  55,
+    58,  60,  61,  62,  63,  64,  66,  67,  69,  71,  74,  75,  76,  77,  78,  81,  83,  86,  88,  90,  93,  94,
+    95,  96,  97,  98,  99,  100, 101, 105, 106, 107, 108, 109, 110, 111, 112, 114, 115, 118, 119, 121, 122, 123,
+    125, 126, 129, 130, 131, 132, 133, 134, 136, 137, 138, 139, 140, 141, 161, 162, 164, 165, 166, 169, 170, 171,
+    182, 183, 186, 187, 188, 191, 192, 193, 194, 195, 196, 197, 198, 199, 201, 202, 203, 205, 206, 208, 209, 210,
+    215, 217, 218, 219, 220, 222, 225, 226, 229, 232, 236, 238, 244, 246, 248, 249, 250, 251, 252,
 };
 
 // The slots of a COSInstance, in member order.
@@ -572,6 +584,131 @@ const BuiltCore kBuiltCores[] = {
     {231, {&typeid(BaseAPIEx_HIDKey), nullptr, nullptr, nullptr, &typeid(DevAPI_HIDLockCommonLoader)}},
     {233, {&typeid(BaseAPIEx_Serial4201), nullptr, nullptr, nullptr, &typeid(DevAPI_Serial4201Loader)}},
     {103, {&typeid(BaseAPIEx_WBFKey), nullptr, nullptr, nullptr, &typeid(DevAPI_WBFFPLoader)}, 0},
+    // USB match-on-chip modules and their Pure twin (128, 148, 151).
+    {56,
+     {&typeid(BaseAPIEx_WBFKey), nullptr, &typeid(FPAPI_WBFMOCFPModule), nullptr, &typeid(DevAPI_WBFMOCFPModule),
+      nullptr, nullptr, &typeid(TestAPI_WBFFPModule)},
+     0},
+    {79,
+     {&typeid(BaseAPIEx_WBFKey), nullptr, &typeid(FPAPI_WBFMOCFPModule), nullptr, &typeid(DevAPI_WBFMOCFPModule),
+      nullptr, nullptr, &typeid(TestAPI_WBFFPModule)},
+     0},
+    {80,
+     {&typeid(BaseAPIEx_WBFKey), nullptr, &typeid(FPAPI_WBFMOCFPModule), nullptr, &typeid(DevAPI_WBFMOCFPModule),
+      nullptr, nullptr, &typeid(TestAPI_WBFFPModule)},
+     0},
+    {82,
+     {&typeid(BaseAPIEx_WBFKey), nullptr, &typeid(FPAPI_WBFMOCFPModule), nullptr, &typeid(DevAPI_WBFMOCFPModule),
+      nullptr, nullptr, &typeid(TestAPI_WBFFPModule)},
+     0},
+    {84,
+     {&typeid(BaseAPIEx_WBFKey), nullptr, &typeid(FPAPI_WBFMOCFPModule), nullptr, &typeid(DevAPI_WBFMOCFPModule),
+      nullptr, nullptr, &typeid(TestAPI_WBFFPModule)},
+     0},
+    {85,
+     {&typeid(BaseAPIEx_WBFKey), nullptr, &typeid(FPAPI_WBFMOCFPModule), nullptr, &typeid(DevAPI_WBFMOCFPModule),
+      nullptr, nullptr, &typeid(TestAPI_WBFFPModule)},
+     0},
+    {87,
+     {&typeid(BaseAPIEx_WBFKey), nullptr, &typeid(FPAPI_WBFMOCFPModule), nullptr, &typeid(DevAPI_WBFMOCFPModule),
+      nullptr, nullptr, &typeid(TestAPI_WBFFPModule)},
+     0},
+    {89,
+     {&typeid(BaseAPIEx_WBFKey), nullptr, &typeid(FPAPI_WBFMOCFPModule), nullptr, &typeid(DevAPI_WBFMOCFPModule),
+      nullptr, nullptr, &typeid(TestAPI_WBFFPModule)},
+     0},
+    {92,
+     {&typeid(BaseAPIEx_WBFKey), nullptr, &typeid(FPAPI_WBFMOCFPModule), nullptr, &typeid(DevAPI_WBFMOCFPModule),
+      nullptr, nullptr, &typeid(TestAPI_WBFFPModule)},
+     0},
+    {104,
+     {&typeid(BaseAPIEx_WBFKey), nullptr, &typeid(FPAPI_WBFMOCFPModule), nullptr, &typeid(DevAPI_WBFMOCFPModule),
+      nullptr, nullptr, &typeid(TestAPI_WBFFPModule)},
+     0},
+    {113,
+     {&typeid(BaseAPIEx_WBFKey), nullptr, &typeid(FPAPI_WBFMOCFPModule), nullptr, &typeid(DevAPI_WBFMOCFPModule),
+      nullptr, nullptr, &typeid(TestAPI_WBFFPModule)},
+     0},
+    {117,
+     {&typeid(BaseAPIEx_WBFKey), nullptr, &typeid(FPAPI_WBFMOCFPModule), nullptr, &typeid(DevAPI_WBFMOCFPModule),
+      nullptr, nullptr, &typeid(TestAPI_WBFFPModule)},
+     0},
+    {120,
+     {&typeid(BaseAPIEx_WBFKey), nullptr, &typeid(FPAPI_WBFMOCFPModule), nullptr, &typeid(DevAPI_WBFMOCFPModule),
+      nullptr, nullptr, &typeid(TestAPI_WBFFPModule)},
+     0},
+    {124,
+     {&typeid(BaseAPIEx_WBFKey), nullptr, &typeid(FPAPI_WBFMOCFPModule), nullptr, &typeid(DevAPI_WBFMOCFPModule),
+      nullptr, nullptr, &typeid(TestAPI_WBFFPModule)},
+     0},
+    {127,
+     {&typeid(BaseAPIEx_WBFKey), nullptr, &typeid(FPAPI_WBFMOCFPModule), nullptr, &typeid(DevAPI_WBFMOCFPModule),
+      nullptr, nullptr, &typeid(TestAPI_WBFFPModule)},
+     0},
+    {128,
+     {&typeid(BaseAPIEx_WBFKey), nullptr, nullptr, nullptr, &typeid(DevAPI_WBFMOCFPModulePure), nullptr, nullptr,
+      &typeid(TestAPI_WBFFPModule)},
+     0},
+    {148,
+     {&typeid(BaseAPIEx_WBFKey), nullptr, nullptr, nullptr, &typeid(DevAPI_WBFMOCFPModulePure), nullptr, nullptr,
+      &typeid(TestAPI_WBFFPModule)},
+     0},
+    {149,
+     {&typeid(BaseAPIEx_WBFKey), nullptr, &typeid(FPAPI_WBFMOCFPModule), nullptr, &typeid(DevAPI_WBFMOCFPModule),
+      nullptr, nullptr, &typeid(TestAPI_WBFFPModule)},
+     0},
+    {150,
+     {&typeid(BaseAPIEx_WBFKey), nullptr, &typeid(FPAPI_WBFMOCFPModule), nullptr, &typeid(DevAPI_WBFMOCFPModule),
+      nullptr, nullptr, &typeid(TestAPI_WBFFPModule)},
+     0},
+    {151,
+     {&typeid(BaseAPIEx_WBFKey), nullptr, nullptr, nullptr, &typeid(DevAPI_WBFMOCFPModulePure), nullptr, nullptr,
+      &typeid(TestAPI_WBFFPModule)},
+     0},
+    {172,
+     {&typeid(BaseAPIEx_WBFKey), nullptr, &typeid(FPAPI_WBFMOCFPModule), nullptr, &typeid(DevAPI_WBFMOCFPModule),
+      nullptr, nullptr, &typeid(TestAPI_WBFFPModule)},
+     10},
+    {176,
+     {&typeid(BaseAPIEx_WBFKey), nullptr, &typeid(FPAPI_WBFMOCFPModule), nullptr, &typeid(DevAPI_WBFMOCFPModule),
+      nullptr, nullptr, &typeid(TestAPI_WBFFPModule)},
+     0},
+    {178,
+     {&typeid(BaseAPIEx_WBFKey), nullptr, &typeid(FPAPI_WBFMOCFPModule), nullptr, &typeid(DevAPI_WBFMOCFPModule),
+      nullptr, nullptr, &typeid(TestAPI_WBFFPModule)},
+     0},
+    {190,
+     {&typeid(BaseAPIEx_WBFKey), nullptr, &typeid(FPAPI_WBFMOCFPModule), nullptr, &typeid(DevAPI_WBFMOCFPModule),
+      nullptr, nullptr, &typeid(TestAPI_WBFFPModule)},
+     0},
+    {223,
+     {&typeid(BaseAPIEx_WBFKey), nullptr, &typeid(FPAPI_WBFMOCFPModule), nullptr, &typeid(DevAPI_WBFMOCFPModule),
+      nullptr, nullptr, &typeid(TestAPI_WBFFPModule)},
+     0},
+    {230,
+     {&typeid(BaseAPIEx_WBFKey), nullptr, &typeid(FPAPI_WBFMOCFPModule), nullptr, &typeid(DevAPI_WBFMOCFPModule),
+      nullptr, nullptr, &typeid(TestAPI_WBFFPModule)},
+     0},
+    {234,
+     {&typeid(BaseAPIEx_WBFKey), nullptr, &typeid(FPAPI_WBFMOCFPModule), nullptr, &typeid(DevAPI_WBFMOCFPModule),
+      nullptr, nullptr, &typeid(TestAPI_WBFFPModule)},
+     10},
+    {235,
+     {&typeid(BaseAPIEx_WBFKey), nullptr, &typeid(FPAPI_WBFMOCFPModule), nullptr, &typeid(DevAPI_WBFMOCFPModule),
+      nullptr, nullptr, &typeid(TestAPI_WBFFPModule)},
+     10},
+    {237,
+     {&typeid(BaseAPIEx_WBFKey), nullptr, &typeid(FPAPI_WBFMOCFPModule), nullptr, &typeid(DevAPI_WBFMOCFPModule),
+      nullptr, nullptr, &typeid(TestAPI_WBFFPModule)},
+     10},
+    {241,
+     {&typeid(BaseAPIEx_WBFKey), nullptr, &typeid(FPAPI_WBFMOCFPModule), nullptr, &typeid(DevAPI_WBFMOCFPModule),
+      nullptr, nullptr, &typeid(TestAPI_WBFFPModule)},
+     10},
+    {245,
+     {&typeid(BaseAPIEx_WBFKey), nullptr, &typeid(FPAPI_WBFMOCFPModule), nullptr, &typeid(DevAPI_WBFMOCFPModule),
+      nullptr, nullptr, &typeid(TestAPI_WBFFPModule)},
+     10},
     {185, {&typeid(BaseAPIEx_WBFKey), nullptr, nullptr, nullptr, &typeid(DevAPI_WBFFPLoader2)}, 1},
     {189, {&typeid(BaseAPIEx_WBFKey), nullptr, nullptr, nullptr, &typeid(DevAPI_WBFFPLoader2)}, 1},
     {200, {&typeid(BaseAPIEx_WBFKey), nullptr, nullptr, nullptr, &typeid(DevAPI_WBFFPLoader2)}, 1},
@@ -579,6 +716,25 @@ const BuiltCore kBuiltCores[] = {
     {239, {&typeid(BaseAPIEx_WBFKey), nullptr, nullptr, nullptr, &typeid(DevAPI_WBFFPLoader2)}, 1},
     {243, {&typeid(BaseAPIEx_WBFKey), nullptr, nullptr, nullptr, &typeid(DevAPI_WBFFPLoader2)}, 1},
     {247, {&typeid(BaseAPIEx_WBFKey), nullptr, nullptr, nullptr, &typeid(DevAPI_WBFFPLoader2)}, 1},
+    {160, {&typeid(BaseAPIEx_WBFKey), nullptr, nullptr, nullptr, &typeid(DevAPI_USBEgisBootLoader)}, 0},
+    {207, {&typeid(BaseAPIEx_WBFKey), nullptr, nullptr, nullptr, &typeid(DevAPI_USBDownloadTool)}, 0},
+    {221, {&typeid(BaseAPIEx_WBFKey), nullptr, nullptr, nullptr, &typeid(DevAPI_Harvik)}, 0},
+    {0, {&typeid(BaseAPIEx_HIDEWallet), nullptr, nullptr, nullptr, &typeid(DevAPI_HIDEWallet)}},
+    {1, {&typeid(BaseAPIEx_HIDEWallet), nullptr, nullptr, nullptr, &typeid(DevAPI_HIDEWallet)}},
+    {41, {&typeid(BaseAPIEx_HIDKey), nullptr, nullptr, nullptr, &typeid(DevAPI_HIDKey)}},
+    {70, {&typeid(BaseAPIEx_HIDKey), nullptr, nullptr, nullptr, &typeid(DevAPI_HIDLegacyKey)}},
+    {224, {&typeid(BaseAPIEx_HIDKey), nullptr, nullptr, nullptr, &typeid(DevAPI_HIDFido)}},
+    {184, {&typeid(BaseAPIEx_HIDKey), nullptr, nullptr, nullptr, &typeid(DevAPI_HIDLockFPLoader)}},
+    {31, {&typeid(BaseAPIEx_HIDKey), nullptr, nullptr, nullptr, &typeid(DevAPI_EWalletLoader)}},
+    {35, {&typeid(BaseAPIEx_HIDKey), nullptr, nullptr, nullptr, &typeid(DevAPI_EWalletLoader)}},
+    {38, {&typeid(BaseAPIEx_HIDKey), nullptr, nullptr, nullptr, &typeid(DevAPI_EWalletLoader)}},
+    {65, {&typeid(BaseAPIEx_HIDKey), nullptr, nullptr, nullptr, &typeid(DevAPI_EWalletLoader)}},
+    {68, {&typeid(BaseAPIEx_HIDKey), nullptr, nullptr, nullptr, &typeid(DevAPI_EWalletLoader)}},
+    {72, {&typeid(BaseAPIEx_HIDKey), nullptr, nullptr, nullptr, &typeid(DevAPI_EWalletLoader)}},
+    {116, {&typeid(BaseAPIEx_HIDKey), nullptr, nullptr, nullptr, &typeid(DevAPI_EWalletLoader)}},
+    {135, {&typeid(BaseAPIEx_HIDKey), nullptr, nullptr, nullptr, &typeid(DevAPI_EWalletLoader)}},
+    {145, {&typeid(BaseAPIEx_HIDKey), nullptr, nullptr, nullptr, &typeid(DevAPI_EWalletLoader)}},
+    {163, {&typeid(BaseAPIEx_HIDKey), nullptr, nullptr, nullptr, &typeid(DevAPI_EWalletLoader)}},
 };
 
 template <class T>
@@ -627,7 +783,10 @@ struct DevPeek : DevAPI_SerialMOCFPModule {
 // The sender a family object holds.
 template <class Family>
 struct SenderPeek : Family {
-    static auto Sender(DevAPI* p) { return dynamic_cast<Family*>(p)->*(&SenderPeek::m_sender); }
+    template <class Api>
+    static auto Sender(Api* p) {
+        return dynamic_cast<Family*>(p)->*(&SenderPeek::m_sender);
+    }
 };
 
 // The key block each fingerprint-disk object hands to its exchanges.
@@ -884,6 +1043,129 @@ TEST(COSFactoryCores, FingerprintDiskObjectsShareTheFlag) {
     }
 }
 
+// The USB match-on-chip rows: every object holds the connection's one
+// sender, the management object takes the COS type (not the Pure one) and
+// the to-loader reply flag 1; the Core keeps the row's flag byte (1 for 178,
+// 0 where a row gives one, 1 by default) and reads it nowhere.
+struct WBFDevPeek : DevAPI_WBFMOCFPModule {
+    static const DevAPI_ModuleFamily<WBFModuleExchange>* Of(DevAPI* p) {
+        return dynamic_cast<DevAPI_ModuleFamily<WBFModuleExchange>*>(p);
+    }
+    static BaseAPIEx_WBFKey* Sender(DevAPI* p) { return Of(p)->*(&WBFDevPeek::m_sender); }
+    static uint8_t ReplyFlag(DevAPI* p) { return Of(p)->*(&WBFDevPeek::m_replyFlag); }
+    static uint32_t CosType(DevAPI* p) { return Of(p)->*(&WBFDevPeek::m_cosType); }
+};
+
+TEST(COSFactoryCores, USBMatchOnChipRows) {
+    const struct {
+        _COSAPI_COSTYPE cos;
+        bool pure;
+        uint64_t pause;
+        uint8_t flag;
+    } rows[] = {{56, false, 0, 1},   {172, false, 10, 0}, {178, false, 0, 1}, {234, false, 10, 0},
+                {245, false, 10, 0}, {230, false, 0, 1},  {128, true, 0, 1},  {151, true, 0, 1}};
+    for (const auto& r : rows) {
+        SCOPED_TRACE(r.cos);
+        COSInstance* in = nullptr;
+        ASSERT_EQ(COSFactory::getCOSInstance(nullptr, r.cos, &in), COSRet::OK);
+        EXPECT_EQ(WBFDevPeek::Sender(in->m_pDevAPI), in->m_pBaseAPI);
+        EXPECT_EQ(SenderPeek<TestAPI_WBFFPModule>::Sender(in->m_pTestAPI), in->m_pBaseAPI);
+        if (!r.pure) {
+            EXPECT_EQ(SenderPeek<FPAPI_WBFMOCFPModule>::Sender(in->m_pFPAPI), in->m_pBaseAPI);
+        }
+        EXPECT_EQ(WBFDevPeek::ReplyFlag(in->m_pDevAPI), 1u);
+        EXPECT_EQ(WBFDevPeek::CosType(in->m_pDevAPI), r.pure ? 0u : r.cos);
+        COSFactory::releaseCOSInstance(in);
+
+        CommonCore* core = nullptr;
+        ASSERT_EQ(COSFactory::getCommonCore(r.cos, &core), COSRet::OK);
+        if (r.pure) {
+            auto* c = dynamic_cast<WBFMOCFPModulePureCore*>(core);
+            ASSERT_NE(c, nullptr);
+            EXPECT_EQ(c->arg<CoreArg::PauseMs>(), r.pause);
+            EXPECT_EQ(c->arg<CoreArg::Flag>(), r.flag);
+        } else {
+            auto* c = dynamic_cast<WBFMOCFPModuleCore*>(core);
+            ASSERT_NE(c, nullptr);
+            EXPECT_EQ(c->arg<CoreArg::PauseMs>(), r.pause);
+            EXPECT_EQ(c->arg<CoreArg::Flag>(), r.flag);
+        }
+        delete core;
+    }
+}
+
+// The Pure twin's three-argument form, which no row uses.
+TEST(COSFactoryCores, USBMatchOnChipPureCoreTakesAPauseAndAFlag) {
+    WBFMOCFPModulePureCore core(128, 32, 0);
+    EXPECT_EQ(core.cosType(), 128u);
+    EXPECT_EQ(core.arg<CoreArg::PauseMs>(), 32u);
+    EXPECT_EQ(core.arg<CoreArg::Flag>(), 0u);
+    BaseAPIEx* sender = nullptr;
+    ASSERT_EQ(core.getUserBaseAPI(&sender), COSRet::OK);
+    EXPECT_EQ(static_cast<BaseAPIEx_WBFKey*>(sender)->m_pauseMs, 32u);
+    delete sender;
+    FPAPI* fp = reinterpret_cast<FPAPI*>(0x1);
+    EXPECT_EQ(core.getFPAPI(&fp), COSRet::OK);
+    EXPECT_EQ(fp, nullptr);
+}
+
+// The HID rows: the device object holds the connection's one sender; the
+// keyboard and the e-wallet loaders read no trailing report whatever the
+// block says (override byte 0), the others keep the block's flag.
+TEST(COSFactoryCores, HIDSendersAndTheirTrailingRead) {
+    struct Case {
+        _COSAPI_COSTYPE cos;
+        bool overridden;
+    } cases[] = {
+        {41, true}, {70, false}, {224, false}, {184, false}, {31, true},  {35, true},  {38, true},
+        {65, true}, {68, true},  {72, true},   {116, true},  {135, true}, {145, true}, {163, true},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.cos);
+        COSInstance* in = nullptr;
+        ASSERT_EQ(COSFactory::getCOSInstance(nullptr, c.cos, &in), COSRet::OK);
+        auto* sender = dynamic_cast<BaseAPIEx_HIDKey*>(in->m_pBaseAPI);
+        ASSERT_NE(sender, nullptr);
+        EXPECT_EQ(sender->m_hasTrailingReadOverride, c.overridden ? 1 : 0);
+        EXPECT_EQ(sender->m_trailingReadOverride, 0);
+        BaseAPIEx* held = nullptr;
+        switch (c.cos) {
+        case 41: held = SenderPeek<DevAPI_HIDKey>::Sender(in->m_pDevAPI); break;
+        case 70: held = SenderPeek<DevAPI_HIDLegacyKey>::Sender(in->m_pDevAPI); break;
+        case 224: held = SenderPeek<DevAPI_HIDFido>::Sender(in->m_pDevAPI); break;
+        case 184: held = SenderPeek<DevAPI_HIDLockFPLoader>::Sender(in->m_pDevAPI); break;
+        default: held = SenderPeek<DevAPI_EWalletLoader>::Sender(in->m_pDevAPI); break;
+        }
+        EXPECT_EQ(held, in->m_pBaseAPI);
+        COSFactory::releaseCOSInstance(in);
+    }
+    // The e-wallets: their own sender, plain channel D0, no override.
+    for (_COSAPI_COSTYPE cos : {0u, 1u}) {
+        SCOPED_TRACE(cos);
+        COSInstance* in = nullptr;
+        ASSERT_EQ(COSFactory::getCOSInstance(nullptr, cos, &in), COSRet::OK);
+        auto* sender = dynamic_cast<BaseAPIEx_HIDEWallet*>(in->m_pBaseAPI);
+        ASSERT_NE(sender, nullptr);
+        EXPECT_EQ(sender->m_hasTrailingReadOverride, 0);
+        EXPECT_EQ(sender->m_plainChannel, 0xD0);
+        EXPECT_EQ(sender->m_pCurCryptParam, nullptr);
+        EXPECT_EQ(SenderPeek<DevAPI_HIDEWallet>::Sender(in->m_pDevAPI), in->m_pBaseAPI);
+        COSFactory::releaseCOSInstance(in);
+    }
+    // The USB tools share their sender too.
+    for (_COSAPI_COSTYPE cos : {160u, 207u, 221u}) {
+        SCOPED_TRACE(cos);
+        COSInstance* in = nullptr;
+        ASSERT_EQ(COSFactory::getCOSInstance(nullptr, cos, &in), COSRet::OK);
+        BaseAPIEx* held = cos == 160
+                              ? static_cast<BaseAPIEx*>(SenderPeek<DevAPI_USBEgisBootLoader>::Sender(in->m_pDevAPI))
+                          : cos == 207 ? SenderPeek<DevAPI_USBDownloadTool>::Sender(in->m_pDevAPI)
+                                       : SenderPeek<DevAPI_Harvik>::Sender(in->m_pDevAPI);
+        EXPECT_EQ(held, in->m_pBaseAPI);
+        COSFactory::releaseCOSInstance(in);
+    }
+}
+
 // The serial sensor and threaded rows: the objects share the connection's
 // sender, the management object carries the COS type, the rows carry the
 // Cores' arguments (the option byte 0; the low-power prefix off for 214, on
@@ -1132,17 +1414,23 @@ struct Ordered : Base {
     const char* m_name;
 };
 
+// The smart-key interface is abstract: a binding without a sender stands in.
+struct OrderedSKF : SKFBinding<SKFSerialTraits> {
+    OrderedSKF() : SKFBinding(nullptr) {}
+    ~OrderedSKF() override { g_order->push_back("SKFAPI"); }
+};
+
 TEST(COSInstanceTeardown, ObjectsGoBeforeTheSender) {
     std::vector<std::string> order;
     g_order = &order;
     {
         OrderedSender* sender = new OrderedSender();
         COSInstance instance(sender, new OrderedDev(), new Ordered<EWalletAPI>("EWalletAPI"), new ThreadedFP(sender),
-                             new Ordered<AuthAPI>("AuthAPI"), new Ordered<SKFAPI>("SKFAPI"),
-                             new Ordered<DiskAPI>("DiskAPI"), new Ordered<TestAPI>("TestAPI"),
-                             new Ordered<ReaderAPI>("ReaderAPI"), new Ordered<KVRWAPI>("KVRWAPI"),
-                             new Ordered<TaxAPI>("TaxAPI"), new Ordered<PrinterAPI>("PrinterAPI"),
-                             new Ordered<TLNBStub>("TLNBAPI"), new Ordered<SPIAPI>("SPIAPI"));
+                             new Ordered<AuthAPI>("AuthAPI"), new OrderedSKF(), new Ordered<DiskAPI>("DiskAPI"),
+                             new Ordered<TestAPI>("TestAPI"), new Ordered<ReaderAPI>("ReaderAPI"),
+                             new Ordered<KVRWAPI>("KVRWAPI"), new Ordered<TaxAPI>("TaxAPI"),
+                             new Ordered<PrinterAPI>("PrinterAPI"), new Ordered<TLNBStub>("TLNBAPI"),
+                             new Ordered<SPIAPI>("SPIAPI"));
         EXPECT_EQ(instance.m_pBaseAPI, sender);
         EXPECT_NE(instance.m_pDevAPI, nullptr);
         EXPECT_NE(dynamic_cast<OrderedDev*>(instance.m_pDevAPI), nullptr) << "device-management object in its slot";

@@ -52,6 +52,7 @@ const _DEVIO_FUNC_LIST* const kLists[kMaxFakes] = {&Trampolines<0>::kList, &Tram
                                                    &Trampolines<2>::kList, &Trampolines<3>::kList};
 
 void FillContext(FakeTransport::Transfer& t, const _deviceContext* ctx) {
+    t.at = std::chrono::steady_clock::now();
     if (ctx == nullptr) return;
     t.direction = ctx->direction;
     t.requestCode = ctx->requestCode;

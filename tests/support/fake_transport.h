@@ -3,6 +3,7 @@
 // and answers reads from a script of replies.
 #pragma once
 
+#include <chrono>
 #include <cstdint>
 #include <deque>
 #include <functional>
@@ -27,9 +28,10 @@ public:
         void* requestBlock = nullptr;
         uint8_t timeoutFlag = 0;
         uint64_t timeoutMs = 0;
-        std::vector<uint8_t> sent;  // bytes handed to SendCmd
-        size_t recvCapacity = 0;    // *recvLen / *answerLen on entry (0 without a buffer)
-        uint32_t result = 0;        // what the fake answered
+        std::vector<uint8_t> sent;                 // bytes handed to SendCmd
+        size_t recvCapacity = 0;                   // *recvLen / *answerLen on entry (0 without a buffer)
+        uint32_t result = 0;                       // what the fake answered
+        std::chrono::steady_clock::time_point at;  // when the call came
     };
 
     // One scripted reply: copied into the receive buffer of a read.

@@ -84,7 +84,10 @@ HostReportJoiner::Result HostReportJoiner::Feed(const Bytes& report, Bytes* mess
     size_t at = p;
     size_t n = 0;
     if (!m_open) {
-        if (f.tagged && report[at++] != f.tag) return Bad;
+        if (f.tagged) {
+            m_lastTag = report[at++];
+            if (!f.anyTag && m_lastTag != f.tag) return Bad;
+        }
         m_total = static_cast<size_t>(report[at]) << 8 | report[at + 1];
         at += 2;
         m_message.clear();

@@ -23,6 +23,8 @@ struct ReportFormat {
     bool tagged = true;
     uint8_t tag = 0xC0;
     size_t size = 64;
+    // Joining host reports: any tag is taken (the e-wallet's channel byte).
+    bool anyTag = false;
 };
 
 // "KWOD" both ways, tag C0 (or the given tag), 64-byte reports.
@@ -45,6 +47,8 @@ public:
     explicit HostReportJoiner(ReportFormat format) : m_format(std::move(format)) {}
     // A report of the host; Complete puts the whole message into *message.
     Result Feed(const Bytes& report, Bytes* message);
+    // The tag of the last first report taken.
+    uint8_t LastTag() const { return m_lastTag; }
 
 private:
     ReportFormat m_format;
@@ -52,6 +56,7 @@ private:
     size_t m_total = 0;
     bool m_open = false;
     uint8_t m_next = 0;
+    uint8_t m_lastTag = 0;
 };
 
 }  // namespace hid

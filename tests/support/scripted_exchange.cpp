@@ -100,7 +100,7 @@ ScriptedExchange::ScriptedExchange(_DEV_DEVTYPE devType, Mode mode) : m_fake(dev
 }
 
 ScriptedExchange::~ScriptedExchange() {
-    if (m_handle != nullptr) DeviceIo_DisConnect_Ex(m_handle, nullptr);
+    if (m_handle != nullptr) (void)DeviceIo_DisConnect_Ex(m_handle, nullptr);
     const ::testing::AssertionResult done = Done();
     if (!done) ADD_FAILURE() << done.message();
 }

@@ -206,3 +206,13 @@ void BaseAPIEx::discardInput(void* hDev, const _cosDeviceContext* ctx) {
         if (DeviceIo_SendCmd_Ex(hDev, &dc, nullptr, 0, &byte, &got) != DevIoRet::OK) break;
     }
 }
+
+void BaseAPIEx::settleInput(void* hDev) {
+    TaglessLine* line = taglessLine();
+    if (line == nullptr || hDev == nullptr) return;
+    std::lock_guard<std::recursive_mutex> output(line->output);
+    if (!line->mayBeStale) return;
+    std::lock_guard<std::recursive_mutex> input(line->input);
+    discardInput(hDev, &line->staleCtx);
+    line->mayBeStale = false;
+}

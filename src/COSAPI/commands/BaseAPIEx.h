@@ -34,6 +34,11 @@ public:
     // The framer, owned.
     std::unique_ptr<CmdProtocal> m_pCmdProtocal;
 
+    // Before the port is closed: drops what the device still sends for an
+    // exchange that failed after its write. The next connection flushes the
+    // port when it opens, but not a reply that is still on its way.
+    void settleInput(void* hDev);
+
     // Stale input: discarded until the line has been quiet this long (at most
     // the call's time-out), for at most kStaleInputMaxMs.
     static constexpr uint64_t kStaleInputQuietMs = 1000;
@@ -47,10 +52,13 @@ protected:
     // A serial line whose replies carry no tag: a reply belongs to whichever
     // command was written last.
     struct TaglessLine {
-        std::recursive_mutex output;  // writes, and whole exchanges
-        std::recursive_mutex input;   // reads
-        bool mayBeStale = false;      // the last exchange failed after its write; under output
+        std::recursive_mutex output;   // writes, and whole exchanges
+        std::recursive_mutex input;    // reads
+        bool mayBeStale = false;       // the last exchange failed after its write; under output
+        _cosDeviceContext staleCtx{};  // that exchange's context (its time-out bounds the wait for quiet)
     };
+    // The sender's tagless line; none in the base.
+    virtual TaglessLine* taglessLine() { return nullptr; }
 
     // One exchange on line: write(), pauseMs, read(), pauseMs after a good
     // read. The output lock is held until the reply is in, so that exchanges
@@ -69,8 +77,12 @@ protected:
         if (ret != COSRet::OK) return ret;
         CommUtil_Sleep(pauseMs);
         ret = read();
-        if (ret == COSRet::OK) CommUtil_Sleep(pauseMs);
-        else line.mayBeStale = true;
+        if (ret == COSRet::OK) {
+            CommUtil_Sleep(pauseMs);
+        } else {
+            line.mayBeStale = true;
+            init_cosctx(ctx, &line.staleCtx);
+        }
         return ret;
     }
 
@@ -81,6 +93,7 @@ protected:
         std::lock_guard<std::recursive_mutex> lock(line.output);
         const uint32_t ret = write();
         line.mayBeStale = true;
+        init_cosctx(nullptr, &line.staleCtx);
         return ret;
     }
 

@@ -1,8 +1,5 @@
 #include "COSAPI/commands/BaseAPIEx_HIDKey.h"
 
-#include <memory>
-#include <new>
-
 #include "COSAPI/COSCommon.h"
 #include "COSAPI/commands/CmdProtocal_HIDKey.h"
 #include "COSAPI/commands/CmdSet.h"
@@ -18,10 +15,6 @@ _deviceContext contextOf(const _cosDeviceContext* ctx, const ProtocalParam_HIDKe
         dc.timeoutMs = p.m_timeoutMs;
     }
     return dc;
-}
-
-std::unique_ptr<unsigned char[]> frameBuffer() {
-    return std::unique_ptr<unsigned char[]>(new (std::nothrow) unsigned char[CMDSET_INDATA_SIZE]);
 }
 
 }  // namespace
@@ -88,19 +81,6 @@ uint32_t BaseAPIEx_HIDKey::sendCommand(void* hDev, const _cosDeviceContext* ctx,
                                        CmdSet* reply) {
     if (!m_pCmdProtocal || param == nullptr || cmd == nullptr || reply == nullptr) return COSRet::ARGUMENTBAD;
     if (m_hasTrailingReadOverride != 0) param->m_trailingRead = m_trailingReadOverride;
-    std::unique_ptr<unsigned char[]> frame = frameBuffer();
-    std::unique_ptr<unsigned char[]> answer = frameBuffer();
-    if (!frame || !answer) return COSRet::HOST_MEMORY;
-
-    HIDDeviceLock::Hold hold(m_lock);
-    uint32_t ret = hold.status();
-    if (ret != COSRet::OK) return ret;
-    uint64_t length = CMDSET_INDATA_SIZE;
-    ret = m_pCmdProtocal->wrapCmd(crypt, param, cmd, frame.get(), &length);
-    if (ret == COSRet::OK) ret = write_report(hDev, ctx, param, frame.get(), length);
-    if (ret != COSRet::OK) return ret;
-    length = CMDSET_INDATA_SIZE;
-    ret = read_report(hDev, ctx, param, answer.get(), &length);
-    if (ret != COSRet::OK) return ret;
-    return m_pCmdProtocal->unwrapCmd(crypt, param, answer.get(), length, reply);
+    return HIDReports::exchange(hDev, contextOf(ctx, *param), reportFormat(*param), m_lock, *m_pCmdProtocal, crypt,
+                                param, cmd, reply);
 }

@@ -60,6 +60,9 @@ public:
     // The module's feature record, set by the device-management object.
     COSFeature_FPModule* m_pFeature = nullptr;
 
+protected:
+    TaglessLine* taglessLine() override { return &m_line; }
+
 private:
     TaglessLine m_line;
     bool m_lowPowerPrefix = false;

@@ -35,6 +35,9 @@ public:
     // Block the lock-module families pass along (ignored by the framer).
     CmdCryptParam* m_pCurCryptParam = nullptr;
 
+protected:
+    TaglessLine* taglessLine() override { return &m_line; }
+
 private:
     TaglessLine m_line;
 };

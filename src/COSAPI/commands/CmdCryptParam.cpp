@@ -4,8 +4,11 @@
 #include <new>
 
 #include "COSAPI/COSCommon.h"
+#include "COSAPI/DeviceIo/CommUtility/CommUtil.h"
 
 CmdCryptParam::~CmdCryptParam() {
+    CommUtil_Wipe(m_key, m_key != nullptr ? CMDCRYPT_BUFFER_SIZE : 0);
+    CommUtil_Wipe(m_iv, m_iv != nullptr ? CMDCRYPT_BUFFER_SIZE : 0);
     delete[] m_key;
     delete[] m_iv;
     delete[] m_extra1;
@@ -22,6 +25,11 @@ uint32_t CmdCryptParam::allocKeyBuffers() {
         if (m_iv == nullptr) return COSRet::HOST_MEMORY;
     }
     return COSRet::OK;
+}
+
+void CmdCryptParam::clearKey() {
+    CommUtil_Wipe(m_key, m_key != nullptr ? CMDCRYPT_BUFFER_SIZE : 0);
+    m_keyLen = 0;
 }
 
 namespace {

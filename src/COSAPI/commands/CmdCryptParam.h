@@ -25,7 +25,7 @@ constexpr uint64_t CMDCRYPT_BUFFER_SIZE = 128;
 class CmdCryptParam {
 public:
     CmdCryptParam() = default;
-    ~CmdCryptParam();
+    ~CmdCryptParam();  // wipes the key and IV before they are freed
 
     CmdCryptParam(const CmdCryptParam&) = delete;
     CmdCryptParam& operator=(const CmdCryptParam&) = delete;
@@ -37,6 +37,9 @@ public:
 
     // Allocates the key and IV buffers that are still missing.
     uint32_t allocKeyBuffers();
+
+    // Wipes the stored key (the IV stays) and leaves none stored.
+    void clearKey();
 
     unsigned char* m_key = nullptr;  // CMDCRYPT_BUFFER_SIZE bytes, or null
     uint64_t m_keyLen = 0;

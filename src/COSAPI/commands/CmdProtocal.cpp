@@ -3,6 +3,7 @@
 #include <cstring>
 
 #include "COSAPI/COSCommon.h"
+#include "COSAPI/commands/ByteReader.h"
 #include "COSAPI/commands/CmdSet.h"
 #include "COSAPI/commands/CmdSet_Bytes.h"
 
@@ -72,6 +73,15 @@ uint32_t CmdProtocal::deliverReply(CmdSet* reply, const unsigned char* data, uin
     }
     reply->m_inDataLen = length;
     return COSRet::OK;
+}
+
+uint32_t CmdProtocal::deliverStatusWordReply(const unsigned char* in, uint64_t inLen, uint16_t* sw, CmdSet* reply) {
+    constexpr uint64_t kStatusWordLen = 2;
+    if (in == nullptr || sw == nullptr) return COSRet::ARGUMENTBAD;
+    if (inLen < kStatusWordLen) return COSRet::RECEIVE_DATA_INVALID;
+    const uint64_t dataLen = inLen - kStatusWordLen;
+    *sw = ByteReader(in + dataLen, kStatusWordLen).be16();
+    return deliverReply(reply, in, dataLen);
 }
 
 uint32_t CmdProtocal::putBytes(const CmdSet* cmd, unsigned char* out, uint64_t* outLen) {

@@ -51,6 +51,10 @@ public:
     // Hands reply data to a reply object: copied when it has a buffer (refused
     // when larger than the capacity it offers), else only counted.
     static uint32_t deliverReply(CmdSet* reply, const unsigned char* data, uint64_t length);
+    // A reply that ends with a status word (high byte first): the word into
+    // *sw, also when the data does not fit the reply; the bytes before it
+    // delivered. Fewer than two bytes: RECEIVE_DATA_INVALID.
+    static uint32_t deliverStatusWordReply(const unsigned char* in, uint64_t inLen, uint16_t* sw, CmdSet* reply);
 
     // Steps of a byte run (CmdSet_Bytes) that goes out as it is, and of
     // received bytes taken as they are; a length without bytes is ARGUMENTBAD.

@@ -22,20 +22,6 @@ const F::Kind F::kKinds[] = {
     {CmdKind::LockModuleBin, &F::wrapCmd_LockModuleBin, &F::unwrapCmd_BinStream},
 };
 
-namespace {
-constexpr uint64_t kStatusWordLen = 2;
-
-// A reply that ends with a status word: the word into *sw (also when the data
-// does not fit the reply), the bytes before it into the reply.
-uint32_t openStatusWordReply(const unsigned char* in, uint64_t inLen, uint16_t* sw, CmdSet* reply) {
-    if (in == nullptr) return COSRet::ARGUMENTBAD;
-    if (inLen < kStatusWordLen) return COSRet::RECEIVE_DATA_INVALID;
-    const uint64_t dataLen = inLen - kStatusWordLen;
-    *sw = ByteReader(in + dataLen, kStatusWordLen).be16();
-    return CmdProtocal::deliverReply(reply, in, dataLen);
-}
-}  // namespace
-
 CmdProtocal_HIDKey::CmdProtocal_HIDKey() : CmdProtocalKinds(kKinds) {}
 
 CmdProtocal_HIDKey::~CmdProtocal_HIDKey() = default;
@@ -88,7 +74,7 @@ uint32_t CmdProtocal_HIDKey::wrapCmd_LockModuleBin(const CmdCryptParam* crypt, P
 
 uint32_t CmdProtocal_HIDKey::unwrapCmd_Apdu(const CmdCryptParam*, ProtocalParam*, const unsigned char* in,
                                             uint64_t inLen, CmdSet* reply) {
-    return openStatusWordReply(in, inLen, &static_cast<CmdSet_Apdu*>(reply)->m_sw, reply);
+    return deliverStatusWordReply(in, inLen, &static_cast<CmdSet_Apdu*>(reply)->m_sw, reply);
 }
 
 uint32_t CmdProtocal_HIDKey::unwrapCmd_SModule(const CmdCryptParam* crypt, ProtocalParam*, const unsigned char* in,
@@ -98,7 +84,7 @@ uint32_t CmdProtocal_HIDKey::unwrapCmd_SModule(const CmdCryptParam* crypt, Proto
 
 uint32_t CmdProtocal_HIDKey::unwrapCmd_Reader(const CmdCryptParam*, ProtocalParam*, const unsigned char* in,
                                               uint64_t inLen, CmdSet* reply) {
-    return openStatusWordReply(in, inLen, &static_cast<CmdSet_Reader*>(reply)->m_sw, reply);
+    return deliverStatusWordReply(in, inLen, &static_cast<CmdSet_Reader*>(reply)->m_sw, reply);
 }
 
 uint32_t CmdProtocal_HIDKey::unwrapCmd_BinStream(const CmdCryptParam*, ProtocalParam*, const unsigned char* in,

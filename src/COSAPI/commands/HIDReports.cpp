@@ -1,12 +1,15 @@
 #include "COSAPI/commands/HIDReports.h"
 
 #include <cstring>
+#include <memory>
+#include <new>
 #include <vector>
 
 #include "COSAPI/COSAPI_Alloc.h"
 #include "COSAPI/COSCommon.h"
 #include "COSAPI/DeviceIo/CommUtility/CommUtil.h"
 #include "COSAPI/commands/ByteReader.h"
+#include "COSAPI/commands/CmdProtocal.h"
 #include "COSAPI/commands/CmdSet.h"
 
 namespace {
@@ -152,6 +155,31 @@ uint32_t HIDReports::read(void* hDev, const _deviceContext& ctx, const HIDReport
     return COSRet::OK;
 }
 
+uint32_t HIDReports::exchange(void* hDev, const _deviceContext& ctx, HIDReportFormat format, const HIDDeviceLock& lock,
+                              CmdProtocal& framer, const CmdCryptParam* crypt, ProtocalParam* param, const CmdSet* cmd,
+                              CmdSet* reply, const Retry& retry) {
+    std::unique_ptr<unsigned char[]> frame(new (std::nothrow) unsigned char[CMDSET_INDATA_SIZE]);
+    std::unique_ptr<unsigned char[]> answer(new (std::nothrow) unsigned char[CMDSET_INDATA_SIZE]);
+    if (!frame || !answer) return COSRet::HOST_MEMORY;
+
+    HIDDeviceLock::Hold hold(lock);
+    uint32_t ret = hold.status();
+    if (ret != COSRet::OK) return ret;
+    uint64_t frameLen = CMDSET_INDATA_SIZE;
+    ret = framer.wrapCmd(crypt, param, cmd, frame.get(), &frameLen);
+    if (ret != COSRet::OK) return ret;
+    uint64_t length = 0;
+    for (bool retried = false;; retried = true) {
+        ret = write(hDev, ctx, format, frame.get(), frameLen);
+        if (ret != COSRet::OK) return ret;
+        length = CMDSET_INDATA_SIZE;
+        ret = read(hDev, ctx, format, answer.get(), &length);
+        if (ret != COSRet::COMMAND_INVALID || retried || !retry || !retry(format)) break;
+    }
+    if (ret != COSRet::OK) return ret;
+    return framer.unwrapCmd(crypt, param, answer.get(), length, reply);
+}
+
 // ---- named lock ----
 
 HIDDeviceLock::~HIDDeviceLock() {
@@ -160,7 +188,8 @@ HIDDeviceLock::~HIDDeviceLock() {
 
 uint32_t HIDDeviceLock::lockName(const char* devName, size_t devNameLen, char* out) {
     if (devName == nullptr || out == nullptr) return COSRet::ARGUMENTBAD;
-    const size_t len = strnlen(devName, devNameLen);
+    // Never more than one byte past the longest name is looked at.
+    const size_t len = strnlen(devName, devNameLen < kMaxDevNameLen + 1 ? devNameLen : kMaxDevNameLen + 1);
     if (len > kMaxDevNameLen) return COSRet::ARGUMENTBAD;
     const char* suffix = devName;
     const char* first = static_cast<const char*>(memchr(devName, '&', len));

@@ -15,8 +15,15 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <functional>
 
 #include "COSAPI/DeviceIo/DeviceIo.h"
+
+class CmdCryptParam;
+class CmdProtocal;
+class CmdSet;
+class HIDDeviceLock;
+class ProtocalParam;
 
 struct HIDReportFormat {
     const unsigned char* sendPrefix = nullptr;
@@ -64,6 +71,18 @@ public:
     // without the receive prefix: RECEIVE_DATA_INVALID.
     [[nodiscard]] static uint32_t read(void* hDev, const _deviceContext& ctx, const HIDReportFormat& format,
                                        unsigned char* out, uint64_t* length);
+
+    // A format changed after a refusal of the device; true sends the same
+    // frame once more in it.
+    using Retry = std::function<bool(HIDReportFormat& format)>;
+    // One exchange of a HID sender, the device's lock held across it: the
+    // command framed, written as reports, the reply read and unframed. When
+    // the read answers COMMAND_INVALID, retry (when given) may have the frame
+    // written and read once more.
+    [[nodiscard]] static uint32_t exchange(void* hDev, const _deviceContext& ctx, HIDReportFormat format,
+                                           const HIDDeviceLock& lock, CmdProtocal& framer, const CmdCryptParam* crypt,
+                                           ProtocalParam* param, const CmdSet* cmd, CmdSet* reply,
+                                           const Retry& retry = nullptr);
 };
 
 // Named lock of one HID device, shared by every sender in the process whose

@@ -9,13 +9,16 @@
 #include "COSAPI/commands/CmdSet_Bytes.h"
 #include "COSAPI/device/DevAPI.h"
 
+class CmdCryptParam;
+
 // One pass-through as the command kind Kind, through the sender's plain
-// exchange. The reply offers the sender capacity bytes (the whole reply
-// buffer unless the family says less).
+// exchange (under crypt when the family gives one). The reply offers the
+// sender capacity bytes (the whole reply buffer unless the family says less).
 template <class Kind, class Sender, class Param>
 [[nodiscard]] uint32_t DevAPI_PassThroughAs(Sender* sender, void* device, void* context, Param* param,
                                             const unsigned char* command, unsigned long length, unsigned char* reply,
-                                            unsigned long* replyLength, uint64_t capacity = CMDSET_INDATA_SIZE) {
+                                            unsigned long* replyLength, uint64_t capacity = CMDSET_INDATA_SIZE,
+                                            const CmdCryptParam* crypt = nullptr) {
     Kind cmd;
     Kind rsp;
     uint32_t ret = cmd.compose(command, length);
@@ -27,8 +30,8 @@ template <class Kind, class Sender, class Param>
         return ret;
     }
     rsp.m_inDataLen = capacity;
-    ret = sender->sendCommand(device, static_cast<const _cosDeviceContext*>(context), nullptr, nullptr, param, &cmd,
-                              &rsp);
+    ret =
+        sender->sendCommand(device, static_cast<const _cosDeviceContext*>(context), crypt, nullptr, param, &cmd, &rsp);
     if (ret != COSRet::OK) {
         return ret;
     }
@@ -43,6 +46,21 @@ inline uint32_t DevAPI_PassThroughReady(uint32_t senderReady, const unsigned cha
         return senderReady;
     }
     return command == nullptr || replyLength == nullptr ? uint32_t(COSRet::BASEAPI_INVALID) : uint32_t(COSRet::OK);
+}
+
+// The caller's arguments after those checks as the kind Kind, with a fresh
+// parameter block of the family.
+template <class Kind, class Param, class Sender>
+[[nodiscard]] uint32_t DevAPI_PassThrough(uint32_t senderReady, Sender* sender, void* device, void* context,
+                                          const DevAPI_PassThroughArgs& a, const CmdCryptParam* crypt = nullptr,
+                                          uint64_t capacity = CMDSET_INDATA_SIZE) {
+    const uint32_t ready = DevAPI_PassThroughReady(senderReady, a.command, a.replyLength);
+    if (ready != COSRet::OK) {
+        return ready;
+    }
+    Param param{};
+    return DevAPI_PassThroughAs<Kind>(sender, device, context, &param, a.command, a.length, a.reply, a.replyLength,
+                                      capacity, crypt);
 }
 
 // A family with the raw pass-through: type 1 (and sendCommand) the caller's
@@ -108,12 +126,26 @@ private:
     template <class Kind>
     uint32_t pass(void* device, void* context, const unsigned char* command, unsigned long length, unsigned char* reply,
                   unsigned long* replyLength, uint64_t capacity) {
-        const uint32_t ready = DevAPI_PassThroughReady(this->checkSender(), command, replyLength);
+        return DevAPI_PassThrough<Kind, Param>(this->checkSender(), this->m_sender, device, context,
+                                               DevAPI_PassThroughArgs{command, length, reply, replyLength}, nullptr,
+                                               capacity);
+    }
+};
+
+// A family whose sendCommandEx takes type 2 only, as its own sendCommand
+// (after the pass-through's checks); every other type is NOT_SUPPORTED.
+template <class Base>
+class DevAPI_WithType2Only : public Base {
+protected:
+    using Base::Base;
+
+    uint32_t onSendCommandEx(void* device, void* context, _COSAPI_CMDSET_TYPE type,
+                             const DevAPI_PassThroughArgs& a) override {
+        const uint32_t ready = DevAPI_PassThroughReady(this->checkSender(), a.command, a.replyLength);
         if (ready != COSRet::OK) {
             return ready;
         }
-        Param param{};
-        return DevAPI_PassThroughAs<Kind>(this->m_sender, device, context, &param, command, length, reply, replyLength,
-                                          capacity);
+        return type == COSAPI_CMDSET_TYPE_BINSTREAM ? this->onSendCommand(device, context, a)
+                                                    : uint32_t(COSRet::NOT_SUPPORTED);
     }
 };

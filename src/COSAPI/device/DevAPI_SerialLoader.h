@@ -7,22 +7,13 @@
 #include "COSAPI/FamilyAPI.h"
 #include "COSAPI/commands/RecvParser_SModule.h"
 #include "COSAPI/device/DevAPI.h"
+#include "COSAPI/device/DevAPI_Device.h"
 #include "COSAPI/device/DevAPI_Loader.h"
 
 template <class Sender>
-class DevAPI_SerialDevice : public FamilyAPI<DevAPI, Sender, RecvParser_SModule> {
-public:
-    // The device name to the sender's communication lock.
-    uint32_t initdevice(void*, void*, const unsigned char* name, unsigned long length) override {
-        const uint32_t ret = this->checkSender();
-        if (ret != COSRet::OK) {
-            return ret;
-        }
-        return this->m_sender->initCommunicateMutex(reinterpret_cast<const char*>(name), length);
-    }
-
+class DevAPI_SerialDevice : public DevAPI_Device<Sender, RecvParser_SModule> {
 protected:
-    using FamilyAPI<DevAPI, Sender, RecvParser_SModule>::FamilyAPI;
+    using DevAPI_Device<Sender, RecvParser_SModule>::DevAPI_Device;
 };
 
 template <class Sender>

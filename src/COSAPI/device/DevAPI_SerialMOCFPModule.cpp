@@ -1,18 +1,15 @@
 #include "COSAPI/device/DevAPI_SerialMOCFPModule.h"
 
 #include <cstring>
-#include <new>
-#include <vector>
 
-#include "COSAPI/COSAPI_Alloc.h"
 #include "COSAPI/COSCommon.h"
 #include "COSAPI/COSFeature_FPModule.h"
-#include "COSAPI/DeviceIo/CommUtility/alg_sm2.h"
 #include "COSAPI/commands/BaseAPIEx_SerialFPModule.h"
-#include "COSAPI/commands/ByteReader.h"
 #include "COSAPI/commands/CmdSet_SModule.h"
 #include "COSAPI/commands/RecvParser_SModule.h"
+#include "COSAPI/device/ModuleDevice.h"
 #include "COSAPI/device/SerialFPModuleDefaults.h"
+#include "COSAPI/fingerprint/SModuleExchange.h"
 
 namespace {
 
@@ -21,24 +18,12 @@ constexpr uint8_t kCmdSwitchBaud = 0xA0;
 constexpr uint8_t kCmdDeviceInfo = 0xA1;
 constexpr uint8_t kCmdWriteSN = 0xA2;
 constexpr uint8_t kCmdCalibrate = 0xA5;
-constexpr uint8_t kCmdProductId = 0xA7;
-constexpr uint8_t kCmdVersion = 0xA9;
 constexpr uint8_t kCmdImportKey = 0xB0;
 constexpr uint8_t kCmdGetIV = 0xB1;
 constexpr uint8_t kCmdFormat = 0xB2;
-constexpr uint8_t kCmdSign = 0xB4;
-constexpr uint8_t kCmdSetKey = 0xB5;
 constexpr uint8_t kCmdEnrollTimes = 0xB7;
 constexpr uint8_t kCmdToLoader = 0xFD;
 constexpr uint8_t kCmdClear = 0xFE;
-
-// Reply sizes.
-constexpr uint64_t kDeviceInfoReplyMin = 38;
-constexpr uint64_t kProductIdReplyMin = 64;
-
-// Session key blocks: SM4-CBC.
-constexpr _CmdCryptAlgID kSessionAlg = CMDCRYPT_ALG_SM4;
-constexpr _CmdCryptMode kSessionMode = CMDCRYPT_MODE_CBC;
 
 constexpr unsigned int kSupportedDevInfo = COSAPI_DEVINFO_SERIALNUMBER | COSAPI_DEVINFO_COSVERSION |
                                            COSAPI_DEVINFO_FPCAPACITY | COSAPI_DEVINFO_FPSTARTINDEX |
@@ -95,14 +80,8 @@ DevAPI_SerialModuleFamily::~DevAPI_SerialModuleFamily() {
 uint32_t DevAPI_SerialModuleFamily::exchange(void* device, void* context, bool retrying, const CmdCryptParam* crypt,
                                              uint32_t timeoutMs, uint8_t command, const unsigned char* data,
                                              unsigned long length, CmdSet_SModule* reply) {
-    const _cosDeviceContext* ctx = static_cast<const _cosDeviceContext*>(context);
     _cosDeviceContext timed;
-    if (timeoutMs != 0) {
-        BaseAPIEx::init_cosctx(ctx, &timed);
-        timed.timeoutFlag = 1;
-        timed.timeoutMs = timeoutMs;
-        ctx = &timed;
-    }
+    const _cosDeviceContext* ctx = SModule_Context(context, timeoutMs, &timed);
     CmdSet_SModule cmd;
     uint32_t ret = cmd.compose(command, data, length);
     if (ret != COSRet::OK) {
@@ -147,94 +126,21 @@ uint32_t DevAPI_SerialModuleFamily::getDeviceInfo(void* device, void* context, u
     if (ret != COSRet::OK) {
         return ret;
     }
+    // 0xA1 and 0xB7 go through the profile's exchange, the others through the plain one.
     const CmdCryptParam* crypt = m_sender->m_pCurCryptParam;
-    const uint32_t timeoutMs = m_profile.infoTimeoutMs;
-    CmdSet_SModule reply;
-
-    if (flags & (COSAPI_DEVINFO_SERIALNUMBER | COSAPI_DEVINFO_COSVERSION | COSAPI_DEVINFO_FPCAPACITY |
-                 COSAPI_DEVINFO_FPSTARTINDEX)) {
-        ret = exchange(device, context, m_profile.retrying, crypt, timeoutMs, kCmdDeviceInfo, nullptr, 0, &reply);
-        if (ret != COSRet::OK) {
-            return ret;
-        }
-        ByteReader r(reply.m_inData, reply.m_inDataLen);
-        if (!r.need(kDeviceInfoReplyMin)) {
-            return r.status();
-        }
-        unsigned char version[4];
-        r.copy(version, sizeof(version));
-        const uint8_t capacity = r.u8();
-        const uint8_t startIndex = r.u8();
-        const unsigned char* serial = r.bytes(COSAPI_DEVINFO_SERIALNUMBER_LEN);
-        const bool fixed = m_profile.fixedCapacity != 0;
-        if (flags & COSAPI_DEVINFO_FPCAPACITY) {
-            info->ulMaxFPCount = fixed ? m_profile.fixedCapacity : capacity;
-        }
-        if (flags & COSAPI_DEVINFO_FPSTARTINDEX) {
-            info->ulFPStartIndex = fixed ? m_profile.fixedStartIndex : startIndex;
-        }
-        if (flags & COSAPI_DEVINFO_COSVERSION) {
-            version[0] = static_cast<unsigned char>(version[0] + 1);
-            std::memcpy(&info->ulCOSVersion, version, sizeof(version));
-        }
-        if (flags & COSAPI_DEVINFO_SERIALNUMBER) {
-            std::memcpy(info->pbSerialNumber, serial, COSAPI_DEVINFO_SERIALNUMBER_LEN);
-        }
-    }
-
-    if (flags & (COSAPI_DEVINFO_ENROLLTIMES | COSAPI_DEVINFO_ENROLLPHASETIMES)) {
-        if (m_profile.enrollTimes != 0) {
-            info->ulEnrollTimes = m_profile.enrollTimes;
-            info->ulEnrollPhaseTimes = m_profile.enrollPhaseTimes;
-        } else {
-            ret = exchange(device, context, m_profile.retrying, crypt, timeoutMs, kCmdEnrollTimes, nullptr, 0, &reply);
-            if (ret != COSRet::OK) {
-                return ret;
-            }
-            ByteReader r(reply.m_inData, reply.m_inDataLen);
-            const uint8_t presses = r.u8();
-            if (!r.ok()) {
-                return r.status();
-            }
-            info->ulEnrollTimes = presses;
-            info->ulEnrollPhaseTimes = presses;
-        }
-    }
-
-    if (flags & COSAPI_DEVINFO_PRODUCTID) {
-        if (m_feature != nullptr && m_feature->m_customerQuery) {
-            ret = exchange(device, context, false, crypt, timeoutMs, kCmdProductId, nullptr, 0, &reply);
-            if (ret != COSRet::OK) {
-                return ret;
-            }
-            ByteReader r(reply.m_inData, reply.m_inDataLen);
-            if (!r.need(kProductIdReplyMin)) {
-                return r.status();
-            }
-            info->ulProductID = r.be16();
-        } else {
-            info->ulProductID = m_feature != nullptr ? m_feature->m_customerCode : COSFeature_FPModule::kNoCustomer;
-        }
-    }
-
-    if (flags & COSAPI_DEVINFO_MODULEVERSION) {
-        ret = exchange(device, context, false, crypt, timeoutMs, kCmdVersion, nullptr, 0, &reply);
-        if (ret != COSRet::OK) {
-            return ret;
-        }
-        ByteReader r(reply.m_inData, reply.m_inDataLen);
-        uint64_t textLen = 0;
-        const unsigned char* text = r.rest(&textLen);
-        // The text and its terminating zero must fit the record.
-        if (!r.ok() || textLen >= COSAPI_DEVINFO_MODULEVERSION_LEN) {
-            return COSRet::RECEIVE_DATA_INVALID;
-        }
-        if (textLen > 0) {
-            std::memcpy(info->szModuleVersion, text, textLen);
-        }
-        info->szModuleVersion[textLen] = '\0';
-    }
-    return COSRet::OK;
+    auto port = ModuleCommandPortFrom(
+        [&](uint8_t command, const unsigned char* data, unsigned long length, CmdSet_SModule* reply) {
+            const bool retrying = m_profile.retrying && (command == kCmdDeviceInfo || command == kCmdEnrollTimes);
+            return exchange(device, context, retrying, crypt, m_profile.infoTimeoutMs, command, data, length, reply);
+        });
+    const ModuleDevInfoSource source = {m_profile.fixedCapacity == 0,
+                                        m_profile.fixedCapacity,
+                                        m_profile.fixedStartIndex,
+                                        m_profile.enrollTimes == 0,
+                                        m_profile.enrollTimes,
+                                        m_profile.enrollPhaseTimes,
+                                        false};
+    return ModuleDevInfo_Fill(port, source, m_feature, flags, info);
 }
 
 uint32_t DevAPI_SerialModuleFamily::initdevice(void* device, void* context, const unsigned char* name,
@@ -276,10 +182,7 @@ uint32_t DevAPI_SerialModuleFamily::initdevice(void* device, void* context, cons
     if (ret != COSRet::OK) {
         return ret;
     }
-    // An IV that does not fit the block's buffer is not stored.
-    const unsigned char* iv = reply.m_inDataLen > 0 ? reply.m_inData : nullptr;
-    uint64_t ivLen = reply.m_inDataLen <= CMDCRYPT_BUFFER_SIZE ? reply.m_inDataLen : 0;
-    m_sender->m_cmdCryptParam.setSymmKey(kSessionAlg, kSessionMode, nullptr, 0, iv, ivLen);
+    ModuleIV_Store(&m_sender->m_cmdCryptParam, reply.m_inData, reply.m_inDataLen);
     return COSRet::OK;
 }
 
@@ -307,13 +210,12 @@ uint32_t DevAPI_SerialModuleFamily::signWithSM2(void* device, void* context, con
     if (ret != COSRet::OK) {
         return ret;
     }
-    CmdSet_SModule reply;
-    ret = exchange(device, context, m_profile.retrying, m_sender->m_pCurCryptParam, m_profile.keyTimeoutMs, kCmdSign,
-                   data, length, &reply);
-    if (ret != COSRet::OK) {
-        return ret;
-    }
-    return copyReplyOut(reply.m_inData, reply.m_inDataLen, signature, signatureLength);
+    auto port = ModuleCommandPortFrom(
+        [&](uint8_t command, const unsigned char* bytes, unsigned long count, CmdSet_SModule* reply) {
+            return exchange(device, context, m_profile.retrying, m_sender->m_pCurCryptParam, m_profile.keyTimeoutMs,
+                            command, bytes, count, reply);
+        });
+    return ModuleSign(port, data, length, signature, signatureLength);
 }
 
 uint32_t DevAPI_SerialModuleFamily::onClearCOS(void* device, void* context) {
@@ -415,7 +317,7 @@ uint32_t DevAPI_SerialModuleFamily::setCommCryptKey(void* device, void* context,
         return ret;
     }
     if (key == nullptr || length == 0) {
-        m_sender->m_pCurCryptParam = nullptr;
+        ModuleSessionKey_Off(&m_sender->m_cmdCryptParam, &m_sender->m_pCurCryptParam);
         return COSRet::OK;
     }
     // A key longer than the key block is refused before the module sees it:
@@ -429,37 +331,12 @@ uint32_t DevAPI_SerialModuleFamily::setCommCryptKey(void* device, void* context,
     if (feature == nullptr || !feature->m_sm2CommKey) {
         return m_profile.keyIgnoredWithoutWrap ? uint32_t(COSRet::OK) : uint32_t(COSRet::NOT_SUPPORTED);
     }
-
-    size_t cipherLen = 0;
-    ret = CommUtil_sm2_encrypt(SerialFPModuleDefaults::kKeyWrapPublicKey,
-                               sizeof(SerialFPModuleDefaults::kKeyWrapPublicKey), key, length, nullptr, &cipherLen);
-    if (ret != 0) {
-        return COSCommon_CommUtilRetConvert(ret);
-    }
-    std::vector<unsigned char> cipher;
-    ret = COSAPI_TryAlloc([&] { cipher.resize(cipherLen); });
-    if (ret != COSRet::OK) {
-        return ret;
-    }
-    ret =
-        CommUtil_sm2_encrypt(SerialFPModuleDefaults::kKeyWrapPublicKey,
-                             sizeof(SerialFPModuleDefaults::kKeyWrapPublicKey), key, length, cipher.data(), &cipherLen);
-    if (ret != 0) {
-        return COSCommon_CommUtilRetConvert(ret);
-    }
-
-    CmdSet_SModule reply;
-    ret = exchange(device, context, m_profile.retrying, nullptr, m_profile.keyTimeoutMs, kCmdSetKey, cipher.data(),
-                   cipherLen, &reply);
-    if (ret != COSRet::OK) {
-        return ret;
-    }
-    ret = m_sender->m_cmdCryptParam.setSymmKey(kSessionAlg, kSessionMode, key, length, nullptr, 0);
-    if (ret != COSRet::OK) {
-        return ret;
-    }
-    m_sender->m_pCurCryptParam = &m_sender->m_cmdCryptParam;
-    return COSRet::OK;
+    auto port = ModuleCommandPortFrom(
+        [&](uint8_t command, const unsigned char* data, unsigned long count, CmdSet_SModule* reply) {
+            return exchange(device, context, m_profile.retrying, nullptr, m_profile.keyTimeoutMs, command, data, count,
+                            reply);
+        });
+    return ModuleSessionKey_Install(port, &m_sender->m_cmdCryptParam, &m_sender->m_pCurCryptParam, key, length);
 }
 
 uint32_t DevAPI_SerialModuleFamily::importCommCryptKey(void* device, void* context, const unsigned char* blob,
@@ -485,11 +362,8 @@ uint32_t DevAPI_SerialModuleFamily::calibrate_communication(void* device, void* 
         return COSRet::NOT_SUPPORTED;
     }
     static const CalibrationPattern kPattern;
-    const _cosDeviceContext* ctx = static_cast<const _cosDeviceContext*>(context);
     _cosDeviceContext timed;
-    BaseAPIEx::init_cosctx(ctx, &timed);
-    timed.timeoutFlag = 1;
-    timed.timeoutMs = m_profile.calibrateTimeoutMs;
+    const _cosDeviceContext* ctx = SModule_Context(context, m_profile.calibrateTimeoutMs, &timed);
     CmdSet_SModule cmd;
     ret = cmd.compose(kCmdCalibrate, kPattern.bytes, sizeof(kPattern.bytes));
     if (ret != COSRet::OK) {
@@ -502,5 +376,5 @@ uint32_t DevAPI_SerialModuleFamily::calibrate_communication(void* device, void* 
     }
     ProtocalParam_SerialFPModule param;
     // The reply's status is not examined; the exchange's own result is answered.
-    return m_sender->sendCommand(device, &timed, m_sender->m_pCurCryptParam, nullptr, &param, &cmd, &reply, m_parser);
+    return m_sender->sendCommand(device, ctx, m_sender->m_pCurCryptParam, nullptr, &param, &cmd, &reply, m_parser);
 }

@@ -1,85 +1,14 @@
-// Fingerprint operations of the serial match-on-chip module: the module keeps
-// the templates in numbered slots, captures and matches on the chip and reports
-// the state of a running enrollment or verification when polled.
+// Fingerprint operations of the serial match-on-chip module over the serial
+// module sender: the retrying exchange, the reference time-outs.
 #pragma once
 
-#include <cstdint>
-#include <vector>
-
-#include "COSAPI/FamilyAPI.h"
 #include "COSAPI/commands/BaseAPIEx_SerialFPModule.h"
-#include "COSAPI/commands/RecvParser_SModule.h"
-#include "COSAPI/fingerprint/FPAPI.h"
+#include "COSAPI/fingerprint/FPAPI_MOCModule.h"
+#include "COSAPI/fingerprint/SModuleExchange.h"
 
-class CmdSet_SModule;
+extern template class FPAPI_MOCModule<SerialModuleExchange>;
 
-// The module's system parameters as the 0xA1 reply carries them.
-struct _AutoModuleSysParam {
-    unsigned char cosVersion[4];
-    unsigned char capacity;    // number of record slots
-    unsigned char startIndex;  // first record slot
-    unsigned char serialNumber[32];
-};
-static_assert(sizeof(_AutoModuleSysParam) == 38, "system parameter record is 38 bytes");
-
-class FPAPI_SerialMOCFPModule : public FamilyAPI<FPAPI, BaseAPIEx_SerialFPModule, RecvParser_SModule> {
+class FPAPI_SerialMOCFPModule : public FPAPI_MOCModule<SerialModuleExchange> {
 public:
-    explicit FPAPI_SerialMOCFPModule(BaseAPIEx_SerialFPModule* sender);
-    ~FPAPI_SerialMOCFPModule() override;
-
-    using FPAPI::verifyFP;
-
-    uint32_t enrollFP(void* hDev, void* ctx, const _COSAPI_EnrollFPMessage* message) override;
-    uint32_t getEnrollFPState(void* hDev, void* ctx, const _COSAPI_GetFPStatusParam* param,
-                              _COSAPI_FPRecord* record) override;
-    uint32_t verifyFP(void* hDev, void* ctx, const _COSAPI_VerifyFPMessage* message) override;
-    uint32_t getVerifyFPState(void* hDev, void* ctx, const _COSAPI_GetFPStatusParam* param,
-                              _COSAPI_VerifyFPResult* results, uint64_t* count) override;
-    uint32_t abortFP(void* hDev, void* ctx) override;
-    uint32_t calibrateFP(void* hDev, void* ctx) override;
-    uint32_t getFPList(void* hDev, void* ctx, _COSAPI_FPRecord* records, uint64_t* count) override;
-    uint32_t deleteFP(void* hDev, void* ctx, const _COSAPI_FPRecord* records, uint64_t count) override;
-    uint32_t getSensorImage(void* hDev, void* ctx, uint8_t type, unsigned char* image, uint64_t* length) override;
-
-    // Module operations outside the interface.
-    uint32_t readSysPara(void* hDev, void* ctx, _AutoModuleSysParam* param);
-    uint32_t deleteCharacter(void* hDev, void* ctx, uint64_t start, uint64_t count);
-    uint32_t deleteAllCharacters(void* hDev, void* ctx);
-    uint32_t readIndexTable(void* hDev, void* ctx, _COSAPI_FPRecord* records, uint64_t* count);
-
-    // Time-outs of single reads, in milliseconds.
-    static constexpr uint64_t kCommandTimeoutMs = 300;
-    static constexpr uint64_t kStatePollTimeoutMs = 800;
-    static constexpr uint64_t kAbortTimeoutMs = 1000;
-    static constexpr uint64_t kCalibrateTimeoutMs = 5000;
-    static constexpr uint64_t kImageTimeoutMs = 60000;
-    // Chunked capture: bound of the state polling and pause between polls.
-    static constexpr uint64_t kChunkPollBoundMs = 60000;
-    static constexpr int kChunkPollPauseMs = 20;
-    static constexpr uint64_t kChunkSize = 3400;
-
-protected:
-    // Makes a caller's record an index record of slot. Template bytes that it
-    // held are released first; the length word of other records is left alone.
-    static void setIndexRecord(_COSAPI_FPRecord* record, uint64_t slot);
-    // A match fills the first verification result (when given) and the count.
-    static void putMatch(_COSAPI_VerifyFPResult* results, uint64_t* count, uint16_t slot, uint16_t score);
-
-    // Command byte and data that start an enrollment or a verification, after
-    // the request's checks.
-    static uint32_t composeEnrollStart(const _COSAPI_EnrollFPMessage* message, uint8_t* command,
-                                       std::vector<unsigned char>* data);
-    uint32_t composeVerifyStart(const _COSAPI_VerifyFPMessage* message, uint8_t* command,
-                                std::vector<unsigned char>* data) const;
-
-    // Sends one module command and maps the reply's status. timeoutMs 0 keeps
-    // the caller's context; otherwise a copy carries that time-out.
-    uint32_t exchange(void* hDev, void* ctx, uint64_t timeoutMs, uint8_t command, const unsigned char* data,
-                      uint64_t length, CmdSet_SModule* reply);
-    uint32_t pollState(void* hDev, void* ctx, CmdSet_SModule* reply);
-    uint32_t captureChunked(void* hDev, void* ctx, unsigned char* image, uint64_t* length);
-
-    uint64_t m_enrollIndex;  // slot of the last accepted enrollment start
-    bool m_enrollStarted;    // an enrollment start has been accepted
-    uint64_t m_chunkPollBoundMs;
+    explicit FPAPI_SerialMOCFPModule(BaseAPIEx_SerialFPModule* sender) : FPAPI_MOCModule(sender) {}
 };

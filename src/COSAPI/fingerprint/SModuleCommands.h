@@ -19,6 +19,7 @@ enum : uint8_t {
     CMD_CHUNK_START = 0x46,
     CMD_CHUNK = 0x47,
     CMD_SYSPARA = 0xA1,
+    CMD_COMPARE = 0xA3,        // two slots compared on the module
     CMD_STORAGE_WRITE = 0xA5,  // identity-record modules; the line calibration elsewhere
     CMD_STORAGE_READ = 0xA6,
     CMD_STATE = 0xF1,

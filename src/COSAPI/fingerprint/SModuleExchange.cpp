@@ -14,6 +14,13 @@ uint32_t SModule_TimeoutContext(void* ctx, uint64_t timeoutMs, _deviceContext* l
     return COSRet::OK;
 }
 
+const _cosDeviceContext* SModule_Context(void* ctx, uint64_t timeoutMs, _cosDeviceContext* timed) {
+    if (timeoutMs == 0 || SModule_TimeoutContext(ctx, timeoutMs, timed) != COSRet::OK) {
+        return static_cast<const _cosDeviceContext*>(ctx);
+    }
+    return timed;
+}
+
 namespace {
 
 // parser null: the plain exchange.
@@ -54,4 +61,26 @@ uint32_t SModule_ReadMatch(const unsigned char* data, uint64_t length, uint16_t*
     *slot = s;
     *score = c;
     return COSRet::OK;
+}
+
+uint64_t SerialModuleExchange::timeoutMs(ModuleStep step) {
+    switch (step) {
+    case ModuleStep::SysPara:
+    case ModuleStep::IndexTable:
+    case ModuleStep::Enroll:
+    case ModuleStep::Verify:
+    case ModuleStep::SelfCheck: return 300;
+    case ModuleStep::EnrollState:
+    case ModuleStep::VerifyState: return 800;
+    case ModuleStep::Abort: return 1000;
+    case ModuleStep::Calibrate: return 5000;
+    case ModuleStep::Image: return 60000;
+    default: return 0;
+    }
+}
+
+uint32_t SerialModuleExchange::send(Sender* sender, const RecvParser_SModule* parser, void* hDev, void* ctx,
+                                    ModuleStep step, uint8_t command, const unsigned char* data, uint64_t length,
+                                    CmdSet_SModule* reply) {
+    return SModule_Exchange(sender, parser, hDev, ctx, timeoutMs(step), command, data, length, reply);
 }

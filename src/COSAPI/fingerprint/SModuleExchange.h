@@ -1,6 +1,8 @@
 // One fingerprint-module command over the serial module sender, shared by the
 // serial module families: compose, exchange (retrying or plain), status
-// mapping; and the same steps over an exchange of any kind.
+// mapping; the same steps over an exchange of any kind. And the exchange
+// policy of the module families' bodies: what each exchange is for decides
+// its time-out; each sender kind has one policy.
 #pragma once
 
 #include <cstdint>
@@ -54,3 +56,54 @@ template <class Send>
     if (ret != COSRet::OK) return ret;
     return RecvParser_SModule::receiveData2COSRet(reply->m_status);
 }
+// The context a command goes with: the caller's (timeoutMs 0), or a copy of
+// it in timed with that explicit time-out for each read.
+const _cosDeviceContext* SModule_Context(void* ctx, uint64_t timeoutMs, _cosDeviceContext* timed);
+
+// What one exchange of a module family is for.
+enum class ModuleStep : uint8_t {
+    SysPara,      // system parameters
+    IndexTable,   // the index table or the BIOS one
+    Enroll,       // start of an enrollment
+    Verify,       // start of a verification
+    EnrollState,  // poll of a running enrollment
+    VerifyState,  // poll of a running verification
+    Abort,
+    Calibrate,
+    Delete,     // one run of slots
+    DeleteAll,  // every slot
+    Image,      // a whole image
+    Chunk,      // the chunked capture
+    Compare,    // two slots compared on the module
+    CipherTest,
+    SelfCheck,
+};
+
+// Exchange policy of a sender kind, read by the family templates
+// (FPAPI_MOCModule, TestAPI_SModule):
+//   Sender                    the sender type
+//   send(sender, parser, hDev, ctx, step, command, data, length, reply)
+//                             one command under the sender's key block in
+//                             force and its mapped status
+// and what the family's fingerprint object offers beyond the shared bodies:
+//   kIndexTableMin            bytes an index-table reply must hold at least
+//   kBiosTable                getFPListBios and the table selector
+//   kDeviceCompare            isFPRecordsEqual asks the module
+//   kMaxImageType             highest image type (3: the chunked capture)
+
+// The serial module sender: the retrying exchange with the family's parser
+// and a zeroed parameter block.
+struct SerialModuleExchange {
+    using Sender = BaseAPIEx_SerialFPModule;
+
+    static constexpr uint64_t kIndexTableMin = 32;
+    static constexpr bool kBiosTable = false;
+    static constexpr bool kDeviceCompare = false;
+    static constexpr uint8_t kMaxImageType = 3;
+
+    // Time-out of each read of the step's exchange; 0 keeps the caller's context.
+    static uint64_t timeoutMs(ModuleStep step);
+    [[nodiscard]] static uint32_t send(Sender* sender, const RecvParser_SModule* parser, void* hDev, void* ctx,
+                                       ModuleStep step, uint8_t command, const unsigned char* data, uint64_t length,
+                                       CmdSet_SModule* reply);
+};

@@ -73,6 +73,12 @@ TEST(AllocationFailure, EveryPointOfAConnection) {
     _COSAPIContext* warm = nullptr;
     ASSERT_EQ(COSAPI_Connect(&element, nullptr, &warm), COSRet::OK);
     ASSERT_EQ(COSAPI_DisConnect(warm, nullptr), COSRet::OK);
+    // The module answers late, as it does on a loaded machine: the reply to
+    // an attempt that failed after its write is still on its way when the
+    // next attempt opens the port, and must not be taken for that one's.
+    qvtest::sim::Faults slow;
+    slow.delayMs = 30;
+    module.SetFaults(slow);
 
     int failures = 0;
     bool connected = false;

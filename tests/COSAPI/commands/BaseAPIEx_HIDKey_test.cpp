@@ -505,7 +505,8 @@ TEST(HIDDeviceLockName, LongNamesRefused) {
     full[9] = '&';
     char name[HIDDeviceLock::kMaxLockNameLen + 1];
     EXPECT_EQ(HIDDeviceLock::lockName(full.data(), full.size(), name), COSRet::ARGUMENTBAD);
-    EXPECT_EQ(HIDDeviceLock::lockName(full.data(), 4096, name), COSRet::ARGUMENTBAD);
+    const std::vector<char> longer(4096, 'b');
+    EXPECT_EQ(HIDDeviceLock::lockName(longer.data(), longer.size(), name), COSRet::ARGUMENTBAD);
     full[511] = '\0';
     ASSERT_EQ(HIDDeviceLock::lockName(full.data(), full.size(), name), COSRet::OK);
     EXPECT_EQ(std::string(name), "COSAPI_Lock_" + std::string(full.data() + 9));

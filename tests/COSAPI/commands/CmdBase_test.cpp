@@ -117,6 +117,24 @@ TEST(CmdCryptParamTest, SetSymmKeyRefusesMoreThan128Bytes) {
     EXPECT_EQ(withBuffers.m_ivLen, 128u);
 }
 
+// Switching a session key off wipes its bytes; the IV stays for the next key.
+TEST(CmdCryptParamTest, ClearKeyWipesTheKeyAndKeepsTheIV) {
+    std::vector<unsigned char> key(16, 0x11), iv(16, 0x22);
+    CmdCryptParam p;
+    ASSERT_EQ(p.setSymmKey(3, 2, key.data(), 16, iv.data(), 16), COSRet::OK);
+    p.clearKey();
+    EXPECT_EQ(p.m_keyLen, 0u);
+    ASSERT_NE(p.m_key, nullptr);
+    EXPECT_TRUE(AllZero(p.m_key, CMDCRYPT_BUFFER_SIZE));
+    EXPECT_EQ(p.m_ivLen, 16u);
+    EXPECT_EQ(memcmp(p.m_iv, iv.data(), 16), 0);
+
+    CmdCryptParam none;
+    none.clearKey();  // no buffers yet: nothing to wipe
+    EXPECT_EQ(none.m_key, nullptr);
+    EXPECT_EQ(none.m_keyLen, 0u);
+}
+
 // A framer that keeps the base's sync answers.
 class PlainFramer : public CmdProtocal {
 public:

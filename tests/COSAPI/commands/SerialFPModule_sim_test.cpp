@@ -235,6 +235,31 @@ TEST_F(SerialModuleSimTest, LateReplyToAFailedExchangeIsNotTakenForTheNextOne) {
     EXPECT_EQ(CallNumber(), 8);
 }
 
+// A reply to an exchange that failed is still on its way when the port is
+// closed: the sender waits it out first, so that the next connection, which
+// flushes the port only when it opens, does not take it for its own.
+TEST_F(SerialModuleSimTest, LateReplyDoesNotReachTheNextConnection) {
+    StartModule();
+    Faults f;
+    f.late = 1;
+    f.lateMs = static_cast<int>(kTimeoutMs + kTimeoutMs / 4);
+    SetFaults(f);
+    ASSERT_EQ(Once(), COSRet::DEV_TIMEOUT);
+    sender.settleInput(hDev);
+    Disconnect();
+    Connect(sim.PortPath());
+
+    BaseAPIEx_SerialFPModule next;
+    ASSERT_EQ(reply.resetInData(), COSRet::OK);
+    ASSERT_EQ(next.sendCommand(hDev, &ctx, nullptr, nullptr, &param, &cmd, &reply), COSRet::OK);
+    EXPECT_EQ(CallNumber(), 2);
+    // A sender whose last exchange went well has nothing to wait for.
+    next.settleInput(hDev);
+    ASSERT_EQ(reply.resetInData(), COSRet::OK);
+    ASSERT_EQ(next.sendCommand(hDev, &ctx, nullptr, nullptr, &param, &cmd, &reply), COSRet::OK);
+    EXPECT_EQ(CallNumber(), 3);
+}
+
 // A module that answers with a slow drip of stray bytes, each well within a
 // read's time-out and more of them than the hunt's misses: the reply read ends
 // at the command's deadline with the time-out code, and the sender and the

@@ -55,12 +55,18 @@ TEST(ActionManager, TypesOtherThanLedStartAndStopAreRefused) {
 TEST(ActionManager, ANewerCallbackSupersedesTheWaitingOne) {
     Counter first, second;
     uint32_t id1 = 0, id2 = 0;
-    ASSERT_EQ(Manager().start_new_action(ActionManager::ACTION_LED_START, 10, first.action(), id1), 0u);
+    // The first waits far longer than this thread may be held up on a loaded
+    // machine before it starts the second.
+    constexpr uint64_t kFirstDelayMs = 2000;
+    const Clock::time_point started = Clock::now();
+    ASSERT_EQ(Manager().start_new_action(ActionManager::ACTION_LED_START, kFirstDelayMs, first.action(), id1), 0u);
     std::this_thread::sleep_for(std::chrono::milliseconds(50));
     ASSERT_EQ(Manager().start_new_action(ActionManager::ACTION_LED_STOP, 10, second.action(), id2), 0u);
     EXPECT_NE(id1, id2);
     EXPECT_EQ(Manager().pending(), 1u);
     ASSERT_TRUE(qvtest::WaitFor([&] { return second.runs == 1; }));
+    // Past the first's deadline: it has been dropped, not run.
+    std::this_thread::sleep_until(started + std::chrono::milliseconds(kFirstDelayMs));
     WaitOutSteps();
     EXPECT_EQ(first.runs, 0) << "the dropped callback never runs";
     EXPECT_EQ(second.runs, 1);
@@ -114,12 +120,15 @@ TEST(ActionManager, AnOwnerDropsOnlyItsOwnCallbacks) {
 
 TEST(ActionManager, DroppingWaitsForARunningCallbackOfTheOwner) {
     int owner = 0;
-    std::atomic<bool> started{false}, finished{false};
+    std::atomic<bool> started{false}, released{false}, finished{false};
     uint32_t id = 0;
+    // The callback runs until the test lets it go (bounded, so that a drop
+    // that wrongly waits fails instead of hanging), then a little longer.
     ASSERT_EQ(Manager().start_new_action(
                   ActionManager::ACTION_LED_STOP, 0,
                   [&] {
                       started = true;
+                      (void)qvtest::WaitFor([&] { return released.load(); });
                       std::this_thread::sleep_for(std::chrono::milliseconds(300));
                       finished = true;
                   },
@@ -130,6 +139,7 @@ TEST(ActionManager, DroppingWaitsForARunningCallbackOfTheOwner) {
     int other = 0;
     Manager().drop_actions(&other);
     EXPECT_FALSE(finished);
+    released = true;
     Manager().drop_actions(&owner);
     EXPECT_TRUE(finished) << "drop returns only after the running callback ended";
 }

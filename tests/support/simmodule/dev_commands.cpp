@@ -92,8 +92,10 @@ bool Sm2Decrypt(const uint8_t* priv, size_t privLen, const Bytes& cipher, Bytes*
 DevCommands::DevCommands(SimModule& sim, SimLoader* loader) : m_loader(loader) {
     const char* version = "QVSIM-FW-1.00";
     m_state.version.assign(version, version + strlen(version));
+    m_state.moduleData = {0x51, 0x56, 0x01, 0x02, 0x03};
     for (uint8_t cmd : {CMD_SWITCH_BAUD, CMD_WRITE_SN, CMD_LINE_CALIBRATE, CMD_PRODUCT_ID, CMD_VERSION, CMD_IMPORT_KEY,
-                        CMD_FORMAT, CMD_SIGN, CMD_SET_KEY, CMD_ENROLL_TIMES, CMD_TO_LOADER, CMD_CLEAR_COS}) {
+                        CMD_FORMAT, CMD_SIGN, CMD_SET_KEY, CMD_ENROLL_TIMES, CMD_LED_ON, CMD_LED_OFF, CMD_MODULE_DATA,
+                        CMD_TO_LOADER, CMD_CLEAR_COS}) {
         sim.SetHandler(cmd, [this](State& state, const Request& request) { return Handle(state, request); });
     }
 }
@@ -152,16 +154,30 @@ Reply DevCommands::Handle(State& state, const Request& request) {
         return Reply::Ok();
     }
     case CMD_ENROLL_TIMES: return Reply::Ok(Bytes{s.enrollTimes});
+    case CMD_LED_ON:
+    case CMD_LED_OFF:
+        s.ledOn = request.cmd == CMD_LED_ON;
+        s.ledSwitches++;
+        return Reply::Ok();
+    case CMD_MODULE_DATA: return Reply::Ok(s.moduleData);
     case CMD_TO_LOADER: {
         Bytes guard(SerialFPModuleDefaults::kToLoaderGuard,
                     SerialFPModuleDefaults::kToLoaderGuard + sizeof(SerialFPModuleDefaults::kToLoaderGuard));
-        if (request.data != guard) return s.answersToLoader ? Reply::Status(STATUS_FAIL) : Reply::None();
+        bool taken = request.data == guard;
+        for (const Bytes& code : s.toLoaderCodes) taken = taken || request.data == code;
+        if (!taken) return s.answersToLoader ? Reply::Status(STATUS_FAIL) : Reply::None();
+        s.toLoaderCode = request.data;
         s.inLoader = true;
         if (m_loader != nullptr) m_loader->SetActive(true);
         // The module leaves for its loader, answering first or not.
         return s.answersToLoader ? Reply::Ok() : Reply::None();
     }
     case CMD_CLEAR_COS: {
+        // Without data: the USB module's selective suspend, never answered.
+        if (request.data.empty()) {
+            s.suspends++;
+            return Reply::None();
+        }
         Bytes guard = s.clearGuard;
         if (guard.empty())
             guard.assign(SerialFPModuleDefaults::kClearGuard,

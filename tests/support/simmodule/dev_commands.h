@@ -1,12 +1,15 @@
 // Device-management commands of the simulated module: product id, version
 // text, press count, serial speed, serial number, calibration, key import and
-// the SM2-wrapped session key, format, signing, firmware erase and the switch
-// to the loader. Installed into a SimModule's command table.
+// the SM2-wrapped session key, format, signing, firmware erase, the switch to
+// the loader, and of the USB modules the LED, the module data and the
+// selective suspend (FE without data, never answered). Installed into a
+// SimModule's command table.
 #pragma once
 
 #include <cstdint>
 #include <mutex>
 #include <string>
+#include <vector>
 
 #include "simmodule/sim_module.h"
 
@@ -27,6 +30,9 @@ enum : uint8_t {
     CMD_SIGN = 0xB4,
     CMD_SET_KEY = 0xB5,
     CMD_ENROLL_TIMES = 0xB7,
+    CMD_LED_ON = 0xF3,
+    CMD_LED_OFF = 0xF4,
+    CMD_MODULE_DATA = 0xFC,
     CMD_TO_LOADER = 0xFD,
     CMD_CLEAR_COS = 0xFE,
 };
@@ -60,6 +66,13 @@ struct DevState {
     // match-on-chip block).
     bool answersToLoader = false;
     Bytes clearGuard;
+    // USB modules.
+    bool ledOn = false;
+    int ledSwitches = 0;               // F3 and F4 taken
+    Bytes moduleData;                  // FC reply; default 5 bytes
+    int suspends = 0;                  // FE without data
+    std::vector<Bytes> toLoaderCodes;  // FD guard codes taken besides the version-1 one
+    Bytes toLoaderCode;                // data of the FD that switched
 };
 
 class DevCommands {

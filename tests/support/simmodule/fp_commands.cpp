@@ -5,10 +5,10 @@ namespace sim {
 
 namespace {
 
-const uint8_t kCommands[] = {CMD_SELF_CHECK, CMD_DELETE,     CMD_DELETE_ALL,  CMD_INDEX_TABLE,
-                             CMD_ENROLL,     CMD_VERIFY_ONE, CMD_VERIFY_LIST, CMD_CALIBRATE,
-                             CMD_IMAGE0,     CMD_IMAGE1,     CMD_IMAGE2,      CMD_CHUNK_START,
-                             CMD_CHUNK,      CMD_STATE,      CMD_ABORT,       CMD_CIPHER_TEST};
+const uint8_t kCommands[] = {CMD_SELF_CHECK, CMD_DELETE,     CMD_DELETE_ALL,  CMD_BIOS_TABLE, CMD_INDEX_TABLE,
+                             CMD_ENROLL,     CMD_VERIFY_ONE, CMD_VERIFY_LIST, CMD_CALIBRATE,  CMD_IMAGE0,
+                             CMD_IMAGE1,     CMD_IMAGE2,     CMD_CHUNK_START, CMD_CHUNK,      CMD_COMPARE,
+                             CMD_STATE,      CMD_ABORT,      CMD_CIPHER_TEST};
 
 Bytes Be16(int v) {
     return Bytes{static_cast<uint8_t>(v >> 8), static_cast<uint8_t>(v)};
@@ -73,6 +73,11 @@ void FpModel::SetMatchScore(uint16_t score) {
 void FpModel::FailNext(uint8_t cmd, uint8_t status) {
     std::lock_guard<std::mutex> lock(m_mutex);
     m_failNext[cmd].push_back(status);
+}
+
+void FpModel::SetBiosBitmap(const Bytes& bitmap) {
+    std::lock_guard<std::mutex> lock(m_mutex);
+    m_biosBitmap = bitmap;
 }
 
 void FpModel::SetImage(const Bytes& image) {
@@ -167,6 +172,15 @@ Reply FpModel::Handle(const Request& request) {
     }
     case CMD_DELETE_ALL: m_slots.clear(); return Reply::Ok();
     case CMD_INDEX_TABLE: return Reply::Ok(Bitmap());
+    case CMD_BIOS_TABLE: return Reply::Ok(m_biosBitmap);
+    case CMD_COMPARE: {
+        // Two slots holding the same finger.
+        if (d.size() != 2) return Reply::Status(STATUS_COMMAND_INVALID);
+        auto a = m_slots.find(d[0]);
+        auto b = m_slots.find(d[1]);
+        if (a == m_slots.end() || b == m_slots.end()) return Reply::Status(ST_STORAGE_ERROR);
+        return a->second == b->second ? Reply::Ok() : Reply::Status(ST_VERIFY_NO_MATCH);
+    }
     case CMD_IMAGE0:
     case CMD_IMAGE1:
     case CMD_IMAGE2: return Reply::Ok(m_image);

@@ -1,8 +1,8 @@
 // Fingerprint commands of the simulated module: a slot table, an enrollment
 // state machine and verification driven by scripted finger presses, the index
-// bitmap, delete, abort, calibrate, images (whole and in chunks), self-check
-// and cipher self-tests. FpModel::InstallIn() registers the handlers in a SimModule's
-// command table; tests script presses and read the model while it runs.
+// bitmap and the BIOS one, delete, abort, calibrate, comparison of two slots,
+// images (whole and in chunks), self-check and cipher self-tests. FpModel::InstallIn() registers the handlers in a
+// SimModule's command table; tests script presses and read the model while it runs.
 #pragma once
 
 #include <cstdint>
@@ -22,6 +22,7 @@ enum : uint8_t {
     CMD_SELF_CHECK = 0x08,
     CMD_DELETE = 0x0C,
     CMD_DELETE_ALL = 0x0D,
+    CMD_BIOS_TABLE = 0x1E,
     CMD_INDEX_TABLE = 0x1F,
     CMD_ENROLL = 0x31,
     CMD_VERIFY_ONE = 0x32,
@@ -32,6 +33,7 @@ enum : uint8_t {
     CMD_IMAGE2 = 0x45,
     CMD_CHUNK_START = 0x46,
     CMD_CHUNK = 0x47,
+    CMD_COMPARE = 0xA3,
     CMD_STATE = 0xF1,
     CMD_ABORT = 0xF2,
     CMD_CIPHER_TEST = 0xFE,
@@ -91,6 +93,8 @@ public:
     std::map<int, int> Slots() const;  // slot -> finger
 
     void SetMatchScore(uint16_t score);
+    // Reply data of the BIOS index table (1E), any length; empty by default.
+    void SetBiosBitmap(const Bytes& bitmap);
     // The next request of cmd is answered with this status and nothing else.
     void FailNext(uint8_t cmd, uint8_t status);
 
@@ -128,6 +132,7 @@ private:
     uint8_t m_verifyFinal = ST_IDLE;
     Bytes m_verifyFinalData;
     uint16_t m_score = 500;
+    Bytes m_biosBitmap;
     // Images.
     Bytes m_image;
     std::deque<uint8_t> m_chunkWait;

@@ -101,6 +101,10 @@ uint32_t CommUtil_XorData(const unsigned char* a, size_t aLen, const unsigned ch
     return CommUtilRet::OK;
 }
 
+void CommUtil_Wipe(void* data, size_t length) {
+    if (data != nullptr && length != 0) explicit_bzero(data, length);
+}
+
 uint32_t CommUtil_Sleep(int milliseconds) {
     if (milliseconds <= 0) return CommUtilRet::OK;
 #ifdef QV_FUZZ_BUILD

@@ -46,6 +46,8 @@ uint32_t CommUtil_IsLittleEndian();
 void CommUtil_ReverseData(unsigned char* buffer, size_t length);
 uint32_t CommUtil_XorData(const unsigned char* a, size_t aLen, const unsigned char* b, size_t bLen, unsigned char* out,
                           size_t* outLen);
+// Zeroes a secret's bytes in a way the compiler keeps (null or 0: nothing).
+void CommUtil_Wipe(void* data, size_t length);
 
 // Time and ids.
 uint32_t CommUtil_Sleep(int milliseconds);

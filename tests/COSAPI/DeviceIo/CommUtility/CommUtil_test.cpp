@@ -116,6 +116,15 @@ TEST(CommUtilBytesTest, ReverseData) {
     CommUtil_ReverseData(nullptr, 5);  // no effect, no crash
 }
 
+TEST(CommUtilBytesTest, WipeZeroesTheGivenBytesOnly) {
+    Bytes b = {1, 2, 3, 4, 5};
+    CommUtil_Wipe(b.data() + 1, 3);
+    EXPECT_EQ(b, (Bytes{1, 0, 0, 0, 5}));
+    CommUtil_Wipe(nullptr, 5);  // no effect, no crash
+    CommUtil_Wipe(b.data(), 0);
+    EXPECT_EQ(b[0], 1);
+}
+
 TEST(CommUtilBytesTest, XorData) {
     const unsigned char a[] = {0xF0, 0x0F, 0xAA};
     const unsigned char b[] = {0xFF, 0xFF, 0x55};

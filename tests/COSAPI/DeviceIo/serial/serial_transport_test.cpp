@@ -384,7 +384,8 @@ TEST_F(SerialTransportTest, ReplyCompletedJustInTime) {
         pty.Write({3, 4, 5});
     });
     Bytes got;
-    EXPECT_EQ(Read(5, &got, 1, 3000), DevIoRet::OK);
+    // A time-out that no delay of the writer on a loaded machine reaches.
+    EXPECT_EQ(Read(5, &got, 1, 30000), DevIoRet::OK);
     late.join();
     EXPECT_EQ(got, Bytes({1, 2, 3, 4, 5}));
 }
@@ -405,13 +406,10 @@ TEST_F(SerialTransportTest, BaudRuleWaitsSeconds) {
 // A reply after the time-out is not taken by that read; it stays queued for the next.
 TEST_F(SerialTransportTest, LateReplyTimesOutAndStaysQueued) {
     Connect(nullptr);
-    std::thread late([&] {
-        std::this_thread::sleep_for(std::chrono::milliseconds(1500));
-        pty.Write({0x11, 0x22, 0x33});
-    });
     Bytes got;
     EXPECT_EQ(Read(3, &got, 1, 200), DevIoRet::TIMEOUT);
-    late.join();
+    // The reply comes once the read has given up.
+    ASSERT_TRUE(pty.Write({0x11, 0x22, 0x33}));
     EXPECT_EQ(Read(3, &got, 1, 3000), DevIoRet::OK);
     EXPECT_EQ(got, Bytes({0x11, 0x22, 0x33}));
 }

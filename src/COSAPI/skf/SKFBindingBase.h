@@ -1,0 +1,496 @@
+// The one implementation of the smart-key interface that every binding
+// shares. It holds the binding object's fields (the sender, the one-byte
+// reply-parser object and the HMAC digest length) and every operation body.
+// A body reaches the device only through the per-call object of its binding
+// (SKFCall): the framing record built when the call starts, the binding's
+// command class and one exchange with the binding's sender. The binding
+// template (SKFBinding.h) supplies that object from a traits type.
+#pragma once
+
+#include <atomic>
+#include <cstdint>
+
+#include "COSAPI/FamilyAPI.h"
+#include "COSAPI/commands/BaseAPIEx.h"
+#include "COSAPI/commands/CmdSet_Apdu.h"
+#include "COSAPI/commands/RecvParser_SKF.h"
+#include "COSAPI/skf/SKFAPI.h"
+#include "COSAPI/skf/SKFOps.h"
+#include "COSAPI/skf/SKFSecret.h"
+
+// One call's way to the device: the command and reply objects of the
+// binding's command class and the exchange with its sender under the call's
+// framing record.
+class SKFCall {
+public:
+    virtual CmdSet_Apdu& command() = 0;
+    virtual CmdSet_Apdu& reply() = 0;
+    // The sender's code; the crypt parameter is the one use gives on this binding.
+    [[nodiscard]] virtual uint32_t send(const CmdSet& cmd, CmdSet& reply, SKFCryptUse use) = 0;
+
+protected:
+    ~SKFCall() = default;
+};
+
+// A body run on a call; refers to the caller's callable, which must outlive it.
+class SKFCallBody {
+public:
+    template <class F>
+    static SKFCallBody of(F& f) {
+        return SKFCallBody(&f, [](void* o, SKFCall& call) -> uint32_t { return (*static_cast<F*>(o))(call); });
+    }
+    uint32_t operator()(SKFCall& call) const { return m_run(m_obj, call); }
+
+private:
+    SKFCallBody(void* obj, uint32_t (*run)(void*, SKFCall&)) : m_obj(obj), m_run(run) {}
+    void* m_obj;
+    uint32_t (*m_run)(void*, SKFCall&);
+};
+
+// One APDU: class 0x80 unless changed, with a body (case 3, also when empty),
+// an expected length (case 2) or both (case 4).
+struct SKFApdu {
+    uint8_t cla = 0x80;
+    uint8_t ins = 0;
+    uint8_t p1 = 0;
+    uint8_t p2 = 0;
+    bool hasBody = false;
+    const unsigned char* body = nullptr;  // kept, not copied
+    uint64_t lc = 0;
+    bool hasLe = false;
+    uint64_t le = 0;
+
+    static SKFApdu of(uint8_t ins, uint8_t p1 = 0, uint8_t p2 = 0) {
+        SKFApdu a;
+        a.ins = ins;
+        a.p1 = p1;
+        a.p2 = p2;
+        return a;
+    }
+    SKFApdu& data(const unsigned char* bytes, uint64_t length) {
+        hasBody = true;
+        body = bytes;
+        lc = length;
+        return *this;
+    }
+    SKFApdu& expect(uint64_t length) {
+        hasLe = true;
+        le = length;
+        return *this;
+    }
+    [[nodiscard]] uint32_t composeInto(CmdSet_Apdu& cmd) const;
+};
+
+// What an exchange makes of the reply data: nothing (the status word alone;
+// the reply is not prepared), any length, exactly or at least n bytes
+// (RECEIVE_DATA_INVALID otherwise).
+struct SKFReplyRule {
+    enum Kind : uint8_t { StatusOnly, Any, Exact, AtLeast };
+    Kind kind = StatusOnly;
+    uint64_t length = 0;
+
+    static SKFReplyRule statusOnly() { return {StatusOnly, 0}; }
+    static SKFReplyRule any() { return {Any, 0}; }
+    static SKFReplyRule exactly(uint64_t n) { return {Exact, n}; }
+    static SKFReplyRule atLeast(uint64_t n) { return {AtLeast, n}; }
+};
+
+// The reply data of an exchange, valid while its call lasts.
+struct SKFReply {
+    const unsigned char* data = nullptr;
+    uint64_t length = 0;
+};
+
+// Whether a buffer too small for an output gets the needed length written back.
+enum class SKFShortOutput : uint8_t { KeepLength, WriteNeeded };
+
+// Digest of the PIN key derivation (CommUtil_sha1, CommUtil_sm3).
+using SKFPinDigest = uint32_t (*)(const uint8_t* data, uint64_t len, uint8_t* out, uint64_t* outLen);
+
+class SKFBindingBase : public FamilyAPI<SKFAPI, BaseAPIEx, RecvParser_SKF> {
+public:
+    // Longest PIN: its zero-filled field.
+    static constexpr uint64_t kPinFieldLen = 16;
+    // SM4 key and block of command encryption and the command MAC.
+    static constexpr uint64_t kSm4KeyLen = 16;
+    static constexpr uint64_t kMacLen = 4;
+    // Length of the challenge that verifyPin and doCmdMAC fetch.
+    static constexpr uint64_t kChallengeLen = 8;
+
+    // ---- check and length helpers, secure messaging ----
+    uint32_t checkSignType(uint8_t signType) override;
+    uint32_t checkPinType(uint8_t pinType) override;
+    uint32_t checkPaddingType(uint8_t paddingType) override;
+    uint32_t checkHashAlg(uint32_t hashId, uint64_t& digestLen) override;
+    uint32_t getAlgBlockLen(uint32_t algId, uint64_t* blockLen) override;
+    uint32_t getAlgKeyLen(uint32_t algId, uint64_t* keyLen) override;
+    uint32_t encryptCmd(void* hDev, void* ctx, uint32_t algId, const unsigned char* key, uint64_t keyLen,
+                        const unsigned char* iv, uint64_t ivLen, const unsigned char* data, uint64_t dataLen,
+                        unsigned char* out, uint64_t* outLen, bool raw) override;
+    uint32_t doCmdMAC(void* hDev, void* ctx, uint32_t algId, const unsigned char* key, uint64_t keyLen,
+                      const unsigned char* cmd, uint64_t cmdLen, unsigned char* mac, uint64_t* macLen) override;
+
+    // ---- device and PINs ----
+    uint32_t setLabel(void* hDev, void* ctx, const unsigned char* label, uint64_t labelLen) override;
+    uint32_t getDevInfo(void* hDev, void* ctx, _COSAPI_SKF_DevInfo* info) override;
+    uint32_t devAuth(void* hDev, void* ctx, uint32_t algId, const unsigned char* data, uint64_t dataLen) override;
+    uint32_t changeDevAuthKey(void* hDev, void* ctx, uint32_t algId, const unsigned char* key, uint64_t keyLen,
+                              const unsigned char* newKey, uint64_t newKeyLen) override;
+    uint32_t changeDevAuthKey_Plain(void* hDev, void* ctx, const unsigned char* key, uint64_t keyLen) override;
+    uint32_t genRandom(void* hDev, void* ctx, unsigned char* out, uint64_t length) override;
+    uint32_t verifyPin(void* hDev, void* ctx, uint8_t pinType, uint16_t appId, const unsigned char* pin,
+                       uint64_t pinLen) override;
+    uint32_t changePin(void* hDev, void* ctx, uint8_t pinType, uint16_t appId, const unsigned char* oldPin,
+                       uint64_t oldPinLen, const unsigned char* newPin, uint64_t newPinLen) override;
+    uint32_t unlockPin(void* hDev, void* ctx, uint16_t appId, const unsigned char* adminPin, uint64_t adminPinLen,
+                       const unsigned char* newUserPin, uint64_t newUserPinLen) override;
+    uint32_t getPinInfo(void* hDev, void* ctx, uint8_t pinType, uint16_t appId, _COSAPI_SKF_PinInfo* info) override;
+    uint32_t clearSecureState(void* hDev, void* ctx, uint16_t appId) override;
+
+    // ---- applications and files ----
+    uint32_t createApplication(void* hDev, void* ctx, const Struct_cosAPPLICATIONINFO* info) override;
+    uint32_t enumApplication(void* hDev, void* ctx, unsigned char* names, uint64_t* namesLen) override;
+    uint32_t deleteApplication(void* hDev, void* ctx, const unsigned char* name, uint64_t nameLen) override;
+    uint32_t openApplication(void* hDev, void* ctx, const unsigned char* name, uint64_t nameLen,
+                             _COSAPI_SKF_AppOpenInfo* info) override;
+    uint32_t closeApplication(void* hDev, void* ctx, uint16_t appId) override;
+    uint32_t createFile(void* hDev, void* ctx, uint16_t appId, const _COSAPI_SKF_FileAttr* attr) override;
+    uint32_t deleteFile(void* hDev, void* ctx, uint16_t appId, const unsigned char* name, uint64_t nameLen) override;
+    uint32_t enumFiles(void* hDev, void* ctx, uint16_t appId, unsigned char* names, uint64_t* namesLen) override;
+    uint32_t getFileInfo(void* hDev, void* ctx, uint16_t appId, const unsigned char* name, uint64_t nameLen,
+                         _COSAPI_SKF_FileInfo* info) override;
+    uint32_t readFile(void* hDev, void* ctx, uint16_t appId, uint64_t offset, uint64_t size, const unsigned char* name,
+                      uint64_t nameLen, unsigned char* out, uint64_t* outLen) override;
+    uint32_t writeFile(void* hDev, void* ctx, uint16_t appId, uint64_t offset, const unsigned char* name,
+                       uint64_t nameLen, const unsigned char* data, uint64_t dataLen) override;
+
+    // ---- containers and certificates ----
+    uint32_t createContainer(void* hDev, void* ctx, uint16_t appId, const unsigned char* name, uint64_t nameLen,
+                             uint16_t* containerId) override;
+    uint32_t openContainer(void* hDev, void* ctx, uint16_t appId, const unsigned char* name, uint64_t nameLen,
+                           uint16_t* containerId) override;
+    uint32_t closeContainer(void* hDev, void* ctx, uint16_t appId, uint16_t containerId) override;
+    uint32_t enumContainer(void* hDev, void* ctx, uint16_t appId, unsigned char* names, uint64_t* namesLen) override;
+    uint32_t deleteContainer(void* hDev, void* ctx, uint16_t appId, const unsigned char* name,
+                             uint64_t nameLen) override;
+    uint32_t getContainerInfo(void* hDev, void* ctx, uint16_t appId, const unsigned char* name, uint64_t nameLen,
+                              _COSAPI_SKF_ContainerInfo* info) override;
+    uint32_t importCertificate(void* hDev, void* ctx, uint16_t appId, uint16_t containerId, uint8_t certType,
+                               const unsigned char* cert, uint64_t certLen) override;
+    uint32_t exportCertificate(void* hDev, void* ctx, uint16_t appId, uint16_t containerId, uint8_t certType,
+                               unsigned char* cert, uint64_t* certLen) override;
+
+    // ---- ECC ----
+    uint32_t genECCKeyPair(void* hDev, void* ctx, uint16_t appId, uint16_t containerId, uint32_t bits,
+                           unsigned char* publicKey, uint64_t* publicKeyLen) override;
+    uint32_t importECCKeyPair(void* hDev, void* ctx, uint16_t appId, uint16_t containerId, uint32_t version,
+                              uint32_t symmAlgId, uint32_t bits, const unsigned char* wrappedKey,
+                              uint64_t wrappedKeyLen, uint32_t publicBits, const unsigned char* publicKey,
+                              uint64_t publicKeyLen, const unsigned char* encryptedKey,
+                              uint64_t encryptedKeyLen) override;
+    uint32_t eccSignData(void* hDev, void* ctx, uint16_t appId, uint16_t containerId, uint8_t signType,
+                         const unsigned char* userId, uint64_t userIdLen, const unsigned char* data, uint64_t dataLen,
+                         uint32_t* bits, unsigned char* signature, uint64_t* signatureLen) override;
+    uint32_t eccVerify(void* hDev, void* ctx, uint32_t bits, const unsigned char* publicKey, uint64_t publicKeyLen,
+                       const unsigned char* data, uint64_t dataLen, const unsigned char* signature,
+                       uint64_t signatureLen) override;
+    uint32_t eccExportSessionKey(void* hDev, void* ctx, uint16_t appId, uint16_t containerId, uint32_t algId,
+                                 const unsigned char* publicKey, uint64_t publicKeyLen, uint32_t publicBits,
+                                 uint32_t* bits, unsigned char* wrapped, uint64_t* wrappedLen,
+                                 uint16_t* keyHandle) override;
+    uint32_t eccExportSessionKeyEx(void* hDev, void* ctx, uint16_t appId, uint16_t containerId, uint16_t keyHandle,
+                                   uint32_t publicBits, const unsigned char* publicKey, uint64_t publicKeyLen,
+                                   uint32_t* bits, unsigned char* wrapped, uint64_t* wrappedLen) override;
+    uint32_t extECCEncrypt(void* hDev, void* ctx, uint32_t bits, const unsigned char* publicKey, uint64_t publicKeyLen,
+                           const unsigned char* data, uint64_t dataLen, uint32_t* outBits, unsigned char* cipher,
+                           uint64_t* cipherLen) override;
+    uint32_t extECCDecrypt(void* hDev, void* ctx, uint32_t bits, const unsigned char* privateKey,
+                           uint64_t privateKeyLen, const unsigned char* cipher, uint64_t cipherLen, unsigned char* out,
+                           uint64_t* outLen) override;
+    uint32_t extECCSign(void* hDev, void* ctx, uint32_t bits, const unsigned char* privateKey, uint64_t privateKeyLen,
+                        const unsigned char* data, uint64_t dataLen, unsigned char* signature,
+                        uint64_t* signatureLen) override;
+    uint32_t generateAgreementDataWithECC(void* hDev, void* ctx, uint16_t appId, uint16_t containerId, uint32_t algId,
+                                          const unsigned char* id, uint64_t idLen, uint32_t* bits,
+                                          unsigned char* tempPublicKey, uint64_t* tempPublicKeyLen,
+                                          uint32_t* agreementHandle) override;
+    uint32_t generateAgreementDataAndKeyWithECC(void* hDev, void* ctx, uint16_t appId, uint16_t containerId,
+                                                uint32_t algId, uint32_t sponsorBits,
+                                                const unsigned char* sponsorPublicKey, uint64_t sponsorPublicKeyLen,
+                                                uint32_t sponsorTempBits, const unsigned char* sponsorTempPublicKey,
+                                                uint64_t sponsorTempPublicKeyLen, const unsigned char* id,
+                                                uint64_t idLen, const unsigned char* sponsorId, uint64_t sponsorIdLen,
+                                                uint32_t* bits, unsigned char* tempPublicKey,
+                                                uint64_t* tempPublicKeyLen, uint16_t* keyHandle) override;
+    uint32_t generateKeyWithECC(void* hDev, void* ctx, uint16_t appId, uint16_t agreementHandle, uint32_t algId,
+                                uint32_t responderBits, const unsigned char* responderPublicKey,
+                                uint64_t responderPublicKeyLen, uint32_t responderTempBits,
+                                const unsigned char* responderTempPublicKey, uint64_t responderTempPublicKeyLen,
+                                const unsigned char* responderId, uint64_t responderIdLen,
+                                uint16_t* keyHandle) override;
+    uint32_t exportPublicKey(void* hDev, void* ctx, uint16_t appId, uint16_t containerId, uint8_t signFlag,
+                             unsigned char* keyKind, uint32_t* bits, unsigned char* publicKey,
+                             uint64_t* publicKeyLen) override;
+
+    // ---- session keys, symmetric ciphers, digests, MACs ----
+    uint32_t importSessionKey(void* hDev, void* ctx, uint16_t appId, uint16_t containerId, uint32_t algId,
+                              uint8_t wrapType, uint32_t bits, const unsigned char* wrappedKey, uint64_t wrappedKeyLen,
+                              uint16_t* keyHandle) override;
+    uint32_t importSymmKey(void* hDev, void* ctx, uint16_t appId, uint16_t containerId, uint32_t algId,
+                           const unsigned char* key, uint64_t keyLen, uint16_t* keyHandle) override;
+    uint32_t setSymmKey(void* hDev, void* ctx, uint16_t appId, uint16_t containerId, uint32_t algId,
+                        const unsigned char* key, uint64_t keyLen, uint16_t* keyHandle) override;
+    uint32_t encryptInit(void* hDev, void* ctx, uint16_t appId, uint16_t containerId, uint16_t keyHandle,
+                         uint32_t algId, const unsigned char* iv, uint64_t ivLen, uint32_t paddingType,
+                         uint32_t feedBitLen, const unsigned char* extra, uint64_t extraLen) override;
+    uint32_t encrypt(void* hDev, void* ctx, uint16_t appId, uint16_t containerId, uint16_t keyHandle,
+                     const unsigned char* data, uint64_t dataLen, unsigned char* out, uint64_t* outLen) override;
+    uint32_t encryptUpdate(void* hDev, void* ctx, uint16_t appId, uint16_t containerId, uint16_t keyHandle,
+                           const unsigned char* data, uint64_t dataLen, unsigned char* out, uint64_t* outLen) override;
+    uint32_t encryptFinal(void* hDev, void* ctx, uint16_t appId, uint16_t containerId, uint16_t keyHandle,
+                          const unsigned char* data, uint64_t dataLen, unsigned char* out, uint64_t* outLen) override;
+    uint32_t decryptInit(void* hDev, void* ctx, uint16_t appId, uint16_t containerId, uint16_t keyHandle,
+                         uint32_t algId, const unsigned char* iv, uint64_t ivLen, uint32_t paddingType,
+                         uint32_t feedBitLen, const unsigned char* extra, uint64_t extraLen,
+                         const unsigned char* extra2, uint64_t extra2Len) override;
+    uint32_t decrypt(void* hDev, void* ctx, uint16_t appId, uint16_t containerId, uint16_t keyHandle,
+                     const unsigned char* data, uint64_t dataLen, unsigned char* out, uint64_t* outLen) override;
+    uint32_t decryptUpdate(void* hDev, void* ctx, uint16_t appId, uint16_t containerId, uint16_t keyHandle,
+                           const unsigned char* data, uint64_t dataLen, unsigned char* out, uint64_t* outLen) override;
+    uint32_t decryptFinal(void* hDev, void* ctx, uint16_t appId, uint16_t containerId, uint16_t keyHandle,
+                          const unsigned char* data, uint64_t dataLen, unsigned char* out, uint64_t* outLen) override;
+    uint32_t digestInit(void* hDev, void* ctx, uint32_t hashId, uint32_t bits, const unsigned char* publicKey,
+                        uint64_t publicKeyLen, const unsigned char* id, uint64_t idLen) override;
+    uint32_t digest(void* hDev, void* ctx, uint32_t hashId, const unsigned char* data, uint64_t dataLen,
+                    unsigned char* out, uint64_t* outLen) override;
+    uint32_t digestUpdate(void* hDev, void* ctx, const unsigned char* data, uint64_t dataLen) override;
+    uint32_t digestFinal(void* hDev, void* ctx, uint32_t hashId, const unsigned char* data, uint64_t dataLen,
+                         unsigned char* out, uint64_t* outLen) override;
+    uint32_t macInit(void* hDev, void* ctx, uint16_t appId, uint16_t containerId, uint16_t keyHandle, uint32_t algId,
+                     const unsigned char* iv, uint64_t ivLen, uint32_t paddingType, uint32_t feedBitLen) override;
+    uint32_t mac(void* hDev, void* ctx, uint16_t appId, uint16_t containerId, uint16_t keyHandle,
+                 const unsigned char* data, uint64_t dataLen, unsigned char* out, uint64_t* outLen) override;
+    uint32_t macUpdate(void* hDev, void* ctx, uint16_t appId, uint16_t containerId, uint16_t keyHandle,
+                       const unsigned char* data, uint64_t dataLen) override;
+    uint32_t macFinal(void* hDev, void* ctx, uint16_t appId, uint16_t containerId, uint16_t keyHandle,
+                      const unsigned char* data, uint64_t dataLen, unsigned char* out, uint64_t* outLen) override;
+    uint32_t destroySessionKey(void* hDev, void* ctx, uint16_t appId, uint16_t containerId,
+                               uint16_t keyHandle) override;
+
+    // ---- RSA ----
+    uint32_t genExtRSAKey(void* hDev, void* ctx, uint16_t bits, _COSAPI_SKF_RSAPRIVATEKEYBLOB* key) override;
+    uint32_t genRSAKeyPair(void* hDev, void* ctx, uint16_t appId, uint16_t containerId, uint16_t bits,
+                           unsigned char* publicKey, uint64_t* publicKeyLen) override;
+    uint32_t importRSAKeyPair(void* hDev, void* ctx, uint16_t appId, uint16_t containerId, uint32_t symmAlgId,
+                              const unsigned char* wrappedKey, uint32_t wrappedKeyLen, uint32_t bits,
+                              const unsigned char* encryptedKey, uint32_t encryptedKeyLen) override;
+    uint32_t RSASignData(void* hDev, void* ctx, uint16_t appId, uint16_t containerId, uint8_t flags, uint32_t hashId,
+                         const unsigned char* data, uint64_t dataLen, unsigned char* signature,
+                         uint64_t* signatureLen) override;
+    uint32_t RSAVerify(void* hDev, void* ctx, uint8_t flags, uint32_t hashId, uint32_t bits,
+                       const unsigned char* publicKey, uint64_t publicKeyLen, const unsigned char* data,
+                       uint64_t dataLen, const unsigned char* signature, uint64_t signatureLen) override;
+    uint32_t RSAExportSessionKey(void* hDev, void* ctx, uint16_t appId, uint16_t containerId, uint32_t algId,
+                                 uint32_t bits, const unsigned char* publicKey, uint64_t publicKeyLen,
+                                 unsigned char* wrapped, uint64_t* wrappedLen, uint16_t* keyHandle) override;
+    uint32_t RSAExportSessionKeyEx(void* hDev, void* ctx, uint16_t appId, uint16_t containerId, uint16_t keyHandle,
+                                   uint32_t bits, const unsigned char* publicKey, uint64_t publicKeyLen,
+                                   unsigned char* wrapped, uint64_t* wrappedLen) override;
+    uint32_t extRSAPubKeyOperation(void* hDev, void* ctx, uint32_t bits, const unsigned char* publicKey,
+                                   uint64_t publicKeyLen, const unsigned char* data, uint64_t dataLen,
+                                   unsigned char* out, uint64_t* outLen) override;
+    uint32_t extRSAPriKeyOperation(void* hDev, void* ctx, _COSAPI_SKF_RSAPRIVATEKEYBLOB* key, const unsigned char* data,
+                                   uint64_t dataLen, unsigned char* out, uint64_t* outLen) override;
+
+    // ---- raw command ----
+    uint32_t sendCommand(void* hDev, void* ctx, const unsigned char* cmd, uint64_t cmdLen, unsigned char* reply,
+                         uint64_t* replyLen) override;
+
+    // ---- HMAC, external operations ----
+    uint32_t hmacInit(void* hDev, void* ctx, uint16_t appId, uint16_t containerId, uint16_t keyHandle,
+                      uint32_t hashId) override;
+    uint32_t hmac(void* hDev, void* ctx, uint16_t appId, uint16_t containerId, uint16_t keyHandle,
+                  const unsigned char* data, uint64_t dataLen, unsigned char* out, uint64_t* outLen) override;
+    uint32_t hmacUpdate(void* hDev, void* ctx, uint16_t appId, uint16_t containerId, uint16_t keyHandle,
+                        const unsigned char* data, uint64_t dataLen) override;
+    uint32_t hmacFinal(void* hDev, void* ctx, uint16_t appId, uint16_t containerId, uint16_t keyHandle,
+                       const unsigned char* data, uint64_t dataLen, unsigned char* out, uint64_t* outLen) override;
+    uint32_t extSymmKeyEncrypt(void* hDev, void* ctx, uint32_t algId, const unsigned char* key, uint64_t keyLen,
+                               const unsigned char* iv, uint64_t ivLen, uint32_t paddingType, const unsigned char* data,
+                               uint64_t dataLen, unsigned char* out, uint64_t* outLen) override;
+    uint32_t extSymmKeyDecrypt(void* hDev, void* ctx, uint32_t algId, const unsigned char* key, uint64_t keyLen,
+                               const unsigned char* iv, uint64_t ivLen, uint32_t paddingType, const unsigned char* data,
+                               uint64_t dataLen, unsigned char* out, uint64_t* outLen) override;
+    uint32_t extHMAC(void* hDev, void* ctx, uint32_t hashId, const unsigned char* key, uint64_t keyLen,
+                     const unsigned char* data, uint64_t dataLen, unsigned char* out, uint64_t* outLen) override;
+    uint32_t genExtECCKey(void* hDev, void* ctx, uint16_t bits, _COSAPI_SKF_ECCPUBLICKEYBLOB* publicKey,
+                          _COSAPI_SKF_ECCPRIVATEKEYBLOB* privateKey) override;
+
+    // ---- SM9 ----
+    uint32_t importSM9MasterPublicKey(void* hDev, void* ctx, uint16_t appId, uint32_t keyUsage, uint32_t hid,
+                                      uint8_t flag, const _COSAPI_SKF_SM9KEYBLOB2* signMasterKey,
+                                      const _COSAPI_SKF_SM9KEYBLOB1* encMasterKey) override;
+    uint32_t exportSM9MasterPublicKey(void* hDev, void* ctx, uint16_t appId, uint8_t flag,
+                                      _COSAPI_SKF_SM9KEYBLOB2* signMasterKey,
+                                      _COSAPI_SKF_SM9KEYBLOB1* encMasterKey) override;
+    uint32_t importSM9UserKey(void* hDev, void* ctx, uint16_t appId, uint8_t signFlag, uint8_t encFlag,
+                              const _COSAPI_SKF_SM9SIGNENCAPSULATEDKEYBLOB* signEncapsulated,
+                              const _COSAPI_SKF_SM9SIGNENVELOPEDKEYBLOB* signEnveloped,
+                              const _COSAPI_SKF_SM9ENCENCAPSULATEDKEYBLOB* encEncapsulated,
+                              const _COSAPI_SKF_SM9ENCENVELOPEDKEYBLOB* encEnveloped) override;
+    uint32_t sm9SignData(void* hDev, void* ctx, uint16_t appId, uint16_t containerId, const unsigned char* data,
+                         uint64_t dataLen, _COSAPI_SKF_SM9SIGNATUREBLOB* signature) override;
+    uint32_t sm9Verify(void* hDev, void* ctx, uint16_t appId, uint8_t flag, const _COSAPI_SKF_SM9KEYBLOB2* masterKey,
+                       const unsigned char* data, uint64_t dataLen,
+                       const _COSAPI_SKF_SM9SIGNATUREBLOB* signature) override;
+    uint32_t sm9KeyEncapsulate(void* hDev, void* ctx, uint16_t appId, uint32_t keyLen, uint8_t flag,
+                               const _COSAPI_SKF_SM9KEYBLOB1* masterKey, const unsigned char* userId,
+                               uint64_t userIdLen, _COSAPI_SKF_SM9KEYPACKAGEBLOB* package,
+                               uint16_t* keyHandle) override;
+    uint32_t sm9KeyDecapsulate(void* hDev, void* ctx, uint16_t appId, uint16_t containerId, uint32_t keyLen,
+                               const _COSAPI_SKF_SM9KEYPACKAGEBLOB* package, uint16_t* keyHandle) override;
+    uint32_t freeSM9CipherBlob(_COSAPI_SKF_SM9CIPHERBLOB** cipher) override;
+    uint32_t sm9Encrypt(void* hDev, void* ctx, uint16_t appId, uint32_t encType, uint8_t flag,
+                        const _COSAPI_SKF_SM9KEYBLOB1* masterKey, const unsigned char* userId, uint64_t userIdLen,
+                        const unsigned char* data, uint64_t dataLen, const unsigned char* extra, uint64_t extraLen,
+                        _COSAPI_SKF_SM9CIPHERBLOB** cipher) override;
+    uint32_t sm9Decrypt(void* hDev, void* ctx, uint16_t appId, uint16_t containerId, const unsigned char* userId,
+                        uint64_t userIdLen, const _COSAPI_SKF_SM9CIPHERBLOB* cipher) override;
+    uint32_t sm9GenerateAgreementData(void* hDev, void* ctx, uint16_t appId, uint16_t containerId, uint32_t algId,
+                                      const unsigned char* userId, uint64_t userIdLen, _COSAPI_SKF_SM9KEYBLOB1* tempKey,
+                                      uint32_t* agreementHandle) override;
+    uint32_t sm9GenerateAgreementDataAndKey(void* hDev, void* ctx, uint16_t appId, uint16_t containerId, uint32_t algId,
+                                            const _COSAPI_SKF_SM9KEYBLOB1* sponsorTempKey,
+                                            const unsigned char* sponsorId, uint64_t sponsorIdLen,
+                                            _COSAPI_SKF_SM9KEYBLOB1* tempKey, uint16_t* keyHandle) override;
+    uint32_t sm9GenerateKey(void* hDev, void* ctx, uint16_t appId, uint16_t agreementHandle, uint32_t algId,
+                            const _COSAPI_SKF_SM9KEYBLOB1* responderTempKey, uint16_t* keyHandle) override;
+    uint32_t genSM9EncMasterKeyPair(void* hDev, void* ctx, uint16_t appId, _COSAPI_SKF_SM9KEYBLOB1* masterKey) override;
+    uint32_t extSM9Sign(void* hDev, void* ctx, const _COSAPI_SKF_SM9KEYBLOB2* masterKey, const unsigned char* userKey,
+                        const unsigned char* data, uint64_t dataLen) override;
+    uint32_t extSM9Decrypt(void* hDev, void* ctx, const unsigned char* userKey, const unsigned char* data,
+                           uint64_t dataLen) override;
+
+    // ---- second versions ----
+    uint32_t changeDevAuthKey_V2(void* hDev, void* ctx, uint32_t algId, const unsigned char* encryptedKey,
+                                 uint64_t encryptedKeyLen, const unsigned char* mac, uint64_t macLen) override;
+    uint32_t encryptInit_v2(void* hDev, void* ctx, uint16_t appId, uint16_t containerId, uint16_t keyHandle,
+                            uint32_t algId, const unsigned char* iv, uint64_t ivLen, uint32_t paddingType,
+                            const unsigned char* extra, uint64_t extraLen) override;
+    uint32_t decryptInit_v2(void* hDev, void* ctx, uint16_t appId, uint16_t containerId, uint16_t keyHandle,
+                            uint32_t algId, const unsigned char* iv, uint64_t ivLen, uint32_t paddingType,
+                            const unsigned char* extra, uint64_t extraLen, const unsigned char* extra2,
+                            uint64_t extra2Len) override;
+    uint32_t macInit_v2(void* hDev, void* ctx, uint16_t appId, uint16_t containerId, uint16_t keyHandle, uint32_t algId,
+                        const unsigned char* iv, uint64_t ivLen, uint32_t paddingType) override;
+    uint32_t digestInit_v2(void* hDev, void* ctx, uint32_t hashId, uint32_t bits, const unsigned char* publicKey,
+                           uint64_t publicKeyLen, const unsigned char* id, uint64_t idLen) override;
+    uint32_t genExtRSAKey_v2(void* hDev, void* ctx, uint16_t bits, _COSAPI_SKF_RSAPRIVATEKEYBLOB* key) override;
+    uint32_t extRSAPubKeyOperation_v2(void* hDev, void* ctx, uint32_t bits, const unsigned char* publicKey,
+                                      uint64_t publicKeyLen, const unsigned char* data, uint64_t dataLen,
+                                      unsigned char* out, uint64_t* outLen) override;
+    uint32_t extRSAPriKeyOperation_v2(void* hDev, void* ctx, _COSAPI_SKF_RSAPRIVATEKEYBLOB* key,
+                                      const unsigned char* data, uint64_t dataLen, unsigned char* out,
+                                      uint64_t* outLen) override;
+    uint32_t extECCDecrypt_v2(void* hDev, void* ctx, uint32_t bits, const unsigned char* privateKey,
+                              uint64_t privateKeyLen, const unsigned char* cipher, uint64_t cipherLen,
+                              unsigned char* out, uint64_t* outLen) override;
+    uint32_t extECCSign_v2(void* hDev, void* ctx, uint32_t bits, const unsigned char* privateKey,
+                           uint64_t privateKeyLen, const unsigned char* data, uint64_t dataLen,
+                           unsigned char* signature, uint64_t* signatureLen) override;
+    uint32_t verifyPin_v2(void* hDev, void* ctx, uint8_t pinType, uint16_t appId, const unsigned char* pin,
+                          uint64_t pinLen) override;
+    uint32_t changePin_v2(void* hDev, void* ctx, uint8_t pinType, uint16_t appId, const unsigned char* oldPin,
+                          uint64_t oldPinLen, const unsigned char* newPin, uint64_t newPinLen) override;
+    uint32_t unlockPin_v2(void* hDev, void* ctx, uint16_t appId, const unsigned char* adminPin, uint64_t adminPinLen,
+                          const unsigned char* newUserPin, uint64_t newUserPinLen) override;
+    uint32_t getContainerInfo_v2(void* hDev, void* ctx, uint16_t appId, const unsigned char* name, uint64_t nameLen,
+                                 _COSAPI_SKF_ContainerInfo* info) override;
+    uint32_t exportPublicKey_v2(void* hDev, void* ctx, uint16_t appId, uint16_t containerId, uint8_t signFlag,
+                                uint32_t* algId, uint32_t* bits, unsigned char* publicKey,
+                                uint64_t* publicKeyLen) override;
+    uint32_t importSessionKey_v2(void* hDev, void* ctx, uint16_t appId, uint16_t containerId, uint32_t algId,
+                                 uint32_t wrapAlgId, uint32_t bits, const unsigned char* wrappedKey,
+                                 uint64_t wrappedKeyLen, uint16_t* keyHandle) override;
+    uint32_t RSASignData_v2(void* hDev, void* ctx, uint16_t appId, uint16_t containerId, uint8_t flags, uint32_t hashId,
+                            const unsigned char* data, uint64_t dataLen, unsigned char* signature,
+                            uint64_t* signatureLen) override;
+    uint32_t RSAVerify_v2(void* hDev, void* ctx, uint8_t flags, uint32_t hashId, uint32_t bits,
+                          const unsigned char* publicKey, uint64_t publicKeyLen, const unsigned char* data,
+                          uint64_t dataLen, const unsigned char* signature, uint64_t signatureLen) override;
+    uint32_t generateAgreementDataWithECC_v2(void* hDev, void* ctx, uint16_t appId, uint16_t containerId,
+                                             uint32_t algId, const unsigned char* id, uint64_t idLen, uint32_t* bits,
+                                             unsigned char* tempPublicKey, uint64_t* tempPublicKeyLen,
+                                             uint32_t* publicBits, unsigned char* publicKey, uint64_t* publicKeyLen,
+                                             uint32_t* agreementHandle) override;
+    uint32_t generateAgreementDataAndKeyWithECC_v2(
+        void* hDev, void* ctx, uint16_t appId, uint16_t containerId, uint32_t algId, uint32_t sponsorBits,
+        const unsigned char* sponsorPublicKey, uint64_t sponsorPublicKeyLen, uint32_t sponsorTempBits,
+        const unsigned char* sponsorTempPublicKey, uint64_t sponsorTempPublicKeyLen, const unsigned char* id,
+        uint64_t idLen, const unsigned char* sponsorId, uint64_t sponsorIdLen, uint32_t* bits,
+        unsigned char* tempPublicKey, uint64_t* tempPublicKeyLen, uint32_t* publicBits, unsigned char* publicKey,
+        uint64_t* publicKeyLen, uint16_t* keyHandle) override;
+    uint32_t generateKeyWithECC_v2(void* hDev, void* ctx, uint16_t appId, uint16_t agreementHandle, uint32_t algId,
+                                   uint32_t responderBits, const unsigned char* responderPublicKey,
+                                   uint64_t responderPublicKeyLen, uint32_t responderTempBits,
+                                   const unsigned char* responderTempPublicKey, uint64_t responderTempPublicKeyLen,
+                                   const unsigned char* responderId, uint64_t responderIdLen,
+                                   uint16_t* keyHandle) override;
+    uint32_t getDevInfo_v2(void* hDev, void* ctx, _COSAPI_SKF_DevInfo* info) override;
+    uint32_t importECCKeyPair_v2(void* hDev, void* ctx, uint16_t appId, uint16_t containerId, uint32_t version,
+                                 uint32_t symmAlgId, uint32_t bits, const unsigned char* wrappedKey,
+                                 uint64_t wrappedKeyLen, const unsigned char* publicKey, uint64_t publicKeyLen,
+                                 uint32_t privateBits, const unsigned char* encryptedKey,
+                                 uint64_t encryptedKeyLen) override;
+
+protected:
+    // sm4ExtraBlockIds: getAlgBlockLen knows 0x420, 0x440, 0x480 and the
+    // five 0xN000400 ids.
+    SKFBindingBase(BaseAPIEx* sender, bool sm4ExtraBlockIds);
+
+    // Builds the call's objects (framing record first), runs body on them and
+    // releases them; HOST_MEMORY when memory runs out on the way.
+    virtual uint32_t withCall(void* hDev, void* ctx, SKFCallBody body) = 0;
+
+    // An operation that talks to the device: the call's objects, the sender
+    // and reply-parser checks, then body (argument checks, exchanges).
+    template <class Body>
+    uint32_t operation(void* hDev, void* ctx, Body&& body) {
+        auto run = [&](SKFCall& call) -> uint32_t {
+            const uint32_t ret = checkReady();
+            if (ret != COSRet::OK) return ret;
+            return body(call);
+        };
+        return withCall(hDev, ctx, SKFCallBody::of(run));
+    }
+
+    // One exchange: compose, prepare the reply (only when data is read, or
+    // when the reply object already has a buffer), send with the crypt use of
+    // op's row, map the status word, check the reply length by rule.
+    [[nodiscard]] uint32_t exchange(SKFCall& call, SKFOp op, const SKFApdu& apdu, SKFReplyRule rule,
+                                    SKFReply* reply = nullptr);
+
+    // Two-call rule for an output of need bytes: a null buffer asks for the
+    // size (need written, *sizeOnly set, OK); a capacity below need answers
+    // BUFFER_TOO_SMALL (need written back with WriteNeeded). A null length
+    // pointer is ARGUMENTBAD.
+    [[nodiscard]] static uint32_t outputRoom(uint64_t need, const unsigned char* out, uint64_t* outLen,
+                                             SKFShortOutput rule, bool* sizeOnly);
+    // outputRoom, then the bytes and their length.
+    [[nodiscard]] static uint32_t putOutput(const unsigned char* data, uint64_t need, unsigned char* out,
+                                            uint64_t* outLen, SKFShortOutput rule);
+
+    // The PIN key: the PIN zero-filled to 16 bytes, its digest, the first 16
+    // bytes of the digest. pinLen at most 16.
+    [[nodiscard]] static uint32_t derivePinKey(SKFPinDigest digest, const unsigned char* pin, uint64_t pinLen,
+                                               SKFSecret<kSm4KeyLen>& key);
+
+    // The answer of an operation that is not built yet: FUNC_NOT_IMPLEMENT.
+    static uint32_t notBuilt();
+
+    // Set by hmacInit, read by hmac and hmacFinal.
+    std::atomic<uint64_t> m_hmacDigestLen{0};
+
+private:
+    const bool m_sm4ExtraBlockIds;
+};

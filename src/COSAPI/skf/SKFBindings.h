@@ -1,0 +1,59 @@
+// The smart-key bindings, one per sender: each is the shared implementation
+// over its traits (SKFBinding.h). The serial binding alone hands its sender's
+// own crypt parameter on; the UART key lacks the block length of the further
+// SM4-family ids and sends its APDUs as the UART kind, which the packet
+// framer puts inside a module frame.
+#pragma once
+
+#include "COSAPI/commands/BaseAPIEx_HIDKey.h"
+#include "COSAPI/commands/BaseAPIEx_SerialFPModule.h"
+#include "COSAPI/commands/BaseAPIEx_WBFKey.h"
+#include "COSAPI/commands/ProtocalParam_HIDKey.h"
+#include "COSAPI/commands/ProtocalParam_SerialFPModule.h"
+#include "COSAPI/commands/ProtocalParam_WBFKey.h"
+#include "COSAPI/skf/SKFBinding.h"
+
+// HID keys: reports tagged D0.
+struct SKFKeyTraits : SKFTraitsDefaults {
+    using Sender = BaseAPIEx_HIDKey;
+    using Param = ProtocalParam_HIDSKFKey;
+};
+
+// Packet keys over USB.
+struct SKFUKeyTraits : SKFTraitsDefaults {
+    using Sender = BaseAPIEx_WBFKey;
+    using Param = ProtocalParam_WBFKey;
+};
+
+// Packet keys behind a UART.
+struct SKFUartUKeyTraits : SKFUKeyTraits {
+    using Command = CmdSet_UartUKeyEx;
+    static constexpr bool kSm4ExtraBlockIds = false;
+};
+
+// Serial modules: the sender's current crypt parameter, read at each command,
+// where the operation's row says so.
+struct SKFSerialTraits : SKFTraitsDefaults {
+    using Sender = BaseAPIEx_SerialFPModule;
+    using Param = ProtocalParam_SerialFPModule;
+    static const CmdCryptParam* crypt(const Sender& sender, SKFCryptUse use) {
+        return use == SKFCryptUse::Sender ? sender.m_pCurCryptParam : nullptr;
+    }
+};
+
+class SKFAPI_SKFKey final : public SKFBinding<SKFKeyTraits> {
+public:
+    using SKFBinding::SKFBinding;
+};
+class SKFAPI_SKFUKey final : public SKFBinding<SKFUKeyTraits> {
+public:
+    using SKFBinding::SKFBinding;
+};
+class SKFAPI_SKFUartUKey final : public SKFBinding<SKFUartUKeyTraits> {
+public:
+    using SKFBinding::SKFBinding;
+};
+class SKFAPI_SKFSerial final : public SKFBinding<SKFSerialTraits> {
+public:
+    using SKFBinding::SKFBinding;
+};

@@ -1,0 +1,73 @@
+// Smart-key replies: the record parsers on a reply as it came, and the same
+// kind of bytes behind the serial binding's exchanges (the challenge, the
+// command MAC, the PIN proof), each command answered by the next scripted
+// reply (fuzz_support.h): framed, noisy, cut short, encrypted, silent, ...
+//
+// Input: an operation byte, the reply for the parsers as a run, then the
+// scripted replies; their bodies are APDU answers (data, then SW1 SW2).
+#include <cstring>
+#include <deque>
+#include <vector>
+
+#include "COSAPI/skf/SKFBindings.h"
+#include "COSAPI/skf/SKFRecords.h"
+#include "fuzz_support.h"
+
+using qvfuzz::Bytes;
+
+namespace {
+
+constexpr size_t kMaxReplies = 4;
+
+void ParseRecords(const Bytes& reply) {
+    const unsigned char* data = reply.empty() ? nullptr : reply.data();
+    _COSAPI_SKF_DevInfo dev;
+    _COSAPI_SKF_PinInfo pin;
+    _COSAPI_SKF_AppOpenInfo app;
+    _COSAPI_SKF_FileInfo file;
+    (void)SKF_ParseDevInfo(data, reply.size(), &dev);
+    (void)SKF_ParsePinInfo(data, reply.size(), &pin);
+    (void)SKF_ParseAppOpenInfo(data, reply.size(), &app);
+    (void)SKF_ParseFileInfo(data, reply.size(), &file);
+}
+
+}  // namespace
+
+extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
+    static qvfuzz::ScriptedLine line;
+    qvfuzz::Input in(data, size);
+    const uint8_t op = in.byte();
+    ParseRecords(in.run(1024));
+
+    std::deque<Bytes> replies;
+    while (!in.empty() && replies.size() < kMaxReplies) replies.push_back(qvfuzz::NextReply(in));
+    line.Script(std::move(replies));
+
+    BaseAPIEx_SerialFPModule sender;
+    // With a key block in force the binding's frames go encrypted.
+    if (op & 0x80) {
+        if (sender.m_cmdCryptParam.setSymmKey(CMDCRYPT_ALG_SM4, CMDCRYPT_MODE_CBC, qvfuzz::kSm4Key.data(),
+                                              qvfuzz::kSm4Key.size(), qvfuzz::kSm4Iv.data(),
+                                              qvfuzz::kSm4Iv.size()) == 0)
+            sender.m_pCurCryptParam = &sender.m_cmdCryptParam;
+    }
+    SKFAPI_SKFSerial api(&sender);
+    _cosDeviceContext dc;
+    memset(&dc, 0, sizeof(dc));
+    dc.timeoutFlag = 1;
+    dc.timeoutMs = 10;
+    static const unsigned char kKey[16] = {0x01, 0x23, 0x45, 0x67, 0x89, 0xAB, 0xCD, 0xEF,
+                                           0xFE, 0xDC, 0xBA, 0x98, 0x76, 0x54, 0x32, 0x10};
+    static const unsigned char kCmd[] = {0x84, 0x16, 0x00, 0x01, 0x00, 0x00, 0x04, 0x01, 0x02, 0x03, 0x04};
+    unsigned char out[64];
+    uint64_t outLen = sizeof(out);
+    switch (op % 3) {
+    case 0: (void)api.genRandom(line.handle(), &dc, out, (op >> 2) % sizeof(out)); break;
+    case 1:
+        (void)api.doCmdMAC(line.handle(), &dc, (op & 0x40) ? 0x402 : 0x101, kKey, sizeof(kKey), kCmd, sizeof(kCmd), out,
+                           &outLen);
+        break;
+    default: (void)api.verifyPin(line.handle(), &dc, 1, 1, kKey, (op >> 2) % 17); break;
+    }
+    return 0;
+}

@@ -1,0 +1,250 @@
+#include "skf_peer.h"
+
+#include <openssl/evp.h>
+#include <openssl/sha.h>
+
+#include <memory>
+
+#include "COSAPI/DeviceIo/CommUtility/crypto/crypto_test_util.h"
+#include "module_frame_codec.h"
+#include "wbf_packet.h"
+
+namespace qvtest {
+
+namespace {
+
+using cryptotest::ToHex;
+
+// Module frames on a byte stream.
+class SerialLink : public SKFLink {
+public:
+    SerialLink(Bytes key, Bytes iv) : m_key(std::move(key)), m_iv(std::move(iv)) {}
+
+    bool Take(const Bytes& written, Bytes* apdu, bool* encrypted) override {
+        m_decoder.Feed(written);
+        Frame frame;
+        if (!m_decoder.Next(&frame)) return false;
+        *encrypted = frame.flag == 1;
+        if (!frame.crcOk || frame.flag > 1 || (*encrypted && !Sm4CbcDecrypt(frame.body, m_key, m_iv, apdu))) {
+            m_bad++;
+            return false;
+        }
+        if (!*encrypted) *apdu = frame.body;
+        return true;
+    }
+    std::vector<Bytes> Give(const Bytes& answer, bool encrypted) override {
+        return {encrypted ? EncryptedFrame(answer, m_key, m_iv) : EncodeFrame(answer)};
+    }
+    bool Stream() const override { return true; }
+
+private:
+    Bytes m_key;
+    Bytes m_iv;
+    FrameDecoder m_decoder;
+};
+
+class HidLink : public SKFLink {
+public:
+    HidLink(hid::ReportFormat format, bool trailing) : m_format(format), m_joiner(format), m_trailing(trailing) {}
+
+    bool Take(const Bytes& written, Bytes* apdu, bool* encrypted) override {
+        *encrypted = false;
+        const hid::HostReportJoiner::Result r = m_joiner.Feed(written, apdu);
+        if (r == hid::HostReportJoiner::Bad) m_bad++;
+        return r == hid::HostReportJoiner::Complete;
+    }
+    std::vector<Bytes> Give(const Bytes& answer, bool) override {
+        std::vector<Bytes> reports = hid::DeviceReports(m_format, answer);
+        if (m_trailing) reports.push_back(Bytes());
+        return reports;
+    }
+
+private:
+    hid::ReportFormat m_format;
+    hid::HostReportJoiner m_joiner;
+    bool m_trailing;
+};
+
+class WbfLink : public SKFLink {
+public:
+    bool Take(const Bytes& written, Bytes* apdu, bool* encrypted) override {
+        *encrypted = false;
+        uint8_t type = 0;
+        if (!wbf::ParseTagged(written, &type, apdu) || type != wbf::kTypeLast) {
+            m_bad++;
+            return false;
+        }
+        return true;
+    }
+    std::vector<Bytes> Give(const Bytes& answer, bool) override { return {wbf::Tagged(answer)}; }
+};
+
+class UartLink : public SKFLink {
+public:
+    bool Take(const Bytes& written, Bytes* apdu, bool* encrypted) override {
+        Bytes payload;
+        const wbf::Reassembler::Result r = m_packets.Feed(written, &payload);
+        if (r == wbf::Reassembler::Bad) m_bad++;
+        if (r != wbf::Reassembler::Complete) return false;
+        FrameDecoder decoder;
+        decoder.Feed(payload);
+        Frame frame;
+        if (!decoder.Next(&frame) || !frame.crcOk || frame.skipped != 0 || decoder.Pending() != 0) {
+            m_bad++;
+            return false;
+        }
+        *encrypted = frame.flag != 0;
+        *apdu = frame.body;
+        return true;
+    }
+    std::vector<Bytes> Give(const Bytes& answer, bool) override { return wbf::Cascade(EncodeFrame(answer)); }
+
+private:
+    wbf::Reassembler m_packets;
+};
+
+using CipherCtx = std::unique_ptr<EVP_CIPHER_CTX, decltype(&EVP_CIPHER_CTX_free)>;
+
+Bytes RunCipher(const EVP_CIPHER* cipher, const Bytes& key, const Bytes* iv, const Bytes& in, bool encrypt) {
+    CipherCtx ctx(EVP_CIPHER_CTX_new(), EVP_CIPHER_CTX_free);
+    if (!ctx || key.size() != 16 || (iv != nullptr && iv->size() != 16) ||
+        EVP_CipherInit_ex(ctx.get(), cipher, nullptr, key.data(), iv ? iv->data() : nullptr, encrypt ? 1 : 0) != 1)
+        return {};
+    EVP_CIPHER_CTX_set_padding(ctx.get(), 0);
+    Bytes out(in.size() + 16);
+    int n1 = 0, n2 = 0;
+    if (EVP_CipherUpdate(ctx.get(), out.data(), &n1, in.data(), static_cast<int>(in.size())) != 1 ||
+        EVP_CipherFinal_ex(ctx.get(), out.data() + n1, &n2) != 1)
+        return {};
+    out.resize(static_cast<size_t>(n1 + n2));
+    return out;
+}
+
+}  // namespace
+
+SKFLink::~SKFLink() = default;
+
+std::unique_ptr<SKFLink> SerialSKFLink(Bytes key, Bytes iv) {
+    return std::make_unique<SerialLink>(std::move(key), std::move(iv));
+}
+std::unique_ptr<SKFLink> HidSKFLink(hid::ReportFormat format, bool trailingReport) {
+    return std::make_unique<HidLink>(std::move(format), trailingReport);
+}
+std::unique_ptr<SKFLink> WbfSKFLink() {
+    return std::make_unique<WbfLink>();
+}
+std::unique_ptr<SKFLink> UartSKFLink() {
+    return std::make_unique<UartLink>();
+}
+
+SKFPeer::SKFPeer(FakeTransport& fake, std::unique_ptr<SKFLink> link) : m_fake(fake), m_link(std::move(link)) {
+    m_fake.SetResponder(
+        [this](const FakeTransport::Transfer& t, std::vector<uint8_t>& reply) { return Respond(t, reply); });
+}
+
+SKFPeer::~SKFPeer() {
+    m_fake.SetResponder(nullptr);
+}
+
+void SKFPeer::Expect(Bytes apdu, Bytes data, uint16_t sw) {
+    std::lock_guard<std::mutex> lock(m_mutex);
+    m_rows.push_back(Row{false, std::move(apdu), std::move(data), sw});
+}
+
+void SKFPeer::Answer(Bytes data, uint16_t sw) {
+    std::lock_guard<std::mutex> lock(m_mutex);
+    m_rows.push_back(Row{true, {}, std::move(data), sw});
+}
+
+std::vector<Bytes> SKFPeer::Commands() const {
+    std::lock_guard<std::mutex> lock(m_mutex);
+    return m_commands;
+}
+
+std::vector<bool> SKFPeer::Encrypted() const {
+    std::lock_guard<std::mutex> lock(m_mutex);
+    return m_encrypted;
+}
+
+::testing::AssertionResult SKFPeer::Done() {
+    std::lock_guard<std::mutex> lock(m_mutex);
+    std::vector<std::string> problems = m_problems;
+    for (const Row& r : m_rows) problems.push_back("never sent: " + (r.any ? std::string("(any)") : ToHex(r.apdu)));
+    if (m_link->Bad() > 0) problems.push_back(std::to_string(m_link->Bad()) + " writes outside the frame");
+    m_rows.clear();
+    m_problems.clear();
+    m_commands.clear();
+    m_encrypted.clear();
+    if (problems.empty()) return ::testing::AssertionSuccess();
+    ::testing::AssertionResult failure = ::testing::AssertionFailure();
+    for (const std::string& p : problems) failure << "\n  " << p;
+    return failure;
+}
+
+uint32_t SKFPeer::Respond(const FakeTransport::Transfer& t, std::vector<uint8_t>& reply) {
+    if (t.kind != FakeTransport::Kind::Send) return DevIoRet::OK;
+    if (t.direction == DEVIO_DIRECTION_WRITE) {
+        OnWrite(t.sent);
+        return DevIoRet::OK;
+    }
+    if (t.direction == DEVIO_DIRECTION_READ) return OnRead(t.recvCapacity, reply);
+    return DevIoRet::OK;
+}
+
+void SKFPeer::OnWrite(const Bytes& sent) {
+    std::lock_guard<std::mutex> lock(m_mutex);
+    Bytes apdu;
+    bool encrypted = false;
+    if (!m_link->Take(sent, &apdu, &encrypted)) return;
+    m_commands.push_back(apdu);
+    m_encrypted.push_back(encrypted);
+    Bytes answer = {0x6D, 0x00};
+    if (m_rows.empty()) {
+        m_problems.push_back("unexpected command " + ToHex(apdu));
+    } else {
+        Row row = std::move(m_rows.front());
+        m_rows.pop_front();
+        if (!row.any && row.apdu != apdu)
+            m_problems.push_back("command " + ToHex(apdu) + "\n    expected " + ToHex(row.apdu));
+        answer = row.data;
+        answer.push_back(static_cast<uint8_t>(row.sw >> 8));
+        answer.push_back(static_cast<uint8_t>(row.sw));
+    }
+    for (Bytes& b : m_link->Give(answer, encrypted)) {
+        if (m_link->Stream()) m_stream.insert(m_stream.end(), b.begin(), b.end());
+        else m_packets.push_back(std::move(b));
+    }
+}
+
+uint32_t SKFPeer::OnRead(size_t capacity, std::vector<uint8_t>& reply) {
+    std::lock_guard<std::mutex> lock(m_mutex);
+    if (m_link->Stream()) {
+        if (m_stream.empty()) return DevIoRet::TIMEOUT;
+        const size_t n = capacity < m_stream.size() ? capacity : m_stream.size();
+        reply.assign(m_stream.begin(), m_stream.begin() + static_cast<std::ptrdiff_t>(n));
+        m_stream.erase(m_stream.begin(), m_stream.begin() + static_cast<std::ptrdiff_t>(n));
+        return DevIoRet::OK;
+    }
+    if (m_packets.empty()) return DevIoRet::TIMEOUT;
+    reply = std::move(m_packets.front());
+    m_packets.pop_front();
+    return DevIoRet::OK;
+}
+
+Bytes Sm4Raw(Sm4Mode mode, const Bytes& key, const Bytes& iv, const Bytes& in, bool encrypt) {
+    switch (mode) {
+    case Sm4Mode::Ecb: return RunCipher(EVP_sm4_ecb(), key, nullptr, in, encrypt);
+    case Sm4Mode::Cbc: return RunCipher(EVP_sm4_cbc(), key, &iv, in, encrypt);
+    case Sm4Mode::Cfb: return RunCipher(EVP_sm4_cfb128(), key, &iv, in, encrypt);
+    case Sm4Mode::Ofb: return RunCipher(EVP_sm4_ofb(), key, &iv, in, encrypt);
+    }
+    return {};
+}
+
+Bytes Sha1(const Bytes& data) {
+    Bytes out(SHA_DIGEST_LENGTH);
+    SHA1(data.data(), data.size(), out.data());
+    return out;
+}
+
+}  // namespace qvtest

@@ -1,0 +1,111 @@
+// In-process smart key for FakeTransport: it takes each command out of the
+// frame of the binding's transport with the test codecs (module frames on a
+// serial stream, HID reports, USB tagged frames, cascade packets around a
+// module frame), answers it from a script of APDU rows and sends the answer
+// back in the same frame. A binding that comes with a new transport adds an
+// SKFLink of its own; the script and the checks stay.
+//
+//   FakeTransport fake(40, {"key0"});
+//   SKFPeer key(fake, WbfSKFLink());
+//   key.Expect({0x80, 0x50, 0x00, 0x00, 0x00, 0x00, 0x08}, random8);
+//   ... the binding's operation ...
+//   EXPECT_TRUE(key.Done());
+#pragma once
+
+#include <gtest/gtest.h>
+
+#include <cstdint>
+#include <deque>
+#include <memory>
+#include <mutex>
+#include <string>
+#include <vector>
+
+#include "fake_transport.h"
+#include "hid_report.h"
+
+namespace qvtest {
+
+using Bytes = std::vector<uint8_t>;
+
+// The frame of one transport.
+class SKFLink {
+public:
+    virtual ~SKFLink();
+    // One write of the host. True once a whole command is in: its APDU, and
+    // whether it came encrypted. Writes that are no part of the frame count
+    // in Bad().
+    virtual bool Take(const Bytes& written, Bytes* apdu, bool* encrypted) = 0;
+    // What the device sends for an answer (APDU data and status word): the
+    // packets of the following reads, or the bytes of a stream.
+    virtual std::vector<Bytes> Give(const Bytes& answer, bool encrypted) = 0;
+    // Answers join one byte stream that reads take in the sizes they ask for.
+    virtual bool Stream() const { return false; }
+    size_t Bad() const { return m_bad; }
+
+protected:
+    size_t m_bad = 0;
+};
+
+// Serial modules: module frames on a byte stream. With a key and IV an
+// encrypted command (flag 1) is decrypted and answered encrypted.
+std::unique_ptr<SKFLink> SerialSKFLink(Bytes key = {}, Bytes iv = {});
+// HID keys: output and input reports of the format; the trailing report the
+// host reads after a reply is answered empty.
+std::unique_ptr<SKFLink> HidSKFLink(hid::ReportFormat format = hid::KeyFormat(0xD0), bool trailingReport = true);
+// USB packet keys: one tagged frame "KWOD" C0 each way.
+std::unique_ptr<SKFLink> WbfSKFLink();
+// UART keys: cascade packets whose payload is a module frame around the APDU.
+std::unique_ptr<SKFLink> UartSKFLink();
+
+class SKFPeer {
+public:
+    // Answers the fake's transfers from now on; the destructor takes the responder back.
+    SKFPeer(FakeTransport& fake, std::unique_ptr<SKFLink> link);
+    ~SKFPeer();
+    SKFPeer(const SKFPeer&) = delete;
+    SKFPeer& operator=(const SKFPeer&) = delete;
+
+    // The next command must be apdu; it is answered with data and sw.
+    void Expect(Bytes apdu, Bytes data = {}, uint16_t sw = 0x9000);
+    // The next command, whatever it is, is answered with data and sw.
+    void Answer(Bytes data, uint16_t sw = 0x9000);
+
+    // The commands received, in order, and whether each came encrypted.
+    std::vector<Bytes> Commands() const;
+    std::vector<bool> Encrypted() const;
+
+    // Success when every row was played and every command was the one
+    // expected; else the report. Starts a fresh script either way.
+    ::testing::AssertionResult Done();
+
+private:
+    struct Row {
+        bool any = false;
+        Bytes apdu;
+        Bytes data;
+        uint16_t sw = 0x9000;
+    };
+
+    uint32_t Respond(const FakeTransport::Transfer& t, std::vector<uint8_t>& reply);
+    void OnWrite(const Bytes& sent);
+    uint32_t OnRead(size_t capacity, std::vector<uint8_t>& reply);
+
+    FakeTransport& m_fake;
+    std::unique_ptr<SKFLink> m_link;
+    mutable std::mutex m_mutex;
+    std::deque<Row> m_rows;
+    std::vector<Bytes> m_commands;
+    std::vector<bool> m_encrypted;
+    std::vector<std::string> m_problems;
+    std::deque<Bytes> m_packets;
+    std::deque<uint8_t> m_stream;
+};
+
+// Test-side crypto, through OpenSSL: SM4 without padding (ECB and CBC on
+// whole blocks; empty on failure) and SHA-1.
+enum class Sm4Mode { Ecb, Cbc, Cfb, Ofb };
+Bytes Sm4Raw(Sm4Mode mode, const Bytes& key, const Bytes& iv, const Bytes& in, bool encrypt);
+Bytes Sha1(const Bytes& data);
+
+}  // namespace qvtest

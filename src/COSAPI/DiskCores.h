@@ -3,14 +3,21 @@
 #pragma once
 
 #include "COSAPI/RowCore.h"
+#include "COSAPI/commands/BaseAPIEx_SimpleDisk.h"
 #include "COSAPI/commands/BaseAPIEx_Tulm.h"
 #include "COSAPI/device/DevAPI_FPDiskBase.h"
+#include "COSAPI/device/DevAPI_FPDiskLoader.h"
 #include "COSAPI/device/DevAPI_FPDiskMVRQ.h"
 #include "COSAPI/device/DevAPI_FPDiskTestCOS.h"
+#include "COSAPI/device/DevAPI_ReriVuda.h"
+#include "COSAPI/device/DevAPI_TulmDisk.h"
 #include "COSAPI/fingerprint/FPAPI_FPDiskMVRQ.h"
 #include "COSAPI/fingerprint/FPAPI_SectorDisk.h"
 #include "COSAPI/secondary/AuthAPI_SectorDisk.h"
 #include "COSAPI/secondary/DiskAPI_FPDiskBase.h"
+#include "COSAPI/secondary/DiskAPI_SecureDisk.h"
+#include "COSAPI/secondary/DiskAPI_TulmDisk.h"
+#include "COSAPI/secondary/TaxAPI_TaxDisk.h"
 
 // Fingerprint disks: the four objects of a connection all encrypted with the
 // sender's key block, or all plain (the row's flag).
@@ -29,3 +36,21 @@ using FPDiskMVRQCore = RowCore<CoreParams<>, SenderOf<BaseAPIEx_TulmQX>, FPSlot<
 
 // Fingerprint disk running its test firmware: the management object alone.
 using FPDiskTestCOSCore = RowCore<CoreParams<>, SenderOf<BaseAPIEx_TulmQX>, DevSlot<DevAPI_FPDiskTestCOS>>;
+
+// Fingerprint disk running its loader: the management object alone.
+using FPDiskLoaderCore = RowCore<CoreParams<>, SenderOf<BaseAPIEx_SimpleDisk>, DevSlot<DevAPI_FPDiskLoader>>;
+
+// Tax disk: the MVRQ fingerprint disk's four objects and the tax object on one sender.
+using TaxDiskCore =
+    RowCore<CoreParams<>, SenderOf<BaseAPIEx_TulmQX>, FPSlot<FPAPI_FPDiskMVRQ>, AuthSlot<AuthAPI_FPDiskMVRQ>,
+            DevSlot<DevAPI_FPDiskMVRQ>, DiskSlot<DiskAPI_FPDiskMVRQ>, TaxSlot<TaxAPI_TaxDisk>>;
+
+// Tulm secure disks (13, 14, 15).
+using TulmDiskCore = RowCore<CoreParams<>, SenderOf<BaseAPIEx_Tulm>, FPSlot<FPAPI_TulmDisk>, AuthSlot<AuthAPI_TulmDisk>,
+                             DevSlot<DevAPI_TulmDisk>, DiskSlot<DiskAPI_TulmDisk>>;
+
+// Secure disks on the ReriVuda sectors: 19 and 50, and 175 with its PIN object.
+using ReriVudaCore =
+    RowCore<CoreParams<>, SenderOf<BaseAPIEx_ReriVuda>, DevSlot<DevAPI_ReriVuda>, DiskSlot<DiskAPI_ReriVuda>>;
+using Safe2DiskCore = RowCore<CoreParams<>, SenderOf<BaseAPIEx_ReriVuda>, AuthSlot<AuthAPI_Safe2Disk>,
+                              DevSlot<DevAPI_ReriVuda>, DiskSlot<DiskAPI_Safe2Disk>>;

@@ -492,8 +492,8 @@ const ExpectedCore kExpectedCores[] = {
 // FUNC_NOT_IMPLEMENT. Each Core that is added takes its COS types out of this
 // list, and its objects go into kBuiltCores below; the list ends empty.
 const _COSAPI_COSTYPE kCoresNotBuiltYet[] = {
-    9,   13,  14,  15,  19,  23,  33,  39,  42,  43,  44,  46,  50,  59,  69,  140, 169,
-    175, 183, 188, 193, 195, 196, 209, 210, 217, 218, 219, 220, 229, 248, 249, 250, 251,
+    9,   33,  39,  42,  43,  44,  46,  69,  140, 169, 183, 188, 193,
+    195, 196, 209, 210, 217, 218, 219, 220, 229, 248, 249, 250, 251,
 };
 
 // The slots of a COSInstance, in member order.
@@ -561,6 +561,29 @@ const BuiltCore kBuiltCores[] = {
      {&typeid(BaseAPIEx_SerialFPModule), nullptr, &typeid(FPAPI_SerialMOH80FPModule), nullptr,
       &typeid(DevAPI_SerialMOH80FPModule), nullptr, nullptr, &typeid(TestAPI_SerialFPModule)}},
     {159, {&typeid(BaseAPIEx_SerialLockFPModule), nullptr, nullptr, nullptr, &typeid(DevAPI_SerialLockFPModule)}},
+    {13,
+     {&typeid(BaseAPIEx_Tulm), nullptr, &typeid(FPAPI_TulmDisk), &typeid(AuthAPI_TulmDisk), &typeid(DevAPI_TulmDisk),
+      nullptr, &typeid(DiskAPI_TulmDisk)}},
+    {14,
+     {&typeid(BaseAPIEx_Tulm), nullptr, &typeid(FPAPI_TulmDisk), &typeid(AuthAPI_TulmDisk), &typeid(DevAPI_TulmDisk),
+      nullptr, &typeid(DiskAPI_TulmDisk)}},
+    {15,
+     {&typeid(BaseAPIEx_Tulm), nullptr, &typeid(FPAPI_TulmDisk), &typeid(AuthAPI_TulmDisk), &typeid(DevAPI_TulmDisk),
+      nullptr, &typeid(DiskAPI_TulmDisk)}},
+    {19,
+     {&typeid(BaseAPIEx_ReriVuda), nullptr, nullptr, nullptr, &typeid(DevAPI_ReriVuda), nullptr,
+      &typeid(DiskAPI_ReriVuda)}},
+    {50,
+     {&typeid(BaseAPIEx_ReriVuda), nullptr, nullptr, nullptr, &typeid(DevAPI_ReriVuda), nullptr,
+      &typeid(DiskAPI_ReriVuda)}},
+    {175,
+     {&typeid(BaseAPIEx_ReriVuda), nullptr, nullptr, &typeid(AuthAPI_Safe2Disk), &typeid(DevAPI_ReriVuda), nullptr,
+      &typeid(DiskAPI_Safe2Disk)}},
+    {23, {&typeid(BaseAPIEx_SimpleDisk), nullptr, nullptr, nullptr, &typeid(DevAPI_FPDiskLoader)}},
+    {59,
+     {&typeid(BaseAPIEx_TulmQX), nullptr, &typeid(FPAPI_FPDiskMVRQ), &typeid(AuthAPI_FPDiskMVRQ),
+      &typeid(DevAPI_FPDiskMVRQ), nullptr, &typeid(DiskAPI_FPDiskMVRQ), nullptr, nullptr, nullptr,
+      &typeid(TaxAPI_TaxDisk)}},
     {177,
      {&typeid(BaseAPIEx_TulmQX), nullptr, &typeid(FPAPI_FPDiskBase), &typeid(AuthAPI_FPDiskBase),
       &typeid(DevAPI_FPDiskBase), nullptr, &typeid(DiskAPI_FPDiskBase)}},

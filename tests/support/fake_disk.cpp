@@ -184,6 +184,9 @@ const Block kBlocks[] = {
     {Kind::PartitionWrite, true, {0x3B, 0x08}, 0, true},
     {Kind::SectorRead, false, {0x3C, 0x02, 0x05}, kSectorFields, false},
     {Kind::SectorWrite, true, {0x3B, 0x05, 0x05}, kSectorFields, false},
+    {Kind::RandomRead, false, {0x3C, 0x06, 0x01, 0, 0, 0, 0, 0, 0x01, 0, 0, 0, 0, 0, 0x4F, 0}, 0, false},
+    {Kind::DeviceAuth, true, {0x3B, 0x07, 0x01, 0, 0, 0, 0, 0, 0x01, 0, 0, 0, 0, 0, 0x4F, 0}, 0, false},
+    {Kind::DiskInfoRead, false, {0x3C, 0x05, 0x01, 0, 0, 0, 0, 0, 0x01, 0, 0, 0, 0, 0, 0x4F, 0}, 0, true},
 };
 
 const Block* FindBlock(const Bytes& cdb) {
@@ -214,6 +217,8 @@ FakeDisk::FakeDisk(FakeTransport& transport) : m_transport(transport) {
     m_challenge.assign(32, 0);
     for (size_t i = 0; i < 32; i++) m_challenge[i] = static_cast<uint8_t>(0xC0 + i);
     m_version = {0x01, 0x02, 0x03, 0x04};
+    m_random.assign(32, 0);
+    for (size_t i = 0; i < 32; i++) m_random[i] = static_cast<uint8_t>(0x40 + 3 * i);
     m_transport.SetResponder(
         [this](const FakeTransport::Transfer& t, std::vector<uint8_t>& reply) { return Respond(t, reply); });
 }
@@ -306,6 +311,23 @@ FakeDisk::Bytes FakeDisk::DataSector(uint32_t sector) const {
     return it == m_dataSectors.end() ? Bytes(disk::kSector, 0) : it->second;
 }
 
+void FakeDisk::SetRandom(const Bytes& random32) {
+    Store(m_random, random32);
+}
+
+void FakeDisk::SetMarker(const Bytes& marker512) {
+    Store(m_marker, marker512);
+}
+
+void FakeDisk::SetDiskInfo(const Bytes& info) {
+    Store(m_diskInfo, info);
+}
+
+void FakeDisk::SetFailure(Event::Kind kind, uint32_t code) {
+    std::lock_guard<std::recursive_mutex> lock(m_mutex);
+    m_failures[kind] = code;
+}
+
 void FakeDisk::SetBusyReads(size_t n) {
     Store(m_busyReads, n);
 }
@@ -394,6 +416,11 @@ uint32_t FakeDisk::Respond(const FakeTransport::Transfer& t, Bytes& reply) {
         reply = answer;
     }
     m_events.push_back(e);
+    auto failure = m_failures.find(e.kind);
+    if (failure != m_failures.end()) {
+        reply.clear();
+        return failure->second;
+    }
     return result;
 }
 
@@ -518,6 +545,18 @@ void FakeDisk::OnWrite(const Bytes& cdb, const Bytes& payload, Event& e) {
         m_serial.assign(payload.begin() + 1, payload.begin() + 1 + n);
         return;
     }
+    case Kind::DeviceAuth: {
+        e.data = payload;
+        Bytes key(m_random.rbegin(), m_random.rend());
+        Bytes plain;
+        if (payload.size() != disk::kSector || !disk::Aes256Ecb(key, payload, false, &plain)) {
+            Error("device authentication block of " + std::to_string(payload.size()) + " bytes");
+            return;
+        }
+        e.data = plain;
+        e.authOk = m_marker.empty() || plain == m_marker;
+        return;
+    }
     case Kind::ControlWrite: {
         Bytes p = CommandPayload(payload, e);
         if (p[0] != 0xFE || !ZeroFrom(p, 2, 508)) Error("control block layout");
@@ -587,6 +626,16 @@ uint32_t FakeDisk::OnRead(const Bytes& cdb, size_t capacity, Event& e, Bytes& an
         std::copy(m_challenge.begin(), m_challenge.begin() + std::min<size_t>(m_challenge.size(), 32),
                   answer.begin() + 32);
         break;
+    case Kind::RandomRead:
+        answer.assign(disk::kSector, 0);
+        std::copy(m_random.begin(), m_random.begin() + std::min<size_t>(m_random.size(), 32), answer.begin() + 2);
+        break;
+    case Kind::DiskInfoRead: {
+        e.data = m_diskInfo;
+        e.data.resize(disk::kSector, 0);
+        answer = disk::Encrypt(m_key, e.data);
+        return DevIoRet::OK;
+    }
     case Kind::StatusRead: {
         e.selector = cdb[6];
         Bytes plain(disk::kSector, 0);

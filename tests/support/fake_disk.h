@@ -92,6 +92,9 @@ public:
             PartitionWrite,  // 3B 08 00: the partition sector (under the command key)
             SectorRead,      // 3C 02 05: data sectors, plain
             SectorWrite,     // 3B 05 05: data sectors, plain
+            RandomRead,      // 3C 06 01 .. 01 .. 4F: the Tulm disk's random, plain
+            DeviceAuth,      // 3B 07 01 .. 01 .. 4F: the marker block under the reversed random
+            DiskInfoRead,    // 3C 05 01 .. 01 .. 4F: the disk information (under the command key)
             Other,           // any other block (vendor FC blocks among them)
         };
         Kind kind = Other;
@@ -101,7 +104,7 @@ public:
         uint8_t cmd = 0;
         bool stream = false;      // Command: a stream body
         uint8_t keyIndex = 0;     // ExternalAuth
-        bool authOk = false;      // ExternalAuth: the data proved the host key
+        bool authOk = false;      // ExternalAuth: the data proved the host key; DeviceAuth: the marker
         uint32_t sector = 0;      // Iso*, Sector*: first sector
         uint32_t count = 0;       // Iso*, Sector*: sector count
         uint8_t selector = 0;     // StatusRead
@@ -150,6 +153,15 @@ public:
     void SetDataSector(uint32_t sector, const Bytes& bytes512);
     Bytes DataSector(uint32_t sector) const;
 
+    // The Tulm disk's random (32 bytes, sent at bytes 2-33 of its read), the
+    // plain marker block its device authentication must decrypt to under the
+    // random reversed (empty: any block), and the disk information bytes.
+    void SetRandom(const Bytes& random32);
+    void SetMarker(const Bytes& marker512);
+    void SetDiskInfo(const Bytes& info);
+    // Every transfer of this kind answers code (after it is recorded).
+    void SetFailure(Event::Kind kind, uint32_t code);
+
     // The next n READ BUFFER reads answer busy (SIZE_MAX: for ever).
     void SetBusyReads(size_t n);
     void SetCommandHandler(uint8_t cmd, CommandHandler handler);
@@ -193,6 +205,10 @@ private:
     std::map<uint8_t, Bytes> m_lockState;
     Bytes m_partition;
     std::map<uint32_t, Bytes> m_dataSectors;
+    Bytes m_random;
+    Bytes m_marker;
+    Bytes m_diskInfo;
+    std::map<Event::Kind, uint32_t> m_failures;
     bool m_vendorMode = false;
     size_t m_busyReads = 0;
     bool m_havePending = false;

@@ -60,6 +60,14 @@ uint32_t DevAPI_SectorDisk<Sender>::ostrelCommand(void* device, void* context, c
 }
 
 template <class Sender>
+uint32_t DevAPI_SectorDisk<Sender>::formatByCommand(void* device, void* context) {
+    const uint32_t ret = this->checkReady();
+    if (ret != COSRet::OK) return ret;
+    CmdSet_Ostrel reply;
+    return ostrelCommand(device, context, m_commandKey, kCmdFormat, nullptr, 0, &reply);
+}
+
+template <class Sender>
 uint32_t DevAPI_SectorDisk<Sender>::writeVendorMode(void* device, void* context, bool open) {
     uint32_t ret = this->checkReady();
     if (ret != COSRet::OK) return ret;
@@ -231,4 +239,77 @@ uint32_t DevAPI_SectorDisk<Sender>::readVersion(void* device, void* context, _CO
     return COSRet::OK;
 }
 
+template <class Sender>
+uint32_t DevAPI_HostAuthDisk<Sender>::getSupportedDevInfo(unsigned int* mask) {
+    if (mask == nullptr) return COSRet::ARGUMENTBAD;
+    *mask = m_supported;
+    return COSRet::OK;
+}
+
+template <class Sender>
+uint32_t DevAPI_HostAuthDisk<Sender>::getDeviceInfo(void* device, void* context, unsigned int flags,
+                                                    _COSAPI_DevInfo* info) {
+    uint32_t ret = this->checkReady(info);
+    if (ret == COSRet::OK) ret = this->checkDevInfoFlags(flags);
+    if (ret != COSRet::OK) return ret;
+    if ((flags & COSAPI_DEVINFO_SERIALNUMBER) != 0) {
+        ret = this->readSerialNumber(device, context, info);
+        if (ret != COSRet::OK) return ret;
+    }
+    if ((flags & (COSAPI_DEVINFO_COSVERSION | COSAPI_DEVINFO_DEVICETEXT)) != 0) {
+        ret = this->readVersion(device, context, info);
+        if (ret != COSRet::OK) return ret;
+    }
+    if ((flags & COSAPI_DEVINFO_MODULEVERSION) != 0) {
+        CmdSet_Ostrel reply;
+        ret = this->ostrelCommand(device, context, this->m_commandKey, kCmdModuleVersion, nullptr, 0, &reply);
+        if (ret != COSRet::OK) return ret;
+        // A text up to its first NUL or the end of the data.
+        const void* nul = memchr(reply.m_inData, 0, reply.m_inDataLen);
+        const uint64_t length =
+            nul != nullptr ? static_cast<const unsigned char*>(nul) - reply.m_inData : reply.m_inDataLen;
+        if (length > sizeof(info->szModuleVersion) - 1) return COSRet::RECEIVE_DATA_INVALID;
+        memcpy(info->szModuleVersion, reply.m_inData, length);
+        info->szModuleVersion[length] = '\0';
+    }
+    if ((flags & COSAPI_DEVINFO_EXTINFO) != 0) {
+        CmdSet_Ostrel reply;
+        ret = this->ostrelCommand(device, context, this->m_commandKey, kCmdExtInfo, nullptr, 0, &reply);
+        if (ret != COSRet::OK) return ret;
+        if (reply.m_inDataLen > kMaxExtInfo) return COSRet::BUFFER_TOO_SMALL;
+        memset(info->pbExtInfo, 0, sizeof(info->pbExtInfo));
+        if (reply.m_inDataLen > 0) memcpy(info->pbExtInfo, reply.m_inData, reply.m_inDataLen);
+    }
+    return COSRet::OK;
+}
+
+template <class Sender>
+uint32_t DevAPI_HostAuthDisk<Sender>::getChallenge(void* device, void* context, unsigned char* out,
+                                                   unsigned long* length) {
+    return this->readChallenge(device, context, out, length);
+}
+
+template <class Sender>
+uint32_t DevAPI_HostAuthDisk<Sender>::onClearCOS(void* device, void* context) {
+    return this->diskToLoader(device, context);
+}
+
+template <class Sender>
+uint32_t DevAPI_HostAuthDisk<Sender>::onExternalAuth(void* device, void* context, unsigned long keyIndex) {
+    return this->externalAuth(device, context, keyIndex);
+}
+
+template <class Sender>
+uint32_t DevAPI_HostAuthDisk<Sender>::onWriteISO(void* device, void* context, const DevAPI_ISOWriteArgs& args) {
+    return this->isoWrite(device, context, args);
+}
+
+template <class Sender>
+uint32_t DevAPI_HostAuthDisk<Sender>::onReadISO(void* device, void* context, const DevAPI_ISOReadArgs& args) {
+    return this->isoRead(device, context, args);
+}
+
 template class DevAPI_SectorDisk<BaseAPIEx_Tulm>;
+template class DevAPI_SectorDisk<BaseAPIEx_ReriVuda>;
+template class DevAPI_HostAuthDisk<BaseAPIEx_Tulm>;
+template class DevAPI_HostAuthDisk<BaseAPIEx_ReriVuda>;

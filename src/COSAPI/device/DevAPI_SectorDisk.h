@@ -44,6 +44,7 @@ public:
     static constexpr uint64_t kChallengeLen = 32;
     static constexpr uint64_t kAuthDataLen = 64;
     static constexpr unsigned long kMaxSerialLen = 255;
+    static constexpr uint8_t kCmdFormat = 0x55;
 
     using DevAPI::externalAuth;
 
@@ -100,9 +101,42 @@ protected:
     // reply's command and status bytes mapped.
     [[nodiscard]] uint32_t ostrelCommand(void* device, void* context, const CmdCryptParam* key, uint8_t cmd,
                                          const unsigned char* data, uint64_t length, CmdSet_Ostrel* reply);
+    // Ostrel 0x55 (format) under the command key.
+    [[nodiscard]] uint32_t formatByCommand(void* device, void* context);
 
     const CmdCryptParam* m_commandKey;
     bool m_vendorMode = false;
 };
 
+// The disks that authenticate the host (the fingerprint disks, the secure
+// disks): the device information of their set of bits (serial number,
+// version and device text from one read, module version, extension data; a
+// failing step ends the call), the challenge, host authentication, the boot
+// ROM switch and the ISO sectors.
+template <class Sender>
+class DevAPI_HostAuthDisk : public DevAPI_SectorDisk<Sender> {
+public:
+    static constexpr uint8_t kCmdModuleVersion = 0x7F;
+    static constexpr uint8_t kCmdExtInfo = 0x7E;
+    static constexpr uint64_t kMaxExtInfo = 32;
+
+    uint32_t getSupportedDevInfo(unsigned int* mask) override;
+    uint32_t getDeviceInfo(void* device, void* context, unsigned int flags, _COSAPI_DevInfo* info) override;
+    uint32_t getChallenge(void* device, void* context, unsigned char* out, unsigned long* length) override;
+
+protected:
+    DevAPI_HostAuthDisk(Sender* sender, const CmdCryptParam* commandKey, unsigned int supported)
+        : DevAPI_SectorDisk<Sender>(sender, commandKey), m_supported(supported) {}
+
+    uint32_t onClearCOS(void* device, void* context) override;
+    uint32_t onExternalAuth(void* device, void* context, unsigned long keyIndex) override;
+    uint32_t onWriteISO(void* device, void* context, const DevAPI_ISOWriteArgs& args) override;
+    uint32_t onReadISO(void* device, void* context, const DevAPI_ISOReadArgs& args) override;
+
+    const unsigned int m_supported;
+};
+
 extern template class DevAPI_SectorDisk<BaseAPIEx_Tulm>;
+extern template class DevAPI_SectorDisk<BaseAPIEx_ReriVuda>;
+extern template class DevAPI_HostAuthDisk<BaseAPIEx_Tulm>;
+extern template class DevAPI_HostAuthDisk<BaseAPIEx_ReriVuda>;

@@ -1,5 +1,7 @@
-// Built-in constants of the fingerprint disks and secure disks. Each may be
-// replaced at build time by defining the macro (a comma-separated byte list).
+// Built-in constants of the fingerprint disks, the secure disks and the
+// fingerprint-disk loader. Each may be replaced at build time by defining the
+// macro (a comma-separated byte list, or a string literal where the comment
+// says so).
 #pragma once
 
 // AES-256 host-authentication keys, index 0 and index 1 (32 bytes each).
@@ -27,6 +29,24 @@
         0xFD
 #endif
 
+// Marker block by which a Tulm disk knows the host: a text of at most 32
+// characters, one byte and a firm name of at most 32 characters (string
+// literals, then a number).
+#ifndef QV_TULM_MARKER_TEXT
+#define QV_TULM_MARKER_TEXT "QV SECURE DISK HOST MARKER V1"
+#endif
+#ifndef QV_TULM_MARKER_BYTE
+#define QV_TULM_MARKER_BYTE 0x5A
+#endif
+#ifndef QV_TULM_MARKER_FIRM
+#define QV_TULM_MARKER_FIRM "QUORVENIX"
+#endif
+
+// Model id the fingerprint-disk loader answers with (a string literal of 4 characters).
+#ifndef QV_FPDISK_LOADER_MODEL
+#define QV_FPDISK_LOADER_MODEL "QX7L"
+#endif
+
 namespace FPDiskDefaults {
 constexpr unsigned char kHostKey0[] = {QV_FPDISK_HOST_KEY_0};
 constexpr unsigned char kHostKey1[] = {QV_FPDISK_HOST_KEY_1};
@@ -34,4 +54,17 @@ constexpr unsigned char kLoaderGuard[] = {QV_FPDISK_LOADER_GUARD};
 static_assert(sizeof(kHostKey0) == 32, "host key 0 is 32 bytes");
 static_assert(sizeof(kHostKey1) == 32, "host key 1 is 32 bytes");
 static_assert(sizeof(kLoaderGuard) == 128, "loader guard block is 128 bytes");
+
+constexpr char kMarkerText[] = QV_TULM_MARKER_TEXT;
+constexpr unsigned char kMarkerByte = QV_TULM_MARKER_BYTE;
+constexpr char kMarkerFirm[] = QV_TULM_MARKER_FIRM;
+// Where the three parts lie in the 512-byte block; the rest is zero.
+constexpr unsigned long kMarkerTextAt = 0;
+constexpr unsigned long kMarkerByteAt = 32;
+constexpr unsigned long kMarkerFirmAt = 33;
+static_assert(sizeof(kMarkerText) <= 33 && sizeof(kMarkerFirm) <= 33, "marker texts hold at most 32 characters");
+
+constexpr char kLoaderModel[] = QV_FPDISK_LOADER_MODEL;
+constexpr unsigned long kLoaderModelLen = 4;
+static_assert(sizeof(kLoaderModel) == kLoaderModelLen + 1, "loader model id is 4 characters");
 }  // namespace FPDiskDefaults

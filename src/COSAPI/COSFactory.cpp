@@ -214,7 +214,7 @@ const CoreRow kCoreRows[] = {
     {206, "WBFMOCSecureFPModuleCore", Make<WBFMOCSecureFPModuleCore, 10, 0>},
     {207, "USBDownloadToolCore", Make<USBDownloadToolCore>},
     {208, "WBFMOH160FPModuleCore", Make<WBFMOH160FPModuleCore>},
-    {209, "WBFMOCDataAdvFPModuleCore", nullptr},  // [10]
+    {209, "WBFMOCDataAdvFPModuleCore", Make<WBFMOCDataAdvFPModuleCore, 10>},
     {210, "SKFSPIKeyCore", nullptr},
     {211, "SerialMOCDataAdvFPModuleCore", Make<SerialMOCDataAdvFPModuleCore>},
     {212, "SerialLock2FPModuleCore", Make<SerialLock2FPModuleCore>},

@@ -17,6 +17,7 @@
 #include "COSAPI/device/DevAPI_WBFMOHFPModule.h"
 #include "COSAPI/fingerprint/FPAPI_SModuleSensor.h"
 #include "COSAPI/fingerprint/FPAPI_WBFMOCAdvFPModule.h"
+#include "COSAPI/fingerprint/FPAPI_WBFMOCDataAdvFPModule.h"
 #include "COSAPI/fingerprint/FPAPI_WBFMOCDataFPModule.h"
 #include "COSAPI/fingerprint/FPAPI_WBFMOCFPModule.h"
 #include "COSAPI/fingerprint/FPAPI_WBFMOCSecureFPModule.h"
@@ -51,6 +52,14 @@ using WBFMOCAdvFPModuleCore =
             DevSlot<DevAPI_WBFMOCFPModule, CoreArg::CosType>, TestSlot<TestAPI_WBFFPModule>>;
 using WBFMOCAdvFPModulePureCore = RowCore<CoreParams<CoreArg::PauseMs>, SenderOf<BaseAPIEx_WBFKey, CoreArg::PauseMs>,
                                           DevSlot<DevAPI_WBFMOCFPModulePure>, TestSlot<TestAPI_WBFFPModule>>;
+
+// Threaded match-on-chip module with identity records, over a sender with the
+// row's pause; its management object reads the to-loader reply.
+using WBFMOCDataAdvFPModuleCore =
+    RowCore<CoreParams<CoreArg::PauseMs>, SenderOf<BaseAPIEx_WBFKey, CoreArg::PauseMs>,
+            FPSlot<FPAPI_WBFMOCDataAdvFPModule>, DevSlot<DevAPI_WBFMOCFPModule, CoreArg::CosType>,
+            TestSlot<TestAPI_WBFFPModule>>;
+using WBFMOCDataAdvFPModulePureCore = WBFMOCAdvFPModulePureCore;
 
 // Modules driven as sensors: three match-on-host lines (MOH96 over a sender
 // with the row's pause, MOH with an option byte its object does not keep)

@@ -76,6 +76,7 @@
 #include "COSAPI/fingerprint/FPAPI_SerialMOCDataAdvFPModule.h"
 #include "COSAPI/fingerprint/FPAPI_SerialMOCFPModule.h"
 #include "COSAPI/fingerprint/FPAPI_WBFMOCAdvFPModule.h"
+#include "COSAPI/fingerprint/FPAPI_WBFMOCDataAdvFPModule.h"
 #include "COSAPI/fingerprint/FPAPI_WBFMOCDataFPModule.h"
 #include "COSAPI/fingerprint/FPAPI_WBFMOCFPModule.h"
 #include "COSAPI/fingerprint/FPAPI_WBFMOCSecureFPModule.h"
@@ -492,8 +493,7 @@ const ExpectedCore kExpectedCores[] = {
 // FUNC_NOT_IMPLEMENT. Each Core that is added takes its COS types out of this
 // list, and its objects go into kBuiltCores below; the list ends empty.
 const _COSAPI_COSTYPE kCoresNotBuiltYet[] = {
-    9,   33,  39,  42,  43,  44,  46,  69,  140, 169, 183, 188, 193,
-    195, 196, 209, 210, 217, 218, 219, 220, 229, 248, 249, 250, 251,
+    9, 33, 39, 42, 43, 44, 46, 69, 140, 169, 183, 188, 193, 195, 196, 210, 217, 218, 219, 220, 229, 248, 249, 250, 251,
 };
 
 // The slots of a COSInstance, in member order.
@@ -1116,6 +1116,10 @@ const BuiltCore kBuiltCores[] = {
      {&typeid(BaseAPIEx_WBFKey), nullptr, &typeid(FPAPI_WBFMOCAdvFPModule), nullptr, &typeid(DevAPI_WBFMOCFPModule),
       nullptr, nullptr, &typeid(TestAPI_WBFFPModule)},
      0},
+    {209,
+     {&typeid(BaseAPIEx_WBFKey), nullptr, &typeid(FPAPI_WBFMOCDataAdvFPModule), nullptr, &typeid(DevAPI_WBFMOCFPModule),
+      nullptr, nullptr, &typeid(TestAPI_WBFFPModule)},
+     10},
     {236,
      {&typeid(BaseAPIEx_WBFKey), nullptr, &typeid(FPAPI_WBFMOH96FPModule), nullptr, &typeid(DevAPI_WBFMOH96FPModule),
       nullptr, nullptr, &typeid(TestAPI_WBFFPModule)},
@@ -1675,7 +1679,7 @@ TEST(COSFactoryCores, USBSensorThreadedAndTemplateStoreRows) {
     } rows[] = {{81, 81, true, false},   {94, 0, false, false},  {106, 106, true, false}, {110, 0, false, false},
                 {25, 25, true, false},   {108, 0, false, false}, {63, 63, true, false},   {62, 62, false, false},
                 {215, 215, true, false}, {132, 132, true, true}, {133, 133, true, true},  {134, 0, false, true},
-                {252, 252, true, true}};
+                {252, 252, true, true},  {209, 209, true, false}};
     for (const auto& r : rows) {
         SCOPED_TRACE(r.cos);
         COSInstance* in = nullptr;
@@ -1714,17 +1718,18 @@ TEST(COSFactoryCores, USBSensorThreadedAndTemplateStoreRows) {
     }
 }
 
-// The three twins no COS type selects: the sender, the Pure management
+// The twins no COS type selects: the sender, the Pure management
 // object, the test object and, on the template-store twins, the store.
 TEST(COSFactoryCores, USBTwinsNoCOSTypeSelects) {
     WBFMOCAdvFPModulePureCore adv(215, 7);
+    WBFMOCDataAdvFPModulePureCore dataAdv(209, 10);
     WBFTLNBMOCFPModulePureCore tlnb(132);
     WBFTLNBQX212MOCFPModulePureCore qx(252);
     const struct {
         CommonCore* core;
         uint64_t pause;
         bool tlnb;
-    } twins[] = {{&adv, 7, false}, {&tlnb, 0, true}, {&qx, 0, true}};
+    } twins[] = {{&adv, 7, false}, {&dataAdv, 10, false}, {&tlnb, 0, true}, {&qx, 0, true}};
     for (const auto& t : twins) {
         BaseAPIEx* sender = nullptr;
         ASSERT_EQ(t.core->getUserBaseAPI(&sender), COSRet::OK);

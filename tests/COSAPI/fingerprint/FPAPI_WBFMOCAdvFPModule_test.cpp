@@ -36,23 +36,9 @@ protected:
 
     FPAPI_WBFMOCAdvFPModule* Object() const { return dynamic_cast<FPAPI_WBFMOCAdvFPModule*>(ctx->instance->m_pFPAPI); }
     uint32_t EnrollUntilDone(std::vector<uint32_t>* seen = nullptr, _COSAPI_FPRecord* record = nullptr) {
-        uint32_t code = COSRet::DEV_WAITING;
-        WaitFor([&] {
-            code = COSAPI_GetEnrollFPState(ctx, nullptr, record);
-            if (seen != nullptr) seen->push_back(code);
-            return !InProgress(code);
-        });
-        return code;
+        return fptest::EnrollUntilDone(ctx, record, seen);
     }
-    uint32_t VerifyUntilDone(_COSAPI_VerifyFPResult* result) {
-        uint32_t code = COSRet::DEV_WAITING;
-        WaitFor([&] {
-            uint64_t count = 1;
-            code = COSAPI_GetVerifyFPState(ctx, nullptr, result, &count);
-            return !InProgress(code);
-        });
-        return code;
-    }
+    uint32_t VerifyUntilDone(_COSAPI_VerifyFPResult* result) { return fptest::VerifyUntilDone(ctx, result); }
     sim::SimModule& table() { return module->table(); }
 };
 

@@ -6,10 +6,13 @@
 
 #include <cstdint>
 #include <cstring>
+#include <vector>
 
+#include "COSAPI/COSAPI.h"
 #include "COSAPI/COSAPI_Biometric.h"
 #include "COSAPI/COSCommon.h"
 #include "identity_records.h"
+#include "wait_util.h"
 
 namespace fptest {
 
@@ -27,6 +30,28 @@ inline bool InProgress(uint32_t code) {
     return code == COSRet::DEV_WAITING || code == COSRet::DEV_FP_GOOD_FINGER || code == COSRet::DEV_FP_NO_FINGER ||
            code == COSRet::DEV_FP_NOT_FULL_FINGER || code == COSRet::DEV_FP_BAD_IMAGE ||
            code == COSRet::DEV_FP_REDUNDANT || code == COSRet::DEV_FP_WAIT_FINGEROFF;
+}
+
+// Poll the facade's enrollment (verification) state until it leaves the
+// in-progress codes; the codes seen go to seen when given.
+inline uint32_t EnrollUntilDone(_COSAPIContext* ctx, _COSAPI_FPRecord* record, std::vector<uint32_t>* seen = nullptr) {
+    uint32_t code = COSRet::DEV_WAITING;
+    qvtest::WaitFor([&] {
+        code = COSAPI_GetEnrollFPState(ctx, nullptr, record);
+        if (seen != nullptr) seen->push_back(code);
+        return !InProgress(code);
+    });
+    return code;
+}
+
+inline uint32_t VerifyUntilDone(_COSAPIContext* ctx, _COSAPI_VerifyFPResult* result) {
+    uint32_t code = COSRet::DEV_WAITING;
+    qvtest::WaitFor([&] {
+        uint64_t count = 1;
+        code = COSAPI_GetVerifyFPState(ctx, nullptr, result, &count);
+        return !InProgress(code);
+    });
+    return code;
 }
 
 inline _COSAPI_VerifyFPMessage VerifyOf(uint64_t slot) {

@@ -446,10 +446,11 @@ def module_gone(ctx, what, bound, go, come_back):
 
 def f_silence(ctx):
     # The failing poll: its exchanges, each after a quiet wait for stale input
-    # but the first; then each reconnect in place makes its connect attempts,
-    # each ending on a device-information read that times out the same way.
-    poll = EXCHANGES * POLL_TIMEOUT + (EXCHANGES - 1) * min(STALE_QUIET, POLL_TIMEOUT)
-    info = EXCHANGES * INFO_TIMEOUT + (EXCHANGES - 1) * min(STALE_QUIET, INFO_TIMEOUT)
+    # but the first, and one more quiet wait before its connection is closed;
+    # then each reconnect in place makes its connect attempts, each ending on a
+    # device-information read that times out the same way.
+    poll = EXCHANGES * (POLL_TIMEOUT + min(STALE_QUIET, POLL_TIMEOUT))
+    info = EXCHANGES * (INFO_TIMEOUT + min(STALE_QUIET, INFO_TIMEOUT))
     bound = poll + RECONNECTS * CONNECT_ATTEMPTS * info + 3.0  # 3 s for pauses and a busy machine
     module_gone(ctx, "the module falling silent", bound, lambda: ctx.sim.silent(True),
                 lambda: ctx.sim.silent(False))

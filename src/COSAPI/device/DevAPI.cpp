@@ -60,21 +60,23 @@ uint32_t DevAPI::controlLED(void*, void*, unsigned int, unsigned int) {
 
 namespace {
 // The arguments of each kind of slot, read in the order callers pass them.
-DevAPI_ImageArgs readImageArgs(va_list ap) {
+// The list goes by pointer: where va_list is a structure (aarch64) a copy
+// would leave the caller's list where it was.
+DevAPI_ImageArgs readImageArgs(va_list* ap) {
     DevAPI_ImageArgs args;
-    args.image = va_arg(ap, const unsigned char*);
-    args.length = va_arg(ap, unsigned long);
-    args.callback = va_arg(ap, COSAPI_ProgressCallback);
-    args.userData = va_arg(ap, void*);
+    args.image = va_arg(*ap, const unsigned char*);
+    args.length = va_arg(*ap, unsigned long);
+    args.callback = va_arg(*ap, COSAPI_ProgressCallback);
+    args.userData = va_arg(*ap, void*);
     return args;
 }
 
-DevAPI_PassThroughArgs readPassThroughArgs(va_list ap) {
+DevAPI_PassThroughArgs readPassThroughArgs(va_list* ap) {
     DevAPI_PassThroughArgs args;
-    args.command = va_arg(ap, const unsigned char*);
-    args.length = va_arg(ap, unsigned long);
-    args.reply = va_arg(ap, unsigned char*);
-    args.replyLength = va_arg(ap, unsigned long*);
+    args.command = va_arg(*ap, const unsigned char*);
+    args.length = va_arg(*ap, unsigned long);
+    args.reply = va_arg(*ap, unsigned char*);
+    args.replyLength = va_arg(*ap, unsigned long*);
     return args;
 }
 }  // namespace
@@ -86,7 +88,7 @@ uint32_t DevAPI::clearCOS(void* device, void* context, ...) {
 uint32_t DevAPI::downloadCOS(void* device, void* context, ...) {
     va_list ap;
     va_start(ap, context);
-    const DevAPI_ImageArgs image = readImageArgs(ap);
+    const DevAPI_ImageArgs image = readImageArgs(&ap);
     va_end(ap);
     return onDownloadCOS(device, context, image);
 }
@@ -94,7 +96,7 @@ uint32_t DevAPI::downloadCOS(void* device, void* context, ...) {
 uint32_t DevAPI::updateCOS(void* device, void* context, ...) {
     va_list ap;
     va_start(ap, context);
-    const DevAPI_ImageArgs image = readImageArgs(ap);
+    const DevAPI_ImageArgs image = readImageArgs(&ap);
     const unsigned int kind = va_arg(ap, unsigned int);
     va_end(ap);
     return onUpdateCOS(device, context, image, kind);
@@ -153,7 +155,7 @@ uint32_t DevAPI::writeSN(void* device, void* context, ...) {
 uint32_t DevAPI::sendCommand(void* device, void* context, ...) {
     va_list ap;
     va_start(ap, context);
-    const DevAPI_PassThroughArgs args = readPassThroughArgs(ap);
+    const DevAPI_PassThroughArgs args = readPassThroughArgs(&ap);
     va_end(ap);
     return onSendCommand(device, context, args);
 }
@@ -161,7 +163,7 @@ uint32_t DevAPI::sendCommand(void* device, void* context, ...) {
 uint32_t DevAPI::sendCommandEx(void* device, void* context, unsigned int type, ...) {
     va_list ap;
     va_start(ap, type);
-    const DevAPI_PassThroughArgs args = readPassThroughArgs(ap);
+    const DevAPI_PassThroughArgs args = readPassThroughArgs(&ap);
     va_end(ap);
     return onSendCommandEx(device, context, static_cast<_COSAPI_CMDSET_TYPE>(type), args);
 }

@@ -40,11 +40,13 @@ bool allFit(const Image (&images)[N]) {
     return true;
 }
 
-Image readImage(va_list ap) {
+// By pointer, so each read advances the caller's list (va_list is a
+// structure on aarch64).
+Image readImage(va_list* ap) {
     Image i;
-    i.data = va_arg(ap, const unsigned char*);
-    i.length = va_arg(ap, unsigned long);
-    i.address = va_arg(ap, unsigned long);
+    i.data = va_arg(*ap, const unsigned char*);
+    i.length = va_arg(*ap, unsigned long);
+    i.address = va_arg(*ap, unsigned long);
     return i;
 }
 
@@ -169,7 +171,7 @@ uint32_t DevAPI_FPDiskLoader::downloadCOS(void* device, void* context, ...) {
     va_list ap;
     va_start(ap, context);
     Image images[3];
-    for (Image& i : images) i = readImage(ap);
+    for (Image& i : images) i = readImage(&ap);
     va_end(ap);
     uint32_t ret = checkSender();
     if (ret != COSRet::OK) return ret;
@@ -185,7 +187,7 @@ uint32_t DevAPI_FPDiskLoader::updateCOS(void* device, void* context, ...) {
     va_list ap;
     va_start(ap, context);
     Image images[2];
-    for (Image& i : images) i = readImage(ap);
+    for (Image& i : images) i = readImage(&ap);
     const COSAPI_ProgressCallback callback = va_arg(ap, COSAPI_ProgressCallback);
     void* userData = va_arg(ap, void*);
     const unsigned int kind = va_arg(ap, unsigned int);

@@ -32,6 +32,7 @@ namespace sim = qvtest::sim;
 using fptest::EnrollOf;
 using fptest::InProgress;
 using fptest::ThreadCount;
+using fptest::ThreadCountSettled;
 using fptest::VerifyOf;
 
 class AdvModuleTest : public qvtest::SimFacadeTest, public ::testing::WithParamInterface<_COSAPI_COSTYPE> {
@@ -171,9 +172,9 @@ TEST_P(AdvModuleTest, DisconnectDuringEndlessWaiting) {
     const _COSAPI_VerifyFPMessage verify = VerifyOf(8);
     ASSERT_EQ(COSAPI_VerifyFP(conn, &ctx, &verify), COSRet::OK);
     ASSERT_TRUE(sim.WaitForRequests(sim.Requests().size() + 4, 10000));
-    EXPECT_EQ(ThreadCount(), threads + 2);
+    EXPECT_EQ(ThreadCountSettled(threads + 2), threads + 2);
     EXPECT_EQ(Disconnect(), COSRet::OK);
-    EXPECT_EQ(ThreadCount(), threads);
+    EXPECT_EQ(ThreadCountSettled(threads), threads);
     EXPECT_GE(sim.CountOf(0xF2), 1u);
 }
 
@@ -186,7 +187,7 @@ TEST_P(AdvModuleTest, NewEnrollDuringEndlessWaiting) {
     ASSERT_TRUE(sim.WaitForRequests(sim.Requests().size() + 3, 10000));
     const _COSAPI_EnrollFPMessage second = EnrollOf(2, 2);
     ASSERT_EQ(COSAPI_EnrollFP(conn, &ctx, &second), COSRet::OK);
-    EXPECT_EQ(ThreadCount(), threads + 1);
+    EXPECT_EQ(ThreadCountSettled(threads + 1), threads + 1);
 
     std::vector<uint8_t> cmds = Commands();
     auto start1 = std::find(cmds.begin(), cmds.end(), 0x31);
@@ -209,7 +210,7 @@ TEST_P(AdvModuleTest, NewEnrollDuringEndlessWaiting) {
     data.record.data = nullptr;
     EXPECT_EQ(COSAPI_EnrollFP(conn, &ctx, &data), COSRet::ARGUMENTBAD);
     EXPECT_FALSE(Object()->enrollWorkerRunning());
-    EXPECT_EQ(ThreadCount(), threads);
+    EXPECT_EQ(ThreadCountSettled(threads), threads);
 }
 
 // Fault: the answer to an abort that no worker reads does not reach the next command.

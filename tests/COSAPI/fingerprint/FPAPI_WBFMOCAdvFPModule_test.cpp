@@ -28,6 +28,7 @@ namespace {
 using fptest::EnrollOf;
 using fptest::InProgress;
 using fptest::ThreadCount;
+using fptest::ThreadCountSettled;
 using fptest::VerifyOf;
 
 class WBFAdvTest : public UsbModuleTest {
@@ -115,10 +116,10 @@ TEST_F(WBFAdvTest, DisconnectDuringEndlessWaiting) {
     const _COSAPI_VerifyFPMessage verify = VerifyOf(8);
     ASSERT_EQ(COSAPI_VerifyFP(ctx, nullptr, &verify), COSRet::OK);
     ASSERT_TRUE(table().WaitForRequests(table().Requests().size() + 4, 10000));
-    EXPECT_EQ(ThreadCount(), threads + 2);
+    EXPECT_EQ(ThreadCountSettled(threads + 2), threads + 2);
     EXPECT_EQ(COSAPI_DisConnect(ctx, nullptr), COSRet::OK);
     ctx = nullptr;
-    EXPECT_EQ(ThreadCount(), threads);
+    EXPECT_EQ(ThreadCountSettled(threads), threads);
     EXPECT_GE(table().CountOf(0xF2), 1u);
 }
 
@@ -131,7 +132,7 @@ TEST_F(WBFAdvTest, NewEnrollDuringEndlessWaiting) {
     ASSERT_TRUE(table().WaitForRequests(table().Requests().size() + 3, 10000));
     const _COSAPI_EnrollFPMessage second = EnrollOf(2, 2);
     ASSERT_EQ(COSAPI_EnrollFP(ctx, nullptr, &second), COSRet::OK);
-    EXPECT_EQ(ThreadCount(), threads + 1);
+    EXPECT_EQ(ThreadCountSettled(threads + 1), threads + 1);
     fp->AddPresses({sim::Press::Finger(6), sim::Press::Finger(6)});
     _COSAPI_FPRecord record;
     std::memset(&record, 0, sizeof(record));

@@ -3,6 +3,7 @@
 #pragma once
 
 #include <dirent.h>
+#include <unistd.h>
 
 #include <cstdint>
 #include <cstring>
@@ -22,6 +23,17 @@ inline size_t ThreadCount() {
         while (struct dirent* e = readdir(d))
             if (e->d_name[0] != '.') ++n;
         closedir(d);
+    }
+    return n;
+}
+
+// The thread count once it reads want, or after 5 s: a joined thread may
+// still be listed for a moment (under emulation, longer).
+inline size_t ThreadCountSettled(size_t want) {
+    size_t n = ThreadCount();
+    for (int i = 0; i < 500 && n != want; ++i) {
+        usleep(10000);
+        n = ThreadCount();
     }
     return n;
 }

@@ -208,11 +208,11 @@ public:
                        const unsigned char* data, uint64_t dataLen, const unsigned char* signature,
                        uint64_t signatureLen) override;
     uint32_t eccExportSessionKey(void* hDev, void* ctx, uint16_t appId, uint16_t containerId, uint32_t algId,
-                                 const unsigned char* publicKey, uint64_t publicKeyLen, uint32_t publicBits,
+                                 const unsigned char* publicKey, uint64_t publicKeyLen, uint32_t trailing,
                                  uint32_t* bits, unsigned char* wrapped, uint64_t* wrappedLen,
                                  uint16_t* keyHandle) override;
     uint32_t eccExportSessionKeyEx(void* hDev, void* ctx, uint16_t appId, uint16_t containerId, uint16_t keyHandle,
-                                   uint32_t publicBits, const unsigned char* publicKey, uint64_t publicKeyLen,
+                                   uint32_t algId, const unsigned char* publicKey, uint64_t publicKeyLen,
                                    uint32_t* bits, unsigned char* wrapped, uint64_t* wrappedLen) override;
     uint32_t extECCEncrypt(void* hDev, void* ctx, uint32_t bits, const unsigned char* publicKey, uint64_t publicKeyLen,
                            const unsigned char* data, uint64_t dataLen, uint32_t* outBits, unsigned char* cipher,
@@ -235,7 +235,7 @@ public:
                                                 uint64_t idLen, const unsigned char* sponsorId, uint64_t sponsorIdLen,
                                                 uint32_t* bits, unsigned char* tempPublicKey,
                                                 uint64_t* tempPublicKeyLen, uint16_t* keyHandle) override;
-    uint32_t generateKeyWithECC(void* hDev, void* ctx, uint16_t appId, uint16_t agreementHandle, uint32_t algId,
+    uint32_t generateKeyWithECC(void* hDev, void* ctx, uint16_t appId, uint16_t containerId, uint32_t agreementHandle,
                                 uint32_t responderBits, const unsigned char* responderPublicKey,
                                 uint64_t responderPublicKeyLen, uint32_t responderTempBits,
                                 const unsigned char* responderTempPublicKey, uint64_t responderTempPublicKeyLen,
@@ -511,6 +511,17 @@ protected:
     // first two bytes are the container id.
     [[nodiscard]] uint32_t containerByName(SKFCall& call, SKFOp op, uint8_t ins, uint16_t appId,
                                            const unsigned char* name, uint64_t nameLen, uint16_t* containerId);
+
+    // An SM2 ciphertext reply (with handle non-null, a 2-byte handle after
+    // C2) under the two-call rule: bits and the handle are written before the
+    // buffer is looked at; a reply cut anywhere writes nothing.
+    [[nodiscard]] static uint32_t sm2CipherOutput(const SKFReply& reply, uint32_t* bits, uint16_t* handle,
+                                                  unsigned char* out, uint64_t* outLen);
+    // An agreement-data reply: bits and the handle field (whole into
+    // handle32, its low 16 bits into handle16, where non-null) before the
+    // temporary key under the two-call rule; a cut reply writes nothing.
+    [[nodiscard]] static uint32_t agreementOutput(const SKFReply& reply, uint32_t* bits, uint32_t* handle32,
+                                                  uint16_t* handle16, unsigned char* tempKey, uint64_t* tempKeyLen);
 
     // The answer of an operation that is not built yet: FUNC_NOT_IMPLEMENT.
     static uint32_t notBuilt();

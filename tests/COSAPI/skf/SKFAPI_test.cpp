@@ -51,8 +51,8 @@ TEST(SKFOperations, TableFollowsTheInterface) {
         EXPECT_TRUE(found) << name;
     }
     // The device, PIN, application, file, container, certificate and raw
-    // command operations are built; 77 are left.
-    EXPECT_EQ(qvtest::kSKFOpsNotBuilt.size(), 77u);
+    // command operations and the nine RSA operations are built; 68 are left.
+    EXPECT_EQ(qvtest::kSKFOpsNotBuilt.size(), 68u);
 }
 
 // The serial binding hands its sender's crypt parameter on in doCmdMAC and

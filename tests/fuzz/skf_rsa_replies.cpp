@@ -24,8 +24,9 @@ void Decode(const Bytes& reply, uint16_t bits) {
     _COSAPI_SKF_RSAPRIVATEKEYBLOB key;
     memset(&key, 0, sizeof(key));
     if (SKF_ParseRSAPrivateKey(data, reply.size(), bits, &key) == 0) {
-        SKFSecretBytes wire;
-        if (SKF_BuildRSAPrivateKey(key, wire) == 0 && wire.size() != SKF_RSAPrivateKeyWireLen(bits)) __builtin_trap();
+        SKFBody wire;
+        SKFBodyWriter w = wire.writer();
+        if (SKF_BuildRSAPrivateKey(key, w) == 0 && wire.size() != SKF_RSAPrivateKeyWireLen(bits)) __builtin_trap();
     }
     uint16_t handle = 0;
     const unsigned char* wrapped = nullptr;

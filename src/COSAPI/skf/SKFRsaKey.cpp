@@ -2,7 +2,6 @@
 
 #include "COSAPI/COSCommon.h"
 #include "COSAPI/commands/ByteReader.h"
-#include "COSAPI/commands/ByteWriter.h"
 
 namespace {
 
@@ -42,10 +41,9 @@ uint32_t SKF_ParseRSAPrivateKey(const unsigned char* data, uint64_t length, uint
     return COSRet::OK;
 }
 
-uint32_t SKF_BuildRSAPrivateKey(const _COSAPI_SKF_RSAPRIVATEKEYBLOB& key, SKFSecretBytes& out) {
+uint32_t SKF_BuildRSAPrivateKey(const _COSAPI_SKF_RSAPRIVATEKEYBLOB& key, SKFBodyWriter& w) {
     const uint32_t bits = key.BitLen;
     if (bits > SKF_RSA_MAX_BITS) return COSRet::ARGUMENTBAD;
-    BasicByteWriter<SKFSecretBytes> w(out);
     eachField(key, bits, [&](const unsigned char* field, uint64_t len) { w.bytes(field, len); });
     return w.status();
 }

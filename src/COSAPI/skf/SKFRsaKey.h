@@ -6,8 +6,8 @@
 
 #include <cstdint>
 
+#include "COSAPI/skf/SKFKeyOp.h"
 #include "COSAPI/skf/SKFRecords.h"
-#include "COSAPI/skf/SKFSecret.h"
 
 // The record's fields hold keys of at most this many bits.
 constexpr uint32_t SKF_RSA_MAX_BITS = 4096;
@@ -24,9 +24,10 @@ uint64_t SKF_RSAPrivateKeyWireLen(uint32_t bits);
 uint32_t SKF_ParseRSAPrivateKey(const unsigned char* data, uint64_t length, uint32_t bits,
                                 _COSAPI_SKF_RSAPRIVATEKEYBLOB* key);
 
-// Appends the layout of key's BitLen from its fields (AlgID and BitLen are
-// not part of it): ARGUMENTBAD above 4096 bits, HOST_MEMORY when out cannot grow.
-uint32_t SKF_BuildRSAPrivateKey(const _COSAPI_SKF_RSAPRIVATEKEYBLOB& key, SKFSecretBytes& out);
+// Writes the layout of key's BitLen from its fields (AlgID and BitLen are
+// not part of it): ARGUMENTBAD above 4096 bits (nothing written), else the
+// writer's status.
+uint32_t SKF_BuildRSAPrivateKey(const _COSAPI_SKF_RSAPRIVATEKEYBLOB& key, SKFBodyWriter& w);
 
 // Reply of a session-key export under RSA: the session key handle
 // (big-endian), then the wrapped key. RECEIVE_DATA_INVALID under 2 bytes,

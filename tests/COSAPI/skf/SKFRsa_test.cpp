@@ -12,53 +12,33 @@
 #include <vector>
 
 #include "COSAPI/COSCommon.h"
-#include "COSAPI/DeviceIo/CommUtility/crypto/crypto_test_util.h"
-#include "COSAPI/DeviceIo/DeviceIo.h"
 #include "COSAPI/commands/CmdSet.h"
-#include "COSAPI/skf/SKFBindings.h"
+#include "COSAPI/skf/SKFKeyOp.h"
 #include "COSAPI/skf/SKFRsaKey.h"
-#include "fake_transport.h"
-#include "skf_peer.h"
+#include "skf_binding_fixture.h"
 
 namespace {
 
-using cryptotest::Hex;
+using qvtest::Be16;
 using qvtest::Bytes;
-using qvtest::FakeTransport;
-using qvtest::SKFPeer;
+using qvtest::Case3;
+using qvtest::Case4;
+using qvtest::Counting;
+using qvtest::Golden;
+using qvtest::Hex;
+using qvtest::Slice;
 
-const Bytes kCommKey = Hex("00112233445566778899AABBCCDDEEFF");
-const Bytes kCommIv = Hex("0F0E0D0C0B0A09080706050403020100");
-
-Bytes Cat(Bytes a, const Bytes& b) {
-    a.insert(a.end(), b.begin(), b.end());
+Bytes Join(Bytes a) {
     return a;
 }
 template <class... More>
-Bytes Cat(Bytes a, const Bytes& b, const More&... more) {
-    return Cat(Cat(std::move(a), b), more...);
-}
-Bytes Counting(size_t n, uint8_t from = 1) {
-    Bytes b(n);
-    for (size_t i = 0; i < n; ++i) b[i] = static_cast<uint8_t>(from + i);
-    return b;
-}
-Bytes Be16(uint64_t v) {
-    return {static_cast<uint8_t>(v >> 8), static_cast<uint8_t>(v)};
+Bytes Join(Bytes a, const Bytes& b, const More&... more) {
+    a.insert(a.end(), b.begin(), b.end());
+    return Join(std::move(a), more...);
 }
 Bytes Be32(uint64_t v) {
     return {static_cast<uint8_t>(v >> 24), static_cast<uint8_t>(v >> 16), static_cast<uint8_t>(v >> 8),
             static_cast<uint8_t>(v)};
-}
-Bytes Slice(const Bytes& b, size_t from, size_t n) {
-    return Bytes(b.begin() + static_cast<std::ptrdiff_t>(from), b.begin() + static_cast<std::ptrdiff_t>(from + n));
-}
-// Extended APDUs of class 80: with a body, with a body and Le.
-Bytes Case3(uint8_t ins, uint8_t p1, uint8_t p2, const Bytes& body) {
-    return Cat(Bytes{0x80, ins, p1, p2, 0x00}, Be16(body.size()), body);
-}
-Bytes Case4(uint8_t ins, uint8_t p1, uint8_t p2, const Bytes& body, uint64_t le) {
-    return Cat(Case3(ins, p1, p2, body), Be16(le));
 }
 
 Bytes RecordBytes(const _COSAPI_SKF_RSAPRIVATEKEYBLOB& k) {
@@ -75,10 +55,10 @@ _COSAPI_SKF_RSAPRIVATEKEYBLOB Guarded() {
 Bytes KeyValues(const _COSAPI_SKF_RSAPRIVATEKEYBLOB& k, uint32_t bits) {
     const size_t n = bits / 8;
     const size_t h = bits / 16;
-    return Cat(Bytes(k.Modulus, k.Modulus + n), Bytes(k.PublicExponent, k.PublicExponent + 4),
-               Bytes(k.PrivateExponent, k.PrivateExponent + n), Bytes(k.Prime1, k.Prime1 + h),
-               Bytes(k.Prime2, k.Prime2 + h), Bytes(k.Prime1Exponent, k.Prime1Exponent + h),
-               Bytes(k.Prime2Exponent, k.Prime2Exponent + h), Bytes(k.Coefficient, k.Coefficient + h));
+    return Join(Bytes(k.Modulus, k.Modulus + n), Bytes(k.PublicExponent, k.PublicExponent + 4),
+                Bytes(k.PrivateExponent, k.PrivateExponent + n), Bytes(k.Prime1, k.Prime1 + h),
+                Bytes(k.Prime2, k.Prime2 + h), Bytes(k.Prime1Exponent, k.Prime1Exponent + h),
+                Bytes(k.Prime2Exponent, k.Prime2Exponent + h), Bytes(k.Coefficient, k.Coefficient + h));
 }
 // A record whose fields are filled with distinct bytes throughout.
 _COSAPI_SKF_RSAPRIVATEKEYBLOB Filled(uint32_t bits, uint32_t algId = SKF_RSA_ALGID) {
@@ -126,9 +106,10 @@ TEST(SKFRsaKeyCodec, ParseAndBuildRoundTrip) {
         _COSAPI_SKF_RSAPRIVATEKEYBLOB k = Guarded();
         ASSERT_EQ(SKF_ParseRSAPrivateKey(wire.data(), wire.size(), bits, &k), COSRet::OK);
         ExpectRecord(k, bits, wire);
-        SKFSecretBytes out;
-        ASSERT_EQ(SKF_BuildRSAPrivateKey(k, out), COSRet::OK);
-        EXPECT_EQ(Bytes(out.begin(), out.end()), Slice(wire, 0, SKF_RSAPrivateKeyWireLen(bits)));
+        SKFBody out;
+        SKFBodyWriter w = out.writer();
+        ASSERT_EQ(SKF_BuildRSAPrivateKey(k, w), COSRet::OK);
+        EXPECT_EQ(Bytes(out.data(), out.data() + out.size()), Slice(wire, 0, SKF_RSAPrivateKeyWireLen(bits)));
     }
 }
 
@@ -143,13 +124,14 @@ TEST(SKFRsaKeyCodec, Refusals) {
     EXPECT_EQ(SKF_ParseRSAPrivateKey(wire.data(), wire.size(), 1024, nullptr), COSRet::ARGUMENTBAD);
     EXPECT_EQ(RecordBytes(k), RecordBytes(Guarded()));
     k.BitLen = 4097;
-    SKFSecretBytes out;
-    EXPECT_EQ(SKF_BuildRSAPrivateKey(k, out), COSRet::ARGUMENTBAD);
-    EXPECT_TRUE(out.empty());
+    SKFBody out;
+    SKFBodyWriter w = out.writer();
+    EXPECT_EQ(SKF_BuildRSAPrivateKey(k, w), COSRet::ARGUMENTBAD);
+    EXPECT_EQ(out.size(), 0u);
 }
 
 TEST(SKFRsaKeyCodec, SessionKeyReply) {
-    const Bytes reply = Cat(Hex("12 34"), Counting(5));
+    const Bytes reply = Join(Hex("12 34"), Counting(5));
     uint16_t handle = 0;
     const unsigned char* key = nullptr;
     uint64_t len = 0;
@@ -167,68 +149,6 @@ TEST(SKFRsaKeyCodec, SessionKeyReply) {
 }
 
 // ---- the operations on each binding ----
-
-template <class Sender>
-void InstallKey(BaseAPIEx* s) {
-    Sender* sender = static_cast<Sender*>(s);
-    ASSERT_EQ(sender->m_cmdCryptParam.setSymmKey(CMDCRYPT_ALG_SM4, CMDCRYPT_MODE_CBC, kCommKey.data(), kCommKey.size(),
-                                                 kCommIv.data(), kCommIv.size()),
-              COSRet::OK);
-    sender->m_pCurCryptParam = &sender->m_cmdCryptParam;
-}
-
-// A connection to a key: a binding over its sender on the fake transport.
-// A facade connection is one more row with its own way to the binding.
-struct Connection {
-    const char* name;
-    uint32_t devType;  // of the fake transport
-    std::function<std::unique_ptr<BaseAPIEx>()> sender;
-    std::function<std::unique_ptr<SKFAPI>(BaseAPIEx*)> binding;
-    std::function<std::unique_ptr<qvtest::SKFLink>()> link;
-    void (*installKey)(BaseAPIEx*);
-    bool sendsEncrypted;  // once its sender holds a key block
-};
-
-std::ostream& operator<<(std::ostream& os, const Connection& c) {
-    return os << c.name;
-}
-
-template <class Binding, class Sender>
-std::unique_ptr<SKFAPI> Make(BaseAPIEx* sender) {
-    return std::make_unique<Binding>(static_cast<Sender*>(sender));
-}
-
-const Connection kConnections[] = {
-    {"SKFKey", 21, [] { return std::make_unique<BaseAPIEx_HIDKey>(); }, Make<SKFAPI_SKFKey, BaseAPIEx_HIDKey>,
-     [] { return qvtest::HidSKFLink(); }, InstallKey<BaseAPIEx_HIDKey>, false},
-    {"SKFUKey", 105, [] { return std::make_unique<BaseAPIEx_WBFKey>(); }, Make<SKFAPI_SKFUKey, BaseAPIEx_WBFKey>,
-     [] { return qvtest::WbfSKFLink(); }, InstallKey<BaseAPIEx_WBFKey>, false},
-    {"SKFUartUKey", 115,
-     [] {
-         auto s = std::make_unique<BaseAPIEx_WBFKey>();
-         s->set_cascade_communicate(true);
-         return s;
-     },
-     Make<SKFAPI_SKFUartUKey, BaseAPIEx_WBFKey>, [] { return qvtest::UartSKFLink(); }, InstallKey<BaseAPIEx_WBFKey>,
-     false},
-    {"SKFSerial", 90, [] { return std::make_unique<BaseAPIEx_SerialFPModule>(); },
-     Make<SKFAPI_SKFSerial, BaseAPIEx_SerialFPModule>, [] { return qvtest::SerialSKFLink(kCommKey, kCommIv); },
-     InstallKey<BaseAPIEx_SerialFPModule>, true},
-};
-
-struct Step {
-    Step(Bytes a, Bytes d = {}, uint16_t s = 0x9000) : apdu(std::move(a)), data(std::move(d)), sw(s) {}
-    Bytes apdu;
-    Bytes data;
-    uint16_t sw;
-};
-using OpCall = std::function<uint32_t(SKFAPI& api, void* h, void* ctx)>;
-struct Case {
-    const char* what;
-    std::vector<Step> script;  // empty: refused before anything is sent
-    OpCall call;               // runs the operation and checks its outputs
-    uint32_t ret;
-};
 
 // The two-call rule on an output of need bytes that a script answers three
 // times: a null buffer gives the length, one byte less BUFFER_TOO_SMALL with
@@ -252,23 +172,26 @@ uint32_t TwoCalls(size_t need, const Bytes& expected, const std::function<uint32
 }
 
 // genExtRSAKey: reply of the bit length's layout (and more), record checked.
-Case GenExt(const char* what, uint16_t bits, uint64_t le, size_t replyLen, uint32_t ret) {
+Golden GenExt(const char* what, uint16_t bits, uint64_t le, size_t replyLen, uint32_t ret) {
     const Bytes reply = Counting(replyLen, 0x30);
     return {what,
             {{Case4(0x52, 0, 0, Be16(bits), le), reply}},
             [=](SKFAPI& a, void* h, void* c) {
                 _COSAPI_SKF_RSAPRIVATEKEYBLOB k = Guarded();
                 const uint32_t r = a.genExtRSAKey(h, c, bits, &k);
-                if (r == COSRet::OK) ExpectRecord(k, bits, reply);
-                else EXPECT_EQ(RecordBytes(k), RecordBytes(Guarded()));
+                if (r == COSRet::OK) {
+                    ExpectRecord(k, bits, reply);
+                } else {
+                    EXPECT_EQ(RecordBytes(k), RecordBytes(Guarded()));
+                }
                 return r;
             },
             ret};
 }
 
 // Part: key pairs.
-std::vector<Case> KeyPairCases() {
-    std::vector<Case> g;
+std::vector<Golden> KeyPairCases() {
+    std::vector<Golden> g;
     g.push_back(GenExt("genExtRSAKey 1024 bits", 1024, 1156, 600, COSRet::OK));
     g.push_back(GenExt("genExtRSAKey 2048 bits", 2048, 2308, 1156, COSRet::OK));
     g.push_back(GenExt("genExtRSAKey 1000 bits", 1000, 1129, 564, COSRet::OK));
@@ -356,7 +279,7 @@ std::vector<Case> KeyPairCases() {
     const Bytes wrapped = Counting(16, 0x70);
     const Bytes encrypted = Counting(1200, 0x90);
     const Bytes importBody =
-        Cat(Hex("00 01 00 02 00 00 00 00 00 00 00 10"), wrapped, Hex("00 00 04 01"), Be32(1200), encrypted);
+        Join(Hex("00 01 00 02 00 00 00 00 00 00 00 10"), wrapped, Hex("00 00 04 01"), Be32(1200), encrypted);
     g.push_back({"importRSAKeyPair 1,236-byte body",
                  {{Case3(0x56, 0, 0, importBody), Hex("01 02")}},
                  [=](SKFAPI& a, void* h, void* c) {
@@ -399,11 +322,11 @@ std::vector<Case> KeyPairCases() {
 }
 
 // Part: signing and verification.
-std::vector<Case> SignCases() {
-    std::vector<Case> g;
+std::vector<Golden> SignCases() {
+    std::vector<Golden> g;
     const Bytes data = Counting(32, 0xD0);
     const Bytes sig = Counting(256, 0x05);
-    const Bytes signApdu = Case3(0x58, 0x01, 0x03, Cat(Hex("00 01 00 02"), data));
+    const Bytes signApdu = Case3(0x58, 0x01, 0x03, Join(Hex("00 01 00 02"), data));
     g.push_back({"RSASignData flag 0 hash 4, two calls",
                  {{signApdu, sig}, {signApdu, sig}, {signApdu, sig}},
                  [=](SKFAPI& a, void* h, void* c) {
@@ -420,7 +343,7 @@ std::vector<Case> SignCases() {
     };
     for (const Sel& s : std::vector<Sel>{{0x80, 2, 0x02, 0x02}, {1, 1, 0x02, 0x01}, {0, 2, 0x01, 0x02}}) {
         g.push_back({"RSASignData selectors",
-                     {{Case3(0x58, s.p1, s.p2, Cat(Hex("00 01 00 02"), data)), sig}},
+                     {{Case3(0x58, s.p1, s.p2, Join(Hex("00 01 00 02"), data)), sig}},
                      [=](SKFAPI& a, void* h, void* c) {
                          Bytes out(256);
                          uint64_t len = out.size();
@@ -481,7 +404,7 @@ std::vector<Case> SignCases() {
                  COSRet::DATA_LEN_ERROR});
 
     const Bytes pub = Counting(260, 0x60);
-    const Bytes verifyBody = Cat(Hex("00 00 08 00"), pub, Hex("00 00 00 20"), data, Hex("01 00"), sig);
+    const Bytes verifyBody = Join(Hex("00 00 08 00"), pub, Hex("00 00 00 20"), data, Hex("01 00"), sig);
     g.push_back({"RSAVerify 558-byte body",
                  {{Case3(0x5E, 0x02, 0x03, verifyBody), Hex("AA")}},
                  [=](SKFAPI& a, void* h, void* c) {
@@ -540,12 +463,12 @@ std::vector<Case> SignCases() {
 }
 
 // Part: session-key export.
-std::vector<Case> ExportCases() {
-    std::vector<Case> g;
+std::vector<Golden> ExportCases() {
+    std::vector<Golden> g;
     const Bytes pub = Counting(260, 0x60);
-    const Bytes exportApdu = Case3(0x5A, 0, 0, Cat(Hex("00 01 00 02 00 00 04 01 00 00 08 00"), pub));
+    const Bytes exportApdu = Case3(0x5A, 0, 0, Join(Hex("00 01 00 02 00 00 04 01 00 00 08 00"), pub));
     const Bytes wrapped = Counting(256, 0x81);
-    const Bytes reply = Cat(Hex("12 34"), wrapped);
+    const Bytes reply = Join(Hex("12 34"), wrapped);
     g.push_back({"RSAExportSessionKey 272-byte body, two calls",
                  {{exportApdu, reply}, {exportApdu, reply}, {exportApdu, reply}},
                  [=](SKFAPI& a, void* h, void* c) {
@@ -625,7 +548,7 @@ std::vector<Case> ExportCases() {
                  COSRet::DATA_LEN_ERROR});
 
     const Bytes pub132 = Counting(132, 0x10);
-    const Bytes exApdu = Case4(0x5C, 0, 0, Cat(Hex("00 01 00 02 00 03 00 00 04 00"), pub132), 128);
+    const Bytes exApdu = Case4(0x5C, 0, 0, Join(Hex("00 01 00 02 00 03 00 00 04 00"), pub132), 128);
     const Bytes wrapped128 = Counting(128, 0x99);
     g.push_back({"RSAExportSessionKeyEx 142-byte body, two calls",
                  {{exApdu, wrapped128}, {exApdu, wrapped128}, {exApdu, wrapped128}},
@@ -642,7 +565,7 @@ std::vector<Case> ExportCases() {
     };
     for (const Le& l : std::vector<Le>{{1020, 127}, {2048, 256}, {0, 0}, {524288, 0}, {524295, 0}}) {
         g.push_back({"RSAExportSessionKeyEx Le",
-                     {{Case4(0x5C, 0, 0, Cat(Hex("00 01 00 02 00 03"), Be32(l.bits)), l.le), Hex("01 02 03")}},
+                     {{Case4(0x5C, 0, 0, Join(Hex("00 01 00 02 00 03"), Be32(l.bits)), l.le), Hex("01 02 03")}},
                      [=](SKFAPI& a, void* h, void* c) {
                          uint64_t len = 0;
                          const uint32_t r =
@@ -683,12 +606,12 @@ std::vector<Case> ExportCases() {
 }
 
 // Part: external operations.
-std::vector<Case> ExternalCases() {
-    std::vector<Case> g;
+std::vector<Golden> ExternalCases() {
+    std::vector<Golden> g;
     const Bytes pub = Counting(260, 0x60);
     const Bytes input = Counting(256, 0xB0);
     const Bytes result = Counting(256, 0x03);
-    const Bytes pubApdu = Case3(0x60, 0, 0, Cat(Hex("00 00 08 00"), pub, Hex("00 00 01 00"), input));
+    const Bytes pubApdu = Case3(0x60, 0, 0, Join(Hex("00 00 08 00"), pub, Hex("00 00 01 00"), input));
     g.push_back({"extRSAPubKeyOperation 524-byte body, two calls",
                  {{pubApdu, result}, {pubApdu, result}, {pubApdu, result}},
                  [=](SKFAPI& a, void* h, void* c) {
@@ -742,7 +665,7 @@ std::vector<Case> ExternalCases() {
 
     const Bytes in128 = Counting(128, 0xC0);
     const _COSAPI_SKF_RSAPRIVATEKEYBLOB k1024 = Filled(1024);
-    const Bytes priBody = Cat(Hex("00 00 04 00"), KeyValues(k1024, 1024), Hex("00 00 00 80"), in128);
+    const Bytes priBody = Join(Hex("00 00 04 00"), KeyValues(k1024, 1024), Hex("00 00 00 80"), in128);
     const Bytes priApdu = Case3(0x62, 0, 0, priBody);
     g.push_back({"extRSAPriKeyOperation 716-byte body, two calls",
                  {{priApdu, result}, {priApdu, result}, {priApdu, result}},
@@ -768,7 +691,7 @@ std::vector<Case> ExternalCases() {
     }
     const _COSAPI_SKF_RSAPRIVATEKEYBLOB k1000 = Filled(1000);
     g.push_back({"extRSAPriKeyOperation 1000 bits",
-                 {{Case3(0x62, 0, 0, Cat(Hex("00 00 03 E8"), KeyValues(k1000, 1000), Hex("00 00 00 00")))}},
+                 {{Case3(0x62, 0, 0, Join(Hex("00 00 03 E8"), KeyValues(k1000, 1000), Hex("00 00 00 00")))}},
                  [=](SKFAPI& a, void* h, void* c) {
                      EXPECT_EQ(KeyValues(k1000, 1000).size(), 564u);
                      _COSAPI_SKF_RSAPRIVATEKEYBLOB k = k1000;
@@ -777,16 +700,16 @@ std::vector<Case> ExternalCases() {
                  },
                  COSRet::OK});
     const _COSAPI_SKF_RSAPRIVATEKEYBLOB k0 = Filled(0);
-    g.push_back(
-        {"extRSAPriKeyOperation 0 bits",
-         {{Case3(0x62, 0, 0,
-                 Cat(Hex("00 00 00 00"), Bytes(k0.PublicExponent, k0.PublicExponent + 4), Hex("00 00 00 80"), in128))}},
-         [=](SKFAPI& a, void* h, void* c) {
-             _COSAPI_SKF_RSAPRIVATEKEYBLOB k = k0;
-             uint64_t len = 0;
-             return a.extRSAPriKeyOperation(h, c, &k, in128.data(), in128.size(), nullptr, &len);
-         },
-         COSRet::OK});
+    g.push_back({"extRSAPriKeyOperation 0 bits",
+                 {{Case3(0x62, 0, 0,
+                         Join(Hex("00 00 00 00"), Bytes(k0.PublicExponent, k0.PublicExponent + 4), Hex("00 00 00 80"),
+                              in128))}},
+                 [=](SKFAPI& a, void* h, void* c) {
+                     _COSAPI_SKF_RSAPRIVATEKEYBLOB k = k0;
+                     uint64_t len = 0;
+                     return a.extRSAPriKeyOperation(h, c, &k, in128.data(), in128.size(), nullptr, &len);
+                 },
+                 COSRet::OK});
     for (uint32_t bits : {4097u, 8192u, 0xFFFFFFFFu}) {
         g.push_back({"extRSAPriKeyOperation bit length past the record",
                      {},
@@ -835,7 +758,7 @@ std::vector<Case> ExternalCases() {
 
 struct Table {
     const char* part;
-    std::vector<Case> (*cases)();
+    std::vector<Golden> (*cases)();
 };
 const Table kTables[] = {
     {"key pairs", KeyPairCases},
@@ -844,46 +767,25 @@ const Table kTables[] = {
     {"external operations", ExternalCases},
 };
 
-class SKFRsaTest : public ::testing::TestWithParam<Connection> {
+class SKFRsaTest : public qvtest::SKFBindingFixture {
 protected:
-    void SetUp() override {
-        fake = std::make_unique<FakeTransport>(GetParam().devType, std::vector<std::string>{"skf0"});
-        sender = GetParam().sender();
-        api = GetParam().binding(sender.get());
-        peer = std::make_unique<SKFPeer>(*fake, GetParam().link());
-        const _DEVIO_ENUM_ELEMENT e = fake->Element("skf0");
-        ASSERT_EQ(DeviceIo_Connect_Ex(&e, nullptr, &handle), DevIoRet::OK);
-        memset(&context, 0, sizeof(context));
-        context.timeoutFlag = 1;
-        context.timeoutMs = 300;
-        fake->ClearTransfers();
-    }
-    void TearDown() override {
-        EXPECT_TRUE(peer->Done());
-        peer.reset();
-        (void)DeviceIo_DisConnect_Ex(handle, nullptr);
-    }
-
-    // Each case of a table: the script played, the result, nothing written
-    // where the case is refused before the exchange.
+    // Each case of a table as RunGolden plays it, and every command sent
+    // encrypted or plain as the connection does under its sender's key block.
     void Run(const Table& t, bool encrypted) {
-        for (const Case& c : t.cases()) {
+        for (const Golden& c : t.cases()) {
             SCOPED_TRACE(std::string(t.part) + ": " + c.what);
-            for (const Step& s : c.script) peer->Expect(s.apdu, s.data, s.sw);
-            const size_t before = fake->Sends().size();
-            EXPECT_EQ(c.call(*api, handle, &context), c.ret);
-            if (c.script.empty()) EXPECT_EQ(fake->Sends().size(), before);
-            for (bool e : peer->Encrypted()) EXPECT_EQ(e, encrypted);
+            for (const qvtest::Step& s : c.script) peer->Expect(s.apdu, s.data, s.sw);
+            const size_t before = Writes();
+            EXPECT_EQ(c.call(*api, handle, ctx()), c.ret);
+            if (c.script.empty()) {
+                EXPECT_EQ(Writes(), before);
+            }
+            for (bool e : peer->Encrypted()) {
+                EXPECT_EQ(e, encrypted);
+            }
             EXPECT_TRUE(peer->Done());
         }
     }
-
-    std::unique_ptr<FakeTransport> fake;
-    std::unique_ptr<BaseAPIEx> sender;
-    std::unique_ptr<SKFAPI> api;
-    std::unique_ptr<SKFPeer> peer;
-    void* handle = nullptr;
-    _cosDeviceContext context;
 };
 
 TEST_P(SKFRsaTest, KeyPairs) {
@@ -913,62 +815,72 @@ TEST_P(SKFRsaTest, KeyRoundTrip) {
         const Bytes reply = Counting(SKF_RSAPrivateKeyWireLen(bits) + 7, 0x13);
         peer->Expect(Case4(0x52, 0, 0, Be16(bits), 9 * (bits / 8) + 4), reply);
         _COSAPI_SKF_RSAPRIVATEKEYBLOB k = Guarded();
-        ASSERT_EQ(api->genExtRSAKey(handle, &context, bits, &k), COSRet::OK);
+        ASSERT_EQ(api->genExtRSAKey(handle, ctx(), bits, &k), COSRet::OK);
         const Bytes input = Hex("01 02 03");
         peer->Expect(
-            Case3(0x62, 0, 0, Cat(Be32(bits), Slice(reply, 0, SKF_RSAPrivateKeyWireLen(bits)), Be32(3), input)),
+            Case3(0x62, 0, 0, Join(Be32(bits), Slice(reply, 0, SKF_RSAPrivateKeyWireLen(bits)), Be32(3), input)),
             Hex("55"));
         Bytes out(1);
         uint64_t len = 1;
-        ASSERT_EQ(api->extRSAPriKeyOperation(handle, &context, &k, input.data(), input.size(), out.data(), &len),
+        ASSERT_EQ(api->extRSAPriKeyOperation(handle, ctx(), &k, input.data(), input.size(), out.data(), &len),
                   COSRet::OK);
         EXPECT_EQ(out, Hex("55"));
         ASSERT_TRUE(peer->Done());
     }
 }
 
-std::vector<std::pair<size_t, bool>>* g_wipes = nullptr;
-void RecordWipe(const void* p, size_t n) {
+struct Released {
+    SKFBufferKind kind;
+    size_t n;
+    bool keyBearing;
+    bool cleared;
+    bool operator==(const Released& o) const {
+        return kind == o.kind && n == o.n && keyBearing == o.keyBearing && cleared == o.cleared;
+    }
+};
+std::vector<Released>* g_released = nullptr;
+void RecordRelease(SKFBufferKind kind, const void* p, size_t n, SKFKeyBearing keyBearing) {
     const uint8_t* b = static_cast<const uint8_t*>(p);
     bool zero = true;
     for (size_t i = 0; i < n; ++i) zero = zero && b[i] == 0;
-    g_wipes->push_back({n, zero});
+    g_released->push_back({kind, n, keyBearing == SKFKeyBearing::Yes, zero});
 }
 
 // The reply buffer that brought a private key and the body that took one are
-// cleared before their memory goes back, on success and on failure.
-TEST_P(SKFRsaTest, PrivateKeyBuffersAreWiped) {
-    std::vector<std::pair<size_t, bool>> wipes;
-    g_wipes = &wipes;
-    SKF_SetWipeHook(RecordWipe);
-    const std::pair<size_t, bool> replyBuffer = {CMDSET_INDATA_SIZE, true};
+// marked and cleared when the call releases them, on success and on failure.
+TEST_P(SKFRsaTest, PrivateKeyBuffersAreCleared) {
+    std::vector<Released> released;
+    g_released = &released;
+    SKF_SetReleaseHook(RecordRelease);
+    const Released replyBuffer = {SKFBufferKind::Reply, CMDSET_INDATA_SIZE, true, true};
+    const Released genBody = {SKFBufferKind::Body, 2, false, false};
     for (size_t replyLen : {580u, 100u}) {
         SCOPED_TRACE(replyLen);
-        wipes.clear();
+        released.clear();
         peer->Expect(Case4(0x52, 0, 0, Be16(1024), 1156), Counting(replyLen));
         _COSAPI_SKF_RSAPRIVATEKEYBLOB k = Guarded();
-        (void)api->genExtRSAKey(handle, &context, 1024, &k);
-        EXPECT_EQ(wipes, std::vector<std::pair<size_t, bool>>{replyBuffer});
+        (void)api->genExtRSAKey(handle, ctx(), 1024, &k);
+        EXPECT_EQ(released, (std::vector<Released>{genBody, replyBuffer}));
     }
     for (uint16_t sw : {0x9000, 0x6A82}) {
         SCOPED_TRACE(sw);
-        wipes.clear();
+        released.clear();
         _COSAPI_SKF_RSAPRIVATEKEYBLOB k = Filled(1024);
         const Bytes input = Counting(16);
         peer->Answer({}, sw);
         uint64_t len = 0;
-        (void)api->extRSAPriKeyOperation(handle, &context, &k, input.data(), input.size(), nullptr, &len);
-        // The body, whole and cleared.
-        ASSERT_EQ(wipes.size(), 1u);
-        EXPECT_GE(wipes[0].first, 12 + 580 + input.size());
-        EXPECT_TRUE(wipes[0].second);
+        (void)api->extRSAPriKeyOperation(handle, ctx(), &k, input.data(), input.size(), nullptr, &len);
+        ASSERT_EQ(released.size(), 2u);
+        EXPECT_EQ(released[0], (Released{SKFBufferKind::Body, 8 + 580 + input.size(), true, true}));
+        EXPECT_EQ(released[1].kind, SKFBufferKind::Reply);
+        EXPECT_FALSE(released[1].keyBearing);
     }
-    SKF_SetWipeHook(nullptr);
-    g_wipes = nullptr;
+    SKF_SetReleaseHook(nullptr);
+    g_released = nullptr;
 }
 
-INSTANTIATE_TEST_SUITE_P(Connections, SKFRsaTest, ::testing::ValuesIn(kConnections),
-                         [](const ::testing::TestParamInfo<Connection>& info) { return info.param.name; });
+INSTANTIATE_TEST_SUITE_P(Bindings, SKFRsaTest, ::testing::ValuesIn(qvtest::kCases),
+                         [](const ::testing::TestParamInfo<qvtest::BindingCase>& info) { return info.param.name; });
 
 // The checks come in the frame's order: a binding without a sender answers
 // 0x80000036 to all nine even with every argument null.

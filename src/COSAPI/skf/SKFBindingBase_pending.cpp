@@ -94,40 +94,6 @@ uint32_t SKFBindingBase::macFinal(void*, void*, uint16_t, uint16_t, uint16_t, co
 uint32_t SKFBindingBase::destroySessionKey(void*, void*, uint16_t, uint16_t, uint16_t) {
     return notBuilt();
 }
-uint32_t SKFBindingBase::genExtRSAKey(void*, void*, uint16_t, _COSAPI_SKF_RSAPRIVATEKEYBLOB*) {
-    return notBuilt();
-}
-uint32_t SKFBindingBase::genRSAKeyPair(void*, void*, uint16_t, uint16_t, uint16_t, unsigned char*, uint64_t*) {
-    return notBuilt();
-}
-uint32_t SKFBindingBase::importRSAKeyPair(void*, void*, uint16_t, uint16_t, uint32_t, const unsigned char*, uint32_t,
-                                          uint32_t, const unsigned char*, uint32_t) {
-    return notBuilt();
-}
-uint32_t SKFBindingBase::RSASignData(void*, void*, uint16_t, uint16_t, uint8_t, uint32_t, const unsigned char*,
-                                     uint64_t, unsigned char*, uint64_t*) {
-    return notBuilt();
-}
-uint32_t SKFBindingBase::RSAVerify(void*, void*, uint8_t, uint32_t, uint32_t, const unsigned char*, uint64_t,
-                                   const unsigned char*, uint64_t, const unsigned char*, uint64_t) {
-    return notBuilt();
-}
-uint32_t SKFBindingBase::RSAExportSessionKey(void*, void*, uint16_t, uint16_t, uint32_t, uint32_t, const unsigned char*,
-                                             uint64_t, unsigned char*, uint64_t*, uint16_t*) {
-    return notBuilt();
-}
-uint32_t SKFBindingBase::RSAExportSessionKeyEx(void*, void*, uint16_t, uint16_t, uint16_t, uint32_t,
-                                               const unsigned char*, uint64_t, unsigned char*, uint64_t*) {
-    return notBuilt();
-}
-uint32_t SKFBindingBase::extRSAPubKeyOperation(void*, void*, uint32_t, const unsigned char*, uint64_t,
-                                               const unsigned char*, uint64_t, unsigned char*, uint64_t*) {
-    return notBuilt();
-}
-uint32_t SKFBindingBase::extRSAPriKeyOperation(void*, void*, _COSAPI_SKF_RSAPRIVATEKEYBLOB*, const unsigned char*,
-                                               uint64_t, unsigned char*, uint64_t*) {
-    return notBuilt();
-}
 uint32_t SKFBindingBase::hmacInit(void*, void*, uint16_t, uint16_t, uint16_t, uint32_t) {
     return notBuilt();
 }

@@ -81,7 +81,23 @@ struct _COSAPI_SKF_FileInfo {
 
 // Records of the key operations; their fields come with those operations.
 struct _COSAPI_SKF_ContainerInfo {};
-struct _COSAPI_SKF_RSAPRIVATEKEYBLOB {};
+
+// An RSA private key with its public part, for keys of up to 4096 bits. With
+// n = BitLen / 8 and h = BitLen / 16, Modulus and PrivateExponent hold n
+// bytes and the five prime fields h bytes each, every value at the start of
+// its field as the device sends it (SKFRsaKey.h reads and writes them).
+struct _COSAPI_SKF_RSAPRIVATEKEYBLOB {
+    uint32_t AlgID;
+    uint32_t BitLen;
+    unsigned char Modulus[512];
+    unsigned char PublicExponent[4];
+    unsigned char PrivateExponent[512];
+    unsigned char Prime1[256];
+    unsigned char Prime2[256];
+    unsigned char Prime1Exponent[256];
+    unsigned char Prime2Exponent[256];
+    unsigned char Coefficient[256];
+};
 struct _COSAPI_SKF_ECCPUBLICKEYBLOB {};
 struct _COSAPI_SKF_ECCPRIVATEKEYBLOB {};
 
@@ -127,6 +143,16 @@ static_assert(sizeof(_COSAPI_SKF_FileAttr) == 44, "file attributes");
 static_assert(offsetof(_COSAPI_SKF_FileAttr, ulFileSize) == 32, "file attributes");
 static_assert(offsetof(_COSAPI_SKF_FileAttr, ulWriteRights) == 40, "file attributes");
 static_assert(sizeof(_COSAPI_SKF_FileInfo) == 12, "file information");
+static_assert(sizeof(_COSAPI_SKF_RSAPRIVATEKEYBLOB) == 2316, "RSA private key");
+static_assert(offsetof(_COSAPI_SKF_RSAPRIVATEKEYBLOB, BitLen) == 4, "RSA private key");
+static_assert(offsetof(_COSAPI_SKF_RSAPRIVATEKEYBLOB, Modulus) == 8, "RSA private key");
+static_assert(offsetof(_COSAPI_SKF_RSAPRIVATEKEYBLOB, PublicExponent) == 520, "RSA private key");
+static_assert(offsetof(_COSAPI_SKF_RSAPRIVATEKEYBLOB, PrivateExponent) == 524, "RSA private key");
+static_assert(offsetof(_COSAPI_SKF_RSAPRIVATEKEYBLOB, Prime1) == 1036, "RSA private key");
+static_assert(offsetof(_COSAPI_SKF_RSAPRIVATEKEYBLOB, Prime2) == 1292, "RSA private key");
+static_assert(offsetof(_COSAPI_SKF_RSAPRIVATEKEYBLOB, Prime1Exponent) == 1548, "RSA private key");
+static_assert(offsetof(_COSAPI_SKF_RSAPRIVATEKEYBLOB, Prime2Exponent) == 1804, "RSA private key");
+static_assert(offsetof(_COSAPI_SKF_RSAPRIVATEKEYBLOB, Coefficient) == 2060, "RSA private key");
 
 // Reply lengths and body lengths of the records.
 constexpr uint64_t SKF_DEVINFO_REPLY_LEN = 234;

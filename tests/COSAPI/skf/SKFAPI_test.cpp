@@ -51,8 +51,9 @@ TEST(SKFOperations, TableFollowsTheInterface) {
         EXPECT_TRUE(found) << name;
     }
     // The device, PIN, application, file, container, certificate and raw
-    // command operations and the thirteen ECC operations are built; 64 are left.
-    EXPECT_EQ(qvtest::kSKFOpsNotBuilt.size(), 64u);
+    // command operations, the thirteen ECC and the nine RSA operations are built;
+    // 55 are left.
+    EXPECT_EQ(qvtest::kSKFOpsNotBuilt.size(), 55u);
 }
 
 // The serial binding hands its sender's crypt parameter on in doCmdMAC and

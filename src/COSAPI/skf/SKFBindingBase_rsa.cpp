@@ -1,0 +1,231 @@
+// The RSA operations: key pairs generated on the key (returned whole or kept
+// in a container) and imported, signing and verification, session keys
+// exported under an RSA public key, and the public- and private-key
+// operations with a key passed in the command.
+#include "COSAPI/COSCommon.h"
+#include "COSAPI/skf/SKFBindingBase.h"
+#include "COSAPI/skf/SKFKeyOp.h"
+#include "COSAPI/skf/SKFRsaKey.h"
+
+namespace {
+
+using P = SKFKeyParam;
+using Le = SKFKeyLe;
+using R = SKFKeyReply;
+
+const SKFKeyOpRow kGenExtRSAKey = {SKFOp::genExtRSAKey, 0x52, P::Zero, P::Zero, Le::Arg, 0, R::AtLeast};
+const SKFKeyOpRow kGenRSAKeyPair = {SKFOp::genRSAKeyPair, 0x54, P::Zero, P::Zero, Le::Zero, 0, R::Any};
+const SKFKeyOpRow kImportRSAKeyPair = {SKFOp::importRSAKeyPair, 0x56, P::Zero, P::Zero, Le::None, 0, R::StatusOnly};
+const SKFKeyOpRow kRSASignData = {SKFOp::RSASignData, 0x58, P::Arg, P::Arg, Le::None, 0, R::Any};
+const SKFKeyOpRow kRSAExportSessionKey = {SKFOp::RSAExportSessionKey, 0x5A, P::Zero, P::Zero, Le::None, 0, R::Any};
+const SKFKeyOpRow kRSAExportSessionKeyEx = {SKFOp::RSAExportSessionKeyEx, 0x5C, P::Zero, P::Zero, Le::Arg, 0, R::Any};
+const SKFKeyOpRow kRSAVerify = {SKFOp::RSAVerify, 0x5E, P::Arg, P::Arg, Le::None, 0, R::StatusOnly};
+const SKFKeyOpRow kExtRSAPubKeyOperation = {SKFOp::extRSAPubKeyOperation, 0x60, P::Zero, P::Zero, Le::None, 0, R::Any};
+const SKFKeyOpRow kExtRSAPriKeyOperation = {SKFOp::extRSAPriKeyOperation, 0x62, P::Zero, P::Zero, Le::None, 0, R::Any};
+
+// Signing and verification: P1 from the type flag, P2 from the hash id.
+struct RsaHash {
+    uint32_t hashId;
+    uint8_t p2;
+};
+const RsaHash kRsaHashes[] = {{1, 0x01}, {2, 0x02}, {4, 0x03}};
+
+// ARGUMENTBAD for a hash id outside the table.
+uint32_t signSelectors(uint8_t flags, uint32_t hashId, SKFKeyArgs* args) {
+    for (const RsaHash& h : kRsaHashes) {
+        if (h.hashId == hashId) {
+            args->p1 = flags == 0 ? 0x01 : 0x02;
+            args->p2 = h.p2;
+            return COSRet::OK;
+        }
+    }
+    return COSRet::ARGUMENTBAD;
+}
+
+}  // namespace
+
+uint32_t SKFBindingBase::genExtRSAKey(void* hDev, void* ctx, uint16_t bits, _COSAPI_SKF_RSAPRIVATEKEYBLOB* key) {
+    return operation(hDev, ctx, [&](SKFCall& call) -> uint32_t {
+        if (key == nullptr || bits == 0) return COSRet::ARGUMENTBAD;
+        // The record's fields hold no more.
+        if (bits > SKF_RSA_MAX_BITS) return COSRet::ARGUMENTBAD;
+        SKFBody body;
+        SKFBodyWriter w = body.writer();
+        w.be16(bits);
+        if (!w.ok()) return w.status();
+        SKFKeyArgs args;
+        args.le = 9 * (uint64_t(bits) / 8) + 4;
+        call.keyBearingReply();
+        SKFReply reply;
+        const uint32_t ret = keyExchange(call, kGenExtRSAKey, body, args, SKF_RSAPrivateKeyWireLen(bits), &reply);
+        if (ret != COSRet::OK) return ret;
+        return SKF_ParseRSAPrivateKey(reply.data, reply.length, bits, key);
+    });
+}
+
+uint32_t SKFBindingBase::genRSAKeyPair(void* hDev, void* ctx, uint16_t appId, uint16_t containerId, uint16_t bits,
+                                       unsigned char* publicKey, uint64_t* publicKeyLen) {
+    return operation(hDev, ctx, [&](SKFCall& call) -> uint32_t {
+        if (bits == 0 || publicKeyLen == nullptr) return COSRet::ARGUMENTBAD;
+        SKFBody body;
+        SKFBodyWriter w = body.writer();
+        w.be16(appId);
+        w.be16(containerId);
+        w.be16(bits);
+        if (!w.ok()) return w.status();
+        SKFReply reply;
+        const uint32_t ret = keyExchange(call, kGenRSAKeyPair, body, {}, 0, &reply);
+        if (ret != COSRet::OK) return ret;
+        return putOutput(reply.data, reply.length, publicKey, publicKeyLen, SKFShortOutput::KeepLength);
+    });
+}
+
+uint32_t SKFBindingBase::importRSAKeyPair(void* hDev, void* ctx, uint16_t appId, uint16_t containerId,
+                                          uint32_t symmAlgId, const unsigned char* wrappedKey, uint32_t wrappedKeyLen,
+                                          uint32_t bits, const unsigned char* encryptedKey, uint32_t encryptedKeyLen) {
+    return operation(hDev, ctx, [&](SKFCall& call) -> uint32_t {
+        if (wrappedKeyLen == 0 || bits == 0 || encryptedKeyLen == 0) return COSRet::ARGUMENTBAD;
+        if (wrappedKey == nullptr || encryptedKey == nullptr) return COSRet::ARGUMENTBAD;
+        SKFBody body;
+        SKFBodyWriter w = body.writer();
+        w.be16(appId);
+        w.be16(containerId);
+        w.be32(symmAlgId);
+        w.lenBytes32(wrappedKey, wrappedKeyLen);
+        w.be32(bits);
+        w.lenBytes32(encryptedKey, encryptedKeyLen);
+        if (!w.ok()) return w.status();
+        return keyExchange(call, kImportRSAKeyPair, body);
+    });
+}
+
+uint32_t SKFBindingBase::RSASignData(void* hDev, void* ctx, uint16_t appId, uint16_t containerId, uint8_t flags,
+                                     uint32_t hashId, const unsigned char* data, uint64_t dataLen,
+                                     unsigned char* signature, uint64_t* signatureLen) {
+    return operation(hDev, ctx, [&](SKFCall& call) -> uint32_t {
+        if (signatureLen == nullptr || data == nullptr) return COSRet::ARGUMENTBAD;
+        SKFKeyArgs args;
+        uint32_t ret = signSelectors(flags, hashId, &args);
+        if (ret != COSRet::OK) return ret;
+        SKFBody body;
+        SKFBodyWriter w = body.writer();
+        w.be16(appId);
+        w.be16(containerId);
+        w.bytes(data, dataLen);
+        if (!w.ok()) return w.status();
+        SKFReply reply;
+        ret = keyExchange(call, kRSASignData, body, args, 0, &reply);
+        if (ret != COSRet::OK) return ret;
+        return putOutput(reply.data, reply.length, signature, signatureLen, SKFShortOutput::KeepLength);
+    });
+}
+
+uint32_t SKFBindingBase::RSAVerify(void* hDev, void* ctx, uint8_t flags, uint32_t hashId, uint32_t bits,
+                                   const unsigned char* publicKey, uint64_t publicKeyLen, const unsigned char* data,
+                                   uint64_t dataLen, const unsigned char* signature, uint64_t signatureLen) {
+    return operation(hDev, ctx, [&](SKFCall& call) -> uint32_t {
+        if (data == nullptr || publicKey == nullptr || signature == nullptr) return COSRet::ARGUMENTBAD;
+        if (signatureLen != bits / 8) return COSRet::ARGUMENTBAD;
+        SKFKeyArgs args;
+        const uint32_t ret = signSelectors(flags, hashId, &args);
+        if (ret != COSRet::OK) return ret;
+        SKFBody body;
+        SKFBodyWriter w = body.writer();
+        w.be32(bits);
+        w.bytes(publicKey, publicKeyLen);
+        w.lenBytes32(data, dataLen);
+        w.lenBytes16(signature, signatureLen);
+        if (!w.ok()) return w.status();
+        return keyExchange(call, kRSAVerify, body, args);
+    });
+}
+
+uint32_t SKFBindingBase::RSAExportSessionKey(void* hDev, void* ctx, uint16_t appId, uint16_t containerId,
+                                             uint32_t algId, uint32_t bits, const unsigned char* publicKey,
+                                             uint64_t publicKeyLen, unsigned char* wrapped, uint64_t* wrappedLen,
+                                             uint16_t* keyHandle) {
+    return operation(hDev, ctx, [&](SKFCall& call) -> uint32_t {
+        if (publicKey == nullptr || wrappedLen == nullptr || keyHandle == nullptr) return COSRet::ARGUMENTBAD;
+        SKFBody body;
+        SKFBodyWriter w = body.writer();
+        w.be16(appId);
+        w.be16(containerId);
+        w.be32(algId);
+        w.be32(bits);
+        w.bytes(publicKey, publicKeyLen);
+        if (!w.ok()) return w.status();
+        SKFReply reply;
+        uint32_t ret = keyExchange(call, kRSAExportSessionKey, body, {}, 0, &reply);
+        if (ret != COSRet::OK) return ret;
+        uint16_t handle = 0;
+        const unsigned char* key = nullptr;
+        uint64_t keyLen = 0;
+        ret = SKF_ParseRSASessionKeyReply(reply.data, reply.length, &handle, &key, &keyLen);
+        if (ret != COSRet::OK) return ret;
+        // The handle goes out before the buffer is looked at.
+        *keyHandle = handle;
+        return putOutput(key, keyLen, wrapped, wrappedLen, SKFShortOutput::KeepLength);
+    });
+}
+
+uint32_t SKFBindingBase::RSAExportSessionKeyEx(void* hDev, void* ctx, uint16_t appId, uint16_t containerId,
+                                               uint16_t keyHandle, uint32_t bits, const unsigned char* publicKey,
+                                               uint64_t publicKeyLen, unsigned char* wrapped, uint64_t* wrappedLen) {
+    return operation(hDev, ctx, [&](SKFCall& call) -> uint32_t {
+        if (publicKey == nullptr || wrappedLen == nullptr) return COSRet::ARGUMENTBAD;
+        SKFBody body;
+        SKFBodyWriter w = body.writer();
+        w.be16(appId);
+        w.be16(containerId);
+        w.be16(keyHandle);
+        w.be32(bits);
+        w.bytes(publicKey, publicKeyLen);
+        if (!w.ok()) return w.status();
+        // An Le past 65,536 is refused when the command is serialized.
+        SKFKeyArgs args;
+        args.le = bits / 8;
+        SKFReply reply;
+        const uint32_t ret = keyExchange(call, kRSAExportSessionKeyEx, body, args, 0, &reply);
+        if (ret != COSRet::OK) return ret;
+        return putOutput(reply.data, reply.length, wrapped, wrappedLen, SKFShortOutput::KeepLength);
+    });
+}
+
+uint32_t SKFBindingBase::extRSAPubKeyOperation(void* hDev, void* ctx, uint32_t bits, const unsigned char* publicKey,
+                                               uint64_t publicKeyLen, const unsigned char* data, uint64_t dataLen,
+                                               unsigned char* out, uint64_t* outLen) {
+    return operation(hDev, ctx, [&](SKFCall& call) -> uint32_t {
+        if (publicKey == nullptr || data == nullptr || outLen == nullptr) return COSRet::ARGUMENTBAD;
+        SKFBody body;
+        SKFBodyWriter w = body.writer();
+        w.be32(bits);
+        w.bytes(publicKey, publicKeyLen);
+        w.lenBytes32(data, dataLen);
+        if (!w.ok()) return w.status();
+        SKFReply reply;
+        const uint32_t ret = keyExchange(call, kExtRSAPubKeyOperation, body, {}, 0, &reply);
+        if (ret != COSRet::OK) return ret;
+        return putOutput(reply.data, reply.length, out, outLen, SKFShortOutput::KeepLength);
+    });
+}
+
+uint32_t SKFBindingBase::extRSAPriKeyOperation(void* hDev, void* ctx, _COSAPI_SKF_RSAPRIVATEKEYBLOB* key,
+                                               const unsigned char* data, uint64_t dataLen, unsigned char* out,
+                                               uint64_t* outLen) {
+    return operation(hDev, ctx, [&](SKFCall& call) -> uint32_t {
+        if (key == nullptr || data == nullptr || outLen == nullptr) return COSRet::ARGUMENTBAD;
+        // Longer keys would be read past the record's fields.
+        if (key->BitLen > SKF_RSA_MAX_BITS) return COSRet::ARGUMENTBAD;
+        SKFBody body(SKFKeyBearing::Yes);
+        SKFBodyWriter w = body.writer();
+        w.be32(key->BitLen);
+        uint32_t ret = SKF_BuildRSAPrivateKey(*key, w);
+        if (ret != COSRet::OK) return ret;
+        w.lenBytes32(data, dataLen);
+        if (!w.ok()) return w.status();
+        SKFReply reply;
+        ret = keyExchange(call, kExtRSAPriKeyOperation, body, {}, 0, &reply);
+        if (ret != COSRet::OK) return ret;
+        return putOutput(reply.data, reply.length, out, outLen, SKFShortOutput::KeepLength);
+    });
+}

@@ -9,6 +9,7 @@
 
 #include <atomic>
 #include <cstdint>
+#include <vector>
 
 #include "COSAPI/FamilyAPI.h"
 #include "COSAPI/commands/BaseAPIEx.h"
@@ -99,6 +100,30 @@ struct SKFReplyRule {
 struct SKFReply {
     const unsigned char* data = nullptr;
     uint64_t length = 0;
+};
+
+// A caller's byte string: data and length.
+struct SKFByteRun {
+    const unsigned char* data = nullptr;
+    uint64_t length = 0;
+};
+
+// The body of a cipher or MAC Init: the three ids, the algorithm, the IV
+// behind its 2-byte length, the padding flag and the feedback bit length,
+// then the extra strings in the order they go, each behind a 2-byte length.
+// The second versions send the padding type as given and no feedback bit
+// length.
+struct SKFCipherInit {
+    uint16_t appId = 0;
+    uint16_t containerId = 0;
+    uint16_t keyHandle = 0;
+    uint32_t algId = 0;
+    SKFByteRun iv;
+    uint32_t paddingType = 0;
+    uint32_t feedBitLen = 0;
+    bool secondVersion = false;
+    SKFByteRun extras[2];
+    size_t extraCount = 0;
 };
 
 // Whether a buffer too small for an output gets the needed length written back.
@@ -493,6 +518,24 @@ protected:
     // first two bytes are the container id.
     [[nodiscard]] uint32_t containerByName(SKFCall& call, SKFOp op, uint8_t ins, uint16_t appId,
                                            const unsigned char* name, uint64_t nameLen, uint16_t* containerId);
+
+    // Application id, container id and session key handle, then the data
+    // when it is given.
+    [[nodiscard]] static uint32_t keyIdsBody(uint16_t appId, uint16_t containerId, uint16_t keyHandle,
+                                             const unsigned char* data, uint64_t dataLen,
+                                             std::vector<unsigned char>& body);
+    // An Init body; a string with a length but no bytes is ARGUMENTBAD, one
+    // longer than its 2-byte length can state DATA_LEN_ERROR.
+    [[nodiscard]] static uint32_t cipherInitBody(const SKFCipherInit& init, std::vector<unsigned char>& body);
+    // The session key handle in the reply's first two bytes, high byte first;
+    // a shorter reply is RECEIVE_DATA_INVALID and the handle is not written.
+    [[nodiscard]] static uint32_t readKeyHandle(const SKFReply& reply, uint16_t* keyHandle);
+    // One command of the three ids and data; the whole reply is the output
+    // by the two-call rule (length kept when too small). withLe: case 4.
+    [[nodiscard]] uint32_t keyedDataOutput(SKFCall& call, SKFOp op, uint8_t ins, bool withLe, uint64_t le,
+                                           uint16_t appId, uint16_t containerId, uint16_t keyHandle,
+                                           const unsigned char* data, uint64_t dataLen, unsigned char* out,
+                                           uint64_t* outLen);
 
     // The answer of an operation that is not built yet: FUNC_NOT_IMPLEMENT.
     static uint32_t notBuilt();

@@ -51,8 +51,9 @@ TEST(SKFOperations, TableFollowsTheInterface) {
         EXPECT_TRUE(found) << name;
     }
     // The device, PIN, application, file, container, certificate and raw
-    // command operations are built; 77 are left.
-    EXPECT_EQ(qvtest::kSKFOpsNotBuilt.size(), 77u);
+    // command operations, the session keys, ciphers, digests and MACs are
+    // built; 57 are left.
+    EXPECT_EQ(qvtest::kSKFOpsNotBuilt.size(), 57u);
 }
 
 // The serial binding hands its sender's crypt parameter on in doCmdMAC and

@@ -16,6 +16,7 @@
 #include "COSAPI/commands/CmdSet_Apdu.h"
 #include "COSAPI/commands/RecvParser_SKF.h"
 #include "COSAPI/skf/SKFAPI.h"
+#include "COSAPI/skf/SKFKeyOp.h"
 #include "COSAPI/skf/SKFOps.h"
 #include "COSAPI/skf/SKFSecret.h"
 
@@ -29,8 +30,20 @@ public:
     // The sender's code; the crypt parameter is the one use gives on this binding.
     [[nodiscard]] virtual uint32_t send(const CmdSet& cmd, CmdSet& reply, SKFCryptUse use) = 0;
 
+    // The reply buffer carries key material: cleared when the call ends
+    // (SKF_ReleaseBuffer).
+    void keyBearingReply() { m_keyBearingReply = true; }
+
 protected:
     ~SKFCall() = default;
+    // Releases the reply's buffer; the binding's call runs it on every path.
+    void releaseReply(CmdSet& reply) const {
+        SKF_ReleaseBuffer(SKFBufferKind::Reply, reply.m_inData, CMDSET_INDATA_SIZE,
+                          m_keyBearingReply ? SKFKeyBearing::Yes : SKFKeyBearing::No);
+    }
+
+private:
+    bool m_keyBearingReply = false;
 };
 
 // A body run on a call; refers to the caller's callable, which must outlive it.
@@ -494,6 +507,11 @@ protected:
     // op's row, map the status word, check the reply length by rule.
     [[nodiscard]] uint32_t exchange(SKFCall& call, SKFOp op, const SKFApdu& apdu, SKFReplyRule rule,
                                     SKFReply* reply = nullptr);
+    // One exchange of a key operation by its row (SKFKeyOp.h): the row's
+    // INS, P1, P2 and Le with the call's values in args, the body, the row's
+    // reply rule with replyLength.
+    [[nodiscard]] uint32_t keyExchange(SKFCall& call, const SKFKeyOpRow& row, const SKFBody& body, SKFKeyArgs args = {},
+                                       uint64_t replyLength = 0, SKFReply* reply = nullptr);
 
     // Two-call rule for an output of need bytes: a null buffer asks for the
     // size (need written, *sizeOnly set, OK); a capacity below need answers

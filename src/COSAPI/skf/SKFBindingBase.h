@@ -539,21 +539,23 @@ protected:
 
     // Application id, container id and session key handle, then the data
     // when it is given.
-    [[nodiscard]] static uint32_t keyIdsBody(uint16_t appId, uint16_t containerId, uint16_t keyHandle,
-                                             const unsigned char* data, uint64_t dataLen,
-                                             std::vector<unsigned char>& body);
-    // An Init body; a string with a length but no bytes is ARGUMENTBAD, one
-    // longer than its 2-byte length can state DATA_LEN_ERROR.
-    [[nodiscard]] static uint32_t cipherInitBody(const SKFCipherInit& init, std::vector<unsigned char>& body);
+    static void putKeyIds(SKFBodyWriter& w, uint16_t appId, uint16_t containerId, uint16_t keyHandle,
+                          const unsigned char* data, uint64_t dataLen);
+    // An Init body: ARGUMENTBAD (nothing written) for a string with a length
+    // but no bytes, else the writer's status (DATA_LEN_ERROR for a string
+    // longer than its 2-byte length can state).
+    [[nodiscard]] static uint32_t putCipherInit(SKFBodyWriter& w, const SKFCipherInit& init);
     // The session key handle in the reply's first two bytes, high byte first;
     // a shorter reply is RECEIVE_DATA_INVALID and the handle is not written.
     [[nodiscard]] static uint32_t readKeyHandle(const SKFReply& reply, uint16_t* keyHandle);
-    // One command of the three ids and data; the whole reply is the output
-    // by the two-call rule (length kept when too small). withLe: case 4.
-    [[nodiscard]] uint32_t keyedDataOutput(SKFCall& call, SKFOp op, uint8_t ins, bool withLe, uint64_t le,
-                                           uint16_t appId, uint16_t containerId, uint16_t keyHandle,
-                                           const unsigned char* data, uint64_t dataLen, unsigned char* out,
-                                           uint64_t* outLen);
+    // One command of row on the three ids and the data; the whole reply is
+    // the output by the two-call rule (length kept when too small).
+    [[nodiscard]] uint32_t keyedOutput(SKFCall& call, const SKFKeyOpRow& row, SKFKeyArgs args, uint16_t appId,
+                                       uint16_t containerId, uint16_t keyHandle, const unsigned char* data,
+                                       uint64_t dataLen, unsigned char* out, uint64_t* outLen);
+    // One command of row on the three ids and the data; its status word.
+    [[nodiscard]] uint32_t keyedStatus(SKFCall& call, const SKFKeyOpRow& row, uint16_t appId, uint16_t containerId,
+                                       uint16_t keyHandle, const unsigned char* data, uint64_t dataLen);
 
     // The answer of an operation that is not built yet: FUNC_NOT_IMPLEMENT.
     static uint32_t notBuilt();

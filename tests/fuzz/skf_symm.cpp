@@ -1,7 +1,8 @@
-// Smart-key session keys, ciphers, digests and MACs: the serial binding's
-// operations over scripted replies (fuzz_support.h), so the session key
-// handle reader and the two-call outputs meet replies of every length,
-// framed, noisy, cut short, encrypted or silent.
+// Smart-key session keys, ciphers, digests, MACs, HMACs and the external
+// cipher: the serial binding's operations over scripted replies
+// (fuzz_support.h), so the session key handle reader and the two-call
+// outputs meet replies of every length, framed, noisy, cut short, encrypted
+// or silent.
 //
 // Input: an operation byte, then the scripted replies; their bodies are APDU
 // answers (data, then SW1 SW2).
@@ -46,7 +47,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     unsigned char* outBuf = (op & 0x40) ? out : nullptr;
     uint16_t handle = 0;
     void* h = line.handle();
-    switch (op % 8) {
+    switch (op % 10) {
     case 0: (void)api.importSessionKey(h, &dc, 1, 2, 0x401, 0, 0, kKey, 16, &handle); break;
     case 1: (void)api.importSessionKey(h, &dc, 1, 2, 0x401, 1, 256, kKey, sizeof(kKey), &handle); break;
     case 2: (void)api.importSymmKey(h, &dc, 1, 2, 0x401, kKey, 16, &handle); break;
@@ -54,7 +55,12 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     case 4: (void)api.encrypt(h, &dc, 1, 2, 3, kKey, 16, outBuf, &outLen); break;
     case 5: (void)api.decryptFinal(h, &dc, 1, 2, 3, nullptr, 0, outBuf, &outLen); break;
     case 6: (void)api.digest(h, &dc, 1, kKey, 16, outBuf, &outLen); break;
-    default: (void)api.macFinal(h, &dc, 1, 2, 3, kKey, 16, outBuf, &outLen); break;
+    case 7: (void)api.macFinal(h, &dc, 1, 2, 3, kKey, 16, outBuf, &outLen); break;
+    case 8:
+        (void)api.hmacInit(h, &dc, 1, 2, 3, 2);
+        (void)api.hmacFinal(h, &dc, 1, 2, 3, kKey, 16, outBuf, &outLen);
+        break;
+    default: (void)api.extSymmKeyDecrypt(h, &dc, 0x401, kKey, 16, kKey, 16, 1, kKey, 32, outBuf, &outLen); break;
     }
     // Whatever came back stays within the caller's buffer.
     if (outBuf != nullptr && outLen <= sizeof(out) && outLen > 0) (void)(out[0] + out[outLen - 1]);

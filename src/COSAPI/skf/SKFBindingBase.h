@@ -557,6 +557,17 @@ protected:
     [[nodiscard]] uint32_t keyedStatus(SKFCall& call, const SKFKeyOpRow& row, uint16_t appId, uint16_t containerId,
                                        uint16_t keyHandle, const unsigned char* data, uint64_t dataLen);
 
+    // importSymmKey and setSymmKey: the ids, the algorithm, the key (behind
+    // its 2-byte length with lengthField) in a key-bearing body; the handle.
+    [[nodiscard]] uint32_t installSymmKey(SKFCall& call, const SKFKeyOpRow& row, bool lengthField, uint16_t appId,
+                                          uint16_t containerId, uint32_t algId, const unsigned char* key,
+                                          uint64_t keyLen, uint16_t* keyHandle);
+    // extSymmKeyEncrypt and extSymmKeyDecrypt: one body, the row's INS.
+    [[nodiscard]] uint32_t extSymmKeyCipher(SKFCall& call, const SKFKeyOpRow& row, uint32_t algId,
+                                            const unsigned char* key, uint64_t keyLen, const unsigned char* iv,
+                                            uint64_t ivLen, uint32_t paddingType, const unsigned char* data,
+                                            uint64_t dataLen, unsigned char* out, uint64_t* outLen);
+
     // The answer of an operation that is not built yet: FUNC_NOT_IMPLEMENT.
     static uint32_t notBuilt();
 

@@ -107,34 +107,6 @@ uint32_t SKFBindingBase::extRSAPriKeyOperation(void*, void*, _COSAPI_SKF_RSAPRIV
                                                uint64_t, unsigned char*, uint64_t*) {
     return notBuilt();
 }
-uint32_t SKFBindingBase::hmacInit(void*, void*, uint16_t, uint16_t, uint16_t, uint32_t) {
-    return notBuilt();
-}
-uint32_t SKFBindingBase::hmac(void*, void*, uint16_t, uint16_t, uint16_t, const unsigned char*, uint64_t,
-                              unsigned char*, uint64_t*) {
-    return notBuilt();
-}
-uint32_t SKFBindingBase::hmacUpdate(void*, void*, uint16_t, uint16_t, uint16_t, const unsigned char*, uint64_t) {
-    return notBuilt();
-}
-uint32_t SKFBindingBase::hmacFinal(void*, void*, uint16_t, uint16_t, uint16_t, const unsigned char*, uint64_t,
-                                   unsigned char*, uint64_t*) {
-    return notBuilt();
-}
-uint32_t SKFBindingBase::extSymmKeyEncrypt(void*, void*, uint32_t, const unsigned char*, uint64_t, const unsigned char*,
-                                           uint64_t, uint32_t, const unsigned char*, uint64_t, unsigned char*,
-                                           uint64_t*) {
-    return notBuilt();
-}
-uint32_t SKFBindingBase::extSymmKeyDecrypt(void*, void*, uint32_t, const unsigned char*, uint64_t, const unsigned char*,
-                                           uint64_t, uint32_t, const unsigned char*, uint64_t, unsigned char*,
-                                           uint64_t*) {
-    return notBuilt();
-}
-uint32_t SKFBindingBase::extHMAC(void*, void*, uint32_t, const unsigned char*, uint64_t, const unsigned char*, uint64_t,
-                                 unsigned char*, uint64_t*) {
-    return notBuilt();
-}
 uint32_t SKFBindingBase::genExtECCKey(void*, void*, uint16_t, _COSAPI_SKF_ECCPUBLICKEYBLOB*,
                                       _COSAPI_SKF_ECCPRIVATEKEYBLOB*) {
     return notBuilt();

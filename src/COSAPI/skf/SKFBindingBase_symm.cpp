@@ -1,5 +1,5 @@
-// Session and symmetric keys, the symmetric ciphers, digests and MACs on the
-// key, with the body builders they share.
+// Session and symmetric keys, the symmetric ciphers, digests, MACs and HMACs
+// on the key, the external cipher and HMAC, with the body builders they share.
 #include "COSAPI/COSCommon.h"
 #include "COSAPI/commands/ByteReader.h"
 #include "COSAPI/commands/ByteWriter.h"
@@ -31,6 +31,14 @@ constexpr SKFKeyOpRow kMac{SKFOp::mac, 0xBE, P::Zero, P::Zero, Le::Fixed, 16, R:
 constexpr SKFKeyOpRow kMacUpdate{SKFOp::macUpdate, 0xC0, P::Zero, P::Zero, Le::None, 0, R::StatusOnly};
 constexpr SKFKeyOpRow kMacFinal{SKFOp::macFinal, 0xC2, P::Zero, P::Zero, Le::Fixed, 16, R::Any};
 constexpr SKFKeyOpRow kDestroySessionKey{SKFOp::destroySessionKey, 0xC4, P::Zero, P::Zero, Le::Zero, 0, R::StatusOnly};
+
+constexpr SKFKeyOpRow kHmacInit{SKFOp::hmacInit, 0xE8, P::Zero, P::Zero, Le::None, 0, R::StatusOnly};
+constexpr SKFKeyOpRow kHmac{SKFOp::hmac, 0xEA, P::Zero, P::Zero, Le::Arg, 0, R::Any};
+constexpr SKFKeyOpRow kHmacUpdate{SKFOp::hmacUpdate, 0xEC, P::Zero, P::Zero, Le::None, 0, R::StatusOnly};
+constexpr SKFKeyOpRow kHmacFinal{SKFOp::hmacFinal, 0xEE, P::Zero, P::Zero, Le::Arg, 0, R::Any};
+constexpr SKFKeyOpRow kExtSymmKeyEncrypt{SKFOp::extSymmKeyEncrypt, 0xF6, P::Zero, P::Zero, Le::Zero, 0, R::Any};
+constexpr SKFKeyOpRow kExtSymmKeyDecrypt{SKFOp::extSymmKeyDecrypt, 0xF8, P::Zero, P::Zero, Le::Zero, 0, R::Any};
+constexpr SKFKeyOpRow kExtHMAC{SKFOp::extHMAC, 0xFA, P::Zero, P::Zero, Le::Zero, 0, R::Any};
 
 // digestInit's P2 for a hash id; 0 for none.
 uint8_t digestP2(uint32_t hashId) {
@@ -143,41 +151,36 @@ uint32_t SKFBindingBase::importSessionKey(void* hDev, void* ctx, uint16_t appId,
     });
 }
 
+uint32_t SKFBindingBase::installSymmKey(SKFCall& call, const SKFKeyOpRow& row, bool lengthField, uint16_t appId,
+                                        uint16_t containerId, uint32_t algId, const unsigned char* key, uint64_t keyLen,
+                                        uint16_t* keyHandle) {
+    if (key == nullptr || keyHandle == nullptr) return COSRet::ARGUMENTBAD;
+    // The key goes in clear.
+    SKFBody body(SKFKeyBearing::Yes);
+    SKFBodyWriter w = body.writer();
+    w.be16(appId);
+    w.be16(containerId);
+    w.be32(algId);
+    if (lengthField) w.len16(keyLen);
+    w.bytes(key, keyLen);
+    if (!w.ok()) return w.status();
+    SKFReply reply;
+    const uint32_t ret = keyExchange(call, row, body, {}, 0, &reply);
+    if (ret != COSRet::OK) return ret;
+    return readKeyHandle(reply, keyHandle);
+}
+
 uint32_t SKFBindingBase::importSymmKey(void* hDev, void* ctx, uint16_t appId, uint16_t containerId, uint32_t algId,
                                        const unsigned char* key, uint64_t keyLen, uint16_t* keyHandle) {
     return operation(hDev, ctx, [&](SKFCall& call) -> uint32_t {
-        if (key == nullptr || keyHandle == nullptr) return COSRet::ARGUMENTBAD;
-        // The key goes in clear.
-        SKFBody body(SKFKeyBearing::Yes);
-        SKFBodyWriter w = body.writer();
-        w.be16(appId);
-        w.be16(containerId);
-        w.be32(algId);
-        w.lenBytes16(key, keyLen);
-        if (!w.ok()) return w.status();
-        SKFReply reply;
-        const uint32_t ret = keyExchange(call, kImportSymmKey, body, {}, 0, &reply);
-        if (ret != COSRet::OK) return ret;
-        return readKeyHandle(reply, keyHandle);
+        return installSymmKey(call, kImportSymmKey, true, appId, containerId, algId, key, keyLen, keyHandle);
     });
 }
 
 uint32_t SKFBindingBase::setSymmKey(void* hDev, void* ctx, uint16_t appId, uint16_t containerId, uint32_t algId,
                                     const unsigned char* key, uint64_t keyLen, uint16_t* keyHandle) {
     return operation(hDev, ctx, [&](SKFCall& call) -> uint32_t {
-        if (key == nullptr || keyHandle == nullptr) return COSRet::ARGUMENTBAD;
-        // The key goes in clear, without a length field.
-        SKFBody body(SKFKeyBearing::Yes);
-        SKFBodyWriter w = body.writer();
-        w.be16(appId);
-        w.be16(containerId);
-        w.be32(algId);
-        w.bytes(key, keyLen);
-        if (!w.ok()) return w.status();
-        SKFReply reply;
-        const uint32_t ret = keyExchange(call, kSetSymmKey, body, {}, 0, &reply);
-        if (ret != COSRet::OK) return ret;
-        return readKeyHandle(reply, keyHandle);
+        return installSymmKey(call, kSetSymmKey, false, appId, containerId, algId, key, keyLen, keyHandle);
     });
 }
 
@@ -399,5 +402,114 @@ uint32_t SKFBindingBase::macFinal(void* hDev, void* ctx, uint16_t appId, uint16_
     return operation(hDev, ctx, [&](SKFCall& call) -> uint32_t {
         if (outLen == nullptr) return COSRet::ARGUMENTBAD;
         return keyedOutput(call, kMacFinal, {}, appId, containerId, keyHandle, data, dataLen, out, outLen);
+    });
+}
+
+// ---- HMAC with a held key ----
+
+uint32_t SKFBindingBase::hmacInit(void* hDev, void* ctx, uint16_t appId, uint16_t containerId, uint16_t keyHandle,
+                                  uint32_t hashId) {
+    return operation(hDev, ctx, [&](SKFCall& call) -> uint32_t {
+        uint64_t digestLen = m_hmacDigestLen.load();
+        const uint32_t ret = checkHashAlg(hashId, digestLen);
+        if (ret != COSRet::OK) return ret;
+        // Stored before the command goes, and kept when the key refuses it:
+        // one value for the object, whatever key the later calls name.
+        m_hmacDigestLen.store(digestLen);
+        SKFBody body;
+        SKFBodyWriter w = body.writer();
+        putKeyIds(w, appId, containerId, keyHandle, nullptr, 0);
+        w.be32(hashId);
+        if (!w.ok()) return w.status();
+        return keyExchange(call, kHmacInit, body);
+    });
+}
+
+uint32_t SKFBindingBase::hmac(void* hDev, void* ctx, uint16_t appId, uint16_t containerId, uint16_t keyHandle,
+                              const unsigned char* data, uint64_t dataLen, unsigned char* out, uint64_t* outLen) {
+    return operation(hDev, ctx, [&](SKFCall& call) -> uint32_t {
+        if (outLen == nullptr || data == nullptr) return COSRet::ARGUMENTBAD;
+        SKFKeyArgs args;
+        args.le = m_hmacDigestLen.load();
+        return keyedOutput(call, kHmac, args, appId, containerId, keyHandle, data, dataLen, out, outLen);
+    });
+}
+
+uint32_t SKFBindingBase::hmacUpdate(void* hDev, void* ctx, uint16_t appId, uint16_t containerId, uint16_t keyHandle,
+                                    const unsigned char* data, uint64_t dataLen) {
+    return operation(hDev, ctx, [&](SKFCall& call) -> uint32_t {
+        if (data == nullptr) return COSRet::ARGUMENTBAD;
+        return keyedStatus(call, kHmacUpdate, appId, containerId, keyHandle, data, dataLen);
+    });
+}
+
+uint32_t SKFBindingBase::hmacFinal(void* hDev, void* ctx, uint16_t appId, uint16_t containerId, uint16_t keyHandle,
+                                   const unsigned char* data, uint64_t dataLen, unsigned char* out, uint64_t* outLen) {
+    return operation(hDev, ctx, [&](SKFCall& call) -> uint32_t {
+        if (outLen == nullptr || data == nullptr) return COSRet::ARGUMENTBAD;
+        SKFKeyArgs args;
+        args.le = m_hmacDigestLen.load();
+        return keyedOutput(call, kHmacFinal, args, appId, containerId, keyHandle, data, dataLen, out, outLen);
+    });
+}
+
+// ---- external symmetric cipher and HMAC ----
+
+uint32_t SKFBindingBase::extSymmKeyCipher(SKFCall& call, const SKFKeyOpRow& row, uint32_t algId,
+                                          const unsigned char* key, uint64_t keyLen, const unsigned char* iv,
+                                          uint64_t ivLen, uint32_t paddingType, const unsigned char* data,
+                                          uint64_t dataLen, unsigned char* out, uint64_t* outLen) {
+    if (data == nullptr || key == nullptr || (iv == nullptr && ivLen > 0) || outLen == nullptr)
+        return COSRet::ARGUMENTBAD;
+    // The caller's key goes in clear.
+    SKFBody body(SKFKeyBearing::Yes);
+    SKFBodyWriter w = body.writer();
+    w.be32(algId);
+    w.lenBytes16(key, keyLen);
+    w.lenBytes16(iv, ivLen);
+    w.be32(paddingType);
+    w.lenBytes32(data, dataLen);
+    if (!w.ok()) return w.status();
+    SKFReply reply;
+    const uint32_t ret = keyExchange(call, row, body, {}, 0, &reply);
+    if (ret != COSRet::OK) return ret;
+    return putOutput(reply.data, reply.length, out, outLen, SKFShortOutput::KeepLength);
+}
+
+uint32_t SKFBindingBase::extSymmKeyEncrypt(void* hDev, void* ctx, uint32_t algId, const unsigned char* key,
+                                           uint64_t keyLen, const unsigned char* iv, uint64_t ivLen,
+                                           uint32_t paddingType, const unsigned char* data, uint64_t dataLen,
+                                           unsigned char* out, uint64_t* outLen) {
+    return operation(hDev, ctx, [&](SKFCall& call) -> uint32_t {
+        return extSymmKeyCipher(call, kExtSymmKeyEncrypt, algId, key, keyLen, iv, ivLen, paddingType, data, dataLen,
+                                out, outLen);
+    });
+}
+
+uint32_t SKFBindingBase::extSymmKeyDecrypt(void* hDev, void* ctx, uint32_t algId, const unsigned char* key,
+                                           uint64_t keyLen, const unsigned char* iv, uint64_t ivLen,
+                                           uint32_t paddingType, const unsigned char* data, uint64_t dataLen,
+                                           unsigned char* out, uint64_t* outLen) {
+    return operation(hDev, ctx, [&](SKFCall& call) -> uint32_t {
+        return extSymmKeyCipher(call, kExtSymmKeyDecrypt, algId, key, keyLen, iv, ivLen, paddingType, data, dataLen,
+                                out, outLen);
+    });
+}
+
+uint32_t SKFBindingBase::extHMAC(void* hDev, void* ctx, uint32_t hashId, const unsigned char* key, uint64_t keyLen,
+                                 const unsigned char* data, uint64_t dataLen, unsigned char* out, uint64_t* outLen) {
+    return operation(hDev, ctx, [&](SKFCall& call) -> uint32_t {
+        // The id goes unchecked; the stored HMAC digest length is not touched.
+        if (key == nullptr || data == nullptr || outLen == nullptr) return COSRet::ARGUMENTBAD;
+        SKFBody body(SKFKeyBearing::Yes);
+        SKFBodyWriter w = body.writer();
+        w.be32(hashId);
+        w.lenBytes16(key, keyLen);
+        w.lenBytes32(data, dataLen);
+        if (!w.ok()) return w.status();
+        SKFReply reply;
+        const uint32_t ret = keyExchange(call, kExtHMAC, body, {}, 0, &reply);
+        if (ret != COSRet::OK) return ret;
+        return putOutput(reply.data, reply.length, out, outLen, SKFShortOutput::KeepLength);
     });
 }

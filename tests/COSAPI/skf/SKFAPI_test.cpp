@@ -51,9 +51,9 @@ TEST(SKFOperations, TableFollowsTheInterface) {
         EXPECT_TRUE(found) << name;
     }
     // The device, PIN, application, file, container, certificate and raw
-    // command operations, the session keys, ciphers, digests and MACs are
-    // built; 57 are left.
-    EXPECT_EQ(qvtest::kSKFOpsNotBuilt.size(), 57u);
+    // command operations, the session keys, ciphers, digests, MACs, HMACs
+    // and the external cipher and HMAC are built; 50 are left.
+    EXPECT_EQ(qvtest::kSKFOpsNotBuilt.size(), 50u);
 }
 
 // The serial binding hands its sender's crypt parameter on in doCmdMAC and

@@ -1,12 +1,15 @@
-// Session and symmetric keys, the ciphers, digests and MACs on every binding
-// over its sender and the fake transport: one table of cases (arguments, the
-// exact APDU, the scripted reply, the answer and the outputs), the two-call
-// rule on every output, the crypt parameter of the serial binding and the
-// clearing of the bodies that carried a key.
+// Session and symmetric keys, ciphers, digests, MACs, HMACs and the external
+// cipher and HMAC on every binding over its sender and the fake transport:
+// tables of cases (arguments, the exact APDU, the scripted reply, the answer
+// and the outputs), the two-call rule on every output, the crypt parameter of
+// the serial binding, the stored HMAC digest length and the clearing of the
+// bodies that carried a key.
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <cstring>
 #include <functional>
+#include <memory>
 #include <string>
 #include <tuple>
 #include <vector>
@@ -612,7 +615,425 @@ TEST_P(SKFSymmTest, KeyBodiesAreCleared) {
     EXPECT_EQ(bodies, want);
 }
 
+// ---- HMAC with a held key, external cipher and HMAC ----
+
+std::vector<Golden> HmacCases() {
+    std::vector<Golden> g;
+    const Bytes data3 = Hex("61 62 63");
+    g.push_back({"hmacInit SHA-256",
+                 {{Hex("80 E8 00 00 00 00 0A 00 01 00 02 00 03 00 00 00 04")}},
+                 [](SKFAPI& a, void* h, void* c) { return a.hmacInit(h, c, 1, 2, 3, 4); },
+                 COSRet::OK});
+    g.push_back({"hmacFinal without data, Le 32",
+                 {{Hex("80 EE 00 00 00 00 06 00 01 00 02 00 03 00 20"), Counting(32)}},
+                 [](SKFAPI& a, void* h, void* c) {
+                     const uint8_t none = 0;
+                     Bytes out(32);
+                     uint64_t len = out.size();
+                     const uint32_t r = a.hmacFinal(h, c, 1, 2, 3, &none, 0, out.data(), &len);
+                     EXPECT_EQ(out, Counting(32));
+                     return r;
+                 },
+                 COSRet::OK});
+    g.push_back({"hmacInit SM3",
+                 {{Case3(0xE8, 0, 0, Hex("01 02 03 04 05 06 00 00 00 01"))}},
+                 [](SKFAPI& a, void* h, void* c) { return a.hmacInit(h, c, 0x0102, 0x0304, 0x0506, 1); },
+                 COSRet::OK});
+    g.push_back({"hmac, a reply longer than the digest length handed out whole",
+                 {{Case4(0xEA, 0, 0, Cat(kIds, data3), 32), Counting(40)}},
+                 [=](SKFAPI& a, void* h, void* c) {
+                     Bytes out(40);
+                     uint64_t len = out.size();
+                     const uint32_t r = a.hmac(h, c, 1, 2, 3, data3.data(), 3, out.data(), &len);
+                     EXPECT_EQ(len, 40u);
+                     return r;
+                 },
+                 COSRet::OK});
+    g.push_back({"hmacUpdate, reply data ignored",
+                 {{Case3(0xEC, 0, 0, Cat(kIds, data3)), Counting(4)}},
+                 [=](SKFAPI& a, void* h, void* c) { return a.hmacUpdate(h, c, 1, 2, 3, data3.data(), 3); },
+                 COSRet::OK});
+    g.push_back({"hmacUpdate empty data",
+                 {{Case3(0xEC, 0, 0, kIds)}},
+                 [=](SKFAPI& a, void* h, void* c) { return a.hmacUpdate(h, c, 1, 2, 3, data3.data(), 0); },
+                 COSRet::OK});
+    // Nothing sent: null data even with length 0, null output length.
+    g.push_back({"hmacUpdate null data",
+                 {},
+                 [](SKFAPI& a, void* h, void* c) { return a.hmacUpdate(h, c, 1, 2, 3, nullptr, 0); },
+                 COSRet::ARGUMENTBAD});
+    for (auto fn : {&SKFAPI::hmac, &SKFAPI::hmacFinal}) {
+        g.push_back({"hmac/hmacFinal null data",
+                     {},
+                     [=](SKFAPI& a, void* h, void* c) {
+                         uint64_t len = 32;
+                         return (a.*fn)(h, c, 1, 2, 3, nullptr, 0, nullptr, &len);
+                     },
+                     COSRet::ARGUMENTBAD});
+        g.push_back({"hmac/hmacFinal null output length",
+                     {},
+                     [=](SKFAPI& a, void* h, void* c) {
+                         Bytes out(32);
+                         return (a.*fn)(h, c, 1, 2, 3, data3.data(), 3, out.data(), nullptr);
+                     },
+                     COSRet::ARGUMENTBAD});
+    }
+    g.push_back({"hmac body past Lc",
+                 {},
+                 [](SKFAPI& a, void* h, void* c) {
+                     const Bytes big(65530, 1);
+                     uint64_t len = 0;
+                     return a.hmac(h, c, 1, 2, 3, big.data(), big.size(), nullptr, &len);
+                 },
+                 COSRet::DATA_LEN_ERROR});
+
+    // External cipher: 0x401, 16-byte key, no IV, padding 0, 16 bytes.
+    const Bytes data16 = Counting(16, 0x61);
+    const Bytes data32 = Counting(32, 0x61);
+    auto extBody = [&](const Bytes& iv, uint32_t padding, const Bytes& data) {
+        return Cat(Cat(Cat(Cat(Cat(Cat(Hex("00 00 04 01 00 10"), kKey16), Be16(iv.size())), iv), Be32(padding)),
+                       Be32(data.size())),
+                   data);
+    };
+    for (auto [name, ins, fn] : std::vector<std::tuple<const char*, uint8_t, decltype(&SKFAPI::extSymmKeyEncrypt)>>{
+             {"extSymmKeyEncrypt", 0xF6, &SKFAPI::extSymmKeyEncrypt},
+             {"extSymmKeyDecrypt", 0xF8, &SKFAPI::extSymmKeyDecrypt}}) {
+        g.push_back({name,
+                     {{Cat(Cat(Bytes{0x80, ins, 0x00, 0x00, 0x00, 0x00, 0x30}, extBody({}, 0, data16)), Hex("00 00")),
+                       Counting(16, 0x90)}},
+                     [=](SKFAPI& a, void* h, void* c) {
+                         Bytes out(16);
+                         uint64_t len = out.size();
+                         const uint32_t r = (a.*fn)(h, c, 0x401, kKey16.data(), 16, nullptr, 0, 0, data16.data(), 16,
+                                                    out.data(), &len);
+                         EXPECT_EQ(out, Counting(16, 0x90));
+                         return r;
+                     },
+                     COSRet::OK});
+        g.push_back({"ext cipher: padding 1, 32 bytes (64-byte body)",
+                     {{Case4(ins, 0, 0, extBody({}, 1, data32), 0)}},
+                     [=](SKFAPI& a, void* h, void* c) {
+                         uint64_t len = 0;
+                         return (a.*fn)(h, c, 0x401, kKey16.data(), 16, nullptr, 0, 1, data32.data(), 32, nullptr,
+                                        &len);
+                     },
+                     COSRet::OK});
+        g.push_back({"ext cipher: padding 5 as given, IV of 16",
+                     {{Case4(ins, 0, 0, extBody(kIv16, 5, data16), 0)}},
+                     [=](SKFAPI& a, void* h, void* c) {
+                         uint64_t len = 0;
+                         return (a.*fn)(h, c, 0x401, kKey16.data(), 16, kIv16.data(), 16, 5, data16.data(), 16, nullptr,
+                                        &len);
+                     },
+                     COSRet::OK});
+        g.push_back({"ext cipher: IV given with length 0",
+                     {{Case4(ins, 0, 0, extBody({}, 0, data16), 0)}},
+                     [=](SKFAPI& a, void* h, void* c) {
+                         uint64_t len = 0;
+                         return (a.*fn)(h, c, 0x401, kKey16.data(), 16, kIv16.data(), 0, 0, data16.data(), 16, nullptr,
+                                        &len);
+                     },
+                     COSRet::OK});
+        g.push_back({"ext cipher: key given with length 0",
+                     {{Case4(ins, 0, 0, Cat(Cat(Hex("00 00 04 01 00 00 00 00 00 00 00 00"), Be32(16)), data16), 0)}},
+                     [=](SKFAPI& a, void* h, void* c) {
+                         uint64_t len = 0;
+                         return (a.*fn)(h, c, 0x401, kKey16.data(), 0, nullptr, 0, 0, data16.data(), 16, nullptr, &len);
+                     },
+                     COSRet::OK});
+        // Nothing sent: null data even with length 0, null key even with length 0,
+        // null IV of 16, null output length.
+        g.push_back({"ext cipher: null data",
+                     {},
+                     [=](SKFAPI& a, void* h, void* c) {
+                         uint64_t len = 0;
+                         return (a.*fn)(h, c, 0x401, kKey16.data(), 16, nullptr, 0, 0, nullptr, 0, nullptr, &len);
+                     },
+                     COSRet::ARGUMENTBAD});
+        g.push_back({"ext cipher: null key",
+                     {},
+                     [=](SKFAPI& a, void* h, void* c) {
+                         uint64_t len = 0;
+                         return (a.*fn)(h, c, 0x401, nullptr, 0, nullptr, 0, 0, data16.data(), 16, nullptr, &len);
+                     },
+                     COSRet::ARGUMENTBAD});
+        g.push_back({"ext cipher: null IV of 16",
+                     {},
+                     [=](SKFAPI& a, void* h, void* c) {
+                         uint64_t len = 0;
+                         return (a.*fn)(h, c, 0x401, kKey16.data(), 16, nullptr, 16, 0, data16.data(), 16, nullptr,
+                                        &len);
+                     },
+                     COSRet::ARGUMENTBAD});
+        g.push_back({"ext cipher: null output length",
+                     {},
+                     [=](SKFAPI& a, void* h, void* c) {
+                         return (a.*fn)(h, c, 0x401, kKey16.data(), 16, nullptr, 0, 0, data16.data(), 16, nullptr,
+                                        nullptr);
+                     },
+                     COSRet::ARGUMENTBAD});
+        // Fault mended: a key or IV past its 2-byte length field.
+        g.push_back({"ext cipher: key of 65,536 bytes",
+                     {},
+                     [=](SKFAPI& a, void* h, void* c) {
+                         const Bytes big(65536, 1);
+                         uint64_t len = 0;
+                         return (a.*fn)(h, c, 0x401, big.data(), big.size(), nullptr, 0, 0, data16.data(), 16, nullptr,
+                                        &len);
+                     },
+                     COSRet::DATA_LEN_ERROR});
+        g.push_back({"ext cipher: IV of 65,536 bytes",
+                     {},
+                     [=](SKFAPI& a, void* h, void* c) {
+                         const Bytes big(65536, 1);
+                         uint64_t len = 0;
+                         return (a.*fn)(h, c, 0x401, kKey16.data(), 16, big.data(), big.size(), 0, data16.data(), 16,
+                                        nullptr, &len);
+                     },
+                     COSRet::DATA_LEN_ERROR});
+    }
+
+    // External HMAC.
+    g.push_back({"extHMAC SM3, 16-byte key",
+                 {{Case4(0xFA, 0, 0, Cat(Cat(Cat(Hex("00 00 00 01 00 10"), kKey16), Hex("00 00 00 03")), data3), 0),
+                   Counting(32)}},
+                 [=](SKFAPI& a, void* h, void* c) {
+                     Bytes out(32);
+                     uint64_t len = out.size();
+                     const uint32_t r = a.extHMAC(h, c, 1, kKey16.data(), 16, data3.data(), 3, out.data(), &len);
+                     EXPECT_EQ(out, Counting(32));
+                     return r;
+                 },
+                 COSRet::OK});
+    const Bytes key3 = Hex("6B 65 79");
+    const Bytes data5 = Counting(5);
+    g.push_back({"extHMAC 3-byte key, 5 bytes: 18-byte body",
+                 {{Case4(0xFA, 0, 0, Cat(Cat(Cat(Hex("00 00 00 01 00 03"), key3), Hex("00 00 00 05")), data5), 0)}},
+                 [=](SKFAPI& a, void* h, void* c) {
+                     uint64_t len = 0;
+                     return a.extHMAC(h, c, 1, key3.data(), 3, data5.data(), 5, nullptr, &len);
+                 },
+                 COSRet::OK});
+    g.push_back({"extHMAC id unchecked",
+                 {{Case4(0xFA, 0, 0, Cat(Cat(Hex("00 00 00 03 00 03"), key3), Hex("00 00 00 00")), 0)}},
+                 [=](SKFAPI& a, void* h, void* c) {
+                     uint64_t len = 0;
+                     return a.extHMAC(h, c, 3, key3.data(), 3, data5.data(), 0, nullptr, &len);
+                 },
+                 COSRet::OK});
+    g.push_back({"extHMAC null key",
+                 {},
+                 [=](SKFAPI& a, void* h, void* c) {
+                     uint64_t len = 0;
+                     return a.extHMAC(h, c, 1, nullptr, 0, data5.data(), 5, nullptr, &len);
+                 },
+                 COSRet::ARGUMENTBAD});
+    g.push_back({"extHMAC null data",
+                 {},
+                 [=](SKFAPI& a, void* h, void* c) {
+                     uint64_t len = 0;
+                     return a.extHMAC(h, c, 1, key3.data(), 3, nullptr, 0, nullptr, &len);
+                 },
+                 COSRet::ARGUMENTBAD});
+    g.push_back({"extHMAC null output length",
+                 {},
+                 [=](SKFAPI& a, void* h, void* c) {
+                     return a.extHMAC(h, c, 1, key3.data(), 3, data5.data(), 5, nullptr, nullptr);
+                 },
+                 COSRet::ARGUMENTBAD});
+    g.push_back({"extHMAC key of 65,536 bytes",
+                 {},
+                 [=](SKFAPI& a, void* h, void* c) {
+                     const Bytes big(65536, 1);
+                     uint64_t len = 0;
+                     return a.extHMAC(h, c, 1, big.data(), big.size(), data5.data(), 5, nullptr, &len);
+                 },
+                 COSRet::DATA_LEN_ERROR});
+    return g;
+}
+
+// The seven go plain on every binding, also with a key block on the sender.
+TEST_P(SKFSymmTest, HmacAndExternalOperations) {
+    for (bool keyBlock : {false, true}) {
+        SCOPED_TRACE(keyBlock);
+        if (keyBlock) GetParam().installKey(sender.get());
+        for (const Golden& c : HmacCases()) {
+            SCOPED_TRACE(c.what);
+            for (const Step& s : c.script) peer->Expect(s.apdu, s.data, s.sw);
+            const size_t before = Writes();
+            EXPECT_EQ(c.call(*api, handle, ctx()), c.ret);
+            if (c.script.empty()) {
+                EXPECT_EQ(Writes(), before);
+            }
+            for (bool e : peer->Encrypted()) EXPECT_FALSE(e);
+            EXPECT_TRUE(peer->Done());
+        }
+    }
+}
+
+// The stored digest length on one object: the Le of hmac and hmacFinal.
+TEST_P(SKFSymmTest, HmacDigestLengthSequence) {
+    const Bytes d = Hex("61");
+    auto hmacLe = [&](uint64_t le) {
+        peer->Expect(Case4(0xEA, 0, 0, Cat(kIds, d), le), Counting(4));
+        uint64_t len = 0;
+        EXPECT_EQ(api->hmac(handle, ctx(), 1, 2, 3, d.data(), 1, nullptr, &len), COSRet::OK);
+        peer->Expect(Case4(0xEE, 0, 0, Cat(kIds, d), le), Counting(4));
+        EXPECT_EQ(api->hmacFinal(handle, ctx(), 1, 2, 3, d.data(), 1, nullptr, &len), COSRet::OK);
+        EXPECT_TRUE(peer->Done());
+    };
+    auto init = [&](uint16_t key, uint32_t id, uint16_t sw) {
+        peer->Expect(Case3(0xE8, 0, 0, Cat(Hex("00 01 00 02"), Cat(Be16(key), Be32(id)))), {}, sw);
+        return api->hmacInit(handle, ctx(), 1, 2, key, id);
+    };
+    SCOPED_TRACE("fresh object");
+    hmacLe(0);
+    EXPECT_EQ(init(3, 2, 0x9000), COSRet::OK);
+    hmacLe(20);
+    EXPECT_EQ(init(3, 1, 0x9000), COSRet::OK);
+    hmacLe(32);
+    EXPECT_EQ(init(3, 2, 0x9000), COSRet::OK);
+    EXPECT_EQ(init(3, 4, 0x9000), COSRet::OK);
+    hmacLe(32);
+    // Refused ids: nothing sent, Le unchanged.
+    EXPECT_EQ(init(3, 2, 0x9000), COSRet::OK);
+    EXPECT_TRUE(peer->Done());
+    const size_t before = Writes();
+    EXPECT_EQ(api->hmacInit(handle, ctx(), 1, 2, 3, 3), COSRet::ARGUMENTBAD);
+    EXPECT_EQ(api->hmacInit(handle, ctx(), 1, 2, 3, 0), COSRet::ARGUMENTBAD);
+    EXPECT_EQ(Writes(), before);
+    hmacLe(20);
+    // An hmacInit the key refuses still sets the length.
+    EXPECT_EQ(init(3, 4, 0x6A82), COSRet::FILE_NOT_FOUND);
+    hmacLe(32);
+    // Two keys: the second hmacInit decides for both; extHMAC between them changes nothing.
+    EXPECT_EQ(init(3, 1, 0x9000), COSRet::OK);
+    peer->Expect(Case4(0xFA, 0, 0, Cat(Cat(Hex("00 00 00 02 00 03"), Hex("6B 65 79")), Hex("00 00 00 00")), 0));
+    const Bytes key3 = Hex("6B 65 79");
+    uint64_t len = 0;
+    EXPECT_EQ(api->extHMAC(handle, ctx(), 2, key3.data(), 3, d.data(), 0, nullptr, &len), COSRet::OK);
+    EXPECT_EQ(init(7, 2, 0x9000), COSRet::OK);
+    peer->Expect(Case4(0xEA, 0, 0, Cat(Hex("00 01 00 02 00 03"), d), 20), Counting(20));
+    EXPECT_EQ(api->hmac(handle, ctx(), 1, 2, 3, d.data(), 1, nullptr, &len), COSRet::OK);
+    peer->Expect(Case4(0xEA, 0, 0, Cat(Hex("00 01 00 02 00 07"), d), 20), Counting(20));
+    EXPECT_EQ(api->hmac(handle, ctx(), 1, 2, 7, d.data(), 1, nullptr, &len), COSRet::OK);
+    EXPECT_EQ(len, 20u);
+}
+
+// The two-call rule on the four outputs of these operations.
+TEST_P(SKFSymmTest, HmacAndExternalTwoCallRule) {
+    const Bytes d = Hex("61 62 63");
+    const Bytes answer = Counting(20, 0x30);
+    struct Op {
+        const char* name;
+        Bytes apdu;
+        std::function<uint32_t(uint8_t*, uint64_t*)> call;
+    };
+    const std::vector<Op> ops = {
+        {"hmac", Case4(0xEA, 0, 0, Cat(kIds, d), 0),
+         [&](uint8_t* o, uint64_t* n) { return api->hmac(handle, ctx(), 1, 2, 3, d.data(), 3, o, n); }},
+        {"hmacFinal", Case4(0xEE, 0, 0, Cat(kIds, d), 0),
+         [&](uint8_t* o, uint64_t* n) { return api->hmacFinal(handle, ctx(), 1, 2, 3, d.data(), 3, o, n); }},
+        {"extSymmKeyEncrypt",
+         Case4(0xF6, 0, 0, Cat(Cat(Cat(Hex("00 00 04 01 00 10"), kKey16), Hex("00 00 00 00 00 00 00 00 00 03")), d), 0),
+         [&](uint8_t* o, uint64_t* n) {
+             return api->extSymmKeyEncrypt(handle, ctx(), 0x401, kKey16.data(), 16, nullptr, 0, 0, d.data(), 3, o, n);
+         }},
+        {"extSymmKeyDecrypt",
+         Case4(0xF8, 0, 0, Cat(Cat(Cat(Hex("00 00 04 01 00 10"), kKey16), Hex("00 00 00 00 00 00 00 00 00 03")), d), 0),
+         [&](uint8_t* o, uint64_t* n) {
+             return api->extSymmKeyDecrypt(handle, ctx(), 0x401, kKey16.data(), 16, nullptr, 0, 0, d.data(), 3, o, n);
+         }},
+        {"extHMAC", Case4(0xFA, 0, 0, Cat(Cat(Cat(Hex("00 00 00 01 00 10"), kKey16), Hex("00 00 00 03")), d), 0),
+         [&](uint8_t* o, uint64_t* n) { return api->extHMAC(handle, ctx(), 1, kKey16.data(), 16, d.data(), 3, o, n); }},
+    };
+    for (const Op& op : ops) {
+        SCOPED_TRACE(op.name);
+        Bytes out(32, 0xAA);
+        uint64_t len = 0;
+        peer->Expect(op.apdu, answer);
+        peer->Expect(op.apdu, answer);
+        ASSERT_EQ(op.call(nullptr, &len), COSRet::OK);
+        EXPECT_EQ(len, answer.size());
+        ASSERT_EQ(op.call(out.data(), &len), COSRet::OK);
+        EXPECT_EQ(Slice(out, 0, len), answer);
+        EXPECT_EQ(peer->Commands().size(), 2u);
+        ASSERT_TRUE(peer->Done());
+        out.assign(32, 0xAA);
+        len = answer.size() - 1;
+        peer->Expect(op.apdu, answer);
+        EXPECT_EQ(op.call(out.data(), &len), COSRet::BUFFER_TOO_SMALL);
+        EXPECT_EQ(len, answer.size() - 1);
+        EXPECT_EQ(out, Bytes(32, 0xAA));
+        peer->Expect(op.apdu, {});
+        len = 32;
+        EXPECT_EQ(op.call(out.data(), &len), COSRet::OK);
+        EXPECT_EQ(len, 0u);
+        peer->Expect(op.apdu, answer, 0x6A82);
+        len = 32;
+        EXPECT_EQ(op.call(out.data(), &len), COSRet::FILE_NOT_FOUND);
+        EXPECT_EQ(len, 32u);
+        EXPECT_EQ(out, Bytes(32, 0xAA));
+        ASSERT_TRUE(peer->Done());
+    }
+}
+
+// The caller's external key is cleared with the body that carried it.
+TEST_P(SKFSymmTest, ExternalKeyBodiesAreCleared) {
+    std::vector<Released> released;
+    g_released = &released;
+    SKF_SetReleaseHook(RecordRelease);
+    const Bytes d = Counting(16);
+    uint64_t len = 0;
+    peer->Answer(Counting(16));
+    EXPECT_EQ(api->extSymmKeyDecrypt(handle, ctx(), 0x401, kKey16.data(), 16, kIv16.data(), 16, 0, d.data(), 16,
+                                     nullptr, &len),
+              COSRet::OK);
+    peer->Answer({}, 0x6A82);
+    EXPECT_EQ(api->extHMAC(handle, ctx(), 1, kKey16.data(), 16, d.data(), 16, nullptr, &len), COSRet::FILE_NOT_FOUND);
+    SKF_SetReleaseHook(nullptr);
+    g_released = nullptr;
+    std::vector<Released> bodies;
+    for (const Released& r : released)
+        if (r.body) bodies.push_back(r);
+    const std::vector<Released> want = {{true, 64, true, true}, {true, 42, true, true}};
+    EXPECT_EQ(bodies, want);
+}
+
 INSTANTIATE_TEST_SUITE_P(Bindings, SKFSymmTest, ::testing::ValuesIn(kCases),
                          [](const ::testing::TestParamInfo<BindingCase>& info) { return info.param.name; });
+
+// A serial link whose answers all come encrypted.
+class EncryptedAnswers : public qvtest::SKFLink {
+public:
+    bool Take(const Bytes& written, Bytes* apdu, bool* encrypted) override {
+        return m_inner->Take(written, apdu, encrypted);
+    }
+    std::vector<Bytes> Give(const Bytes& answer, bool) override { return m_inner->Give(answer, true); }
+    bool Stream() const override { return m_inner->Stream(); }
+
+private:
+    std::unique_ptr<qvtest::SKFLink> m_inner = qvtest::SerialSKFLink(kCommKey, kCommIv);
+};
+
+// hmacInit passes no crypt parameter: an encrypted answer cannot be read and is refused.
+TEST(SKFSerialHmac, EncryptedReplyRefused) {
+    FakeTransport fake(90, {"skf0"});
+    BaseAPIEx_SerialFPModule sender;
+    SKFAPI_SKFSerial api(&sender);
+    SKFPeer peer(fake, std::make_unique<EncryptedAnswers>());
+    const _DEVIO_ENUM_ELEMENT e = fake.Element("skf0");
+    void* handle = nullptr;
+    ASSERT_EQ(DeviceIo_Connect_Ex(&e, nullptr, &handle), DevIoRet::OK);
+    _cosDeviceContext context;
+    memset(&context, 0, sizeof(context));
+    context.timeoutFlag = 1;
+    context.timeoutMs = 300;
+    peer.Expect(Hex("80 E8 00 00 00 00 0A 00 01 00 02 00 03 00 00 00 02"));
+    EXPECT_EQ(api.hmacInit(handle, &context, 1, 2, 3, 2), COSRet::ARGUMENTBAD);
+    EXPECT_EQ(peer.Encrypted(), std::vector<bool>{false});
+    EXPECT_TRUE(peer.Done());
+    (void)DeviceIo_DisConnect_Ex(handle, nullptr);
+}
 
 }  // namespace

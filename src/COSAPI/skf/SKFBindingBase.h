@@ -9,6 +9,7 @@
 
 #include <atomic>
 #include <cstdint>
+#include <vector>
 
 #include "COSAPI/FamilyAPI.h"
 #include "COSAPI/commands/BaseAPIEx.h"
@@ -112,6 +113,30 @@ struct SKFReplyRule {
 struct SKFReply {
     const unsigned char* data = nullptr;
     uint64_t length = 0;
+};
+
+// A caller's byte string: data and length.
+struct SKFByteRun {
+    const unsigned char* data = nullptr;
+    uint64_t length = 0;
+};
+
+// The body of a cipher or MAC Init: the three ids, the algorithm, the IV
+// behind its 2-byte length, the padding flag and the feedback bit length,
+// then the extra strings in the order they go, each behind a 2-byte length.
+// The second versions send the padding type as given and no feedback bit
+// length.
+struct SKFCipherInit {
+    uint16_t appId = 0;
+    uint16_t containerId = 0;
+    uint16_t keyHandle = 0;
+    uint32_t algId = 0;
+    SKFByteRun iv;
+    uint32_t paddingType = 0;
+    uint32_t feedBitLen = 0;
+    bool secondVersion = false;
+    SKFByteRun extras[2];
+    size_t extraCount = 0;
 };
 
 // Whether a buffer too small for an output gets the needed length written back.
@@ -522,6 +547,36 @@ protected:
     // temporary key under the two-call rule; a cut reply writes nothing.
     [[nodiscard]] static uint32_t agreementOutput(const SKFReply& reply, uint32_t* bits, uint32_t* handle32,
                                                   uint16_t* handle16, unsigned char* tempKey, uint64_t* tempKeyLen);
+    // Application id, container id and session key handle, then the data
+    // when it is given.
+    static void putKeyIds(SKFBodyWriter& w, uint16_t appId, uint16_t containerId, uint16_t keyHandle,
+                          const unsigned char* data, uint64_t dataLen);
+    // An Init body: ARGUMENTBAD (nothing written) for a string with a length
+    // but no bytes, else the writer's status (DATA_LEN_ERROR for a string
+    // longer than its 2-byte length can state).
+    [[nodiscard]] static uint32_t putCipherInit(SKFBodyWriter& w, const SKFCipherInit& init);
+    // The session key handle in the reply's first two bytes, high byte first;
+    // a shorter reply is RECEIVE_DATA_INVALID and the handle is not written.
+    [[nodiscard]] static uint32_t readKeyHandle(const SKFReply& reply, uint16_t* keyHandle);
+    // One command of row on the three ids and the data; the whole reply is
+    // the output by the two-call rule (length kept when too small).
+    [[nodiscard]] uint32_t keyedOutput(SKFCall& call, const SKFKeyOpRow& row, SKFKeyArgs args, uint16_t appId,
+                                       uint16_t containerId, uint16_t keyHandle, const unsigned char* data,
+                                       uint64_t dataLen, unsigned char* out, uint64_t* outLen);
+    // One command of row on the three ids and the data; its status word.
+    [[nodiscard]] uint32_t keyedStatus(SKFCall& call, const SKFKeyOpRow& row, uint16_t appId, uint16_t containerId,
+                                       uint16_t keyHandle, const unsigned char* data, uint64_t dataLen);
+
+    // importSymmKey and setSymmKey: the ids, the algorithm, the key (behind
+    // its 2-byte length with lengthField) in a key-bearing body; the handle.
+    [[nodiscard]] uint32_t installSymmKey(SKFCall& call, const SKFKeyOpRow& row, bool lengthField, uint16_t appId,
+                                          uint16_t containerId, uint32_t algId, const unsigned char* key,
+                                          uint64_t keyLen, uint16_t* keyHandle);
+    // extSymmKeyEncrypt and extSymmKeyDecrypt: one body, the row's INS.
+    [[nodiscard]] uint32_t extSymmKeyCipher(SKFCall& call, const SKFKeyOpRow& row, uint32_t algId,
+                                            const unsigned char* key, uint64_t keyLen, const unsigned char* iv,
+                                            uint64_t ivLen, uint32_t paddingType, const unsigned char* data,
+                                            uint64_t dataLen, unsigned char* out, uint64_t* outLen);
 
     // The answer of an operation that is not built yet: FUNC_NOT_IMPLEMENT.
     static uint32_t notBuilt();

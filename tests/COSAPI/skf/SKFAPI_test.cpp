@@ -51,9 +51,9 @@ TEST(SKFOperations, TableFollowsTheInterface) {
         EXPECT_TRUE(found) << name;
     }
     // The device, PIN, application, file, container, certificate and raw
-    // command operations, the thirteen ECC and the nine RSA operations are built;
-    // 55 are left.
-    EXPECT_EQ(qvtest::kSKFOpsNotBuilt.size(), 55u);
+    // command operations, the ECC, RSA, session-key, cipher, digest, MAC and
+    // HMAC operations are built; 28 are left.
+    EXPECT_EQ(qvtest::kSKFOpsNotBuilt.size(), 28u);
 }
 
 // The serial binding hands its sender's crypt parameter on in doCmdMAC and

@@ -1,0 +1,68 @@
+// Smart-key session keys, ciphers, digests, MACs, HMACs and the external
+// cipher: the serial binding's operations over scripted replies
+// (fuzz_support.h), so the session key handle reader and the two-call
+// outputs meet replies of every length, framed, noisy, cut short, encrypted
+// or silent.
+//
+// Input: an operation byte, then the scripted replies; their bodies are APDU
+// answers (data, then SW1 SW2).
+#include <cstring>
+#include <deque>
+
+#include "COSAPI/skf/SKFBindings.h"
+#include "fuzz_support.h"
+
+using qvfuzz::Bytes;
+
+namespace {
+
+constexpr size_t kMaxReplies = 2;
+
+}  // namespace
+
+extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
+    static qvfuzz::ScriptedLine line;
+    qvfuzz::Input in(data, size);
+    const uint8_t op = in.byte();
+    std::deque<Bytes> replies;
+    while (!in.empty() && replies.size() < kMaxReplies) replies.push_back(qvfuzz::NextReply(in));
+    line.Script(std::move(replies));
+
+    BaseAPIEx_SerialFPModule sender;
+    // With a key block in force the binding's frames go encrypted.
+    if (op & 0x80) {
+        if (sender.m_cmdCryptParam.setSymmKey(CMDCRYPT_ALG_SM4, CMDCRYPT_MODE_CBC, qvfuzz::kSm4Key.data(),
+                                              qvfuzz::kSm4Key.size(), qvfuzz::kSm4Iv.data(),
+                                              qvfuzz::kSm4Iv.size()) == 0)
+            sender.m_pCurCryptParam = &sender.m_cmdCryptParam;
+    }
+    SKFAPI_SKFSerial api(&sender);
+    _cosDeviceContext dc;
+    memset(&dc, 0, sizeof(dc));
+    dc.timeoutFlag = 1;
+    dc.timeoutMs = 10;
+    static const unsigned char kKey[112] = {0x01, 0x23, 0x45, 0x67, 0x89, 0xAB, 0xCD, 0xEF};
+    unsigned char out[64];
+    uint64_t outLen = (op >> 3) & 0x3F;
+    unsigned char* outBuf = (op & 0x40) ? out : nullptr;
+    uint16_t handle = 0;
+    void* h = line.handle();
+    switch (op % 10) {
+    case 0: (void)api.importSessionKey(h, &dc, 1, 2, 0x401, 0, 0, kKey, 16, &handle); break;
+    case 1: (void)api.importSessionKey(h, &dc, 1, 2, 0x401, 1, 256, kKey, sizeof(kKey), &handle); break;
+    case 2: (void)api.importSymmKey(h, &dc, 1, 2, 0x401, kKey, 16, &handle); break;
+    case 3: (void)api.setSymmKey(h, &dc, 1, 2, 0x401, kKey, 16, &handle); break;
+    case 4: (void)api.encrypt(h, &dc, 1, 2, 3, kKey, 16, outBuf, &outLen); break;
+    case 5: (void)api.decryptFinal(h, &dc, 1, 2, 3, nullptr, 0, outBuf, &outLen); break;
+    case 6: (void)api.digest(h, &dc, 1, kKey, 16, outBuf, &outLen); break;
+    case 7: (void)api.macFinal(h, &dc, 1, 2, 3, kKey, 16, outBuf, &outLen); break;
+    case 8:
+        (void)api.hmacInit(h, &dc, 1, 2, 3, 2);
+        (void)api.hmacFinal(h, &dc, 1, 2, 3, kKey, 16, outBuf, &outLen);
+        break;
+    default: (void)api.extSymmKeyDecrypt(h, &dc, 0x401, kKey, 16, kKey, 16, 1, kKey, 32, outBuf, &outLen); break;
+    }
+    // Whatever came back stays within the caller's buffer.
+    if (outBuf != nullptr && outLen <= sizeof(out) && outLen > 0) (void)(out[0] + out[outLen - 1]);
+    return 0;
+}

@@ -141,10 +141,6 @@ const std::vector<SKFOpCall>& SKFOpCalls() {
 }
 
 const std::set<std::string> kSKFOpsNotBuilt = {
-    "changeDevAuthKey",
-    "changePin",
-    "unlockPin",
-    "getContainerInfo",
     "genECCKeyPair",
     "importECCKeyPair",
     "eccSignData",
@@ -195,7 +191,6 @@ const std::set<std::string> kSKFOpsNotBuilt = {
     "extSymmKeyDecrypt",
     "extHMAC",
     "genExtECCKey",
-    "changeDevAuthKey_V2",
     "encryptInit_v2",
     "decryptInit_v2",
     "macInit_v2",
@@ -205,10 +200,6 @@ const std::set<std::string> kSKFOpsNotBuilt = {
     "extRSAPriKeyOperation_v2",
     "extECCDecrypt_v2",
     "extECCSign_v2",
-    "verifyPin_v2",
-    "changePin_v2",
-    "unlockPin_v2",
-    "getContainerInfo_v2",
     "exportPublicKey_v2",
     "importSessionKey_v2",
     "RSASignData_v2",
@@ -216,7 +207,6 @@ const std::set<std::string> kSKFOpsNotBuilt = {
     "generateAgreementDataWithECC_v2",
     "generateAgreementDataAndKeyWithECC_v2",
     "generateKeyWithECC_v2",
-    "getDevInfo_v2",
     "importECCKeyPair_v2",
 };
 

@@ -51,8 +51,9 @@ TEST(SKFOperations, TableFollowsTheInterface) {
         EXPECT_TRUE(found) << name;
     }
     // The device, PIN, application, file, container, certificate and raw
-    // command operations are built; 77 are left.
-    EXPECT_EQ(qvtest::kSKFOpsNotBuilt.size(), 77u);
+    // command operations are built, and the secure-messaging PIN and device
+    // key changes with the second-version PIN and query operations; 67 are left.
+    EXPECT_EQ(qvtest::kSKFOpsNotBuilt.size(), 67u);
 }
 
 // The serial binding hands its sender's crypt parameter on in doCmdMAC and

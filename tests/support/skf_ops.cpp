@@ -141,19 +141,6 @@ const std::vector<SKFOpCall>& SKFOpCalls() {
 }
 
 const std::set<std::string> kSKFOpsNotBuilt = {
-    "genECCKeyPair",
-    "importECCKeyPair",
-    "eccSignData",
-    "eccVerify",
-    "eccExportSessionKey",
-    "eccExportSessionKeyEx",
-    "extECCEncrypt",
-    "extECCDecrypt",
-    "extECCSign",
-    "generateAgreementDataWithECC",
-    "generateAgreementDataAndKeyWithECC",
-    "generateKeyWithECC",
-    "exportPublicKey",
     "importSessionKey",
     "importSymmKey",
     "setSymmKey",

@@ -98,11 +98,11 @@ public:
                                uint64_t publicKeyLen, const unsigned char* data, uint64_t dataLen,
                                const unsigned char* signature, uint64_t signatureLen) = 0;
     virtual uint32_t eccExportSessionKey(void* hDev, void* ctx, uint16_t appId, uint16_t containerId, uint32_t algId,
-                                         const unsigned char* publicKey, uint64_t publicKeyLen, uint32_t publicBits,
+                                         const unsigned char* publicKey, uint64_t publicKeyLen, uint32_t trailing,
                                          uint32_t* bits, unsigned char* wrapped, uint64_t* wrappedLen,
                                          uint16_t* keyHandle) = 0;
     virtual uint32_t eccExportSessionKeyEx(void* hDev, void* ctx, uint16_t appId, uint16_t containerId,
-                                           uint16_t keyHandle, uint32_t publicBits, const unsigned char* publicKey,
+                                           uint16_t keyHandle, uint32_t algId, const unsigned char* publicKey,
                                            uint64_t publicKeyLen, uint32_t* bits, unsigned char* wrapped,
                                            uint64_t* wrappedLen) = 0;
     virtual uint32_t extECCEncrypt(void* hDev, void* ctx, uint32_t bits, const unsigned char* publicKey,
@@ -124,12 +124,12 @@ public:
         const unsigned char* sponsorTempPublicKey, uint64_t sponsorTempPublicKeyLen, const unsigned char* id,
         uint64_t idLen, const unsigned char* sponsorId, uint64_t sponsorIdLen, uint32_t* bits,
         unsigned char* tempPublicKey, uint64_t* tempPublicKeyLen, uint16_t* keyHandle) = 0;
-    virtual uint32_t generateKeyWithECC(void* hDev, void* ctx, uint16_t appId, uint16_t agreementHandle, uint32_t algId,
-                                        uint32_t responderBits, const unsigned char* responderPublicKey,
-                                        uint64_t responderPublicKeyLen, uint32_t responderTempBits,
-                                        const unsigned char* responderTempPublicKey, uint64_t responderTempPublicKeyLen,
-                                        const unsigned char* responderId, uint64_t responderIdLen,
-                                        uint16_t* keyHandle) = 0;
+    virtual uint32_t generateKeyWithECC(void* hDev, void* ctx, uint16_t appId, uint16_t containerId,
+                                        uint32_t agreementHandle, uint32_t responderBits,
+                                        const unsigned char* responderPublicKey, uint64_t responderPublicKeyLen,
+                                        uint32_t responderTempBits, const unsigned char* responderTempPublicKey,
+                                        uint64_t responderTempPublicKeyLen, const unsigned char* responderId,
+                                        uint64_t responderIdLen, uint16_t* keyHandle) = 0;
     virtual uint32_t exportPublicKey(void* hDev, void* ctx, uint16_t appId, uint16_t containerId, uint8_t signFlag,
                                      unsigned char* keyKind, uint32_t* bits, unsigned char* publicKey,
                                      uint64_t* publicKeyLen) = 0;

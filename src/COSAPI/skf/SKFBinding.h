@@ -54,6 +54,9 @@ private:
     public:
         Call(Sender* sender, void* hDev, void* ctx)
             : m_sender(sender), m_hDev(hDev), m_ctx(static_cast<const _cosDeviceContext*>(ctx)) {}
+        ~Call() { releaseReply(m_reply); }
+        Call(const Call&) = delete;
+        Call& operator=(const Call&) = delete;
 
         CmdSet_Apdu& command() override { return m_command; }
         CmdSet_Apdu& reply() override { return m_reply; }

@@ -15,6 +15,7 @@
 #include "COSAPI/commands/CmdSet_Apdu.h"
 #include "COSAPI/commands/RecvParser_SKF.h"
 #include "COSAPI/skf/SKFAPI.h"
+#include "COSAPI/skf/SKFKeyOp.h"
 #include "COSAPI/skf/SKFOps.h"
 #include "COSAPI/skf/SKFSecret.h"
 
@@ -28,8 +29,20 @@ public:
     // The sender's code; the crypt parameter is the one use gives on this binding.
     [[nodiscard]] virtual uint32_t send(const CmdSet& cmd, CmdSet& reply, SKFCryptUse use) = 0;
 
+    // The reply buffer carries key material: cleared when the call ends
+    // (SKF_ReleaseBuffer).
+    void keyBearingReply() { m_keyBearingReply = true; }
+
 protected:
     ~SKFCall() = default;
+    // Releases the reply's buffer; the binding's call runs it on every path.
+    void releaseReply(CmdSet& reply) const {
+        SKF_ReleaseBuffer(SKFBufferKind::Reply, reply.m_inData, CMDSET_INDATA_SIZE,
+                          m_keyBearingReply ? SKFKeyBearing::Yes : SKFKeyBearing::No);
+    }
+
+private:
+    bool m_keyBearingReply = false;
 };
 
 // A body run on a call; refers to the caller's callable, which must outlive it.
@@ -195,11 +208,11 @@ public:
                        const unsigned char* data, uint64_t dataLen, const unsigned char* signature,
                        uint64_t signatureLen) override;
     uint32_t eccExportSessionKey(void* hDev, void* ctx, uint16_t appId, uint16_t containerId, uint32_t algId,
-                                 const unsigned char* publicKey, uint64_t publicKeyLen, uint32_t publicBits,
+                                 const unsigned char* publicKey, uint64_t publicKeyLen, uint32_t trailing,
                                  uint32_t* bits, unsigned char* wrapped, uint64_t* wrappedLen,
                                  uint16_t* keyHandle) override;
     uint32_t eccExportSessionKeyEx(void* hDev, void* ctx, uint16_t appId, uint16_t containerId, uint16_t keyHandle,
-                                   uint32_t publicBits, const unsigned char* publicKey, uint64_t publicKeyLen,
+                                   uint32_t algId, const unsigned char* publicKey, uint64_t publicKeyLen,
                                    uint32_t* bits, unsigned char* wrapped, uint64_t* wrappedLen) override;
     uint32_t extECCEncrypt(void* hDev, void* ctx, uint32_t bits, const unsigned char* publicKey, uint64_t publicKeyLen,
                            const unsigned char* data, uint64_t dataLen, uint32_t* outBits, unsigned char* cipher,
@@ -222,7 +235,7 @@ public:
                                                 uint64_t idLen, const unsigned char* sponsorId, uint64_t sponsorIdLen,
                                                 uint32_t* bits, unsigned char* tempPublicKey,
                                                 uint64_t* tempPublicKeyLen, uint16_t* keyHandle) override;
-    uint32_t generateKeyWithECC(void* hDev, void* ctx, uint16_t appId, uint16_t agreementHandle, uint32_t algId,
+    uint32_t generateKeyWithECC(void* hDev, void* ctx, uint16_t appId, uint16_t containerId, uint32_t agreementHandle,
                                 uint32_t responderBits, const unsigned char* responderPublicKey,
                                 uint64_t responderPublicKeyLen, uint32_t responderTempBits,
                                 const unsigned char* responderTempPublicKey, uint64_t responderTempPublicKeyLen,
@@ -469,6 +482,11 @@ protected:
     // op's row, map the status word, check the reply length by rule.
     [[nodiscard]] uint32_t exchange(SKFCall& call, SKFOp op, const SKFApdu& apdu, SKFReplyRule rule,
                                     SKFReply* reply = nullptr);
+    // One exchange of a key operation by its row (SKFKeyOp.h): the row's
+    // INS, P1, P2 and Le with the call's values in args, the body, the row's
+    // reply rule with replyLength.
+    [[nodiscard]] uint32_t keyExchange(SKFCall& call, const SKFKeyOpRow& row, const SKFBody& body, SKFKeyArgs args = {},
+                                       uint64_t replyLength = 0, SKFReply* reply = nullptr);
 
     // Two-call rule for an output of need bytes: a null buffer asks for the
     // size (need written, *sizeOnly set, OK); a capacity below need answers
@@ -530,6 +548,17 @@ protected:
     // first two bytes are the container id.
     [[nodiscard]] uint32_t containerByName(SKFCall& call, SKFOp op, uint8_t ins, uint16_t appId,
                                            const unsigned char* name, uint64_t nameLen, uint16_t* containerId);
+
+    // An SM2 ciphertext reply (with handle non-null, a 2-byte handle after
+    // C2) under the two-call rule: bits and the handle are written before the
+    // buffer is looked at; a reply cut anywhere writes nothing.
+    [[nodiscard]] static uint32_t sm2CipherOutput(const SKFReply& reply, uint32_t* bits, uint16_t* handle,
+                                                  unsigned char* out, uint64_t* outLen);
+    // An agreement-data reply: bits and the handle field (whole into
+    // handle32, its low 16 bits into handle16, where non-null) before the
+    // temporary key under the two-call rule; a cut reply writes nothing.
+    [[nodiscard]] static uint32_t agreementOutput(const SKFReply& reply, uint32_t* bits, uint32_t* handle32,
+                                                  uint16_t* handle16, unsigned char* tempKey, uint64_t* tempKeyLen);
 
     // The answer of an operation that is not built yet: FUNC_NOT_IMPLEMENT.
     static uint32_t notBuilt();

@@ -1,62 +1,6 @@
 // Operations whose bodies are not built yet: each answers FUNC_NOT_IMPLEMENT.
 #include "COSAPI/skf/SKFBindingBase.h"
 
-uint32_t SKFBindingBase::genECCKeyPair(void*, void*, uint16_t, uint16_t, uint32_t, unsigned char*, uint64_t*) {
-    return notBuilt();
-}
-uint32_t SKFBindingBase::importECCKeyPair(void*, void*, uint16_t, uint16_t, uint32_t, uint32_t, uint32_t,
-                                          const unsigned char*, uint64_t, uint32_t, const unsigned char*, uint64_t,
-                                          const unsigned char*, uint64_t) {
-    return notBuilt();
-}
-uint32_t SKFBindingBase::eccSignData(void*, void*, uint16_t, uint16_t, uint8_t, const unsigned char*, uint64_t,
-                                     const unsigned char*, uint64_t, uint32_t*, unsigned char*, uint64_t*) {
-    return notBuilt();
-}
-uint32_t SKFBindingBase::eccVerify(void*, void*, uint32_t, const unsigned char*, uint64_t, const unsigned char*,
-                                   uint64_t, const unsigned char*, uint64_t) {
-    return notBuilt();
-}
-uint32_t SKFBindingBase::eccExportSessionKey(void*, void*, uint16_t, uint16_t, uint32_t, const unsigned char*, uint64_t,
-                                             uint32_t, uint32_t*, unsigned char*, uint64_t*, uint16_t*) {
-    return notBuilt();
-}
-uint32_t SKFBindingBase::eccExportSessionKeyEx(void*, void*, uint16_t, uint16_t, uint16_t, uint32_t,
-                                               const unsigned char*, uint64_t, uint32_t*, unsigned char*, uint64_t*) {
-    return notBuilt();
-}
-uint32_t SKFBindingBase::extECCEncrypt(void*, void*, uint32_t, const unsigned char*, uint64_t, const unsigned char*,
-                                       uint64_t, uint32_t*, unsigned char*, uint64_t*) {
-    return notBuilt();
-}
-uint32_t SKFBindingBase::extECCDecrypt(void*, void*, uint32_t, const unsigned char*, uint64_t, const unsigned char*,
-                                       uint64_t, unsigned char*, uint64_t*) {
-    return notBuilt();
-}
-uint32_t SKFBindingBase::extECCSign(void*, void*, uint32_t, const unsigned char*, uint64_t, const unsigned char*,
-                                    uint64_t, unsigned char*, uint64_t*) {
-    return notBuilt();
-}
-uint32_t SKFBindingBase::generateAgreementDataWithECC(void*, void*, uint16_t, uint16_t, uint32_t, const unsigned char*,
-                                                      uint64_t, uint32_t*, unsigned char*, uint64_t*, uint32_t*) {
-    return notBuilt();
-}
-uint32_t SKFBindingBase::generateAgreementDataAndKeyWithECC(void*, void*, uint16_t, uint16_t, uint32_t, uint32_t,
-                                                            const unsigned char*, uint64_t, uint32_t,
-                                                            const unsigned char*, uint64_t, const unsigned char*,
-                                                            uint64_t, const unsigned char*, uint64_t, uint32_t*,
-                                                            unsigned char*, uint64_t*, uint16_t*) {
-    return notBuilt();
-}
-uint32_t SKFBindingBase::generateKeyWithECC(void*, void*, uint16_t, uint16_t, uint32_t, uint32_t, const unsigned char*,
-                                            uint64_t, uint32_t, const unsigned char*, uint64_t, const unsigned char*,
-                                            uint64_t, uint16_t*) {
-    return notBuilt();
-}
-uint32_t SKFBindingBase::exportPublicKey(void*, void*, uint16_t, uint16_t, uint8_t, unsigned char*, uint32_t*,
-                                         unsigned char*, uint64_t*) {
-    return notBuilt();
-}
 uint32_t SKFBindingBase::importSessionKey(void*, void*, uint16_t, uint16_t, uint32_t, uint8_t, uint32_t,
                                           const unsigned char*, uint64_t, uint16_t*) {
     return notBuilt();

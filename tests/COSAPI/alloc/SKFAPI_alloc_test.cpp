@@ -5,7 +5,10 @@
 #include <gtest/gtest.h>
 
 #include <cstring>
+#include <functional>
 #include <memory>
+#include <string>
+#include <vector>
 
 #include "COSAPI/COSCommon.h"
 #include "COSAPI/DeviceIo/CommUtility/crypto/crypto_test_util.h"
@@ -52,9 +55,11 @@ TEST(SKFAllocation, CallObjectsOutOfMemory) {
     EXPECT_EQ(ret, COSRet::HOST_MEMORY);
 }
 
-// verifyPin over the serial binding, failing each allocation in turn (the
-// peer's own included): every failure answers HOST_MEMORY.
-TEST(SKFAllocation, EveryPointOfAPinProof) {
+// call over the serial binding, failing each allocation in turn (the peer's
+// own included), the peer answering replies: every failure answers
+// HOST_MEMORY, and the call succeeds once no allocation fails.
+void EveryAllocationPoint(const std::vector<Bytes>& replies,
+                          const std::function<uint32_t(SKFAPI&, void*, _cosDeviceContext*)>& call, int minFailures) {
     qvtest::FakeTransport fake(92, {"skf2"});
     BaseAPIEx_SerialFPModule sender;
     SKFAPI_SKFSerial api(&sender);
@@ -65,16 +70,14 @@ TEST(SKFAllocation, EveryPointOfAPinProof) {
     memset(&ctx, 0, sizeof(ctx));
     ctx.timeoutFlag = 1;
     ctx.timeoutMs = 20;
-    const Bytes pin = Hex("31 32 33 34");
     int failures = 0;
     bool completed = false;
     for (int64_t n = 0; n < 400 && !completed; ++n) {
         SCOPED_TRACE(n);
         qvtest::SKFPeer peer(fake, qvtest::SerialSKFLink());
-        peer.Answer(Hex("01 02 03 04 05 06 07 08"));
-        peer.Answer({});
+        for (const Bytes& r : replies) peer.Answer(r);
         qvtest::FailAllocationNumber(n);
-        const uint32_t ret = api.verifyPin(handle, &ctx, 1, 1, pin.data(), pin.size());
+        const uint32_t ret = call(api, handle, &ctx);
         if (!qvtest::DisarmAllocationFailure()) {
             EXPECT_EQ(ret, COSRet::OK);
             completed = true;
@@ -85,8 +88,63 @@ TEST(SKFAllocation, EveryPointOfAPinProof) {
         (void)peer.Done();
     }
     EXPECT_TRUE(completed);
-    EXPECT_GT(failures, 10);
+    EXPECT_GT(failures, minFailures);
     (void)DeviceIo_DisConnect_Ex(handle, nullptr);
+}
+
+TEST(SKFAllocation, EveryPointOfAPinProof) {
+    const Bytes pin = Hex("31 32 33 34");
+    EveryAllocationPoint(
+        {Hex("01 02 03 04 05 06 07 08"), {}},
+        [&](SKFAPI& api, void* h, _cosDeviceContext* ctx) {
+            return api.verifyPin(h, ctx, 1, 1, pin.data(), pin.size());
+        },
+        10);
+}
+
+// The key operations: body, reply buffer and outputs.
+TEST(SKFAllocation, EveryPointOfTheEccOperations) {
+    const Bytes key(64, 0x41);
+    const Bytes cipher(112, 0x42);
+    const Bytes cipherReply =
+        Hex(std::string("00000100") + std::string(192, '5') + "00000010" + std::string(32, '6') + "0005");
+    // Outputs made here: the test's own allocations must not fail.
+    Bytes out(112);
+    uint64_t len = 0;
+    uint32_t bits = 0;
+    uint16_t handle = 0;
+    struct Case {
+        const char* what;
+        Bytes reply;
+        std::function<uint32_t(SKFAPI&, void*, _cosDeviceContext*)> call;
+    } cases[] = {
+        {"genECCKeyPair", key,
+         [&](SKFAPI& a, void* h, _cosDeviceContext* c) {
+             len = 64;
+             return a.genECCKeyPair(h, c, 1, 2, 256, out.data(), &len);
+         }},
+        {"importECCKeyPair",
+         {},
+         [&](SKFAPI& a, void* h, _cosDeviceContext* c) {
+             return a.importECCKeyPair(h, c, 1, 2, 1, 0x401, 256, cipher.data(), cipher.size(), 256, key.data(),
+                                       key.size(), key.data(), 32);
+         }},
+        {"eccExportSessionKey", cipherReply,
+         [&](SKFAPI& a, void* h, _cosDeviceContext* c) {
+             len = 112;
+             return a.eccExportSessionKey(h, c, 1, 2, 0x401, key.data(), key.size(), 0, &bits, out.data(), &len,
+                                          &handle);
+         }},
+        {"extECCDecrypt", Hex("00000002 AABB"),
+         [&](SKFAPI& a, void* h, _cosDeviceContext* c) {
+             len = 2;
+             return a.extECCDecrypt(h, c, 256, key.data(), 32, cipher.data(), cipher.size(), out.data(), &len);
+         }},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        EveryAllocationPoint({c.reply}, c.call, 5);
+    }
 }
 
 }  // namespace

@@ -51,9 +51,10 @@ TEST(SKFOperations, TableFollowsTheInterface) {
         EXPECT_TRUE(found) << name;
     }
     // The device, PIN, application, file, container, certificate and raw
-    // command operations are built, and the secure-messaging PIN and device
-    // key changes with the second-version PIN and query operations; 67 are left.
-    EXPECT_EQ(qvtest::kSKFOpsNotBuilt.size(), 67u);
+    // command operations, the thirteen ECC operations, the secure-messaging PIN
+    // and device key changes and the second-version PIN and device and
+    // container queries are built; 54 are left.
+    EXPECT_EQ(qvtest::kSKFOpsNotBuilt.size(), 54u);
 }
 
 // The serial binding hands its sender's crypt parameter on in doCmdMAC and

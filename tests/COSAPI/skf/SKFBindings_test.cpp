@@ -18,6 +18,7 @@
 #include "COSAPI/skf/SKFBindings.h"
 #include "fake_transport.h"
 #include "module_frame_codec.h"
+#include "skf_binding_fixture.h"
 #include "skf_peer.h"
 
 namespace {
@@ -28,96 +29,10 @@ using qvtest::FakeTransport;
 using qvtest::SKFPeer;
 using qvtest::Sm4Mode;
 using qvtest::Sm4Raw;
+using namespace qvtest;  // the bindings' rows, fixture and golden-case helpers
 
-const Bytes kCommKey = Hex("00112233445566778899AABBCCDDEEFF");
-const Bytes kCommIv = Hex("0F0E0D0C0B0A09080706050403020100");
-const Bytes kChallengeApdu = Hex("80 50 00 00 00 00 08");
-
-Bytes Cat(Bytes a, const Bytes& b) {
-    a.insert(a.end(), b.begin(), b.end());
-    return a;
-}
-
-Bytes Counting(size_t n, uint8_t from = 1) {
-    Bytes b(n);
-    for (size_t i = 0; i < n; ++i) b[i] = static_cast<uint8_t>(from + i);
-    return b;
-}
-
-// The sender's own key block, installed as the serial module's
-// communication-key operation does.
-template <class Sender>
-void InstallKey(BaseAPIEx* s) {
-    Sender* sender = static_cast<Sender*>(s);
-    ASSERT_EQ(sender->m_cmdCryptParam.setSymmKey(CMDCRYPT_ALG_SM4, CMDCRYPT_MODE_CBC, kCommKey.data(), kCommKey.size(),
-                                                 kCommIv.data(), kCommIv.size()),
-              COSRet::OK);
-    sender->m_pCurCryptParam = &sender->m_cmdCryptParam;
-}
-
-struct BindingCase {
-    const char* name;
-    uint32_t devType;  // of the fake transport
-    std::function<std::unique_ptr<BaseAPIEx>()> sender;
-    std::function<std::unique_ptr<SKFAPI>(BaseAPIEx*)> binding;
-    std::function<std::unique_ptr<qvtest::SKFLink>()> link;
-    void (*installKey)(BaseAPIEx*);
-    bool sendsEncrypted;  // once its sender holds a key block
-};
-
-std::ostream& operator<<(std::ostream& os, const BindingCase& c) {
-    return os << c.name;
-}
-
-template <class Binding, class Sender>
-std::unique_ptr<SKFAPI> Make(BaseAPIEx* sender) {
-    return std::make_unique<Binding>(static_cast<Sender*>(sender));
-}
-
-const BindingCase kCases[] = {
-    {"SKFKey", 21, [] { return std::make_unique<BaseAPIEx_HIDKey>(); }, Make<SKFAPI_SKFKey, BaseAPIEx_HIDKey>,
-     [] { return qvtest::HidSKFLink(); }, InstallKey<BaseAPIEx_HIDKey>, false},
-    {"SKFUKey", 105, [] { return std::make_unique<BaseAPIEx_WBFKey>(); }, Make<SKFAPI_SKFUKey, BaseAPIEx_WBFKey>,
-     [] { return qvtest::WbfSKFLink(); }, InstallKey<BaseAPIEx_WBFKey>, false},
-    {"SKFUartUKey", 115,
-     [] {
-         auto s = std::make_unique<BaseAPIEx_WBFKey>();
-         s->set_cascade_communicate(true);
-         return s;
-     },
-     Make<SKFAPI_SKFUartUKey, BaseAPIEx_WBFKey>, [] { return qvtest::UartSKFLink(); }, InstallKey<BaseAPIEx_WBFKey>,
-     false},
-    {"SKFSerial", 90, [] { return std::make_unique<BaseAPIEx_SerialFPModule>(); },
-     Make<SKFAPI_SKFSerial, BaseAPIEx_SerialFPModule>, [] { return qvtest::SerialSKFLink(kCommKey, kCommIv); },
-     InstallKey<BaseAPIEx_SerialFPModule>, true},
-    {"Dravel4202", 114, [] { return std::make_unique<BaseAPIEx_4202Dravel>(); },
-     Make<SKFAPI_4202Dravel, BaseAPIEx_4202Dravel>, [] { return qvtest::DravelSKFLink(); },
-     InstallKey<BaseAPIEx_4202Dravel>, false},
-};
-
-class SKFBindingTest : public ::testing::TestWithParam<BindingCase> {
+class SKFBindingTest : public SKFBindingFixture {
 protected:
-    void SetUp() override {
-        fake = std::make_unique<FakeTransport>(GetParam().devType, std::vector<std::string>{"skf0"});
-        sender = GetParam().sender();
-        api = GetParam().binding(sender.get());
-        peer = std::make_unique<SKFPeer>(*fake, GetParam().link());
-        const _DEVIO_ENUM_ELEMENT e = fake->Element("skf0");
-        ASSERT_EQ(DeviceIo_Connect_Ex(&e, nullptr, &handle), DevIoRet::OK);
-        memset(&context, 0, sizeof(context));
-        context.timeoutFlag = 1;
-        context.timeoutMs = 300;
-        fake->ClearTransfers();
-    }
-    void TearDown() override {
-        EXPECT_TRUE(peer->Done());
-        peer.reset();
-        (void)DeviceIo_DisConnect_Ex(handle, nullptr);
-    }
-
-    void* ctx() { return &context; }
-    size_t Writes() const { return fake->Sends().size(); }
-
     // The MAC the key expects: the command as it goes with the MAC (CLA | 04,
     // Lc + 4), 80, zeros to whole blocks, SM4-CBC under the challenge and
     // eight zeros; the first four bytes of the last block.
@@ -145,13 +60,6 @@ protected:
             0x80, 0x18, 0x00, type, 0x00, 0x00, 0x12, static_cast<uint8_t>(app >> 8), static_cast<uint8_t>(app)};
         return Cat(head, Sm4Raw(Sm4Mode::Ecb, key, {}, block, true));
     }
-
-    std::unique_ptr<FakeTransport> fake;
-    std::unique_ptr<BaseAPIEx> sender;
-    std::unique_ptr<SKFAPI> api;
-    std::unique_ptr<SKFPeer> peer;
-    void* handle = nullptr;
-    _cosDeviceContext context;
 };
 
 TEST_P(SKFBindingTest, GenRandom) {
@@ -373,43 +281,6 @@ TEST_P(SKFBindingTest, CryptParameter) {
 
 // ---- the operations of the device, PINs, applications, files, containers
 // and certificates: one table of golden cases, run on every binding ----
-
-Bytes Be16(uint64_t v) {
-    return {static_cast<uint8_t>(v >> 8), static_cast<uint8_t>(v)};
-}
-// Extended APDUs of class 80: with a body, with Le, with both.
-Bytes Case3(uint8_t ins, uint8_t p1, uint8_t p2, const Bytes& body) {
-    return Cat(Cat(Bytes{0x80, ins, p1, p2, 0x00}, Be16(body.size())), body);
-}
-Bytes Case2(uint8_t ins, uint8_t p1, uint8_t p2, uint64_t le) {
-    return Cat(Bytes{0x80, ins, p1, p2, 0x00}, Be16(le));
-}
-Bytes Case4(uint8_t ins, uint8_t p1, uint8_t p2, const Bytes& body, uint64_t le) {
-    return Cat(Case3(ins, p1, p2, body), Be16(le));
-}
-Bytes ReadBody(uint16_t app, uint64_t offset, uint64_t chunk, const Bytes& name) {
-    return Cat(Cat(Cat(Cat(Be16(app), Be16(offset)), Be16(chunk)), Be16(name.size())), name);
-}
-Bytes WriteBody(uint16_t app, uint64_t offset, const Bytes& name, const Bytes& data) {
-    return Cat(Cat(Cat(Cat(Cat(Be16(app), Be16(offset)), Be16(name.size())), name), Be16(data.size())), data);
-}
-Bytes Slice(const Bytes& b, size_t from, size_t n) {
-    return Bytes(b.begin() + static_cast<std::ptrdiff_t>(from), b.begin() + static_cast<std::ptrdiff_t>(from + n));
-}
-
-struct Step {
-    Step(Bytes a, Bytes d = {}, uint16_t s = 0x9000) : apdu(std::move(a)), data(std::move(d)), sw(s) {}
-    Bytes apdu;
-    Bytes data;
-    uint16_t sw;
-};
-using OpCall = std::function<uint32_t(SKFAPI& api, void* h, void* ctx)>;
-struct Golden {
-    const char* what;
-    std::vector<Step> script;  // empty: refused before anything is sent
-    OpCall call;               // runs the operation and checks its outputs
-    uint32_t ret;
-};
 
 const Bytes kName10 = Hex("46 49 4C 45 30 31 2E 44 41 54");  // "FILE01.DAT"
 const Bytes kFile = Counting(10000, 7);
@@ -804,16 +675,7 @@ std::vector<Golden> GoldenCases() {
 }
 
 TEST_P(SKFBindingTest, GoldenOperations) {
-    for (const Golden& c : GoldenCases()) {
-        SCOPED_TRACE(c.what);
-        for (const Step& s : c.script) peer->Expect(s.apdu, s.data, s.sw);
-        const size_t before = Writes();
-        EXPECT_EQ(c.call(*api, handle, ctx()), c.ret);
-        if (c.script.empty()) {
-            EXPECT_EQ(Writes(), before);
-        }
-        EXPECT_TRUE(peer->Done());
-    }
+    RunGolden(GoldenCases(), *api, handle, ctx(), *peer, *fake);
 }
 
 // With the sender's key block installed the serial binding sends these

@@ -1,0 +1,44 @@
+// Smart-key key-operation replies: the public key, signature, SM2
+// ciphertext (with and without a handle), agreement and length-prefixed
+// readers on one reply as it came; whatever a reader accepts is copied out
+// whole, so a read past the reply shows.
+//
+// Input: the reply bytes.
+#include <cstdint>
+#include <vector>
+
+#include "COSAPI/COSCommon.h"
+#include "COSAPI/skf/SKFKeyOp.h"
+
+namespace {
+
+uint8_t Touch(const unsigned char* p, uint64_t n) {
+    uint8_t sum = 0;
+    for (uint64_t i = 0; i < n; ++i) sum = static_cast<uint8_t>(sum + p[i]);
+    return sum;
+}
+
+}  // namespace
+
+extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
+    volatile uint8_t sink = 0;
+    SKFPublicKeyReply key;
+    if (SKF_ReadPublicKeyReply(data, size, &key) == COSRet::OK) sink = sink + Touch(key.material, key.materialLen);
+    SKFSignatureReply sig;
+    if (SKF_ReadSignatureReply(data, size, &sig) == COSRet::OK) sink = sink + Touch(sig.signature, sig.signatureLen);
+    for (bool withHandle : {false, true}) {
+        SKFSM2CipherReply cipher;
+        if (SKF_ReadSM2CipherReply(data, size, withHandle, &cipher) != COSRet::OK) continue;
+        std::vector<unsigned char> out(cipher.cipherLen());
+        SKF_CopySM2Cipher(cipher, out.data());
+        sink = sink + Touch(out.data(), out.size());
+    }
+    SKFAgreementReply agreement;
+    if (SKF_ReadAgreementReply(data, size, &agreement) == COSRet::OK)
+        sink = sink + Touch(agreement.tempKey, agreement.tempKeyLen);
+    const unsigned char* plain = nullptr;
+    uint64_t plainLen = 0;
+    if (SKF_ReadLengthPrefixed(data, size, &plain, &plainLen) == COSRet::OK) sink = sink + Touch(plain, plainLen);
+    (void)sink;
+    return 0;
+}

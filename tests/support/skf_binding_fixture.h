@@ -1,0 +1,178 @@
+// Every smart-key binding over its sender on the fake transport, answered by
+// the smart-key peer through the test codec of its transport (kCases, one row
+// per binding), the fixture that connects one, and the table shape of golden
+// cases (a script of APDU rows and a call that checks its outputs), so that
+// another connection (a facade on the simulator) is one more row.
+#pragma once
+
+#include <gtest/gtest.h>
+
+#include <cstdint>
+#include <cstring>
+#include <functional>
+#include <memory>
+#include <ostream>
+#include <string>
+#include <vector>
+
+#include "COSAPI/COSCommon.h"
+#include "COSAPI/DeviceIo/CommUtility/crypto/crypto_test_util.h"
+#include "COSAPI/DeviceIo/DeviceIo.h"
+#include "COSAPI/skf/SKFBindings.h"
+#include "fake_transport.h"
+#include "skf_peer.h"
+
+namespace qvtest {
+
+using cryptotest::Hex;
+
+inline const Bytes kCommKey = Hex("00112233445566778899AABBCCDDEEFF");
+inline const Bytes kCommIv = Hex("0F0E0D0C0B0A09080706050403020100");
+inline const Bytes kChallengeApdu = Hex("80 50 00 00 00 00 08");
+
+inline Bytes Cat(Bytes a, const Bytes& b) {
+    a.insert(a.end(), b.begin(), b.end());
+    return a;
+}
+
+inline Bytes Counting(size_t n, uint8_t from = 1) {
+    Bytes b(n);
+    for (size_t i = 0; i < n; ++i) b[i] = static_cast<uint8_t>(from + i);
+    return b;
+}
+
+// The sender's own key block, installed as the serial module's
+// communication-key operation does.
+template <class Sender>
+void InstallKey(BaseAPIEx* s) {
+    Sender* sender = static_cast<Sender*>(s);
+    ASSERT_EQ(sender->m_cmdCryptParam.setSymmKey(CMDCRYPT_ALG_SM4, CMDCRYPT_MODE_CBC, kCommKey.data(), kCommKey.size(),
+                                                 kCommIv.data(), kCommIv.size()),
+              COSRet::OK);
+    sender->m_pCurCryptParam = &sender->m_cmdCryptParam;
+}
+
+struct BindingCase {
+    const char* name;
+    uint32_t devType;  // of the fake transport
+    std::function<std::unique_ptr<BaseAPIEx>()> sender;
+    std::function<std::unique_ptr<SKFAPI>(BaseAPIEx*)> binding;
+    std::function<std::unique_ptr<SKFLink>()> link;
+    void (*installKey)(BaseAPIEx*);
+    bool sendsEncrypted;  // once its sender holds a key block
+};
+
+inline std::ostream& operator<<(std::ostream& os, const BindingCase& c) {
+    return os << c.name;
+}
+
+template <class Binding, class Sender>
+std::unique_ptr<SKFAPI> Make(BaseAPIEx* sender) {
+    return std::make_unique<Binding>(static_cast<Sender*>(sender));
+}
+
+inline const BindingCase kCases[] = {
+    {"SKFKey", 21, [] { return std::make_unique<BaseAPIEx_HIDKey>(); }, Make<SKFAPI_SKFKey, BaseAPIEx_HIDKey>,
+     [] { return HidSKFLink(); }, InstallKey<BaseAPIEx_HIDKey>, false},
+    {"SKFUKey", 105, [] { return std::make_unique<BaseAPIEx_WBFKey>(); }, Make<SKFAPI_SKFUKey, BaseAPIEx_WBFKey>,
+     [] { return WbfSKFLink(); }, InstallKey<BaseAPIEx_WBFKey>, false},
+    {"SKFUartUKey", 115,
+     [] {
+         auto s = std::make_unique<BaseAPIEx_WBFKey>();
+         s->set_cascade_communicate(true);
+         return s;
+     },
+     Make<SKFAPI_SKFUartUKey, BaseAPIEx_WBFKey>, [] { return UartSKFLink(); }, InstallKey<BaseAPIEx_WBFKey>, false},
+    {"SKFSerial", 90, [] { return std::make_unique<BaseAPIEx_SerialFPModule>(); },
+     Make<SKFAPI_SKFSerial, BaseAPIEx_SerialFPModule>, [] { return SerialSKFLink(kCommKey, kCommIv); },
+     InstallKey<BaseAPIEx_SerialFPModule>, true},
+    {"Dravel4202", 114, [] { return std::make_unique<BaseAPIEx_4202Dravel>(); },
+     Make<SKFAPI_4202Dravel, BaseAPIEx_4202Dravel>, [] { return DravelSKFLink(); }, InstallKey<BaseAPIEx_4202Dravel>,
+     false},
+};
+
+class SKFBindingFixture : public ::testing::TestWithParam<BindingCase> {
+protected:
+    void SetUp() override {
+        fake = std::make_unique<FakeTransport>(GetParam().devType, std::vector<std::string>{"skf0"});
+        sender = GetParam().sender();
+        api = GetParam().binding(sender.get());
+        peer = std::make_unique<SKFPeer>(*fake, GetParam().link());
+        const _DEVIO_ENUM_ELEMENT e = fake->Element("skf0");
+        ASSERT_EQ(DeviceIo_Connect_Ex(&e, nullptr, &handle), DevIoRet::OK);
+        memset(&context, 0, sizeof(context));
+        context.timeoutFlag = 1;
+        context.timeoutMs = 300;
+        fake->ClearTransfers();
+    }
+    void TearDown() override {
+        EXPECT_TRUE(peer->Done());
+        peer.reset();
+        (void)DeviceIo_DisConnect_Ex(handle, nullptr);
+    }
+
+    void* ctx() { return &context; }
+    size_t Writes() const { return fake->Sends().size(); }
+
+    std::unique_ptr<FakeTransport> fake;
+    std::unique_ptr<BaseAPIEx> sender;
+    std::unique_ptr<SKFAPI> api;
+    std::unique_ptr<SKFPeer> peer;
+    void* handle = nullptr;
+    _cosDeviceContext context;
+};
+
+inline Bytes Be16(uint64_t v) {
+    return {static_cast<uint8_t>(v >> 8), static_cast<uint8_t>(v)};
+}
+// Extended APDUs of class 80: with a body, with Le, with both.
+inline Bytes Case3(uint8_t ins, uint8_t p1, uint8_t p2, const Bytes& body) {
+    return Cat(Cat(Bytes{0x80, ins, p1, p2, 0x00}, Be16(body.size())), body);
+}
+inline Bytes Case2(uint8_t ins, uint8_t p1, uint8_t p2, uint64_t le) {
+    return Cat(Bytes{0x80, ins, p1, p2, 0x00}, Be16(le));
+}
+inline Bytes Case4(uint8_t ins, uint8_t p1, uint8_t p2, const Bytes& body, uint64_t le) {
+    return Cat(Case3(ins, p1, p2, body), Be16(le));
+}
+inline Bytes ReadBody(uint16_t app, uint64_t offset, uint64_t chunk, const Bytes& name) {
+    return Cat(Cat(Cat(Cat(Be16(app), Be16(offset)), Be16(chunk)), Be16(name.size())), name);
+}
+inline Bytes WriteBody(uint16_t app, uint64_t offset, const Bytes& name, const Bytes& data) {
+    return Cat(Cat(Cat(Cat(Cat(Be16(app), Be16(offset)), Be16(name.size())), name), Be16(data.size())), data);
+}
+inline Bytes Slice(const Bytes& b, size_t from, size_t n) {
+    return Bytes(b.begin() + static_cast<std::ptrdiff_t>(from), b.begin() + static_cast<std::ptrdiff_t>(from + n));
+}
+
+struct Step {
+    Step(Bytes a, Bytes d = {}, uint16_t s = 0x9000) : apdu(std::move(a)), data(std::move(d)), sw(s) {}
+    Bytes apdu;
+    Bytes data;
+    uint16_t sw;
+};
+using OpCall = std::function<uint32_t(SKFAPI& api, void* h, void* ctx)>;
+struct Golden {
+    const char* what;
+    std::vector<Step> script;  // empty: refused before anything is sent
+    OpCall call;               // runs the operation and checks its outputs
+    uint32_t ret;
+};
+
+// Runs each case on api: its script on peer, the call, the answer; a case
+// without a script must send nothing.
+inline void RunGolden(const std::vector<Golden>& cases, SKFAPI& api, void* handle, void* ctx, SKFPeer& peer,
+                      FakeTransport& fake) {
+    for (const Golden& c : cases) {
+        SCOPED_TRACE(c.what);
+        for (const Step& s : c.script) peer.Expect(s.apdu, s.data, s.sw);
+        const size_t before = fake.Sends().size();
+        EXPECT_EQ(c.call(api, handle, ctx), c.ret);
+        if (c.script.empty()) {
+            EXPECT_EQ(fake.Sends().size(), before);
+        }
+        EXPECT_TRUE(peer.Done());
+    }
+}
+
+}  // namespace qvtest

@@ -1,9 +1,10 @@
 // Smart-key replies of the second-version queries and the secure-messaging
 // operations: the container and converted device-information parsers on a
 // reply as it came, then getContainerInfo, getDevInfo_v2, a PIN change or
-// unlock, verifyPin_v2 or the device-authentication key change of the serial
-// binding, each command answered by the next scripted reply
-// (fuzz_support.h): framed, noisy, cut short, encrypted, silent, ...
+// unlock, verifyPin_v2, the device-authentication key change or
+// exportPublicKey_v2 of the serial binding, each command answered by the
+// next scripted reply (fuzz_support.h): framed, noisy, cut short, encrypted,
+// silent, ...
 //
 // Input: an operation byte, the reply for the parsers as a run, then the
 // scripted replies; their bodies are APDU answers (data, then SW1 SW2).
@@ -59,14 +60,22 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     const uint64_t pinLen = (op >> 3) % 17;
     _COSAPI_SKF_DevInfo dev;
     _COSAPI_SKF_ContainerInfo container;
-    switch (op % 7) {
+    switch (op % 8) {
     case 0: (void)api.getContainerInfo(line.handle(), &dc, 1, kKey, 4, &container); break;
     case 1: (void)api.getContainerInfo_v2(line.handle(), &dc, 1, kKey, 4, &container); break;
     case 2: (void)api.getDevInfo_v2(line.handle(), &dc, &dev); break;
     case 3: (void)api.changePin(line.handle(), &dc, 1, 1, kKey, pinLen, kKey, 16 - pinLen); break;
     case 4: (void)api.unlockPin_v2(line.handle(), &dc, 1, kKey, pinLen, kKey, pinLen); break;
     case 5: (void)api.verifyPin_v2(line.handle(), &dc, 1, 1, kKey, pinLen); break;
-    default: (void)api.changeDevAuthKey(line.handle(), &dc, 0x401, kKey, 16, kKey, 16); break;
+    case 6: (void)api.changeDevAuthKey(line.handle(), &dc, 0x401, kKey, 16, kKey, 16); break;
+    default: {
+        uint32_t alg = 0;
+        uint32_t bits = 0;
+        unsigned char key[600];
+        uint64_t keyLen = (op & 0x40) ? sizeof(key) : 64;
+        (void)api.exportPublicKey_v2(line.handle(), &dc, 1, 2, 1, &alg, &bits, (op & 0x20) ? key : nullptr, &keyLen);
+        break;
+    }
     }
     return 0;
 }

@@ -187,7 +187,6 @@ const std::set<std::string> kSKFOpsNotBuilt = {
     "extRSAPriKeyOperation_v2",
     "extECCDecrypt_v2",
     "extECCSign_v2",
-    "exportPublicKey_v2",
     "importSessionKey_v2",
     "RSASignData_v2",
     "RSAVerify_v2",

@@ -180,10 +180,6 @@ uint32_t SKFBindingBase::extECCSign_v2(void*, void*, uint32_t, const unsigned ch
                                        uint64_t, unsigned char*, uint64_t*) {
     return notBuilt();
 }
-uint32_t SKFBindingBase::exportPublicKey_v2(void*, void*, uint16_t, uint16_t, uint8_t, uint32_t*, uint32_t*,
-                                            unsigned char*, uint64_t*) {
-    return notBuilt();
-}
 uint32_t SKFBindingBase::importSessionKey_v2(void*, void*, uint16_t, uint16_t, uint32_t, uint32_t, uint32_t,
                                              const unsigned char*, uint64_t, uint16_t*) {
     return notBuilt();

@@ -1,6 +1,6 @@
 // The PIN proof with the SM3-derived key, PIN change and unlock and the
 // device-authentication key change under secure messaging, and the second
-// versions of the device and container queries.
+// versions of the device, container and public-key queries.
 #include <cstring>
 #include <vector>
 
@@ -22,6 +22,30 @@ constexpr uint32_t kPinCipher = 0x401;
 constexpr uint32_t kPinMac = 0x402;
 constexpr uint64_t kMaxContainerNameLen = 64;
 constexpr uint64_t kMaxLc = 0xFFFF;
+
+// exportPublicKey_v2: P1 the key selector, the bit length first in the reply.
+constexpr SKFKeyOpRow kExportPublicKeyV2{
+    SKFOp::exportPublicKey_v2, 0x88, SKFKeyParam::Arg, SKFKeyParam::Zero, SKFKeyLe::Zero, 0, SKFKeyReply::AtLeast};
+constexpr uint64_t kBitsLen = 4;
+// Algorithm ids by the key's length: two ECC coordinates, an RSA modulus and
+// exponent, or exactly bits bytes.
+constexpr uint32_t kAlgEcc = 0x00020100;
+constexpr uint32_t kAlgRsa = 0x00010000;
+constexpr uint32_t kAlgBitsLong = 0x00040100;
+
+// exportPublicKey's reading with the third rule: a key of bits bytes.
+uint32_t readPublicKeyV2(const SKFReply& reply, SKFPublicKeyReply* key, uint32_t* algId) {
+    const uint32_t ret = SKF_ReadPublicKeyReply(reply.data, reply.length, key);
+    if (ret == COSRet::OK) {
+        *algId = key->kind == 1 ? kAlgEcc : kAlgRsa;
+        return COSRet::OK;
+    }
+    if (reply.length < kBitsLen || reply.length - kBitsLen != key->bits) return ret;
+    key->material = reply.data + kBitsLen;
+    key->materialLen = key->bits;
+    *algId = kAlgBitsLong;
+    return COSRet::OK;
+}
 
 SKFApdu SecureApdu(uint8_t ins, uint8_t p2) {
     SKFApdu a = SKFApdu::of(ins, 0, p2);
@@ -230,5 +254,31 @@ uint32_t SKFBindingBase::getContainerInfo_v2(void* hDev, void* ctx, uint16_t app
                                              uint64_t nameLen, _COSAPI_SKF_ContainerInfo* info) {
     return operation(hDev, ctx, [&](SKFCall& call) -> uint32_t {
         return containerInfo(call, SKFOp::getContainerInfo_v2, appId, name, nameLen, info);
+    });
+}
+
+uint32_t SKFBindingBase::exportPublicKey_v2(void* hDev, void* ctx, uint16_t appId, uint16_t containerId,
+                                            uint8_t signFlag, uint32_t* algId, uint32_t* bits, unsigned char* publicKey,
+                                            uint64_t* publicKeyLen) {
+    return operation(hDev, ctx, [&](SKFCall& call) -> uint32_t {
+        if (bits == nullptr || algId == nullptr || publicKeyLen == nullptr) return COSRet::ARGUMENTBAD;
+        SKFBody body;
+        SKFBodyWriter w = body.writer();
+        w.be16(appId);
+        w.be16(containerId);
+        if (!w.ok()) return w.status();
+        SKFKeyArgs args;
+        args.p1 = signFlag;
+        SKFReply reply;
+        uint32_t ret = keyExchange(call, kExportPublicKeyV2, body, args, kBitsLen, &reply);
+        if (ret != COSRet::OK) return ret;
+        SKFPublicKeyReply key;
+        uint32_t id = 0;
+        ret = readPublicKeyV2(reply, &key, &id);
+        // The bit length is an output also when the key's length fits no rule.
+        *bits = key.bits;
+        if (ret != COSRet::OK) return ret;
+        *algId = id;
+        return putOutput(key.material, key.materialLen, publicKey, publicKeyLen, SKFShortOutput::KeepLength);
     });
 }

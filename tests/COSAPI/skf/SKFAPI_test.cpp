@@ -52,9 +52,9 @@ TEST(SKFOperations, TableFollowsTheInterface) {
     }
     // The device, PIN, application, file, container, certificate and raw
     // command operations, the thirteen ECC operations, the secure-messaging PIN
-    // and device key changes and the second-version PIN and device and
-    // container queries are built; 54 are left.
-    EXPECT_EQ(qvtest::kSKFOpsNotBuilt.size(), 54u);
+    // and device key changes and the second-version PIN and query operations
+    // are built; 53 are left.
+    EXPECT_EQ(qvtest::kSKFOpsNotBuilt.size(), 53u);
 }
 
 // The serial binding hands its sender's crypt parameter on in doCmdMAC and

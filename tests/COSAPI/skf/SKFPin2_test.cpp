@@ -1,7 +1,7 @@
 // The PIN proof with the SM3 key, PIN change and unlock and the
 // device-authentication key change under secure messaging, and the second
-// versions of the device and container queries, on connections to a scripted
-// key. The test computes every enciphered block and MAC itself from the
+// versions of the device, container and public-key queries, on every binding
+// over a scripted key. The test computes every enciphered block and MAC itself from the
 // digests and SM4, not through the binding's encryptCmd or doCmdMAC.
 #include <gtest/gtest.h>
 
@@ -16,32 +16,18 @@
 #include "COSAPI/DeviceIo/CommUtility/crypto/crypto_test_util.h"
 #include "COSAPI/DeviceIo/DeviceIo.h"
 #include "COSAPI/skf/SKFBindings.h"
-#include "fake_transport.h"
-#include "skf_peer.h"
+#include "skf_binding_fixture.h"
 
 namespace {
 
 using cryptotest::Hex;
+using qvtest::Be16;
 using qvtest::Bytes;
-using qvtest::FakeTransport;
-using qvtest::SKFPeer;
+using qvtest::Cat;
+using qvtest::Counting;
+using qvtest::kChallengeApdu;
 using qvtest::Sm4Mode;
 using qvtest::Sm4Raw;
-
-const Bytes kCommKey = Hex("00112233445566778899AABBCCDDEEFF");
-const Bytes kCommIv = Hex("0F0E0D0C0B0A09080706050403020100");
-const Bytes kChallengeApdu = Hex("80 50 00 00 00 00 08");
-
-Bytes Cat(Bytes a, const Bytes& b) {
-    a.insert(a.end(), b.begin(), b.end());
-    return a;
-}
-
-Bytes Counting(size_t n, uint8_t from = 1) {
-    Bytes b(n);
-    for (size_t i = 0; i < n; ++i) b[i] = static_cast<uint8_t>(from + i);
-    return b;
-}
 
 // ---- what the key expects, computed apart from the binding ----
 
@@ -60,10 +46,6 @@ Bytes PinKey(Digest d, const Bytes& pin) {
     field.resize(16, 0);
     const Bytes digest = d == Digest::Sha1 ? qvtest::Sha1(field) : Sm3(field);
     return Bytes(digest.begin(), digest.begin() + 16);
-}
-
-Bytes Be16(uint64_t v) {
-    return {static_cast<uint8_t>(v >> 8), static_cast<uint8_t>(v)};
 }
 
 // The MAC over a command of class 84 as it goes (header, Lc with the MAC,
@@ -101,110 +83,9 @@ Bytes ProofCommand(Digest d, uint8_t type, uint16_t app, const Bytes& pin, const
                Sm4Raw(Sm4Mode::Ecb, PinKey(d, pin), {}, block, true));
 }
 
-// ---- connections ----
-
-// One connection to a scripted smart key: the binding, its handle and
-// context, the script of answers and what was sent. A facade connection
-// (COS type 195 over the simulator's answer table) is one more kind.
-class Connection {
-public:
-    virtual ~Connection() = default;
-    virtual SKFAPI& api() = 0;
-    virtual void* handle() = 0;
-    virtual void* ctx() = 0;
-    virtual void Expect(Bytes apdu, Bytes data = {}, uint16_t sw = 0x9000) = 0;
-    virtual void Answer(Bytes data, uint16_t sw = 0x9000) = 0;
-    virtual std::vector<Bytes> Commands() const = 0;
-    virtual std::vector<bool> Encrypted() const = 0;
-    virtual ::testing::AssertionResult Done() = 0;
-    // Bytes written to the transport so far, to tell that nothing went out.
-    virtual size_t Writes() const = 0;
-    // Installs the serial module's communication key where the sender has one.
-    virtual void InstallKey() = 0;
-};
-
-template <class Binding>
-class FakeConnection final : public Connection {
-public:
-    using Sender = typename Binding::Sender;
-    FakeConnection(uint32_t devType, std::unique_ptr<Sender> sender, std::unique_ptr<qvtest::SKFLink> link)
-        : m_fake(devType, {"skf0"}), m_sender(std::move(sender)), m_api(m_sender.get()),
-          m_peer(m_fake, std::move(link)) {
-        const _DEVIO_ENUM_ELEMENT e = m_fake.Element("skf0");
-        EXPECT_EQ(DeviceIo_Connect_Ex(&e, nullptr, &m_handle), DevIoRet::OK);
-        memset(&m_context, 0, sizeof(m_context));
-        m_context.timeoutFlag = 1;
-        m_context.timeoutMs = 300;
-    }
-    ~FakeConnection() override { (void)DeviceIo_DisConnect_Ex(m_handle, nullptr); }
-
-    SKFAPI& api() override { return m_api; }
-    void* handle() override { return m_handle; }
-    void* ctx() override { return &m_context; }
-    void Expect(Bytes apdu, Bytes data, uint16_t sw) override { m_peer.Expect(std::move(apdu), std::move(data), sw); }
-    void Answer(Bytes data, uint16_t sw) override { m_peer.Answer(std::move(data), sw); }
-    std::vector<Bytes> Commands() const override { return m_peer.Commands(); }
-    std::vector<bool> Encrypted() const override { return m_peer.Encrypted(); }
-    ::testing::AssertionResult Done() override { return m_peer.Done(); }
-    size_t Writes() const override { return m_fake.Sends().size(); }
-    void InstallKey() override {
-        ASSERT_EQ(m_sender->m_cmdCryptParam.setSymmKey(CMDCRYPT_ALG_SM4, CMDCRYPT_MODE_CBC, kCommKey.data(),
-                                                       kCommKey.size(), kCommIv.data(), kCommIv.size()),
-                  COSRet::OK);
-        m_sender->m_pCurCryptParam = &m_sender->m_cmdCryptParam;
-    }
-
-private:
-    FakeTransport m_fake;
-    std::unique_ptr<Sender> m_sender;
-    Binding m_api;
-    SKFPeer m_peer;
-    void* m_handle = nullptr;
-    _cosDeviceContext m_context;
-};
-
-struct ConnectionCase {
-    const char* name;
-    std::function<std::unique_ptr<Connection>()> open;
-    bool honoursCryptParameter;  // the serial binding hands its sender's key block on
-};
-
-std::ostream& operator<<(std::ostream& os, const ConnectionCase& c) {
-    return os << c.name;
-}
-
-const ConnectionCase kConnections[] = {
-    {"SKFUKey",
-     [] {
-         return std::make_unique<FakeConnection<SKFAPI_SKFUKey>>(105, std::make_unique<BaseAPIEx_WBFKey>(),
-                                                                 qvtest::WbfSKFLink());
-     },
-     false},
-    {"SKFUartUKey",
-     [] {
-         auto s = std::make_unique<BaseAPIEx_WBFKey>();
-         s->set_cascade_communicate(true);
-         return std::make_unique<FakeConnection<SKFAPI_SKFUartUKey>>(115, std::move(s), qvtest::UartSKFLink());
-     },
-     false},
-    {"SKFSerial",
-     [] {
-         return std::make_unique<FakeConnection<SKFAPI_SKFSerial>>(90, std::make_unique<BaseAPIEx_SerialFPModule>(),
-                                                                   qvtest::SerialSKFLink(kCommKey, kCommIv));
-     },
-     true},
-};
-
-class SKFPin2Test : public ::testing::TestWithParam<ConnectionCase> {
+class SKFPin2Test : public qvtest::SKFBindingFixture {
 protected:
-    void SetUp() override { key = GetParam().open(); }
-    void TearDown() override { EXPECT_TRUE(key->Done()); }
-
-    SKFAPI& api() { return key->api(); }
-    void* h() { return key->handle(); }
-    void* c() { return key->ctx(); }
-
-    std::unique_ptr<Connection> key;
+    void InstallKey() { GetParam().installKey(sender.get()); }
 };
 
 using Call = std::function<uint32_t(SKFAPI& api, void* h, void* c)>;
@@ -293,10 +174,10 @@ std::vector<Protected> ProtectedCases() {
 TEST_P(SKFPin2Test, SecureMessaging) {
     for (const Protected& p : ProtectedCases()) {
         SCOPED_TRACE(p.what);
-        key->Expect(kChallengeApdu, kChallenge);
-        key->Expect(p.second);
-        EXPECT_EQ(p.call(api(), h(), c()), COSRet::OK);
-        EXPECT_TRUE(key->Done());
+        peer->Expect(kChallengeApdu, kChallenge);
+        peer->Expect(p.second);
+        EXPECT_EQ(p.call(*api, handle, ctx()), COSRet::OK);
+        EXPECT_TRUE(peer->Done());
     }
 }
 
@@ -329,15 +210,15 @@ TEST_P(SKFPin2Test, VerifyPinV2) {
     };
     for (const auto& v : cases) {
         SCOPED_TRACE(v.what);
-        key->Expect(kChallengeApdu, Cat(kChallenge, Hex("EE EE")));
-        key->Expect(ProofCommand(Digest::Sm3, v.type, 0x0304, v.pin, kChallenge));
-        EXPECT_EQ(api().verifyPin_v2(h(), c(), v.type, 0x0304, Ptr(v.pin), v.pin.size()), COSRet::OK);
-        EXPECT_TRUE(key->Done());
+        peer->Expect(kChallengeApdu, Cat(kChallenge, Hex("EE EE")));
+        peer->Expect(ProofCommand(Digest::Sm3, v.type, 0x0304, v.pin, kChallenge));
+        EXPECT_EQ(api->verifyPin_v2(handle, ctx(), v.type, 0x0304, Ptr(v.pin), v.pin.size()), COSRet::OK);
+        EXPECT_TRUE(peer->Done());
     }
     // The first version's block differs for the same PIN and challenge.
-    key->Expect(kChallengeApdu, kChallenge);
-    key->Expect(ProofCommand(Digest::Sha1, 1, 0x0304, kUserPin, kChallenge));
-    EXPECT_EQ(api().verifyPin(h(), c(), 1, 0x0304, kUserPin.data(), kUserPin.size()), COSRet::OK);
+    peer->Expect(kChallengeApdu, kChallenge);
+    peer->Expect(ProofCommand(Digest::Sha1, 1, 0x0304, kUserPin, kChallenge));
+    EXPECT_EQ(api->verifyPin(handle, ctx(), 1, 0x0304, kUserPin.data(), kUserPin.size()), COSRet::OK);
     EXPECT_NE(ProofCommand(Digest::Sha1, 1, 0x0304, kUserPin, kChallenge),
               ProofCommand(Digest::Sm3, 1, 0x0304, kUserPin, kChallenge));
 }
@@ -490,6 +371,18 @@ std::vector<Refusal> Refusals() {
                      [=](SKFAPI& a, void* h, void* c) { return query(a, h, c, name65.data(), 3, none); },
                      COSRet::ARGUMENTBAD});
     }
+    for (int which = 0; which < 3; ++which) {
+        t.push_back({"exportPublicKey_v2 null output pointer " + std::to_string(which),
+                     [=](SKFAPI& a, void* h, void* c) {
+                         uint32_t alg = 0;
+                         uint32_t bits = 0;
+                         uint64_t len = 0;
+                         return a.exportPublicKey_v2(h, c, 1, 2, 1, which == 0 ? nullptr : &alg,
+                                                     which == 1 ? nullptr : &bits, nullptr,
+                                                     which == 2 ? nullptr : &len);
+                     },
+                     COSRet::ARGUMENTBAD});
+    }
     t.push_back({"getDevInfo_v2 null record",
                  [](SKFAPI& a, void* h, void* c) { return a.getDevInfo_v2(h, c, nullptr); }, COSRet::ARGUMENTBAD});
     return t;
@@ -498,10 +391,10 @@ std::vector<Refusal> Refusals() {
 TEST_P(SKFPin2Test, RefusedArgumentsSendNothing) {
     for (const Refusal& r : Refusals()) {
         SCOPED_TRACE(r.what);
-        const size_t before = key->Writes();
-        EXPECT_EQ(r.call(api(), h(), c()), r.ret);
-        EXPECT_EQ(key->Writes(), before);
-        EXPECT_TRUE(key->Commands().empty());
+        const size_t before = Writes();
+        EXPECT_EQ(r.call(*api, handle, ctx()), r.ret);
+        EXPECT_EQ(Writes(), before);
+        EXPECT_TRUE(peer->Commands().empty());
     }
 }
 
@@ -525,23 +418,23 @@ TEST_P(SKFPin2Test, ChallengeAndStatusFailures) {
     };
     for (const auto& [name, call] : ops) {
         SCOPED_TRACE(name);
-        key->Expect(kChallengeApdu, Counting(7));
-        EXPECT_EQ(call(api(), h(), c()), COSRet::RECEIVE_DATA_INVALID);
-        EXPECT_TRUE(key->Done());
-        key->Expect(kChallengeApdu, {}, 0x6A82);
-        EXPECT_EQ(call(api(), h(), c()), COSRet::FILE_NOT_FOUND);
-        EXPECT_TRUE(key->Done());
+        peer->Expect(kChallengeApdu, Counting(7));
+        EXPECT_EQ(call(*api, handle, ctx()), COSRet::RECEIVE_DATA_INVALID);
+        EXPECT_TRUE(peer->Done());
+        peer->Expect(kChallengeApdu, {}, 0x6A82);
+        EXPECT_EQ(call(*api, handle, ctx()), COSRet::FILE_NOT_FOUND);
+        EXPECT_TRUE(peer->Done());
         for (uint16_t sw : {0x63C2, 0x6300}) {
-            key->Expect(kChallengeApdu, kChallenge);
-            key->Answer({}, sw);
-            EXPECT_EQ(call(api(), h(), c()), COSRet::DEV_PIN_VERIFY_FAIL);
-            EXPECT_EQ(key->Commands().size(), 2u);
-            EXPECT_TRUE(key->Done());
+            peer->Expect(kChallengeApdu, kChallenge);
+            peer->Answer({}, sw);
+            EXPECT_EQ(call(*api, handle, ctx()), COSRet::DEV_PIN_VERIFY_FAIL);
+            EXPECT_EQ(peer->Commands().size(), 2u);
+            EXPECT_TRUE(peer->Done());
         }
-        key->Expect(kChallengeApdu, kChallenge);
-        key->Answer({}, 0x6983);
-        EXPECT_EQ(call(api(), h(), c()), COSRet::DEV_PIN_LOCKED);
-        EXPECT_TRUE(key->Done());
+        peer->Expect(kChallengeApdu, kChallenge);
+        peer->Answer({}, 0x6983);
+        EXPECT_EQ(call(*api, handle, ctx()), COSRet::DEV_PIN_LOCKED);
+        EXPECT_TRUE(peer->Done());
     }
 }
 
@@ -559,13 +452,13 @@ TEST_P(SKFPin2Test, ChangeDevAuthKeyV2FramesTheCallersBytes) {
     };
     for (const auto& v : cases) {
         SCOPED_TRACE(v.what);
-        key->Expect(v.apdu);
-        EXPECT_EQ(api().changeDevAuthKey_V2(h(), c(), v.id, Ptr(v.cipher), v.cipher.size(), mac.data(), mac.size()),
+        peer->Expect(v.apdu);
+        EXPECT_EQ(api->changeDevAuthKey_V2(handle, ctx(), v.id, Ptr(v.cipher), v.cipher.size(), mac.data(), mac.size()),
                   COSRet::OK);
-        EXPECT_TRUE(key->Done());
+        EXPECT_TRUE(peer->Done());
     }
-    key->Expect(Cat(Cat(Hex("84 12 00 00 00 00 14"), kNewDevKey), mac), {}, 0x6982);
-    EXPECT_NE(api().changeDevAuthKey_V2(h(), c(), 0x401, kNewDevKey.data(), 16, mac.data(), 4), COSRet::OK);
+    peer->Expect(Cat(Cat(Hex("84 12 00 00 00 00 14"), kNewDevKey), mac), {}, 0x6982);
+    EXPECT_NE(api->changeDevAuthKey_V2(handle, ctx(), 0x401, kNewDevKey.data(), 16, mac.data(), 4), COSRet::OK);
 }
 
 // ---- queries ----
@@ -576,13 +469,13 @@ TEST_P(SKFPin2Test, ContainerInfo) {
     for (bool v2 : {false, true}) {
         SCOPED_TRACE(v2 ? "getContainerInfo_v2" : "getContainerInfo");
         auto query = [&](const Bytes& name, _COSAPI_SKF_ContainerInfo* info) {
-            return v2 ? api().getContainerInfo_v2(h(), c(), 0x0102, name.data(), name.size(), info)
-                      : api().getContainerInfo(h(), c(), 0x0102, name.data(), name.size(), info);
+            return v2 ? api->getContainerInfo_v2(handle, ctx(), 0x0102, name.data(), name.size(), info)
+                      : api->getContainerInfo(handle, ctx(), 0x0102, name.data(), name.size(), info);
         };
         const Bytes name = Hex("43 4E 31");
         _COSAPI_SKF_ContainerInfo info;
         memset(&info, 0x5A, sizeof(info));
-        key->Expect(Hex("80 4A 00 00 00 00 05 01 02 43 4E 31 00 0B"), kContainerReply);
+        peer->Expect(Hex("80 4A 00 00 00 00 05 01 02 43 4E 31 00 0B"), kContainerReply);
         ASSERT_EQ(query(name, &info), COSRet::OK);
         EXPECT_EQ(info.bContainerInfo1, 2);
         EXPECT_EQ(info.ulContainerInfo1, 256u);
@@ -590,28 +483,28 @@ TEST_P(SKFPin2Test, ContainerInfo) {
         EXPECT_EQ(info.bContainerInfo2, 1);
         EXPECT_EQ(info.bContainerInfo3, 0);
         // A reply longer than 11 bytes: the first 11.
-        key->Expect(Hex("80 4A 00 00 00 00 05 01 02 43 4E 31 00 0B"), Cat(Hex("03 00 00 00 10"), Bytes(7, 0xFF)));
+        peer->Expect(Hex("80 4A 00 00 00 00 05 01 02 43 4E 31 00 0B"), Cat(Hex("03 00 00 00 10"), Bytes(7, 0xFF)));
         ASSERT_EQ(query(name, &info), COSRet::OK);
         EXPECT_EQ(info.bContainerInfo1, 3);
         EXPECT_EQ(info.ulContainerInfo1, 16u);
         EXPECT_EQ(info.bContainerInfo3, 0xFF);
         // 10 bytes: refused, the record untouched.
         memset(&info, 0x5A, sizeof(info));
-        key->Expect(Hex("80 4A 00 00 00 00 05 01 02 43 4E 31 00 0B"),
-                    Bytes(kContainerReply.begin(), kContainerReply.end() - 1));
+        peer->Expect(Hex("80 4A 00 00 00 00 05 01 02 43 4E 31 00 0B"),
+                     Bytes(kContainerReply.begin(), kContainerReply.end() - 1));
         EXPECT_EQ(query(name, &info), COSRet::RECEIVE_DATA_INVALID);
         EXPECT_EQ(Bytes(reinterpret_cast<uint8_t*>(&info), reinterpret_cast<uint8_t*>(&info) + 11), Bytes(11, 0x5A));
         // Names of 1 and 64 bytes are sent.
         for (size_t n : {size_t(1), size_t(64)}) {
             const Bytes long_name = Counting(n, 0x30);
-            key->Expect(Cat(Cat(Cat(Hex("80 4A 00 00 00"), Be16(2 + n)), Cat(Hex("01 02"), long_name)), Hex("00 0B")),
-                        kContainerReply);
+            peer->Expect(Cat(Cat(Cat(Hex("80 4A 00 00 00"), Be16(2 + n)), Cat(Hex("01 02"), long_name)), Hex("00 0B")),
+                         kContainerReply);
             EXPECT_EQ(query(long_name, &info), COSRet::OK);
         }
         // The key's refusal.
-        key->Expect(Hex("80 4A 00 00 00 00 05 01 02 43 4E 31 00 0B"), {}, 0x6A82);
+        peer->Expect(Hex("80 4A 00 00 00 00 05 01 02 43 4E 31 00 0B"), {}, 0x6A82);
         EXPECT_EQ(query(name, &info), COSRet::FILE_NOT_FOUND);
-        EXPECT_TRUE(key->Done());
+        EXPECT_TRUE(peer->Done());
     }
 }
 
@@ -623,8 +516,8 @@ TEST_P(SKFPin2Test, DevInfoV2) {
                            "12 34  56 78  9A BC  77 88  CD EF");
     std::copy(ints.begin(), ints.end(), reply.begin() + 200);
     _COSAPI_SKF_DevInfo info;
-    key->Expect(Hex("80 04 00 00 00 00 00"), Cat(reply, Hex("EE EE")));
-    ASSERT_EQ(api().getDevInfo_v2(h(), c(), &info), COSRet::OK);
+    peer->Expect(Hex("80 04 00 00 00 00 00"), Cat(reply, Hex("EE EE")));
+    ASSERT_EQ(api->getDevInfo_v2(handle, ctx(), &info), COSRet::OK);
     const uint8_t* raw = reinterpret_cast<const uint8_t*>(&info);
     EXPECT_EQ(Bytes(raw, raw + 200), Bytes(reply.begin(), reply.begin() + 200));
     EXPECT_EQ(raw[0], 0x01);
@@ -643,21 +536,95 @@ TEST_P(SKFPin2Test, DevInfoV2) {
     EXPECT_EQ(info.usDevExt4, 0xCDEF);
     // The first version keeps the device's order.
     _COSAPI_SKF_DevInfo first;
-    key->Expect(Hex("80 04 00 00 00 00 00"), reply);
-    ASSERT_EQ(api().getDevInfo(h(), c(), &first), COSRet::OK);
+    peer->Expect(Hex("80 04 00 00 00 00 00"), reply);
+    ASSERT_EQ(api->getDevInfo(handle, ctx(), &first), COSRet::OK);
     EXPECT_EQ(memcmp(reinterpret_cast<const uint8_t*>(&first) + 200, ints.data(), 4), 0);
     // 233 bytes: refused, the record untouched (was filled from bytes never received).
     memset(&info, 0x5A, sizeof(info));
-    key->Expect(Hex("80 04 00 00 00 00 00"), Bytes(reply.begin(), reply.end() - 1));
-    EXPECT_EQ(api().getDevInfo_v2(h(), c(), &info), COSRet::RECEIVE_DATA_INVALID);
+    peer->Expect(Hex("80 04 00 00 00 00 00"), Bytes(reply.begin(), reply.end() - 1));
+    EXPECT_EQ(api->getDevInfo_v2(handle, ctx(), &info), COSRet::RECEIVE_DATA_INVALID);
     EXPECT_EQ(Bytes(raw, raw + 234), Bytes(234, 0x5A));
+}
+
+Bytes BitsReply(uint32_t bits, size_t keyLen) {
+    return Cat(Bytes{static_cast<uint8_t>(bits >> 24), static_cast<uint8_t>(bits >> 16),
+                     static_cast<uint8_t>(bits >> 8), static_cast<uint8_t>(bits)},
+               Counting(keyLen, 0x20));
+}
+
+TEST_P(SKFPin2Test, ExportPublicKeyV2) {
+    const Bytes apdu = Hex("80 88 01 00 00 00 04 00 07 00 09 00 00");
+    // The algorithm id by the key's length, the first rule first.
+    const struct {
+        uint32_t bits;
+        size_t keyLen;
+        uint32_t alg;
+    } kinds[] = {
+        {256, 64, 0x00020100},
+        {2048, 260, 0x00010000},
+        {64, 64, 0x00040100},
+        {32, 8, 0x00020100},
+    };
+    for (const auto& k : kinds) {
+        SCOPED_TRACE(k.bits);
+        peer->Expect(apdu, BitsReply(k.bits, k.keyLen));
+        uint32_t alg = 0;
+        uint32_t bits = 0;
+        Bytes out(300, 0xEE);
+        uint64_t len = out.size();
+        ASSERT_EQ(api->exportPublicKey_v2(handle, ctx(), 7, 9, 1, &alg, &bits, out.data(), &len), COSRet::OK);
+        EXPECT_EQ(alg, k.alg);
+        EXPECT_EQ(bits, k.bits);
+        EXPECT_EQ(len, k.keyLen);
+        EXPECT_EQ(Bytes(out.begin(), out.begin() + static_cast<std::ptrdiff_t>(len)), Counting(k.keyLen, 0x20));
+        EXPECT_EQ(out[len], 0xEE);
+        EXPECT_TRUE(peer->Done());
+    }
+    // No rule fits: only the bit length is written.
+    uint32_t alg = 0x5A5A;
+    uint32_t bits = 0x5A5A;
+    uint64_t len = 300;
+    Bytes out(300, 0xEE);
+    peer->Expect(apdu, BitsReply(256, 65));
+    EXPECT_EQ(api->exportPublicKey_v2(handle, ctx(), 7, 9, 1, &alg, &bits, out.data(), &len),
+              COSRet::RECEIVE_DATA_INVALID);
+    EXPECT_EQ(bits, 256u);
+    EXPECT_EQ(alg, 0x5A5Au);
+    EXPECT_EQ(len, 300u);
+    EXPECT_EQ(out, Bytes(300, 0xEE));
+    // Fewer than 4 bytes (the bit length was read from bytes never received): nothing written.
+    bits = 0x5A5A;
+    peer->Expect(apdu, Hex("00 00 01"));
+    EXPECT_EQ(api->exportPublicKey_v2(handle, ctx(), 7, 9, 1, &alg, &bits, out.data(), &len),
+              COSRet::RECEIVE_DATA_INVALID);
+    EXPECT_EQ(bits, 0x5A5Au);
+    EXPECT_EQ(alg, 0x5A5Au);
+    EXPECT_EQ(len, 300u);
+    // The size query and a buffer one byte short: bit length and id written.
+    peer->Expect(apdu, BitsReply(256, 64));
+    len = 0;
+    ASSERT_EQ(api->exportPublicKey_v2(handle, ctx(), 7, 9, 1, &alg, &bits, nullptr, &len), COSRet::OK);
+    EXPECT_EQ(len, 64u);
+    EXPECT_EQ(alg, 0x00020100u);
+    EXPECT_EQ(bits, 256u);
+    alg = 0;
+    bits = 0;
+    len = 63;
+    peer->Expect(apdu, BitsReply(256, 64));
+    EXPECT_EQ(api->exportPublicKey_v2(handle, ctx(), 7, 9, 1, &alg, &bits, out.data(), &len), COSRet::BUFFER_TOO_SMALL);
+    EXPECT_EQ(len, 63u);
+    EXPECT_EQ(alg, 0x00020100u);
+    EXPECT_EQ(bits, 256u);
+    // The key selector is P1 as given; the key's refusal.
+    peer->Expect(Hex("80 88 02 00 00 00 04 00 07 00 09 00 00"), {}, 0x6A82);
+    EXPECT_EQ(api->exportPublicKey_v2(handle, ctx(), 7, 9, 2, &alg, &bits, out.data(), &len), COSRet::FILE_NOT_FOUND);
 }
 
 // ---- the crypt parameter of the serial binding ----
 
 TEST_P(SKFPin2Test, CryptParameter) {
-    key->InstallKey();
-    const bool e = GetParam().honoursCryptParameter;
+    InstallKey();
+    const bool e = GetParam().sendsEncrypted;
     const Bytes name = Hex("43 4E 31");
     const Bytes mac = Hex("A1 A2 A3 A4");
     const struct {
@@ -712,6 +679,15 @@ TEST_P(SKFPin2Test, CryptParameter) {
              return a.getContainerInfo_v2(h, c, 1, name.data(), name.size(), &info);
          },
          {false}},
+        {"exportPublicKey_v2 plain",
+         {Hex("80 88 01 00 00 00 04 00 01 00 02 00 00")},
+         [](SKFAPI& a, void* h, void* c) {
+             uint32_t alg = 0;
+             uint32_t bits = 0;
+             uint64_t len = 0;
+             return a.exportPublicKey_v2(h, c, 1, 2, 1, &alg, &bits, nullptr, &len);
+         },
+         {false}},
         {"getDevInfo_v2 plain",
          {Hex("80 04 00 00 00 00 00")},
          [](SKFAPI& a, void* h, void* c) {
@@ -724,14 +700,17 @@ TEST_P(SKFPin2Test, CryptParameter) {
         SCOPED_TRACE(v.what);
         for (const Bytes& cmd : v.commands) {
             const bool challenge = cmd == kChallengeApdu;
-            const bool query = cmd[1] == 0x4A || cmd[1] == 0x04;
-            key->Expect(cmd, challenge ? kChallenge : query ? Cat(kContainerReply, Bytes(223, 0)) : Bytes{});
+            Bytes data;
+            if (challenge) data = kChallenge;
+            if (cmd[1] == 0x4A || cmd[1] == 0x04) data = Cat(kContainerReply, Bytes(223, 0));
+            if (cmd[1] == 0x88) data = BitsReply(256, 64);
+            peer->Expect(cmd, data);
         }
-        EXPECT_EQ(v.call(api(), h(), c()), COSRet::OK);
+        EXPECT_EQ(v.call(*api, handle, ctx()), COSRet::OK);
         std::vector<bool> expected = v.encrypted;
         if (!e) expected.assign(expected.size(), false);
-        EXPECT_EQ(key->Encrypted(), expected);
-        EXPECT_TRUE(key->Done());
+        EXPECT_EQ(peer->Encrypted(), expected);
+        EXPECT_TRUE(peer->Done());
     }
 }
 
@@ -752,28 +731,28 @@ TEST_P(SKFPin2Test, PinTracesAreWiped) {
     std::vector<std::pair<size_t, bool>> wipes;
     g_wipes = &wipes;
     SKF_SetWipeHook(RecordWipe);
-    key->Expect(kChallengeApdu, kChallenge);
-    key->Expect(PinCommand(Digest::Sm3, 0x16, 1, 1, kUserPin, kNewPin, kChallenge));
-    EXPECT_EQ(api().changePin_v2(h(), c(), 1, 1, kUserPin.data(), 6, kNewPin.data(), 8), COSRet::OK);
+    peer->Expect(kChallengeApdu, kChallenge);
+    peer->Expect(PinCommand(Digest::Sm3, 0x16, 1, 1, kUserPin, kNewPin, kChallenge));
+    EXPECT_EQ(api->changePin_v2(handle, ctx(), 1, 1, kUserPin.data(), 6, kNewPin.data(), 8), COSRet::OK);
     // Digest and field of the current PIN, the plain block, the new PIN's field, the PIN key.
     const std::vector<std::pair<size_t, bool>> done = {{64, true}, {16, true}, {32, true}, {16, true}, {16, true}};
     EXPECT_EQ(wipes, done);
     wipes.clear();
-    key->Expect(kChallengeApdu, Counting(7));
-    EXPECT_EQ(api().unlockPin(h(), c(), 1, kUserPin.data(), 6, kNewPin.data(), 8), COSRet::RECEIVE_DATA_INVALID);
+    peer->Expect(kChallengeApdu, Counting(7));
+    EXPECT_EQ(api->unlockPin(handle, ctx(), 1, kUserPin.data(), 6, kNewPin.data(), 8), COSRet::RECEIVE_DATA_INVALID);
     EXPECT_EQ(wipes, done);
     wipes.clear();
-    key->Expect(kChallengeApdu, kChallenge);
-    key->Expect(ProofCommand(Digest::Sm3, 1, 1, kUserPin, kChallenge));
-    EXPECT_EQ(api().verifyPin_v2(h(), c(), 1, 1, kUserPin.data(), 6), COSRet::OK);
+    peer->Expect(kChallengeApdu, kChallenge);
+    peer->Expect(ProofCommand(Digest::Sm3, 1, 1, kUserPin, kChallenge));
+    EXPECT_EQ(api->verifyPin_v2(handle, ctx(), 1, 1, kUserPin.data(), 6), COSRet::OK);
     const std::vector<std::pair<size_t, bool>> proof = {{64, true}, {16, true}, {16, true}, {16, true}};
     EXPECT_EQ(wipes, proof);
     SKF_SetWipeHook(nullptr);
     g_wipes = nullptr;
 }
 
-INSTANTIATE_TEST_SUITE_P(Connections, SKFPin2Test, ::testing::ValuesIn(kConnections),
-                         [](const ::testing::TestParamInfo<ConnectionCase>& info) { return info.param.name; });
+INSTANTIATE_TEST_SUITE_P(Bindings, SKFPin2Test, ::testing::ValuesIn(qvtest::kCases),
+                         [](const ::testing::TestParamInfo<qvtest::BindingCase>& info) { return info.param.name; });
 
 // ---- the container and device records ----
 

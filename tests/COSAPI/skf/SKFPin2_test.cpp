@@ -716,21 +716,12 @@ TEST_P(SKFPin2Test, CryptParameter) {
 
 // ---- the PIN's traces ----
 
-std::vector<std::pair<size_t, bool>>* g_wipes = nullptr;
-void RecordWipe(const void* p, size_t n) {
-    const uint8_t* b = static_cast<const uint8_t*>(p);
-    bool zero = true;
-    for (size_t i = 0; i < n; ++i) zero = zero && b[i] == 0;
-    g_wipes->push_back({n, zero});
-}
-
 // The authorising PIN's field and digest, the PIN key, the new PIN's field
 // and its plain block are cleared before their memory is given back, on
 // success and when the challenge fails.
 TEST_P(SKFPin2Test, PinTracesAreWiped) {
-    std::vector<std::pair<size_t, bool>> wipes;
-    g_wipes = &wipes;
-    SKF_SetWipeHook(RecordWipe);
+    qvtest::WipeLog log;
+    std::vector<std::pair<size_t, bool>>& wipes = log.wipes;
     peer->Expect(kChallengeApdu, kChallenge);
     peer->Expect(PinCommand(Digest::Sm3, 0x16, 1, 1, kUserPin, kNewPin, kChallenge));
     EXPECT_EQ(api->changePin_v2(handle, ctx(), 1, 1, kUserPin.data(), 6, kNewPin.data(), 8), COSRet::OK);
@@ -747,8 +738,6 @@ TEST_P(SKFPin2Test, PinTracesAreWiped) {
     EXPECT_EQ(api->verifyPin_v2(handle, ctx(), 1, 1, kUserPin.data(), 6), COSRet::OK);
     const std::vector<std::pair<size_t, bool>> proof = {{64, true}, {16, true}, {16, true}, {16, true}};
     EXPECT_EQ(wipes, proof);
-    SKF_SetWipeHook(nullptr);
-    g_wipes = nullptr;
 }
 
 INSTANTIATE_TEST_SUITE_P(Bindings, SKFPin2Test, ::testing::ValuesIn(qvtest::kCases),

@@ -6,19 +6,14 @@
 //
 // Input: an operation byte, the reply for the parsers as a run, then the
 // scripted replies; their bodies are APDU answers (data, then SW1 SW2).
-#include <cstring>
-#include <deque>
 #include <vector>
 
-#include "COSAPI/skf/SKFBindings.h"
 #include "COSAPI/skf/SKFRecords.h"
-#include "fuzz_support.h"
+#include "skf_fuzz_support.h"
 
 using qvfuzz::Bytes;
 
 namespace {
-
-constexpr size_t kMaxReplies = 4;
 
 void ParseRecords(const Bytes& reply) {
     const unsigned char* data = reply.empty() ? nullptr : reply.data();
@@ -44,23 +39,11 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     const uint8_t op = in.byte();
     ParseRecords(in.run(1024));
 
-    std::deque<Bytes> replies;
-    while (!in.empty() && replies.size() < kMaxReplies) replies.push_back(qvfuzz::NextReply(in));
-    line.Script(std::move(replies));
-
-    BaseAPIEx_SerialFPModule sender;
+    qvfuzz::ScriptSKFReplies(line, in);
     // With a key block in force the binding's frames go encrypted.
-    if (op & 0x80) {
-        if (sender.m_cmdCryptParam.setSymmKey(CMDCRYPT_ALG_SM4, CMDCRYPT_MODE_CBC, qvfuzz::kSm4Key.data(),
-                                              qvfuzz::kSm4Key.size(), qvfuzz::kSm4Iv.data(),
-                                              qvfuzz::kSm4Iv.size()) == 0)
-            sender.m_pCurCryptParam = &sender.m_cmdCryptParam;
-    }
-    SKFAPI_SKFSerial api(&sender);
-    _cosDeviceContext dc;
-    memset(&dc, 0, sizeof(dc));
-    dc.timeoutFlag = 1;
-    dc.timeoutMs = 10;
+    qvfuzz::SerialSKF key(op & 0x80);
+    SKFAPI_SKFSerial& api = key.api;
+    _cosDeviceContext& dc = key.dc;
     static const unsigned char kKey[16] = {0x01, 0x23, 0x45, 0x67, 0x89, 0xAB, 0xCD, 0xEF,
                                            0xFE, 0xDC, 0xBA, 0x98, 0x76, 0x54, 0x32, 0x10};
     static const unsigned char kCmd[] = {0x84, 0x16, 0x00, 0x01, 0x00, 0x00, 0x04, 0x01, 0x02, 0x03, 0x04};

@@ -13,6 +13,7 @@
 #include <memory>
 #include <ostream>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "COSAPI/COSCommon.h"
@@ -51,6 +52,33 @@ void InstallKey(BaseAPIEx* s) {
               COSRet::OK);
     sender->m_pCurCryptParam = &sender->m_cmdCryptParam;
 }
+
+// Every clear of SKF_Wipe while it lives: the size and whether the bytes
+// were all zero after it.
+class WipeLog {
+public:
+    WipeLog() {
+        s_log = this;
+        SKF_SetWipeHook(&Record);
+    }
+    ~WipeLog() {
+        SKF_SetWipeHook(nullptr);
+        s_log = nullptr;
+    }
+    WipeLog(const WipeLog&) = delete;
+    WipeLog& operator=(const WipeLog&) = delete;
+
+    std::vector<std::pair<size_t, bool>> wipes;
+
+private:
+    static void Record(const void* p, size_t n) {
+        const uint8_t* b = static_cast<const uint8_t*>(p);
+        bool zero = true;
+        for (size_t i = 0; i < n; ++i) zero = zero && b[i] == 0;
+        s_log->wipes.push_back({n, zero});
+    }
+    static inline WipeLog* s_log = nullptr;
+};
 
 struct BindingCase {
     const char* name;

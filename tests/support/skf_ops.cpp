@@ -141,12 +141,7 @@ const std::vector<SKFOpCall>& SKFOpCalls() {
 }
 
 const std::set<std::string> kSKFOpsNotBuilt = {
-    "changeDevAuthKey",
-    "changePin",
-    "unlockPin",
-    "getContainerInfo",
     "genExtECCKey",
-    "changeDevAuthKey_V2",
     "encryptInit_v2",
     "decryptInit_v2",
     "macInit_v2",
@@ -156,18 +151,12 @@ const std::set<std::string> kSKFOpsNotBuilt = {
     "extRSAPriKeyOperation_v2",
     "extECCDecrypt_v2",
     "extECCSign_v2",
-    "verifyPin_v2",
-    "changePin_v2",
-    "unlockPin_v2",
-    "getContainerInfo_v2",
-    "exportPublicKey_v2",
     "importSessionKey_v2",
     "RSASignData_v2",
     "RSAVerify_v2",
     "generateAgreementDataWithECC_v2",
     "generateAgreementDataAndKeyWithECC_v2",
     "generateKeyWithECC_v2",
-    "getDevInfo_v2",
     "importECCKeyPair_v2",
 };
 

@@ -528,6 +528,43 @@ protected:
     [[nodiscard]] static uint32_t derivePinKey(SKFPinDigest digest, const unsigned char* pin, uint64_t pinLen,
                                                SKFSecret<kSm4KeyLen>& key);
 
+    // P2 of the device-authentication commands by the algorithm id's key
+    // family (bit 0x100, 0x400, 0x200 in this order); ARGUMENTBAD without one.
+    [[nodiscard]] static uint32_t devAuthP2(uint32_t algId, uint8_t* p2);
+
+    // A command under secure messaging: CLA 84, INS, P1 0, P2, the body head
+    // followed by plain enciphered with encryptCmd (cipherAlg under key, raw
+    // or framed) and the command MAC (doCmdMAC with macAlg and key, which
+    // fetches the challenge); only the status word is used.
+    struct ProtectedCmd {
+        SKFOp op;
+        uint8_t ins;
+        uint8_t p2;
+        const unsigned char* head;
+        uint64_t headLen;
+        uint32_t cipherAlg;
+        uint32_t macAlg;
+        const unsigned char* key;
+        uint64_t keyLen;
+        const unsigned char* plain;
+        uint64_t plainLen;
+        bool raw;
+    };
+    [[nodiscard]] uint32_t protectedCommand(void* hDev, void* ctx, SKFCall& call, const ProtectedCmd& cmd);
+
+    // The PIN proof of verifyPin and verifyPin_v2: the challenge under the key
+    // the digest derives from the PIN, after the application id.
+    [[nodiscard]] uint32_t pinProof(void* hDev, void* ctx, SKFCall& call, SKFOp op, SKFPinDigest digest,
+                                    uint8_t pinType, uint16_t appId, const unsigned char* pin, uint64_t pinLen);
+    // The PIN change (typed: P2 the PIN type, checked) and unlock (P2 0): the
+    // new PIN's field under the key the digest derives from the authorising PIN.
+    [[nodiscard]] uint32_t pinReplace(void* hDev, void* ctx, SKFCall& call, SKFOp op, SKFPinDigest digest, uint8_t ins,
+                                      bool typed, uint8_t pinType, uint16_t appId, const unsigned char* authPin,
+                                      uint64_t authPinLen, const unsigned char* newPin, uint64_t newPinLen);
+    // getContainerInfo and getContainerInfo_v2 (they differ in op's crypt use).
+    [[nodiscard]] uint32_t containerInfo(SKFCall& call, SKFOp op, uint16_t appId, const unsigned char* name,
+                                         uint64_t nameLen, _COSAPI_SKF_ContainerInfo* info);
+
     // A name list under the two-call rule (the length kept when too small);
     // with emptyAsZero an empty list is one zero byte.
     [[nodiscard]] static uint32_t listOutput(const SKFReply& list, bool emptyAsZero, unsigned char* out,

@@ -1,30 +1,10 @@
 // Operations whose bodies are not built yet: each answers FUNC_NOT_IMPLEMENT.
 #include "COSAPI/skf/SKFBindingBase.h"
 
-uint32_t SKFBindingBase::changeDevAuthKey(void*, void*, uint32_t, const unsigned char*, uint64_t, const unsigned char*,
-                                          uint64_t) {
-    return notBuilt();
-}
-uint32_t SKFBindingBase::changePin(void*, void*, uint8_t, uint16_t, const unsigned char*, uint64_t,
-                                   const unsigned char*, uint64_t) {
-    return notBuilt();
-}
-uint32_t SKFBindingBase::unlockPin(void*, void*, uint16_t, const unsigned char*, uint64_t, const unsigned char*,
-                                   uint64_t) {
-    return notBuilt();
-}
-uint32_t SKFBindingBase::getContainerInfo(void*, void*, uint16_t, const unsigned char*, uint64_t,
-                                          _COSAPI_SKF_ContainerInfo*) {
-    return notBuilt();
-}
     return notBuilt();
 }
 uint32_t SKFBindingBase::genExtECCKey(void*, void*, uint16_t, _COSAPI_SKF_ECCPUBLICKEYBLOB*,
                                       _COSAPI_SKF_ECCPRIVATEKEYBLOB*) {
-    return notBuilt();
-}
-uint32_t SKFBindingBase::changeDevAuthKey_V2(void*, void*, uint32_t, const unsigned char*, uint64_t,
-                                             const unsigned char*, uint64_t) {
     return notBuilt();
 }
 uint32_t SKFBindingBase::encryptInit_v2(void*, void*, uint16_t, uint16_t, uint16_t, uint32_t, const unsigned char*,
@@ -63,25 +43,6 @@ uint32_t SKFBindingBase::extECCSign_v2(void*, void*, uint32_t, const unsigned ch
                                        uint64_t, unsigned char*, uint64_t*) {
     return notBuilt();
 }
-uint32_t SKFBindingBase::verifyPin_v2(void*, void*, uint8_t, uint16_t, const unsigned char*, uint64_t) {
-    return notBuilt();
-}
-uint32_t SKFBindingBase::changePin_v2(void*, void*, uint8_t, uint16_t, const unsigned char*, uint64_t,
-                                      const unsigned char*, uint64_t) {
-    return notBuilt();
-}
-uint32_t SKFBindingBase::unlockPin_v2(void*, void*, uint16_t, const unsigned char*, uint64_t, const unsigned char*,
-                                      uint64_t) {
-    return notBuilt();
-}
-uint32_t SKFBindingBase::getContainerInfo_v2(void*, void*, uint16_t, const unsigned char*, uint64_t,
-                                             _COSAPI_SKF_ContainerInfo*) {
-    return notBuilt();
-}
-uint32_t SKFBindingBase::exportPublicKey_v2(void*, void*, uint16_t, uint16_t, uint8_t, uint32_t*, uint32_t*,
-                                            unsigned char*, uint64_t*) {
-    return notBuilt();
-}
 uint32_t SKFBindingBase::importSessionKey_v2(void*, void*, uint16_t, uint16_t, uint32_t, uint32_t, uint32_t,
                                              const unsigned char*, uint64_t, uint16_t*) {
     return notBuilt();
@@ -110,9 +71,6 @@ uint32_t SKFBindingBase::generateAgreementDataAndKeyWithECC_v2(void*, void*, uin
 uint32_t SKFBindingBase::generateKeyWithECC_v2(void*, void*, uint16_t, uint16_t, uint32_t, uint32_t,
                                                const unsigned char*, uint64_t, uint32_t, const unsigned char*, uint64_t,
                                                const unsigned char*, uint64_t, uint16_t*) {
-    return notBuilt();
-}
-uint32_t SKFBindingBase::getDevInfo_v2(void*, void*, _COSAPI_SKF_DevInfo*) {
     return notBuilt();
 }
 uint32_t SKFBindingBase::importECCKeyPair_v2(void*, void*, uint16_t, uint16_t, uint32_t, uint32_t, uint32_t,

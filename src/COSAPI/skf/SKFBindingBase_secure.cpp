@@ -166,33 +166,38 @@ uint32_t SKFBindingBase::genRandom(void* hDev, void* ctx, unsigned char* out, ui
 uint32_t SKFBindingBase::verifyPin(void* hDev, void* ctx, uint8_t pinType, uint16_t appId, const unsigned char* pin,
                                    uint64_t pinLen) {
     return operation(hDev, ctx, [&](SKFCall& call) -> uint32_t {
-        if (pin == nullptr) return COSRet::ARGUMENTBAD;
-        uint32_t ret = checkPinType(pinType);
-        if (ret != COSRet::OK) return ret;
-        if (pinLen > kPinFieldLen) return COSRet::DATA_LEN_ERROR;
-
-        SKFSecret<kSm4KeyLen> pinKey;
-        ret = derivePinKey(CommUtil_sha1, pin, pinLen, pinKey);
-        if (ret != COSRet::OK) return ret;
-        unsigned char challenge[kChallengeLen];
-        ret = genRandom(hDev, ctx, challenge, sizeof(challenge));
-        if (ret != COSRet::OK) return ret;
-
-        // Application id, then the challenge under the PIN key.
-        uint64_t proofLen = 0;
-        ret = encryptCmd(hDev, ctx, kAlgSm4Ecb, pinKey.bytes, pinKey.size(), nullptr, 0, challenge, sizeof(challenge),
-                         nullptr, &proofLen, false);
-        if (ret != COSRet::OK) return ret;
-        std::vector<unsigned char> body;
-        ByteWriter w(body);
-        w.be16(appId);
-        if (!w.ok()) return w.status();
-        const size_t proofAt = body.size();
-        body.resize(proofAt + proofLen);
-        ret = encryptCmd(hDev, ctx, kAlgSm4Ecb, pinKey.bytes, pinKey.size(), nullptr, 0, challenge, sizeof(challenge),
-                         body.data() + proofAt, &proofLen, false);
-        if (ret != COSRet::OK) return ret;
-        return exchange(call, SKFOp::verifyPin, SKFApdu::of(kInsVerifyPin, 0, pinType).data(body.data(), body.size()),
-                        SKFReplyRule::statusOnly());
+        return pinProof(hDev, ctx, call, SKFOp::verifyPin, CommUtil_sha1, pinType, appId, pin, pinLen);
     });
+}
+
+uint32_t SKFBindingBase::pinProof(void* hDev, void* ctx, SKFCall& call, SKFOp op, SKFPinDigest digest, uint8_t pinType,
+                                  uint16_t appId, const unsigned char* pin, uint64_t pinLen) {
+    if (pin == nullptr) return COSRet::ARGUMENTBAD;
+    uint32_t ret = checkPinType(pinType);
+    if (ret != COSRet::OK) return ret;
+    if (pinLen > kPinFieldLen) return COSRet::DATA_LEN_ERROR;
+
+    SKFSecret<kSm4KeyLen> pinKey;
+    ret = derivePinKey(digest, pin, pinLen, pinKey);
+    if (ret != COSRet::OK) return ret;
+    unsigned char challenge[kChallengeLen];
+    ret = genRandom(hDev, ctx, challenge, sizeof(challenge));
+    if (ret != COSRet::OK) return ret;
+
+    // Application id, then the challenge under the PIN key.
+    uint64_t proofLen = 0;
+    ret = encryptCmd(hDev, ctx, kAlgSm4Ecb, pinKey.bytes, pinKey.size(), nullptr, 0, challenge, sizeof(challenge),
+                     nullptr, &proofLen, false);
+    if (ret != COSRet::OK) return ret;
+    std::vector<unsigned char> body;
+    ByteWriter w(body);
+    w.be16(appId);
+    if (!w.ok()) return w.status();
+    const size_t proofAt = body.size();
+    body.resize(proofAt + proofLen);
+    ret = encryptCmd(hDev, ctx, kAlgSm4Ecb, pinKey.bytes, pinKey.size(), nullptr, 0, challenge, sizeof(challenge),
+                     body.data() + proofAt, &proofLen, false);
+    if (ret != COSRet::OK) return ret;
+    return exchange(call, op, SKFApdu::of(kInsVerifyPin, 0, pinType).data(body.data(), body.size()),
+                    SKFReplyRule::statusOnly());
 }

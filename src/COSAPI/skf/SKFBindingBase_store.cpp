@@ -72,6 +72,16 @@ uint32_t SKFBindingBase::listOutput(const SKFReply& list, bool emptyAsZero, unsi
     return putOutput(list.data, list.length, out, outLen, SKFShortOutput::KeepLength);
 }
 
+uint32_t SKFBindingBase::devAuthP2(uint32_t algId, uint8_t* p2) {
+    for (const AuthFamily& f : kAuthFamilies) {
+        if ((algId & f.bit) != 0) {
+            *p2 = f.p2;
+            return COSRet::OK;
+        }
+    }
+    return COSRet::ARGUMENTBAD;
+}
+
 // ---- device and PINs ----
 
 uint32_t SKFBindingBase::setLabel(void* hDev, void* ctx, const unsigned char* label, uint64_t labelLen) {
@@ -97,15 +107,10 @@ uint32_t SKFBindingBase::getDevInfo(void* hDev, void* ctx, _COSAPI_SKF_DevInfo* 
 uint32_t SKFBindingBase::devAuth(void* hDev, void* ctx, uint32_t algId, const unsigned char* data, uint64_t dataLen) {
     return operation(hDev, ctx, [&](SKFCall& call) -> uint32_t {
         if (data == nullptr) return COSRet::ARGUMENTBAD;
-        const AuthFamily* family = nullptr;
-        for (const AuthFamily& f : kAuthFamilies) {
-            if ((algId & f.bit) != 0) {
-                family = &f;
-                break;
-            }
-        }
-        if (family == nullptr) return COSRet::ARGUMENTBAD;
-        return exchange(call, SKFOp::devAuth, SKFApdu::of(kInsDevAuth, 0, family->p2).data(data, dataLen),
+        uint8_t p2 = 0;
+        const uint32_t ret = devAuthP2(algId, &p2);
+        if (ret != COSRet::OK) return ret;
+        return exchange(call, SKFOp::devAuth, SKFApdu::of(kInsDevAuth, 0, p2).data(data, dataLen),
                         SKFReplyRule::statusOnly());
     });
 }

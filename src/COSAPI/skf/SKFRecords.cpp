@@ -60,6 +60,45 @@ uint32_t SKF_ParseFileInfo(const unsigned char* data, uint64_t length, _COSAPI_S
     });
 }
 
+uint32_t SKF_ParseDevInfoHostOrder(const unsigned char* data, uint64_t length, _COSAPI_SKF_DevInfo* info) {
+    if (info == nullptr) return COSRet::ARGUMENTBAD;
+    ByteReader r(data, length);
+    const unsigned char* raw = r.bytes(SKF_DEVINFO_REPLY_LEN);
+    if (!r.ok()) return r.status();
+    _COSAPI_SKF_DevInfo v;
+    memcpy(&v, raw, SKF_DEVINFO_REPLY_LEN);
+    ByteReader ints(raw + offsetof(_COSAPI_SKF_DevInfo, ulAlgSymCap),
+                    SKF_DEVINFO_REPLY_LEN - offsetof(_COSAPI_SKF_DevInfo, ulAlgSymCap));
+    v.ulAlgSymCap = ints.be32();
+    v.ulAlgAsymCap = ints.be32();
+    v.ulAlgHashCap = ints.be32();
+    v.ulDevAuthAlgId = ints.be32();
+    v.ulTotalSpace = ints.be32();
+    v.ulFreeSpace = ints.be32();
+    v.usDevExt1 = ints.be16();
+    v.usDevExt2 = ints.be16();
+    v.usDevExt3 = ints.be16();
+    ints.skip(2);
+    v.usDevExt4 = ints.be16();
+    if (!ints.ok()) return ints.status();
+    *info = v;
+    return COSRet::OK;
+}
+
+uint32_t SKF_ParseContainerInfo(const unsigned char* data, uint64_t length, _COSAPI_SKF_ContainerInfo* info) {
+    if (info == nullptr) return COSRet::ARGUMENTBAD;
+    ByteReader r(data, length);
+    _COSAPI_SKF_ContainerInfo v;
+    v.bContainerInfo1 = r.u8();
+    v.ulContainerInfo1 = r.be32();
+    v.ulContainerInfo2 = r.be32();
+    v.bContainerInfo2 = r.u8();
+    v.bContainerInfo3 = r.u8();
+    if (!r.ok()) return r.status();
+    *info = v;
+    return COSRet::OK;
+}
+
 uint32_t SKF_ParseCertificate(const unsigned char* data, uint64_t length, const unsigned char** cert,
                               uint32_t* certLen) {
     ByteReader r(data, length);

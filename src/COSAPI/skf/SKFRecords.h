@@ -79,9 +79,16 @@ struct _COSAPI_SKF_FileInfo {
     uint32_t ulWriteRights;
 };
 
-// Records of the key operations; their fields come with those operations.
-struct _COSAPI_SKF_ContainerInfo {};
+// What the device answers about a container (reply of 11 bytes).
+struct _COSAPI_SKF_ContainerInfo {
+    uint8_t bContainerInfo1;
+    uint32_t ulContainerInfo1;
+    uint32_t ulContainerInfo2;
+    uint8_t bContainerInfo2;
+    uint8_t bContainerInfo3;
+};
 
+// Records of the key operations; their fields come with those operations.
 // An RSA private key with its public part, for keys of up to 4096 bits. With
 // n = BitLen / 8 and h = BitLen / 16, Modulus and PrivateExponent hold n
 // bytes and the five prime fields h bytes each, every value at the start of
@@ -153,12 +160,18 @@ static_assert(offsetof(_COSAPI_SKF_RSAPRIVATEKEYBLOB, Prime2) == 1292, "RSA priv
 static_assert(offsetof(_COSAPI_SKF_RSAPRIVATEKEYBLOB, Prime1Exponent) == 1548, "RSA private key");
 static_assert(offsetof(_COSAPI_SKF_RSAPRIVATEKEYBLOB, Prime2Exponent) == 1804, "RSA private key");
 static_assert(offsetof(_COSAPI_SKF_RSAPRIVATEKEYBLOB, Coefficient) == 2060, "RSA private key");
+static_assert(sizeof(_COSAPI_SKF_ContainerInfo) == 11, "container information");
+static_assert(offsetof(_COSAPI_SKF_ContainerInfo, ulContainerInfo1) == 1, "container information");
+static_assert(offsetof(_COSAPI_SKF_ContainerInfo, ulContainerInfo2) == 5, "container information");
+static_assert(offsetof(_COSAPI_SKF_ContainerInfo, bContainerInfo2) == 9, "container information");
+static_assert(offsetof(_COSAPI_SKF_ContainerInfo, bContainerInfo3) == 10, "container information");
 
 // Reply lengths and body lengths of the records.
 constexpr uint64_t SKF_DEVINFO_REPLY_LEN = 234;
 constexpr uint64_t SKF_PININFO_REPLY_LEN = 3;
 constexpr uint64_t SKF_APPOPENINFO_REPLY_LEN = 10;
 constexpr uint64_t SKF_FILEINFO_REPLY_LEN = 12;
+constexpr uint64_t SKF_CONTAINERINFO_REPLY_LEN = 11;
 constexpr uint64_t SKF_APPINFO_BODY_LEN = 80;
 constexpr uint64_t SKF_FILEATTR_BODY_LEN = 44;
 
@@ -169,6 +182,12 @@ constexpr uint64_t SKF_FILEATTR_BODY_LEN = 44;
 [[nodiscard]] uint32_t SKF_ParsePinInfo(const unsigned char* data, uint64_t length, _COSAPI_SKF_PinInfo* info);
 [[nodiscard]] uint32_t SKF_ParseAppOpenInfo(const unsigned char* data, uint64_t length, _COSAPI_SKF_AppOpenInfo* info);
 [[nodiscard]] uint32_t SKF_ParseFileInfo(const unsigned char* data, uint64_t length, _COSAPI_SKF_FileInfo* info);
+// The device information with its integer fields (offsets 200 to 229 and 232)
+// read high byte first into host order; the rest as it arrives.
+[[nodiscard]] uint32_t SKF_ParseDevInfoHostOrder(const unsigned char* data, uint64_t length, _COSAPI_SKF_DevInfo* info);
+// The first 11 bytes of a reply of at least that many.
+[[nodiscard]] uint32_t SKF_ParseContainerInfo(const unsigned char* data, uint64_t length,
+                                              _COSAPI_SKF_ContainerInfo* info);
 
 // A certificate reply: its length L in the first four bytes (high byte
 // first), then at least L bytes; *cert points into data.

@@ -51,9 +51,10 @@ TEST(SKFOperations, TableFollowsTheInterface) {
         EXPECT_TRUE(found) << name;
     }
     // The device, PIN, application, file, container, certificate and raw
-    // command operations, the ECC, RSA, session-key, cipher, digest, MAC and
-    // HMAC operations are built; 28 are left.
-    EXPECT_EQ(qvtest::kSKFOpsNotBuilt.size(), 28u);
+    // command operations, the ECC, RSA, session-key, cipher, digest, MAC,
+    // HMAC, secure-messaging PIN and device-key operations and the
+    // second-version PIN and query operations are built; 17 are left.
+    EXPECT_EQ(qvtest::kSKFOpsNotBuilt.size(), 17u);
 }
 
 // The serial binding hands its sender's crypt parameter on in doCmdMAC and

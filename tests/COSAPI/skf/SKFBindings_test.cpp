@@ -222,20 +222,11 @@ TEST_P(SKFBindingTest, VerifyPin) {
 
 // The PIN copy, its digest, the PIN key and the plain block are cleared
 // before their memory is given back, on success and on failure.
-std::vector<std::pair<size_t, bool>>* g_wipes = nullptr;
-void RecordWipe(const void* p, size_t n) {
-    const uint8_t* b = static_cast<const uint8_t*>(p);
-    bool zero = true;
-    for (size_t i = 0; i < n; ++i) zero = zero && b[i] == 0;
-    g_wipes->push_back({n, zero});
-}
-
 TEST_P(SKFBindingTest, PinTracesAreWiped) {
     const Bytes pin = Hex("31 32 33 34 35 36");
     const Bytes challenge = Counting(8, 0x31);
-    std::vector<std::pair<size_t, bool>> wipes;
-    g_wipes = &wipes;
-    SKF_SetWipeHook(RecordWipe);
+    qvtest::WipeLog log;
+    std::vector<std::pair<size_t, bool>>& wipes = log.wipes;
     peer->Expect(kChallengeApdu, challenge);
     peer->Expect(ExpectedProof(1, 1, pin, challenge));
     EXPECT_EQ(api->verifyPin(handle, ctx(), 1, 1, pin.data(), pin.size()), COSRet::OK);
@@ -247,8 +238,6 @@ TEST_P(SKFBindingTest, PinTracesAreWiped) {
     EXPECT_EQ(api->verifyPin(handle, ctx(), 1, 1, pin.data(), pin.size()), COSRet::RECEIVE_DATA_INVALID);
     const std::vector<std::pair<size_t, bool>> failed = {{64, true}, {16, true}, {16, true}};
     EXPECT_EQ(wipes, failed);
-    SKF_SetWipeHook(nullptr);
-    g_wipes = nullptr;
 }
 
 // Only the serial binding hands its sender's key block on (to the challenge

@@ -88,7 +88,6 @@ struct _COSAPI_SKF_ContainerInfo {
     uint8_t bContainerInfo3;
 };
 
-// Records of the key operations; their fields come with those operations.
 // An RSA private key with its public part, for keys of up to 4096 bits. With
 // n = BitLen / 8 and h = BitLen / 16, Modulus and PrivateExponent hold n
 // bytes and the five prime fields h bytes each, every value at the start of
@@ -105,6 +104,7 @@ struct _COSAPI_SKF_RSAPRIVATEKEYBLOB {
     unsigned char Prime2Exponent[256];
     unsigned char Coefficient[256];
 };
+// Records of the key operations; their fields come with those operations.
 struct _COSAPI_SKF_ECCPUBLICKEYBLOB {};
 struct _COSAPI_SKF_ECCPRIVATEKEYBLOB {};
 

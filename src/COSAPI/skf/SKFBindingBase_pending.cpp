@@ -1,8 +1,6 @@
 // Operations whose bodies are not built yet: each answers FUNC_NOT_IMPLEMENT.
 #include "COSAPI/skf/SKFBindingBase.h"
 
-    return notBuilt();
-}
 uint32_t SKFBindingBase::genExtECCKey(void*, void*, uint16_t, _COSAPI_SKF_ECCPUBLICKEYBLOB*,
                                       _COSAPI_SKF_ECCPRIVATEKEYBLOB*) {
     return notBuilt();

@@ -478,15 +478,15 @@ TEST_P(SKFPin2Test, ContainerInfo) {
         peer->Expect(Hex("80 4A 00 00 00 00 05 01 02 43 4E 31 00 0B"), kContainerReply);
         ASSERT_EQ(query(name, &info), COSRet::OK);
         EXPECT_EQ(info.bContainerInfo1, 2);
-        EXPECT_EQ(info.ulContainerInfo1, 256u);
-        EXPECT_EQ(info.ulContainerInfo2, 1024u);
+        EXPECT_EQ(uint32_t{info.ulContainerInfo1}, 256u);
+        EXPECT_EQ(uint32_t{info.ulContainerInfo2}, 1024u);
         EXPECT_EQ(info.bContainerInfo2, 1);
         EXPECT_EQ(info.bContainerInfo3, 0);
         // A reply longer than 11 bytes: the first 11.
         peer->Expect(Hex("80 4A 00 00 00 00 05 01 02 43 4E 31 00 0B"), Cat(Hex("03 00 00 00 10"), Bytes(7, 0xFF)));
         ASSERT_EQ(query(name, &info), COSRet::OK);
         EXPECT_EQ(info.bContainerInfo1, 3);
-        EXPECT_EQ(info.ulContainerInfo1, 16u);
+        EXPECT_EQ(uint32_t{info.ulContainerInfo1}, 16u);
         EXPECT_EQ(info.bContainerInfo3, 0xFF);
         // 10 bytes: refused, the record untouched.
         memset(&info, 0x5A, sizeof(info));

@@ -523,4 +523,35 @@ TEST(OstrelDiskThreads, MagicHeaderAbortReplyQueuedForTheAbort) {
     EXPECT_EQ(COSAPI_DisConnect(ctx, nullptr), COSRet::OK);
 }
 
+// 251: a disk that keeps answering other tags: the wait ends at the sender's
+// budget and the queue keeps at most its cap.
+class SteppedQX206 : public BaseAPIEx_DiskQX206 {
+public:
+    SteppedQX206() {
+        m_clock = [] { return now += 1000; };
+        m_pollPauseMs = 0;
+    }
+    static inline uint64_t now = 0;
+};
+
+TEST(OstrelDiskThreads, ForeignRepliesEndAtTheBudget) {
+    FakeTransport fake(132, {"disk0"});
+    qvtest::QX206Peer peer(fake);
+    peer.SetHandler([&](const Bytes&) {
+        for (int i = 0; i < 200; i++) peer.Push(massex::OstrelExAnswer(0x04, 0x00, {}));
+        return Bytes();
+    });
+    void* handle = nullptr;
+    const _DEVIO_ENUM_ELEMENT e = fake.Element("disk0");
+    ASSERT_EQ(DeviceIo_Connect_Ex(&e, nullptr, &handle), DevIoRet::OK);
+    SteppedQX206 sender;
+    FPAPI_DiskQX206Ostrel fp(&sender);
+    _COSAPI_FPRecord r = Index(0);
+    EXPECT_EQ(fp.getEnrollFPState(handle, nullptr, nullptr, &r), COSRet::DEV_TIMEOUT);
+    EXPECT_EQ(fp.queued(), FPAPI_DiskQX206Ostrel::kMaxQueued);
+    EXPECT_GT(peer.Reads(), FPAPI_DiskQX206Ostrel::kMaxQueued);
+    EXPECT_LT(peer.Reads(), 200u);
+    (void)DeviceIo_DisConnect_Ex(handle, nullptr);
+}
+
 }  // namespace

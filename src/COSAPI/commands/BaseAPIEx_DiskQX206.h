@@ -41,7 +41,9 @@ public:
     uint64_t waitBoundMs() const { return m_waitBoundMs; }
     uint64_t nowMs() const { return m_clock(); }
 
-    // The sender's own key block (buffers allocated, nothing stored: plain).
+    // The key block in force (none: plain) and the sender's own (buffers
+    // allocated, nothing stored).
+    const CmdCryptParam* m_pCurCryptParam = nullptr;
     CmdCryptParam m_cmdCryptParam;
 
 protected:

@@ -93,6 +93,9 @@ const BindingCase kCases[] = {
     {"Dravel4202", 114, [] { return std::make_unique<BaseAPIEx_4202Dravel>(); },
      Make<SKFAPI_4202Dravel, BaseAPIEx_4202Dravel>, [] { return qvtest::DravelSKFLink(); },
      InstallKey<BaseAPIEx_4202Dravel>, false},
+    {"DiskQX206", 129, [] { return std::make_unique<BaseAPIEx_DiskQX206>(); },
+     Make<SKFAPI_DiskQX206, BaseAPIEx_DiskQX206>, [] { return qvtest::QX206SKFLink(); },
+     InstallKey<BaseAPIEx_DiskQX206>, false},
 };
 
 class SKFBindingTest : public ::testing::TestWithParam<BindingCase> {
@@ -923,6 +926,9 @@ TEST(SKFBindingFrames, OneApduInEachFrame) {
             EXPECT_EQ(kind, 4);
             EXPECT_EQ(payload, apdu);
             EXPECT_EQ(Bytes(written.begin() + 6, written.begin() + 10), Hex("70 04 00 07"));
+        } else if (name == "DiskQX206") {
+            // One 512-byte block: the magic, the APDU's length, the APDU, zeros.
+            EXPECT_EQ(written, Cat(Cat(Hex("4B 57 4F 44 C0 00 07"), apdu), Bytes(512 - 7 - 7, 0)));
         } else {
             ASSERT_EQ(written.size(), 8 + apdu.size() + 2);
             EXPECT_EQ(Bytes(written.begin(), written.begin() + 8), Hex("EF 01 FF FF 00 00 00 07"));

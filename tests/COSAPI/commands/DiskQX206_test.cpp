@@ -115,100 +115,98 @@ TEST_F(DiskQX206Test, AnswersReadInBlocks) {
         Bytes data;
         uint16_t sw = 0;
         uint8_t cls = 0, status = 0;
-    } cases[] =
-        {{"APDU answer",
-          0,
-          {Read(massex::ApduAnswer({0xAA, 0xBB}, 0x9000)).Capacity(512)},
-          COSRet::OK,
-          {0xAA, 0xBB},
-          0x9000},
-         {"APDU LEN 1", 0, {Read(massex::StreamAnswer({0x90})).Capacity(512)}, COSRet::RECEIVE_DATA_INVALID, {}},
-         {"block without magic dropped",
-          1,
-          {Read(noMagic).Capacity(512), Read(massex::StreamAnswer({1, 2, 3})).Capacity(512)},
-          COSRet::OK,
-          {1, 2, 3}},
-         {"short block dropped",
-          1,
-          {Read({'K', 'W'}).Capacity(512), Read(massex::StreamAnswer({5})).Capacity(512)},
-          COSRet::OK,
-          {5}},
-         {"LEN 1,000: 1,024 read again",
-          1,
-          {Read(Head(long1000, 512)).Capacity(512), Read(long1000).Capacity(1024)},
-          COSRet::OK,
-          Filled(1000, 9)},
-         {"LEN 510: the rest of the block read again",
-          1,
-          {Read(Head(long510, 512)).Capacity(512), Read(long510).Capacity(1024)},
-          COSRet::OK,
-          Filled(510, 4)},
-         {"second read short",
-          1,
-          {Read(Head(long510, 512)).Capacity(512), Read(Head(long510, 512)).Capacity(1024)},
-          COSRet::RECEIVE_DATA_INVALID,
-          {}},
-         {"second read without magic",
-          1,
-          {Read(Head(long1000, 512)).Capacity(512), Read(noMagic).Capacity(1024)},
-          COSRet::RECEIVE_DATA_INVALID,
-          {}},
-         {"LEN past the bytes received, read again",
-          1,
-          {Read(Head(massex::StreamAnswer(Filled(40, 0)), 20)).Capacity(512),
-           Read(Head(massex::StreamAnswer(Filled(40, 0)), 20)).Capacity(512)},
-          COSRet::RECEIVE_DATA_INVALID,
-          {}},
-         {"Ostrel answer",
-          2,
-          {Read(massex::OstrelExAnswer(0x85, 0x02, {7, 8})).Capacity(512)},
-          COSRet::OK,
-          {7, 8},
-          0,
-          0x05,
-          0x02},
-         {"Ostrel nonzero byte",
-          2,
-          {Read(massex::OstrelExAnswer(0x06, 0x02, {7}, 0, 0x01)).Capacity(512)},
-          COSRet::IN_DATA_INVALID,
-          {}},
-         {"Ostrel CRC",
-          2,
-          {Read(massex::OstrelExAnswer(0x06, 0x03, {7}, 1)).Capacity(512)},
-          COSRet::DEV_RESEND_COMMAND,
-          {},
-          0,
-          0x06,
-          0x03},
-         {"Ostrel n beyond LEN", 2, {Read(nPastLen).Capacity(512)}, COSRet::RECEIVE_DATA_INVALID, {}, 0, 0x06, 0x00},
+    } cases[] = {
+        {"APDU answer",
+         0,
+         {Read(massex::ApduAnswer({0xAA, 0xBB}, 0x9000)).Capacity(512)},
+         COSRet::OK,
+         {0xAA, 0xBB},
+         0x9000},
+        {"APDU LEN 1", 0, {Read(massex::StreamAnswer({0x90})).Capacity(512)}, COSRet::RECEIVE_DATA_INVALID, {}},
+        {"block without magic dropped",
+         1,
+         {Read(noMagic).Capacity(512), Read(massex::StreamAnswer({1, 2, 3})).Capacity(512)},
+         COSRet::OK,
+         {1, 2, 3}},
+        {"short block dropped",
+         1,
+         {Read({'K', 'W'}).Capacity(512), Read(massex::StreamAnswer({5})).Capacity(512)},
+         COSRet::OK,
+         {5}},
+        {"LEN 1,000: 1,024 read again",
+         1,
+         {Read(Head(long1000, 512)).Capacity(512), Read(long1000).Capacity(1024)},
+         COSRet::OK,
+         Filled(1000, 9)},
+        {"LEN 510: the rest of the block read again",
+         1,
+         {Read(Head(long510, 512)).Capacity(512), Read(long510).Capacity(1024)},
+         COSRet::OK,
+         Filled(510, 4)},
+        {"second read short",
+         1,
+         {Read(Head(long510, 512)).Capacity(512), Read(Head(long510, 512)).Capacity(1024)},
          COSRet::RECEIVE_DATA_INVALID,
          {}},
-      {"Ostrel LEN 9", 2, {Read(massex::StreamAnswer(Filled(9, 0))).Capacity(512)}, COSRet::RECEIVE_DATA_INVALID, {}},
-      {"read fails", 1, {ReadFails(DevIoRet::TIMEOUT)}, COSRet::DEV_TIMEOUT, {}},
-};
-for (const Case& c : cases) {
-    SCOPED_TRACE(c.what);
-    CmdSet_UKeyEx apdu;
-    CmdSet_BinStream stream;
-    CmdSet_OstrelEx ostrel;
-    CmdSet* reply = c.kind == 0   ? static_cast<CmdSet*>(&apdu)
-                    : c.kind == 1 ? static_cast<CmdSet*>(&stream)
-                                  : static_cast<CmdSet*>(&ostrel);
-    ASSERT_EQ(reply->resetInData(), COSRet::OK);
-    line.Play(c.reads);
-    EXPECT_EQ(sender.sendInput(line.handle(), nullptr, nullptr, nullptr, &param, reply), c.ret);
-    EXPECT_TRUE(line.Done());
-    if (c.ret == COSRet::OK) {
-        EXPECT_EQ(Bytes(reply->m_inData, reply->m_inData + reply->m_inDataLen), c.data);
+        {"second read without magic",
+         1,
+         {Read(Head(long1000, 512)).Capacity(512), Read(noMagic).Capacity(1024)},
+         COSRet::RECEIVE_DATA_INVALID,
+         {}},
+        {"LEN past the bytes received, read again",
+         1,
+         {Read(Head(massex::StreamAnswer(Filled(40, 0)), 20)).Capacity(512),
+          Read(Head(massex::StreamAnswer(Filled(40, 0)), 20)).Capacity(512)},
+         COSRet::RECEIVE_DATA_INVALID,
+         {}},
+        {"Ostrel answer",
+         2,
+         {Read(massex::OstrelExAnswer(0x85, 0x02, {7, 8})).Capacity(512)},
+         COSRet::OK,
+         {7, 8},
+         0,
+         0x05,
+         0x02},
+        {"Ostrel nonzero byte",
+         2,
+         {Read(massex::OstrelExAnswer(0x06, 0x02, {7}, 0, 0x01)).Capacity(512)},
+         COSRet::IN_DATA_INVALID,
+         {}},
+        {"Ostrel CRC",
+         2,
+         {Read(massex::OstrelExAnswer(0x06, 0x03, {7}, 1)).Capacity(512)},
+         COSRet::DEV_RESEND_COMMAND,
+         {},
+         0,
+         0x06,
+         0x03},
+        {"Ostrel n beyond LEN", 2, {Read(nPastLen).Capacity(512)}, COSRet::RECEIVE_DATA_INVALID, {}, 0, 0x06, 0x00},
+        {"Ostrel LEN 9", 2, {Read(massex::StreamAnswer(Filled(9, 0))).Capacity(512)}, COSRet::RECEIVE_DATA_INVALID, {}},
+        {"read fails", 1, {ReadFails(DevIoRet::TIMEOUT)}, COSRet::DEV_TIMEOUT, {}},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        CmdSet_UKeyEx apdu;
+        CmdSet_BinStream stream;
+        CmdSet_OstrelEx ostrel;
+        CmdSet* reply = c.kind == 0   ? static_cast<CmdSet*>(&apdu)
+                        : c.kind == 1 ? static_cast<CmdSet*>(&stream)
+                                      : static_cast<CmdSet*>(&ostrel);
+        ASSERT_EQ(reply->resetInData(), COSRet::OK);
+        line.Play(c.reads);
+        EXPECT_EQ(sender.sendInput(line.handle(), nullptr, nullptr, nullptr, &param, reply), c.ret);
+        EXPECT_TRUE(line.Done());
+        if (c.ret == COSRet::OK) {
+            EXPECT_EQ(Bytes(reply->m_inData, reply->m_inData + reply->m_inDataLen), c.data);
+        }
+        if (c.kind == 0 && c.ret == COSRet::OK) {
+            EXPECT_EQ(apdu.m_sw, c.sw);
+        }
+        if (c.kind == 2) {
+            EXPECT_EQ(ostrel.m_class, c.cls);
+            EXPECT_EQ(ostrel.m_status, c.status);
+        }
     }
-    if (c.kind == 0 && c.ret == COSRet::OK) {
-        EXPECT_EQ(apdu.m_sw, c.sw);
-    }
-    if (c.kind == 2) {
-        EXPECT_EQ(ostrel.m_class, c.cls);
-        EXPECT_EQ(ostrel.m_status, c.status);
-    }
-}
 }
 
 TEST_F(DiskQX206Test, WaitForTheMagicIsBounded) {

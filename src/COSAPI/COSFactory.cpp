@@ -188,7 +188,7 @@ const CoreRow kCoreRows[] = {
     {177, "FPDiskAlcorCore", Make<FPDiskAlcorCore, false>},
     {178, "WBFMOCFPModuleCore", Make<WBFMOCFPModuleCore, 0, 1>},
     {182, "WBFMOH96FPModulePureCore", Make<WBFMOH96FPModulePureCore, 0>},
-    {183, "HIDLockFPModuleCore", nullptr},
+    {183, "HIDLockFPModuleCore", Make<HIDLockFPModuleCore>},
     {184, "HIDLockFPLoaderCore", Make<HIDLockFPLoaderCore>},
     {185, "WBFFPLoader2Core", Make<WBFFPLoader2Core, 1>},
     {186, "WBFMOH96FPModuleCore", Make<WBFMOH96FPModuleCore, 32>},
@@ -252,8 +252,8 @@ const CoreRow kCoreRows[] = {
     {247, "WBFFPLoader2Core", Make<WBFFPLoader2Core, 1>},
     {248, "DiskQX206Core", nullptr},
     {249, "SKFCommMassExCore", nullptr},
-    {250, "CommMassExMOCCore", nullptr},
-    {251, "DiskQX206MOCCore", nullptr},
+    {250, "CommMassExMOCCore", Make<CommMassExMOCCore>},
+    {251, "DiskQX206MOCCore", Make<DiskQX206MOCCore>},
     {252, "WBFTLNBQX212MOCFPModuleCore", Make<WBFTLNBQX212MOCFPModuleCore>},
 };
 

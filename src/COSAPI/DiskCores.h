@@ -3,18 +3,25 @@
 #pragma once
 
 #include "COSAPI/RowCore.h"
+#include "COSAPI/commands/BaseAPIEx_CommMassEx.h"
+#include "COSAPI/commands/BaseAPIEx_DiskQX206.h"
 #include "COSAPI/commands/BaseAPIEx_SimpleDisk.h"
 #include "COSAPI/commands/BaseAPIEx_Tulm.h"
 #include "COSAPI/device/DevAPI_FPDiskBase.h"
 #include "COSAPI/device/DevAPI_FPDiskLoader.h"
 #include "COSAPI/device/DevAPI_FPDiskMVRQ.h"
 #include "COSAPI/device/DevAPI_FPDiskTestCOS.h"
+#include "COSAPI/device/DevAPI_OstrelDisk.h"
 #include "COSAPI/device/DevAPI_ReriVuda.h"
 #include "COSAPI/device/DevAPI_TulmDisk.h"
+#include "COSAPI/fingerprint/FPAPI_CommMassExOstrel.h"
+#include "COSAPI/fingerprint/FPAPI_DiskQX206Ostrel.h"
 #include "COSAPI/fingerprint/FPAPI_FPDiskMVRQ.h"
 #include "COSAPI/fingerprint/FPAPI_SectorDisk.h"
+#include "COSAPI/secondary/AuthAPI_ChallengePIN.h"
 #include "COSAPI/secondary/AuthAPI_SectorDisk.h"
 #include "COSAPI/secondary/DiskAPI_FPDiskBase.h"
+#include "COSAPI/secondary/DiskAPI_OstrelDisk.h"
 #include "COSAPI/secondary/DiskAPI_SecureDisk.h"
 #include "COSAPI/secondary/DiskAPI_TulmDisk.h"
 #include "COSAPI/secondary/TaxAPI_TaxDisk.h"
@@ -54,3 +61,13 @@ using ReriVudaCore =
     RowCore<CoreParams<>, SenderOf<BaseAPIEx_ReriVuda>, DevSlot<DevAPI_ReriVuda>, DiskSlot<DiskAPI_ReriVuda>>;
 using Safe2DiskCore = RowCore<CoreParams<>, SenderOf<BaseAPIEx_ReriVuda>, AuthSlot<AuthAPI_Safe2Disk>,
                               DevSlot<DevAPI_ReriVuda>, DiskSlot<DiskAPI_Safe2Disk>>;
+
+// Match-on-chip disks of the extended Ostrel command set: the mass-storage
+// CDB sender (250) and the magic-header sender (251).
+template <class Sender, class FP, class Auth, class Dev, class Disk>
+using OstrelDiskCore =
+    RowCore<CoreParams<>, SenderOf<Sender>, FPSlot<FP>, AuthSlot<Auth>, DevSlot<Dev>, DiskSlot<Disk>>;
+using CommMassExMOCCore = OstrelDiskCore<BaseAPIEx_CommMassEx, FPAPI_CommMassExOstrel, AuthAPI_CommMassExOstrel,
+                                         DevAPI_CommMassExOstrel, DiskAPI_CommMassExOstrel>;
+using DiskQX206MOCCore = OstrelDiskCore<BaseAPIEx_DiskQX206, FPAPI_DiskQX206Ostrel, AuthAPI_DiskQX206Ostrel,
+                                        DevAPI_DiskQX206Ostrel, DiskAPI_DiskQX206Ostrel>;

@@ -14,6 +14,7 @@
 #include "COSAPI/device/DevAPI_HIDLegacyKey.h"
 #include "COSAPI/device/DevAPI_HIDLockCommonLoader.h"
 #include "COSAPI/device/DevAPI_HIDLockFPLoader.h"
+#include "COSAPI/device/DevAPI_HIDLockFPModule.h"
 #include "COSAPI/device/DevAPI_HIDMOCFPModule.h"
 #include "COSAPI/device/DevAPI_HIDMultiCard.h"
 #include "COSAPI/device/DevAPI_ModuleKey.h"
@@ -22,6 +23,8 @@
 #include "COSAPI/fingerprint/FPAPI_ModuleKey.h"
 #include "COSAPI/fingerprint/TLNBAPI_HIDMOCFPModule.h"
 #include "COSAPI/fingerprint/TestAPI_HIDFPModule.h"
+#include "COSAPI/secondary/AuthAPI_ChallengePIN.h"
+#include "COSAPI/secondary/DiskAPI_OstrelDisk.h"
 #include "COSAPI/secondary/ReaderAPI_HIDMultiCard.h"
 
 // A HID key sender that never reads the trailing report.
@@ -29,6 +32,9 @@ using HIDKeySenderNoTrailingRead = SenderOf<BaseAPIEx_HIDKey, CoreArg::Fixed<uin
 
 // Loader of the HID lock modules (encrypted blocks).
 using HIDLockCommonLoaderCore = RowCore<CoreParams<>, SenderOf<BaseAPIEx_HIDKey>, DevSlot<DevAPI_HIDLockCommonLoader>>;
+// HID lock module: its device management with the HID disk's PIN and disk objects.
+using HIDLockFPModuleCore = RowCore<CoreParams<>, SenderOf<BaseAPIEx_HIDKey>, AuthSlot<AuthAPI_FPDiskVimba>,
+                                    DevSlot<DevAPI_HIDLockFPModule>, DiskSlot<DiskAPI_FPDiskVimba>>;
 // Loader of the HID lock modules (APDU records).
 using HIDLockFPLoaderCore = RowCore<CoreParams<>, SenderOf<BaseAPIEx_HIDKey>, DevSlot<DevAPI_HIDLockFPLoader>>;
 // HID keyboards: the key's device management without the trailing report.

@@ -493,7 +493,7 @@ const ExpectedCore kExpectedCores[] = {
 // FUNC_NOT_IMPLEMENT. Each Core that is added takes its COS types out of this
 // list, and its objects go into kBuiltCores below; the list ends empty.
 const _COSAPI_COSTYPE kCoresNotBuiltYet[] = {
-    9, 33, 39, 42, 43, 44, 46, 69, 140, 169, 183, 188, 193, 195, 196, 210, 217, 218, 219, 220, 229, 248, 249, 250, 251,
+    9, 33, 39, 42, 43, 44, 46, 69, 140, 169, 188, 193, 195, 196, 210, 217, 218, 219, 220, 229, 248, 249,
 };
 
 // The slots of a COSInstance, in member order.
@@ -579,6 +579,15 @@ const BuiltCore kBuiltCores[] = {
     {175,
      {&typeid(BaseAPIEx_ReriVuda), nullptr, nullptr, &typeid(AuthAPI_Safe2Disk), &typeid(DevAPI_ReriVuda), nullptr,
       &typeid(DiskAPI_Safe2Disk)}},
+    {183,
+     {&typeid(BaseAPIEx_HIDKey), nullptr, nullptr, &typeid(AuthAPI_FPDiskVimba), &typeid(DevAPI_HIDLockFPModule),
+      nullptr, &typeid(DiskAPI_FPDiskVimba)}},
+    {250,
+     {&typeid(BaseAPIEx_CommMassEx), nullptr, &typeid(FPAPI_CommMassExOstrel), &typeid(AuthAPI_CommMassExOstrel),
+      &typeid(DevAPI_CommMassExOstrel), nullptr, &typeid(DiskAPI_CommMassExOstrel)}},
+    {251,
+     {&typeid(BaseAPIEx_DiskQX206), nullptr, &typeid(FPAPI_DiskQX206Ostrel), &typeid(AuthAPI_DiskQX206Ostrel),
+      &typeid(DevAPI_DiskQX206Ostrel), nullptr, &typeid(DiskAPI_DiskQX206Ostrel)}},
     {23, {&typeid(BaseAPIEx_SimpleDisk), nullptr, nullptr, nullptr, &typeid(DevAPI_FPDiskLoader)}},
     {59,
      {&typeid(BaseAPIEx_TulmQX), nullptr, &typeid(FPAPI_FPDiskMVRQ), &typeid(AuthAPI_FPDiskMVRQ),

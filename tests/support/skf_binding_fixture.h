@@ -117,6 +117,9 @@ inline const BindingCase kCases[] = {
     {"Dravel4202", 114, [] { return std::make_unique<BaseAPIEx_4202Dravel>(); },
      Make<SKFAPI_4202Dravel, BaseAPIEx_4202Dravel>, [] { return DravelSKFLink(); }, InstallKey<BaseAPIEx_4202Dravel>,
      false},
+    {"DiskQX206", 129, [] { return std::make_unique<BaseAPIEx_DiskQX206>(); },
+     Make<SKFAPI_DiskQX206, BaseAPIEx_DiskQX206>, [] { return QX206SKFLink(); }, InstallKey<BaseAPIEx_DiskQX206>,
+     false},
 };
 
 class SKFBindingFixture : public ::testing::TestWithParam<BindingCase> {

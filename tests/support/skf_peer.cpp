@@ -7,6 +7,7 @@
 #include <memory>
 
 #include "COSAPI/DeviceIo/CommUtility/crypto/crypto_test_util.h"
+#include "commmassex_codec.h"
 #include "module_frame_codec.h"
 #include "wbf_packet.h"
 
@@ -133,6 +134,21 @@ private:
     std::vector<uint16_t> m_ids;
 };
 
+class QX206Link : public SKFLink {
+public:
+    bool Take(const Bytes& written, Bytes* apdu, bool* encrypted) override {
+        *encrypted = false;
+        std::string why;
+        if (written.empty() || written.size() % massex::kBlock != 0 || !massex::DecodeLengthBody(written, apdu, &why)) {
+            m_bad++;
+            return false;
+        }
+        return true;
+    }
+    std::vector<Bytes> Give(const Bytes& answer, bool) override { return {massex::StreamAnswer(answer)}; }
+    bool Reread() const override { return true; }
+};
+
 using CipherCtx = std::unique_ptr<EVP_CIPHER_CTX, decltype(&EVP_CIPHER_CTX_free)>;
 
 Bytes RunCipher(const EVP_CIPHER* cipher, const Bytes& key, const Bytes* iv, const Bytes& in, bool encrypt) {
@@ -168,6 +184,10 @@ std::unique_ptr<SKFLink> UartSKFLink() {
 }
 std::unique_ptr<SKFLink> DravelSKFLink(uint16_t busyBlocks) {
     return std::make_unique<DravelLink>(busyBlocks);
+}
+
+std::unique_ptr<SKFLink> QX206SKFLink() {
+    return std::make_unique<QX206Link>();
 }
 
 std::vector<uint16_t> SKFLink::Ids() const {

@@ -65,6 +65,10 @@ std::unique_ptr<SKFLink> UartSKFLink();
 // 4202 block devices: command frames "SAFE" of whole 512-byte blocks (kind 4);
 // each answer "EFAS" echoes the command's id, after busyBlocks answers of status 4.
 std::unique_ptr<SKFLink> DravelSKFLink(uint16_t busyBlocks = 0);
+// Magic-header disks: packets "KWOD" C0 | length | APDU in whole 512-byte
+// blocks; each answer "KWOD" C0 | length | data and status word, read again
+// from its start.
+std::unique_ptr<SKFLink> QX206SKFLink();
 
 // The test codec of the 4202 frame.
 namespace dravel {

@@ -44,14 +44,7 @@ bool leadsWithMagic(const Param& p, const unsigned char* in, uint64_t inLen, uin
 
 // magic | length of run (2, high first) | run
 uint32_t lengthBody(const Param& p, uint64_t runLen, std::vector<unsigned char>& body, uint64_t* runAt) {
-    if (runLen > CmdProtocal_CommMassEx::kMaxFieldLen) return COSRet::DATA_LEN_ERROR;
-    const uint32_t ret = COSAPI_TryAlloc([&] { body.assign(p.m_magicLen + 2 + runLen, 0); });
-    if (ret != COSRet::OK) return ret;
-    memcpy(body.data(), p.m_magic, p.m_magicLen);
-    body[p.m_magicLen] = static_cast<unsigned char>(runLen >> 8);
-    body[p.m_magicLen + 1] = static_cast<unsigned char>(runLen);
-    *runAt = p.m_magicLen + 2;
-    return COSRet::OK;
+    return OstrelExFrame::lengthPacket(p.m_magic, p.m_magicLen, runLen, body, runAt);
 }
 
 }  // namespace

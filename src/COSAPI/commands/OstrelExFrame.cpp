@@ -61,3 +61,16 @@ uint32_t OstrelExFrame::open(const unsigned char* magic, uint64_t magicLen, cons
     if (crc != CmdProtocal::crc16_calc(header, kHeaderLen + n)) return COSRet::DEV_RESEND_COMMAND;
     return CmdProtocal::deliverReply(reply, payload, n);
 }
+
+uint32_t OstrelExFrame::lengthPacket(const unsigned char* magic, uint64_t magicLen, uint64_t runLen,
+                                     std::vector<unsigned char>& packet, uint64_t* runAt) {
+    if ((magic == nullptr && magicLen > 0) || runAt == nullptr) return COSRet::ARGUMENTBAD;
+    if (runLen > kMaxDataLen) return COSRet::DATA_LEN_ERROR;
+    const uint32_t ret = COSAPI_TryAlloc([&] { packet.assign(magicLen + 2 + runLen, 0); });
+    if (ret != COSRet::OK) return ret;
+    if (magicLen > 0) memcpy(packet.data(), magic, magicLen);
+    packet[magicLen] = static_cast<unsigned char>(runLen >> 8);
+    packet[magicLen + 1] = static_cast<unsigned char>(runLen);
+    *runAt = magicLen + 2;
+    return COSRet::OK;
+}

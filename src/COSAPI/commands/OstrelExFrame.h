@@ -32,4 +32,10 @@ public:
     // for a CRC mismatch.
     [[nodiscard]] static uint32_t open(const unsigned char* magic, uint64_t magicLen, const unsigned char* in,
                                        uint64_t inLen, CmdSet* reply);
+    // The packet of an APDU or a byte run behind the same magic:
+    // magic | run length (2, high first) | run. The packet is sized and its
+    // head written; the run goes at *runAt. A run over 65,535 bytes
+    // DATA_LEN_ERROR.
+    [[nodiscard]] static uint32_t lengthPacket(const unsigned char* magic, uint64_t magicLen, uint64_t runLen,
+                                               std::vector<unsigned char>& packet, uint64_t* runAt);
 };

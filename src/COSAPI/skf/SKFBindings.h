@@ -6,10 +6,12 @@
 #pragma once
 
 #include "COSAPI/commands/BaseAPIEx_4202Dravel.h"
+#include "COSAPI/commands/BaseAPIEx_DiskQX206.h"
 #include "COSAPI/commands/BaseAPIEx_HIDKey.h"
 #include "COSAPI/commands/BaseAPIEx_SerialFPModule.h"
 #include "COSAPI/commands/BaseAPIEx_WBFKey.h"
 #include "COSAPI/commands/ProtocalParam_4202Dravel.h"
+#include "COSAPI/commands/ProtocalParam_DiskQX206.h"
 #include "COSAPI/commands/ProtocalParam_HIDKey.h"
 #include "COSAPI/commands/ProtocalParam_SerialFPModule.h"
 #include "COSAPI/commands/ProtocalParam_WBFKey.h"
@@ -67,6 +69,16 @@ public:
     using SKFBinding::SKFBinding;
 };
 class SKFAPI_4202Dravel final : public SKFBinding<SKF4202DravelTraits> {
+public:
+    using SKFBinding::SKFBinding;
+};
+
+// Magic-header disks: packets of whole 512-byte blocks.
+struct SKFDiskQX206Traits : SKFTraitsDefaults {
+    using Sender = BaseAPIEx_DiskQX206;
+    using Param = ProtocalParam_DiskQX206;
+};
+class SKFAPI_DiskQX206 final : public SKFBinding<SKFDiskQX206Traits> {
 public:
     using SKFBinding::SKFBinding;
 };

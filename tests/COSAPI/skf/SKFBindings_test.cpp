@@ -774,6 +774,9 @@ TEST(SKFBindingFrames, OneApduInEachFrame) {
             EXPECT_EQ(kind, 4);
             EXPECT_EQ(payload, apdu);
             EXPECT_EQ(Bytes(written.begin() + 6, written.begin() + 10), Hex("70 04 00 07"));
+        } else if (name == "DiskQX206") {
+            // One 512-byte block: the magic, the APDU's length, the APDU, zeros.
+            EXPECT_EQ(written, Cat(Cat(Hex("4B 57 4F 44 C0 00 07"), apdu), Bytes(512 - 7 - 7, 0)));
         } else {
             ASSERT_EQ(written.size(), 8 + apdu.size() + 2);
             EXPECT_EQ(Bytes(written.begin(), written.begin() + 8), Hex("EF 01 FF FF 00 00 00 07"));

@@ -91,7 +91,7 @@ uint32_t FPAPI_SKFAdv<Base>::enrollFP(void* hDev, void* ctx, const _COSAPI_Enrol
     uint32_t ret = this->checkReady();
     if (ret != COSRet::OK) return ret;
     m_workers.endEnroll();
-    ret = this->startEnroll(hDev, ctx, ownCrypt());
+    ret = m_port.locked([&] { return this->startEnroll(hDev, ctx, ownCrypt()); });
     return ret != COSRet::OK ? ret : m_workers.runEnroll(hDev, ctx);
 }
 
@@ -104,7 +104,8 @@ uint32_t FPAPI_SKFAdv<Base>::getEnrollFPState(void* hDev, void* ctx, const _COSA
     if (ret != COSRet::OK) return ret;
     _cosDeviceContext local;
     ret = stateContext(ctx, &local);
-    return ret != COSRet::OK ? ret : this->finishEnroll(hDev, &local, record);
+    if (ret != COSRet::OK) return ret;
+    return m_port.locked([&] { return this->finishEnroll(hDev, &local, record); });
 }
 
 template <class Base>
@@ -112,7 +113,7 @@ uint32_t FPAPI_SKFAdv<Base>::startVerifyWorker(void* hDev, void* ctx, const uint
     uint32_t ret = this->checkReady();
     if (ret != COSRet::OK) return ret;
     m_workers.endVerify();
-    ret = this->startVerify(hDev, ctx, ownCrypt(), index);
+    ret = m_port.locked([&] { return this->startVerify(hDev, ctx, ownCrypt(), index); });
     return ret != COSRet::OK ? ret : m_workers.runVerify(hDev, ctx);
 }
 
@@ -137,7 +138,8 @@ uint32_t FPAPI_SKFAdv<Base>::getVerifyFPState(void* hDev, void* ctx, const _COSA
     _cosDeviceContext local;
     ret = stateContext(ctx, &local);
     if (ret != COSRet::OK) return ret;
-    return this->handOutMatches(hDev, &local, match.slots, match.count, results, count, v);
+    return m_port.locked(
+        [&] { return this->handOutMatches(hDev, &local, match.slots, match.count, results, count, v); });
 }
 
 template <class Base>

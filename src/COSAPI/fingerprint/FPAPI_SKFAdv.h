@@ -29,6 +29,12 @@ public:
                        SModuleMatch* match) override;
     // F4 written alone.
     uint32_t writeAbort(void* hDev, const _cosDeviceContext* ctx) override;
+    // Exchanges of the caller's thread, paired like the workers'.
+    template <class Exchanges>
+    uint32_t locked(Exchanges&& exchanges) {
+        std::lock_guard<std::mutex> lock(m_lock);
+        return exchanges();
+    }
 
 private:
     const CmdCryptParam* crypt() const { return m_sender->m_pCurCryptParam; }

@@ -15,9 +15,11 @@
 #include "COSAPI/DeviceIo/CommUtility/crypto/crypto_test_util.h"
 #include "COSAPI/DeviceIo/DeviceIo.h"
 #include "COSAPI/fingerprint/FPAPI_SKFFamily.h"
+#include "commmassex_codec.h"
 #include "fake_transport.h"
 #include "skf_fp_cases.h"
 #include "skf_peer.h"
+#include "spi_key_frame.h"
 
 namespace {
 
@@ -285,6 +287,89 @@ TEST(SKFFamilyRules, WithoutSender) {
     }
     FPAPI_HIDMOSSKFModule mos(nullptr);
     EXPECT_EQ(mos.abortFP(nullptr, nullptr), COSRet::BASEAPI_INVALID);
+}
+
+// The SPI key and the mass-storage channel: the same APDUs in their own
+// frames; the channel's list hands out data records, the SPI key's does not.
+struct ScriptRow {
+    Bytes apdu;
+    Bytes data;
+};
+
+struct OtherSender {
+    const char* name;
+    bool listGivesData;
+    // Runs body with a family on the sender over a device answering script;
+    // the APDUs the device received go to sent.
+    void (*run)(const std::vector<ScriptRow>& script, std::vector<Bytes>* sent,
+                const std::function<void(FPAPI&, void*)>& body);
+};
+
+// body on a family over its sender, connected to the fake's device name.
+template <class Family, class Sender>
+void Connected(FakeTransport& fake, const char* name, const std::function<void(FPAPI&, void*)>& body) {
+    Sender sender;
+    Family fp(&sender);
+    void* handle = nullptr;
+    const _DEVIO_ENUM_ELEMENT e = fake.Element(name);
+    ASSERT_EQ(DeviceIo_Connect_Ex(&e, nullptr, &handle), DevIoRet::OK);
+    body(fp, handle);
+    (void)DeviceIo_DisConnect_Ex(handle, nullptr);
+}
+
+void OnSPIKey(const std::vector<ScriptRow>& script, std::vector<Bytes>* sent,
+              const std::function<void(FPAPI&, void*)>& body) {
+    FakeTransport fake(118, {"spi"});
+    qvtest::spikey::Device key(fake);
+    size_t next = 0;
+    key.AnswerApdus([&](const qvtest::spikey::Apdu& apdu) {
+        sent->push_back(qvtest::spikey::ApduBytes(apdu));
+        qvtest::spikey::Device::Answer a;
+        if (next < script.size()) a.data = script[next++].data;
+        return a;
+    });
+    Connected<FPAPI_SKFSPIKey, BaseAPIEx_SPIKey>(fake, "spi", body);
+}
+
+void OnCommMassEx(const std::vector<ScriptRow>& script, std::vector<Bytes>* sent,
+                  const std::function<void(FPAPI&, void*)>& body) {
+    FakeTransport fake(124, {"disk"});
+    qvtest::CommMassExPeer disk(fake);
+    size_t next = 0;
+    disk.SetHandler([&](const Bytes& blocks) {
+        Bytes apdu;
+        std::string why;
+        EXPECT_TRUE(qvtest::massex::DecodeLengthBody(blocks, &apdu, &why)) << why;
+        sent->push_back(apdu);
+        return qvtest::massex::ApduAnswer(next < script.size() ? script[next++].data : Bytes(), 0x9000);
+    });
+    Connected<FPAPI_CommMassExSKF, BaseAPIEx_CommMassEx>(fake, "disk", body);
+    EXPECT_TRUE(disk.Errors().empty());
+}
+
+TEST(SKFFamilyRules, OtherSenders) {
+    const OtherSender senders[] = {{"SPIKey", false, OnSPIKey}, {"CommMassEx", true, OnCommMassEx}};
+    for (const OtherSender& s : senders) {
+        SCOPED_TRACE(s.name);
+        std::vector<ScriptRow> script = {{Hex("80 F3 05 00 00 00 00"), {}}, {kList, {4, 6}}};
+        if (s.listGivesData) script.push_back({kUserId, UserId()});
+        std::vector<Bytes> sent;
+        s.run(script, &sent, [&](FPAPI& fp, void* handle) {
+            _COSAPI_FPRecord one = {};
+            COSAPI_InitFPRecord_Index(&one, 4);
+            EXPECT_EQ(fp.deleteFP(handle, nullptr, &one, 1), COSRet::OK);
+            _COSAPI_FPRecord records[2] = {};
+            records[0].type = COSAPI_FPDATA_DATA;
+            uint64_t count = 2;
+            EXPECT_EQ(fp.getFPList(handle, nullptr, records, &count), COSRet::OK);
+            EXPECT_EQ(count, 2u);
+            EXPECT_EQ(records[0].type, s.listGivesData ? COSAPI_FPDATA_DATA : COSAPI_FPDATA_INDEX);
+            EXPECT_EQ(records[1].index, 6u);
+            COSAPI_FreeFPRecord(&records[0]);
+        });
+        ASSERT_EQ(sent.size(), script.size());
+        for (size_t i = 0; i < sent.size(); ++i) EXPECT_EQ(sent[i], script[i].apdu) << i;
+    }
 }
 
 // The UART keys try the state exchange twice: at once for an enrolment,

@@ -49,8 +49,8 @@ uint32_t SKFWorkerPort<Row>::pollState(void* hDev, const _cosDeviceContext* ctx,
     const uint32_t ret = readState(hDev, ctx, &reply, &state, &garbled);
     if (garbled) {
         // A garbled report: the key's operation is ended.
-        (void)m_owner.abortFP(hDev, const_cast<_cosDeviceContext*>(ctx));
-        (void)m_owner.abortFP(hDev, const_cast<_cosDeviceContext*>(ctx));
+        (void)abort(hDev, ctx);
+        (void)abort(hDev, ctx);
         return verify ? uint32_t(COSRet::UNKOWN) : uint32_t(COSRet::DEV_OP_CANCEL);
     }
     // A verification whose state is not known ends as UNKOWN.
@@ -75,6 +75,16 @@ uint32_t SKFWorkerPort<Row>::writeAbort(void* hDev, const _cosDeviceContext* ctx
     typename Row::Param param;
     std::lock_guard<std::mutex> lock(m_lock);
     return m_sender->sendOutputAlone(hDev, ctx, crypt(), nullptr, &param, &cmd);
+}
+
+template <class Row>
+uint32_t SKFWorkerPort<Row>::abort(void* hDev, const _cosDeviceContext* ctx) {
+    _cosDeviceContext local;
+    const uint32_t ret = BaseAPIEx::init_cosctx(ctx, &local);
+    if (ret != COSRet::OK) return ret;
+    local.timeoutFlag = 1;
+    local.timeoutMs = SModuleWorkers::kAbortTimeoutMs;
+    return writeAbort(hDev, &local);
 }
 
 template <class Base>

@@ -19,9 +19,7 @@ public:
     using Sender = typename Row::Sender;
     using Command = typename Row::Command;
 
-    // owner: the family object whose abortFP a garbled report calls.
-    SKFWorkerPort(Sender* sender, const RecvParser_SKF* parser, FPAPI& owner)
-        : m_sender(sender), m_parser(parser), m_owner(owner) {}
+    SKFWorkerPort(Sender* sender, const RecvParser_SKF* parser) : m_sender(sender), m_parser(parser) {}
 
     uint32_t ready() const override;
     // F5 P1 0 (or one report the key sent); a finished match also F5 P1 1.
@@ -42,10 +40,11 @@ private:
     // empty reply's; else the state byte's code in state. garbled: a report
     // read answered RECEIVE_DATA_INVALID.
     uint32_t readState(void* hDev, const _cosDeviceContext* ctx, Command* reply, uint32_t* state, bool* garbled);
+    // The family's abortFP: F4 alone on a copy of ctx with 1000 ms.
+    uint32_t abort(void* hDev, const _cosDeviceContext* ctx);
 
     Sender* m_sender;
     const RecvParser_SKF* m_parser;
-    FPAPI& m_owner;
     // Pairs each write with its read: the packet sender locks them apart.
     std::mutex m_lock;
 };
@@ -59,7 +58,7 @@ public:
     static constexpr uint32_t kStateTimeoutMs = 2000;
 
     explicit FPAPI_SKFAdv(typename Base::Sender* sender)
-        : Base(sender), m_port(sender, this->m_parser, *this), m_workers(m_port, kTiming) {}
+        : Base(sender), m_port(sender, this->m_parser), m_workers(m_port, kTiming) {}
     // The workers are stopped and joined before the family's members go.
     ~FPAPI_SKFAdv() override = default;
 

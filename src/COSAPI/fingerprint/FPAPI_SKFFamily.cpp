@@ -20,7 +20,8 @@ template <class Row>
 uint32_t FPAPI_SKFFamily<Row>::readState(void* hDev, void* ctx, int tries, uint32_t pauseMs, Command* reply) {
     Command cmd;
     uint32_t ret = cmd.compose(kClass, kState, 0x00, 0x00, 0);
-    for (int attempt = 0; ret == COSRet::OK && attempt < tries; ++attempt) {
+    if (ret != COSRet::OK) return ret;
+    for (int attempt = 0; attempt < tries; ++attempt) {
         ret = reply->resetInData();
         if (ret != COSRet::OK) return ret;
         typename Row::Param param;

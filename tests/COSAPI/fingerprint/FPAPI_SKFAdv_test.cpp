@@ -96,9 +96,11 @@ protected:
         if (Reports())
             for (uint8_t s : states) peer->Report({s});
     }
-    void StartEnrol() {
+    // The start with the states the key answers first.
+    void StartEnrol(std::initializer_list<uint8_t> states = {}) {
         peer->Expect(kList, {1, 2});
         peer->Expect(kEnroll);
+        Before(states);
         ASSERT_EQ(fp->enrollFP(handle, ctx(), nullptr), COSRet::OK);
     }
     void WaitEnrolEnd() {
@@ -123,8 +125,7 @@ protected:
 TEST_P(SKFAdvTest, EnrolmentEndsWithTheNewRecord) {
     _COSAPI_FPRecord record = {};
     EXPECT_EQ(fp->getEnrollFPState(handle, ctx(), nullptr, &record), COSRet::DEV_WAITING);
-    Before({0xE4, 0xE4, 0xD1});
-    StartEnrol();
+    StartEnrol({0xE4, 0xE4, 0xD1});
     After({0xE4, 0xE4, 0xD1});
     WaitEnrolEnd();
     // The latest state, once; then waiting.
@@ -154,11 +155,13 @@ TEST_P(SKFAdvTest, FailedStartStartsNoWorker) {
 // A failure that follows an untaken state replaces it (it was dropped, and
 // the enrolment answered DEV_WAITING for good).
 TEST_P(SKFAdvTest, FailureReplacesAnUntakenState) {
+    peer->Expect(kList, {1, 2});
+    peer->Expect(kEnroll);
     if (!Reports()) {
         peer->Expect(kState, {0xE4});
         peer->Expect(kState, {}, 0x6A80);
     }
-    StartEnrol();
+    ASSERT_EQ(fp->enrollFP(handle, ctx(), nullptr), COSRet::OK);
     if (Reports()) {
         peer->Report({0xE4});
         peer->Report({}, 0x6A80);
@@ -251,9 +254,9 @@ TEST_P(SKFAdvTest, StuckKeyIsStopped) {
 
 // The start copies the caller's context: it may be gone once enrollFP returned.
 TEST_P(SKFAdvTest, ContextMayGoAfterTheStart) {
-    Before({0xE4, 0xD1});
     peer->Expect(kList, {1, 2});
     peer->Expect(kEnroll);
+    Before({0xE4, 0xD1});
     auto* caller = new _cosDeviceContext();
     caller->timeoutFlag = 1;
     caller->timeoutMs = 700;

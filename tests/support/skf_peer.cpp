@@ -4,6 +4,7 @@
 #include <openssl/sha.h>
 
 #include <algorithm>
+#include <chrono>
 #include <memory>
 
 #include "COSAPI/DeviceIo/CommUtility/crypto/crypto_test_util.h"
@@ -262,6 +263,45 @@ void SKFPeer::Answer(Bytes data, uint16_t sw) {
     m_rows.push_back(Row{true, {}, std::move(data), sw});
 }
 
+void SKFPeer::Standing(Bytes apdu, Bytes data, uint16_t sw) {
+    std::lock_guard<std::mutex> lock(m_mutex);
+    for (Row& r : m_standing) {
+        if (r.apdu == apdu) {
+            r.data = std::move(data);
+            r.sw = sw;
+            return;
+        }
+    }
+    m_standing.push_back(Row{false, std::move(apdu), std::move(data), sw});
+}
+
+void SKFPeer::Report(Bytes data, uint16_t sw) {
+    std::lock_guard<std::mutex> lock(m_mutex);
+    Queue(data, sw, false);
+}
+
+void SKFPeer::RawReport(Bytes packet) {
+    std::lock_guard<std::mutex> lock(m_mutex);
+    m_packets.push_back(std::move(packet));
+    m_answered.notify_all();
+}
+
+void SKFPeer::WaitForAnswers(uint32_t ms) {
+    std::lock_guard<std::mutex> lock(m_mutex);
+    m_waitMs = ms;
+}
+
+void SKFPeer::Queue(const Bytes& data, uint16_t sw, bool encrypted) {
+    Bytes answer = data;
+    answer.push_back(static_cast<uint8_t>(sw >> 8));
+    answer.push_back(static_cast<uint8_t>(sw));
+    for (Bytes& b : m_link->Give(answer, encrypted)) {
+        if (m_link->Stream()) m_stream.insert(m_stream.end(), b.begin(), b.end());
+        else m_packets.push_back(std::move(b));
+    }
+    m_answered.notify_all();
+}
+
 std::vector<Bytes> SKFPeer::Commands() const {
     std::lock_guard<std::mutex> lock(m_mutex);
     return m_commands;
@@ -283,6 +323,7 @@ std::vector<bool> SKFPeer::Encrypted() const {
     for (const Row& r : m_rows) problems.push_back("never sent: " + (r.any ? std::string("(any)") : ToHex(r.apdu)));
     if (m_link->Bad() > 0) problems.push_back(std::to_string(m_link->Bad()) + " writes outside the frame");
     m_rows.clear();
+    m_standing.clear();
     m_problems.clear();
     m_commands.clear();
     m_encrypted.clear();
@@ -310,26 +351,32 @@ void SKFPeer::OnWrite(const Bytes& sent) {
     m_commands.push_back(apdu);
     m_encrypted.push_back(encrypted);
     if (m_link->Reread()) m_packets.clear();
-    Bytes answer = {0x6D, 0x00};
+    const bool scripted = !m_rows.empty() && (m_rows.front().any || m_rows.front().apdu == apdu);
+    if (!scripted) {
+        for (const Row& r : m_standing) {
+            if (r.apdu == apdu) {
+                Queue(r.data, r.sw, encrypted);
+                return;
+            }
+        }
+    }
     if (m_rows.empty()) {
         m_problems.push_back("unexpected command " + ToHex(apdu));
-    } else {
-        Row row = std::move(m_rows.front());
-        m_rows.pop_front();
-        if (!row.any && row.apdu != apdu)
-            m_problems.push_back("command " + ToHex(apdu) + "\n    expected " + ToHex(row.apdu));
-        answer = row.data;
-        answer.push_back(static_cast<uint8_t>(row.sw >> 8));
-        answer.push_back(static_cast<uint8_t>(row.sw));
+        Queue({}, 0x6D00, encrypted);
+        return;
     }
-    for (Bytes& b : m_link->Give(answer, encrypted)) {
-        if (m_link->Stream()) m_stream.insert(m_stream.end(), b.begin(), b.end());
-        else m_packets.push_back(std::move(b));
-    }
+    Row row = std::move(m_rows.front());
+    m_rows.pop_front();
+    if (!row.any && row.apdu != apdu)
+        m_problems.push_back("command " + ToHex(apdu) + "\n    expected " + ToHex(row.apdu));
+    Queue(row.data, row.sw, encrypted);
 }
 
 uint32_t SKFPeer::OnRead(size_t capacity, std::vector<uint8_t>& reply) {
-    std::lock_guard<std::mutex> lock(m_mutex);
+    std::unique_lock<std::mutex> lock(m_mutex);
+    if (m_waitMs > 0)
+        m_answered.wait_for(lock, std::chrono::milliseconds(m_waitMs),
+                            [this] { return m_link->Stream() ? !m_stream.empty() : !m_packets.empty(); });
     if (m_link->Stream()) {
         if (m_stream.empty()) return DevIoRet::TIMEOUT;
         const size_t n = capacity < m_stream.size() ? capacity : m_stream.size();

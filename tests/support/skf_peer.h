@@ -14,6 +14,7 @@
 
 #include <gtest/gtest.h>
 
+#include <condition_variable>
 #include <cstdint>
 #include <deque>
 #include <memory>
@@ -92,6 +93,17 @@ public:
     void Expect(Bytes apdu, Bytes data = {}, uint16_t sw = 0x9000);
     // The next command, whatever it is, is answered with data and sw.
     void Answer(Bytes data, uint16_t sw = 0x9000);
+    // From now on apdu is answered with data and sw whenever the script does
+    // not expect it next (a key that keeps answering the same state); a
+    // later call for the same apdu replaces the answer.
+    void Standing(Bytes apdu, Bytes data, uint16_t sw = 0x9000);
+    // An answer the key sends by itself, with no command before it.
+    void Report(Bytes data, uint16_t sw = 0x9000);
+    // Bytes the key sends by themselves as one packet, outside any frame.
+    void RawReport(Bytes packet);
+    // A read that finds nothing to give waits up to ms for an answer (a key
+    // that reports when it has something to say) instead of timing out at once.
+    void WaitForAnswers(uint32_t ms);
 
     // The commands received, in order, and whether each came encrypted.
     std::vector<Bytes> Commands() const;
@@ -113,12 +125,16 @@ private:
 
     uint32_t Respond(const FakeTransport::Transfer& t, std::vector<uint8_t>& reply);
     void OnWrite(const Bytes& sent);
+    void Queue(const Bytes& data, uint16_t sw, bool encrypted);
     uint32_t OnRead(size_t capacity, std::vector<uint8_t>& reply);
 
     FakeTransport& m_fake;
     std::unique_ptr<SKFLink> m_link;
     mutable std::mutex m_mutex;
+    std::condition_variable m_answered;
+    uint32_t m_waitMs = 0;
     std::deque<Row> m_rows;
+    std::vector<Row> m_standing;
     std::vector<Bytes> m_commands;
     std::vector<bool> m_encrypted;
     std::vector<std::string> m_problems;

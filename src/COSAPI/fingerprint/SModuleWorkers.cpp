@@ -68,7 +68,31 @@ uint32_t SModuleWBFLink::writeAlone(void* hDev, const _cosDeviceContext* ctx, co
     return m_sender->sendOutputAlone(hDev, ctx, m_sender->m_pCurCryptParam, nullptr, &param, &command);
 }
 
-uint32_t SModuleWorkerLink::workerContext(const _cosDeviceContext* ctx, _cosDeviceContext* out) const {
+uint32_t SModuleWorkerLink::pollState(void* hDev, const _cosDeviceContext* ctx, bool verify, uint32_t writeDelayMs,
+                                      SModuleMatch* match) {
+    match->count = 0;
+    CmdSet_SModule request;
+    uint32_t ret = request.compose(kCmdState, nullptr, 0);
+    if (ret != COSRet::OK) return ret;
+    CmdSet_SModule reply;
+    ret = reply.resetInData();
+    if (ret != COSRet::OK) return ret;
+    ret = exchange(hDev, ctx, request, &reply, writeDelayMs);
+    if (ret != COSRet::OK) return ret;
+    ret = RecvParser_SModule::receiveData2COSRet(reply.m_status);
+    if (!verify || ret != COSRet::OK) return ret;
+    ret = SModule_ReadMatch(reply.m_inData, reply.m_inDataLen, &match->slots[0], &match->score);
+    if (ret == COSRet::OK) match->count = 1;
+    return ret;
+}
+
+uint32_t SModuleWorkerLink::writeAbort(void* hDev, const _cosDeviceContext* ctx) {
+    CmdSet_SModule abort;
+    const uint32_t ret = abort.compose(kCmdAbort, nullptr, 0);
+    return ret != COSRet::OK ? ret : writeAlone(hDev, ctx, abort);
+}
+
+uint32_t SModuleWorkerPort::workerContext(const _cosDeviceContext* ctx, _cosDeviceContext* out) const {
     uint32_t ret = BaseAPIEx::init_cosctx(ctx, out);
     if (ret != COSRet::OK) return ret;
     out->timeoutFlag = 0;
@@ -76,8 +100,13 @@ uint32_t SModuleWorkerLink::workerContext(const _cosDeviceContext* ctx, _cosDevi
     return COSRet::OK;
 }
 
+SModuleWorkers::SModuleWorkers(SModuleWorkerPort& port, const SModuleWorkerTiming& timing)
+    : m_link(port), m_timing(timing), m_enrollStatus(COSRet::DEV_WAITING), m_verifyStatus(COSRet::DEV_WAITING) {}
+
 SModuleWorkers::SModuleWorkers(SModuleWorkerLink& link, const SModuleWorkerTiming& timing)
-    : m_link(link), m_timing(timing), m_enrollStatus(COSRet::DEV_WAITING), m_verifyStatus(COSRet::DEV_WAITING) {}
+    : SModuleWorkers(static_cast<SModuleWorkerPort&>(link), timing) {
+    m_moduleLink = &link;
+}
 
 SModuleWorkers::~SModuleWorkers() {
     end(m_verify);
@@ -104,13 +133,7 @@ void SModuleWorkers::end(Worker& w) {
         // Endless in-progress answers would keep it polling: stop it between
         // two polls and end the module's operation.
         w.stop.store(true);
-        CmdSet_SModule abort;
-        _cosDeviceContext ctx;
-        if (abort.compose(kCmdAbort, nullptr, 0) == COSRet::OK && BaseAPIEx::init_cosctx(&w.ctx, &ctx) == COSRet::OK) {
-            ctx.timeoutFlag = 1;
-            ctx.timeoutMs = kAbortTimeoutMs;
-            (void)m_link.writeAlone(w.hDev, &ctx, abort);
-        }
+        (void)abort(w.hDev, &w.ctx);
     }
     w.thread.join();
     w.stop.store(false);
@@ -128,11 +151,13 @@ uint32_t SModuleWorkers::sendVerifyStart(void* hDev, void* ctx, uint8_t command,
 }
 
 uint32_t SModuleWorkers::sendStart(void* hDev, void* ctx, uint8_t command, const unsigned char* data, uint64_t length) {
+    SModuleWorkerLink* link = m_moduleLink;
+    if (link == nullptr) return COSRet::NOT_SUPPORTED;
     CmdSet_SModule request;
     uint32_t ret = request.compose(command, data, length);
     if (ret != COSRet::OK) return ret;
     CmdSet_SModule reply;
-    ret = m_link.exchange(hDev, static_cast<const _cosDeviceContext*>(ctx), request, &reply, 0);
+    ret = link->exchange(hDev, static_cast<const _cosDeviceContext*>(ctx), request, &reply, 0);
     if (ret != COSRet::OK) return ret;
     return RecvParser_SModule::receiveData2COSRet(reply.m_status);
 }
@@ -150,6 +175,7 @@ uint32_t SModuleWorkers::runVerify(void* hDev, void* ctx) {
     {
         std::lock_guard<std::mutex> lock(m_stateLock);
         m_verifyStatus = COSRet::DEV_WAITING;
+        m_match.count = 0;
     }
     return run(m_verify, hDev, ctx, &SModuleWorkers::verifyLoop);
 }
@@ -164,24 +190,11 @@ uint32_t SModuleWorkers::run(Worker& w, void* hDev, void* ctx, void (SModuleWork
         w.thread = std::thread(body, this, std::ref(w));
     } catch (const std::system_error&) {
         w.running.store(false);
-        // Nobody will poll the operation the module started: end it.
-        CmdSet_SModule abort;
-        if (abort.compose(kCmdAbort, nullptr, 0) == COSRet::OK)
-            (void)m_link.writeAlone(hDev, static_cast<const _cosDeviceContext*>(ctx), abort);
+        // Nobody will poll the operation the device started: end it.
+        (void)m_link.writeAbort(hDev, static_cast<const _cosDeviceContext*>(ctx));
         return COSRet::HOST_MEMORY;
     }
     return COSRet::OK;
-}
-
-uint32_t SModuleWorkers::poll(Worker& w, const _cosDeviceContext* ctx, CmdSet_SModule* reply) {
-    CmdSet_SModule request;
-    uint32_t ret = request.compose(kCmdState, nullptr, 0);
-    if (ret != COSRet::OK) return ret;
-    ret = reply->resetInData();
-    if (ret != COSRet::OK) return ret;
-    ret = m_link.exchange(w.hDev, ctx, request, reply, m_timing.writeDelayMs);
-    if (ret != COSRet::OK) return ret;
-    return RecvParser_SModule::receiveData2COSRet(reply->m_status);
 }
 
 void SModuleWorkers::deliverEnroll(uint32_t code) {
@@ -191,12 +204,10 @@ void SModuleWorkers::deliverEnroll(uint32_t code) {
     m_newState = true;
 }
 
-void SModuleWorkers::deliverVerify(uint32_t code, uint16_t slot, uint16_t score) {
+void SModuleWorkers::deliverVerify(uint32_t code, const SModuleMatch& match) {
+    // The matches are in place before the status that announces them.
     std::lock_guard<std::mutex> lock(m_stateLock);
-    if (code == COSRet::OK) {
-        m_matchIndex = slot;
-        m_matchScore = score;
-    }
+    if (match.count != 0 || code == COSRet::OK) m_match = match;
     m_verifyStatus = code;
 }
 
@@ -209,9 +220,9 @@ void SModuleWorkers::enrollLoop(Worker& w) {
         w.running.store(false);
         return;
     }
-    CmdSet_SModule reply;
+    SModuleMatch none;
     while (!w.stop.load()) {
-        uint32_t code = poll(w, &ctx, &reply);
+        uint32_t code = m_link.pollState(w.hDev, &ctx, false, m_timing.writeDelayMs, &none);
         if (w.stop.load() && inProgress(code)) break;
         deliverEnroll(code);
         if (!inProgress(code)) break;
@@ -225,19 +236,16 @@ void SModuleWorkers::verifyLoop(Worker& w) {
     uint32_t ret = m_link.ready();
     if (ret == COSRet::OK) ret = m_link.workerContext(&w.ctx, &ctx);
     if (ret != COSRet::OK) {
-        deliverVerify(ret, 0, 0);
+        deliverVerify(ret, SModuleMatch());
         w.running.store(false);
         return;
     }
-    CmdSet_SModule reply;
+    SModuleMatch match;
     while (!w.stop.load()) {
-        uint32_t code = poll(w, &ctx, &reply);
-        uint16_t slot = 0;
-        uint16_t score = 0;
-        if (code == COSRet::OK) code = SModule_ReadMatch(reply.m_inData, reply.m_inDataLen, &slot, &score);
+        uint32_t code = m_link.pollState(w.hDev, &ctx, true, m_timing.writeDelayMs, &match);
         if (w.stop.load() && inProgress(code)) break;
         // The latest answer is what a state call sees, as with one poll per call.
-        deliverVerify(code, slot, score);
+        deliverVerify(code, match);
         if (!inProgress(code)) break;
         if (m_timing.pauseBetweenPollsMs != 0) CommUtil_Sleep(static_cast<int>(m_timing.pauseBetweenPollsMs));
     }
@@ -253,8 +261,14 @@ uint32_t SModuleWorkers::takeEnrollStatus() {
 
 uint32_t SModuleWorkers::verifyResult(uint16_t* slot, uint16_t* score) {
     std::lock_guard<std::mutex> lock(m_stateLock);
-    *slot = m_matchIndex;
-    *score = m_matchScore;
+    *slot = m_match.slots[0];
+    *score = m_match.score;
+    return m_verifyStatus;
+}
+
+uint32_t SModuleWorkers::verifyMatches(SModuleMatch* match) {
+    std::lock_guard<std::mutex> lock(m_stateLock);
+    *match = m_match;
     return m_verifyStatus;
 }
 
@@ -264,8 +278,5 @@ uint32_t SModuleWorkers::abort(void* hDev, void* ctx) {
     if (ret != COSRet::OK) return ret;
     local.timeoutFlag = 1;
     local.timeoutMs = kAbortTimeoutMs;
-    CmdSet_SModule request;
-    ret = request.compose(kCmdAbort, nullptr, 0);
-    if (ret != COSRet::OK) return ret;
-    return m_link.writeAlone(hDev, &local, request);
+    return m_link.writeAbort(hDev, &local);
 }

@@ -1,8 +1,9 @@
-// Enroll and verify workers of the threaded fingerprint-module families: a
-// started enrollment or verification is polled (module command 0xF1) by a
-// worker thread of its own while the caller's state calls only collect what
-// the worker left. Written once; each family binds its transport (a link) and
-// its timing.
+// Enroll and verify workers of the threaded fingerprint families: a started
+// enrollment or verification is polled by a worker thread of its own while
+// the caller's state calls only collect what the worker left. Written once;
+// each family binds its transport and its commands (a port: the state poll
+// and the lone abort; module command 0xF1 and 0xF2 for the module families'
+// links) and its timing.
 #pragma once
 
 #include <atomic>
@@ -17,21 +18,43 @@ class BaseAPIEx_WBFKey;
 class CmdSet_SModule;
 class RecvParser_SModule;
 
-// How the workers reach the module.
-class SModuleWorkerLink {
+// The matched records of a verification, as a poll left them.
+struct SModuleMatch {
+    static constexpr uint64_t kMaxSlots = 256;
+    uint16_t slots[kMaxSlots] = {};
+    uint64_t count = 0;
+    uint16_t score = 0;
+};
+
+// How the workers reach the device.
+class SModuleWorkerPort {
 public:
-    virtual ~SModuleWorkerLink() = default;
+    virtual ~SModuleWorkerPort() = default;
 
     // The family's sender and reply-parser checks.
     virtual uint32_t ready() const = 0;
+    // One poll of a running enrollment (verify false) or verification: its
+    // code and, for a verification, the matches (emptied first).
+    virtual uint32_t pollState(void* hDev, const _cosDeviceContext* ctx, bool verify, uint32_t writeDelayMs,
+                               SModuleMatch* match) = 0;
+    // The family's abort written alone; its answer is not read.
+    virtual uint32_t writeAbort(void* hDev, const _cosDeviceContext* ctx) = 0;
+    // Context of the workers' exchanges: the caller's, without an explicit time-out.
+    virtual uint32_t workerContext(const _cosDeviceContext* ctx, _cosDeviceContext* out) const;
+};
+
+// The module families' port: module command 0xF1 polls, 0xF2 aborts.
+class SModuleWorkerLink : public SModuleWorkerPort {
+public:
+    uint32_t pollState(void* hDev, const _cosDeviceContext* ctx, bool verify, uint32_t writeDelayMs,
+                       SModuleMatch* match) override;
+    uint32_t writeAbort(void* hDev, const _cosDeviceContext* ctx) override;
     // One whole exchange under the sender's key block in force: write, pause
     // writeDelayMs, read. Exchanges of several threads do not interleave.
     virtual uint32_t exchange(void* hDev, const _cosDeviceContext* ctx, const CmdSet_SModule& command,
                               CmdSet_SModule* reply, uint32_t writeDelayMs) = 0;
     // A write whose answer nobody reads: the next exchange drops it first.
     virtual uint32_t writeAlone(void* hDev, const _cosDeviceContext* ctx, const CmdSet_SModule& command) = 0;
-    // Context of the workers' exchanges: the caller's, without an explicit time-out.
-    virtual uint32_t workerContext(const _cosDeviceContext* ctx, _cosDeviceContext* out) const;
 };
 
 struct SModuleWorkerTiming {
@@ -80,6 +103,8 @@ private:
 class SModuleWorkers {
 public:
     SModuleWorkers(SModuleWorkerLink& link, const SModuleWorkerTiming& timing);
+    // A family of its own commands: no module start commands.
+    SModuleWorkers(SModuleWorkerPort& port, const SModuleWorkerTiming& timing);
     // Stops both workers.
     ~SModuleWorkers();
 
@@ -97,8 +122,9 @@ public:
     void endEnroll();
     void endVerify();
 
-    // Send a start command with the caller's context (an enrollment after
-    // the pause before it); answer the transfer's failure or the mapped status.
+    // Send a module start command with the caller's context (an enrollment
+    // after the pause before it); answer the transfer's failure or the mapped
+    // status. Module links only.
     uint32_t sendEnrollStart(void* hDev, void* ctx, uint8_t command, const unsigned char* data, uint64_t length);
     uint32_t sendVerifyStart(void* hDev, void* ctx, uint8_t command, const unsigned char* data, uint64_t length);
     // After an accepted start: empties the mailbox (or the verify result) to
@@ -110,9 +136,11 @@ public:
     uint32_t takeEnrollStatus();
     // The verify result: its status and, for 0, the matched slot and score.
     uint32_t verifyResult(uint16_t* slot, uint16_t* score);
+    // The verify result with every match the last poll left.
+    uint32_t verifyMatches(SModuleMatch* match);
 
-    // Writes 0xF2 alone with a copy of the context carrying 1000 ms: a
-    // running worker reads the module's cancel state; the abort's own answer
+    // Writes the abort alone with a copy of the context carrying 1000 ms: a
+    // running worker reads the device's cancel state; the abort's own answer
     // is dropped before the next exchange.
     uint32_t abort(void* hDev, void* ctx);
 
@@ -131,13 +159,13 @@ private:
     void end(Worker& w);
     uint32_t sendStart(void* hDev, void* ctx, uint8_t command, const unsigned char* data, uint64_t length);
     uint32_t run(Worker& w, void* hDev, void* ctx, void (SModuleWorkers::*body)(Worker&));
-    uint32_t poll(Worker& w, const _cosDeviceContext* ctx, CmdSet_SModule* reply);
     void enrollLoop(Worker& w);
     void verifyLoop(Worker& w);
     void deliverEnroll(uint32_t code);
-    void deliverVerify(uint32_t code, uint16_t slot, uint16_t score);
+    void deliverVerify(uint32_t code, const SModuleMatch& match);
 
-    SModuleWorkerLink& m_link;
+    SModuleWorkerPort& m_link;
+    SModuleWorkerLink* m_moduleLink = nullptr;  // the same, for module links
     const SModuleWorkerTiming m_timing;
 
     // Hand-over between the workers and the state calls; never held across
@@ -146,8 +174,7 @@ private:
     uint32_t m_enrollStatus;
     bool m_newState = false;
     uint32_t m_verifyStatus;
-    uint16_t m_matchIndex = 0;
-    uint16_t m_matchScore = 0;
+    SModuleMatch m_match;
 
     Worker m_verify;
     Worker m_enroll;

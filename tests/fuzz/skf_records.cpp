@@ -1,13 +1,16 @@
 // Smart-key replies: the record parsers on a reply as it came, and the same
 // kind of bytes behind the serial binding's exchanges (the challenge, the
 // command MAC, the PIN proof, the device, PIN, application, file, container
-// and certificate replies), each command answered by the next scripted
-// reply (fuzz_support.h): framed, noisy, cut short, encrypted, silent, ...
+// and certificate replies, the device family's record and version text),
+// each command answered by the next scripted reply (fuzz_support.h):
+// framed, noisy, cut short, encrypted, silent, ...
 //
 // Input: an operation byte, the reply for the parsers as a run, then the
 // scripted replies; their bodies are APDU answers (data, then SW1 SW2).
 #include <vector>
 
+#include "COSAPI/device/DevAPI_SKFKeys.h"
+#include "COSAPI/skf/SKFBindings.h"
 #include "COSAPI/skf/SKFRecords.h"
 #include "skf_fuzz_support.h"
 
@@ -61,7 +64,14 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
                            &outLen);
         break;
     case 2: (void)api.verifyPin(line.handle(), &dc, 1, 1, kKey, (op >> 2) % 17); break;
-    case 3: (void)api.getDevInfo(line.handle(), &dc, &dev); break;
+    case 3: {
+        (void)api.getDevInfo(line.handle(), &dc, &dev);
+        // The device family's record and version text from the next replies.
+        DevAPI_SKFSerial device(&sender);
+        _COSAPI_DevInfo info;
+        (void)device.getDeviceInfo(line.handle(), &dc, (op & 0x40) ? 0x129818u : 0x8018u, &info);
+        break;
+    }
     case 4: (void)api.getPinInfo(line.handle(), &dc, 1, 1, &pin); break;
     case 5: (void)api.openApplication(line.handle(), &dc, kKey, 4, &app); break;
     case 6: (void)api.getFileInfo(line.handle(), &dc, 1, kKey, 4, &file); break;

@@ -226,7 +226,7 @@ TEST_F(SimControlTest, ServerAnswersLinesOverItsSocket) {
     // A peer that sends no line feed is dropped.
     fd = Connect(path);
     ASSERT_GE(fd, 0);
-    EXPECT_EQ(Talk(fd, std::string(600, 'x'), 1), "");
+    EXPECT_EQ(Talk(fd, std::string(17000, 'x'), 1), "");
     close(fd);
 
     server.Stop();

@@ -17,6 +17,7 @@
 #include <string>
 #include <vector>
 
+#include "simmodule/control_client.h"
 #include "simmodule/sim_client.h"
 #include "simmodule/sim_module.h"
 
@@ -222,6 +223,59 @@ TEST(SimTool, ModelChosenAtStart) {
         ASSERT_TRUE(SimClient::OpenReply(f, {}, {}, &status, &data));
         EXPECT_EQ(status, STATUS_OK);
         EXPECT_EQ(data, (Bytes{0xC8, 0x05, 0xFF}));
+    }
+    ASSERT_EQ(kill(pid, SIGTERM), 0);
+    int status = 0;
+    ASSERT_EQ(waitpid(pid, &status, 0), pid);
+    ASSERT_TRUE(WIFEXITED(status));
+    EXPECT_EQ(WEXITSTATUS(status), 0);
+    close(out[0]);
+    rmdir(tmpl);
+}
+
+// The smart-key model: a row set through the control socket is answered
+// byte-exact, the fingerprint APDUs come from the model.
+TEST(SimTool, SmartKeyModelWithScriptedRows) {
+    const std::string tool = ToolPath();
+    char tmpl[] = "/tmp/qv_simtool_XXXXXX";
+    ASSERT_NE(mkdtemp(tmpl), nullptr);
+    const std::string link = std::string(tmpl) + "/ttyQV0";
+    const std::string sock = std::string(tmpl) + "/sim.sock";
+    int out[2];
+    ASSERT_EQ(pipe(out), 0);
+    pid_t pid = fork();
+    ASSERT_GE(pid, 0);
+    if (pid == 0) {
+        dup2(out[1], 1);
+        close(out[0]);
+        close(out[1]);
+        execl(tool.c_str(), "qv_simmodule", "--link", link.c_str(), "--control", sock.c_str(), "--model", "skf",
+              nullptr);
+        _exit(127);
+    }
+    close(out[1]);
+    std::string line;
+    ASSERT_TRUE(ReadLine(out[0], &line, 20000)) << "no ready line";
+    {
+        ControlClient control;
+        std::string why;
+        ASSERT_TRUE(control.Open(sock, &why)) << why;
+        const ApduRow row{{0x80, 0x50, 0x00, 0x00, 0x00, 0x00, 0x04}, {0x0A, 0x0B, 0x0C, 0x0D}, 0x9000};
+        ASSERT_TRUE(AddApduRows(control, {row}, &why)) << why;
+        EXPECT_EQ(control.Ask("store 2 4"), "ok");
+        SimClient client;
+        ASSERT_TRUE(client.Open(link, &why)) << why;
+        auto exchange = [&client](const Bytes& apdu) {
+            Bytes frame;
+            EXPECT_TRUE(EncodeMessage(apdu, {}, {}, &frame));
+            EXPECT_TRUE(client.Send(frame));
+            Frame f;
+            EXPECT_TRUE(client.ReadFrame(&f, 5000));
+            return f.body;
+        };
+        EXPECT_EQ(exchange(row.apdu), (Bytes{0x0A, 0x0B, 0x0C, 0x0D, 0x90, 0x00}));
+        EXPECT_EQ(exchange({0x80, 0xF6, 0x80, 0x00, 0x00, 0x00, 0x00}), (Bytes{0x02, 0x90, 0x00}));
+        EXPECT_EQ(control.Ask("requests 80"), "ok 2");
     }
     ASSERT_EQ(kill(pid, SIGTERM), 0);
     int status = 0;

@@ -5,11 +5,14 @@
 
 #include <algorithm>
 #include <chrono>
+#include <cstring>
 #include <memory>
+#include <string>
 
 #include "COSAPI/DeviceIo/CommUtility/crypto/crypto_test_util.h"
 #include "commmassex_codec.h"
 #include "module_frame_codec.h"
+#include "spi_key_frame.h"
 #include "wbf_packet.h"
 
 namespace qvtest {
@@ -110,11 +113,11 @@ private:
 // device's current answer from its start.
 class DravelLink : public SKFLink {
 public:
-    explicit DravelLink(uint16_t busyBlocks) : m_busyBlocks(busyBlocks) {}
+    DravelLink(uint16_t busyBlocks, uint8_t kind) : m_busyBlocks(busyBlocks), m_kind(kind) {}
     bool Take(const Bytes& written, Bytes* apdu, bool* encrypted) override {
         *encrypted = false;
         uint8_t kind = 0;
-        if (!dravel::ParseCommand(written, &m_id, &kind, apdu) || kind != 4) {
+        if (!dravel::ParseCommand(written, &m_id, &kind, apdu) || kind != m_kind) {
             m_bad++;
             return false;
         }
@@ -131,6 +134,7 @@ public:
 
 private:
     uint16_t m_busyBlocks;
+    uint8_t m_kind;
     uint16_t m_id = 0;
     std::vector<uint16_t> m_ids;
 };
@@ -148,6 +152,40 @@ public:
     }
     std::vector<Bytes> Give(const Bytes& answer, bool) override { return {massex::StreamAnswer(answer)}; }
     bool Reread() const override { return true; }
+};
+
+// SPI keys: one tagged frame each way, on a byte stream.
+class SpiLink : public SKFLink {
+public:
+    bool Take(const Bytes& written, Bytes* apdu, bool* encrypted) override {
+        *encrypted = false;
+        if (spikey::ParseFrame(written, apdu)) return true;
+        m_bad++;
+        return false;
+    }
+    std::vector<Bytes> Give(const Bytes& answer, bool) override { return {spikey::Frame(answer)}; }
+    bool Stream() const override { return true; }
+};
+
+// Mass-storage keys: the status block, then the answer in whole blocks.
+class MassExLink : public SKFLink {
+public:
+    bool Take(const Bytes& written, Bytes* apdu, bool* encrypted) override {
+        *encrypted = false;
+        massex::Request req;
+        std::string why;
+        if (massex::DecodeTransfer(written, &req, &why) && req.mode == massex::Mode::Write &&
+            massex::DecodeLengthBody(req.payload, apdu, &why))
+            return true;
+        m_bad++;
+        return false;
+    }
+    std::vector<Bytes> Give(const Bytes& answer, bool) override {
+        Bytes data = massex::StreamAnswer(answer);
+        const Bytes status = massex::StatusBlock(0x01, static_cast<uint32_t>(data.size()));
+        data.resize((data.size() + massex::kBlock - 1) / massex::kBlock * massex::kBlock, 0);
+        return {status, data};
+    }
 };
 
 using CipherCtx = std::unique_ptr<EVP_CIPHER_CTX, decltype(&EVP_CIPHER_CTX_free)>;
@@ -183,8 +221,16 @@ std::unique_ptr<SKFLink> WbfSKFLink() {
 std::unique_ptr<SKFLink> UartSKFLink() {
     return std::make_unique<UartLink>();
 }
-std::unique_ptr<SKFLink> DravelSKFLink(uint16_t busyBlocks) {
-    return std::make_unique<DravelLink>(busyBlocks);
+std::unique_ptr<SKFLink> DravelSKFLink(uint16_t busyBlocks, uint8_t kind) {
+    return std::make_unique<DravelLink>(busyBlocks, kind);
+}
+
+std::unique_ptr<SKFLink> SpiSKFLink() {
+    return std::make_unique<SpiLink>();
+}
+
+std::unique_ptr<SKFLink> MassExSKFLink() {
+    return std::make_unique<MassExLink>();
 }
 
 std::unique_ptr<SKFLink> QX206SKFLink() {
@@ -395,6 +441,13 @@ uint32_t SKFPeer::OnRead(size_t capacity, std::vector<uint8_t>& reply) {
     reply = std::move(m_packets.front());
     m_packets.pop_front();
     return DevIoRet::OK;
+}
+
+ssize_t CountingRandomSource(void* buffer, size_t length, unsigned int) {
+    static uint8_t draw = 0;
+    ++draw;
+    memset(buffer, draw, length);
+    return static_cast<ssize_t>(length);
 }
 
 Bytes Sm4Raw(Sm4Mode mode, const Bytes& key, const Bytes& iv, const Bytes& in, bool encrypt) {

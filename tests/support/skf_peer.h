@@ -15,6 +15,8 @@
 #include <gtest/gtest.h>
 
 #include <condition_variable>
+#include <sys/types.h>
+
 #include <cstdint>
 #include <deque>
 #include <memory>
@@ -63,9 +65,16 @@ std::unique_ptr<SKFLink> HidSKFLink(hid::ReportFormat format = hid::KeyFormat(0x
 std::unique_ptr<SKFLink> WbfSKFLink();
 // UART keys: cascade packets whose payload is a module frame around the APDU.
 std::unique_ptr<SKFLink> UartSKFLink();
-// 4202 block devices: command frames "SAFE" of whole 512-byte blocks (kind 4);
-// each answer "EFAS" echoes the command's id, after busyBlocks answers of status 4.
-std::unique_ptr<SKFLink> DravelSKFLink(uint16_t busyBlocks = 0);
+// 4202 block devices: command frames "SAFE" of whole 512-byte blocks of the
+// command kind (4, or 5 for the index-file packets); each answer "EFAS"
+// echoes the command's id, after busyBlocks answers of status 4.
+std::unique_ptr<SKFLink> DravelSKFLink(uint16_t busyBlocks = 0, uint8_t kind = 4);
+// SPI keys: one tagged frame "KWOD" C0 each way, on a byte stream.
+std::unique_ptr<SKFLink> SpiSKFLink();
+// Mass-storage keys: the APDU in a write's blocks behind the magic; the
+// status read answers ready with the answer's length, the data read the
+// answer in whole blocks.
+std::unique_ptr<SKFLink> MassExSKFLink();
 // Magic-header disks: packets "KWOD" C0 | length | APDU in whole 512-byte
 // blocks; each answer "KWOD" C0 | length | data and status word, read again
 // from its start.
@@ -141,6 +150,10 @@ private:
     std::deque<Bytes> m_packets;
     std::deque<uint8_t> m_stream;
 };
+
+// A random source for CommRandom_SetSource that gives every byte of a draw
+// the draw's number (1, 2, ... wrapping), so that consecutive draws differ.
+ssize_t CountingRandomSource(void* buffer, size_t length, unsigned int flags);
 
 // Test-side crypto, through OpenSSL: SM4 without padding (ECB and CBC on
 // whole blocks; empty on failure) and SHA-1.

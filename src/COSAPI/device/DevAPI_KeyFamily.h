@@ -1,6 +1,7 @@
 // Pieces shared by the key and loader families that speak APDUs:
 // - DevAPI_SendApdu: one APDU through the sender with a fresh parameter
-//   block, its status word mapped by RecvParser_SKF;
+//   block (DevAPI_SendApduWith: the caller's), its status word mapped by
+//   RecvParser_SKF;
 // - DevAPI_WithInfoSteps: the device-information rule. Family lists the bits
 //   it fills in the order it serves them, each with its fill step:
 //       static constexpr DevAPI_InfoStep<DevAPI_X> kInfoSteps[] = {
@@ -21,20 +22,27 @@
 
 class CmdCryptParam;
 
+// The same with the caller's parameter block (a family that fills it per call).
 template <class Param, class Sender>
-[[nodiscard]] uint32_t DevAPI_SendApdu(Sender* sender, void* device, void* context, const CmdCryptParam* crypt,
-                                       const CmdSet_Apdu& cmd, CmdSet_Apdu* reply) {
+[[nodiscard]] uint32_t DevAPI_SendApduWith(Sender* sender, void* device, void* context, const CmdCryptParam* crypt,
+                                           Param* param, const CmdSet_Apdu& cmd, CmdSet_Apdu* reply) {
     uint32_t ret = reply->resetInData();
     if (ret != COSRet::OK) {
         return ret;
     }
-    Param param{};
-    ret = sender->sendCommand(device, static_cast<const _cosDeviceContext*>(context), crypt, nullptr, &param, &cmd,
-                              reply);
+    ret =
+        sender->sendCommand(device, static_cast<const _cosDeviceContext*>(context), crypt, nullptr, param, &cmd, reply);
     if (ret != COSRet::OK) {
         return ret;
     }
     return RecvParser_SKF::receiveData2COSRet(reply->m_sw);
+}
+
+template <class Param, class Sender>
+[[nodiscard]] uint32_t DevAPI_SendApdu(Sender* sender, void* device, void* context, const CmdCryptParam* crypt,
+                                       const CmdSet_Apdu& cmd, CmdSet_Apdu* reply) {
+    Param param{};
+    return DevAPI_SendApduWith(sender, device, context, crypt, &param, cmd, reply);
 }
 
 template <class Family>

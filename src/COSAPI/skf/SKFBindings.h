@@ -6,13 +6,17 @@
 #pragma once
 
 #include "COSAPI/commands/BaseAPIEx_4202Dravel.h"
+#include "COSAPI/commands/BaseAPIEx_CommMassEx.h"
 #include "COSAPI/commands/BaseAPIEx_DiskQX206.h"
 #include "COSAPI/commands/BaseAPIEx_HIDKey.h"
+#include "COSAPI/commands/BaseAPIEx_SPIKey.h"
 #include "COSAPI/commands/BaseAPIEx_SerialFPModule.h"
 #include "COSAPI/commands/BaseAPIEx_WBFKey.h"
 #include "COSAPI/commands/ProtocalParam_4202Dravel.h"
+#include "COSAPI/commands/ProtocalParam_CommMassEx.h"
 #include "COSAPI/commands/ProtocalParam_DiskQX206.h"
 #include "COSAPI/commands/ProtocalParam_HIDKey.h"
+#include "COSAPI/commands/ProtocalParam_SPIKey.h"
 #include "COSAPI/commands/ProtocalParam_SerialFPModule.h"
 #include "COSAPI/commands/ProtocalParam_WBFKey.h"
 #include "COSAPI/skf/SKFBinding.h"
@@ -52,6 +56,19 @@ struct SKF4202DravelTraits : SKFTraitsDefaults {
     static uint32_t fill(Param& param) { return Dravel4202_NewTransactionId(param); }
 };
 
+// SPI keys: tagged frames "KWOD" C0 with the record's defaults.
+struct SKFSPIKeyTraits : SKFTraitsDefaults {
+    using Sender = BaseAPIEx_SPIKey;
+    using Param = ProtocalParam_SPIKey;
+};
+
+// Mass-storage keys: the record's defaults (heads FF 01, FF 02, FF 03, magic
+// "KWOD" C0 of length 5, expected length 0, mode 0).
+struct SKFCommMassExTraits : SKFTraitsDefaults {
+    using Sender = BaseAPIEx_CommMassEx;
+    using Param = ProtocalParam_CommMassEx;
+};
+
 class SKFAPI_SKFKey final : public SKFBinding<SKFKeyTraits> {
 public:
     using SKFBinding::SKFBinding;
@@ -69,6 +86,14 @@ public:
     using SKFBinding::SKFBinding;
 };
 class SKFAPI_4202Dravel final : public SKFBinding<SKF4202DravelTraits> {
+public:
+    using SKFBinding::SKFBinding;
+};
+class SKFAPI_SKFSPIKey final : public SKFBinding<SKFSPIKeyTraits> {
+public:
+    using SKFBinding::SKFBinding;
+};
+class SKFAPI_CommMassExSKF final : public SKFBinding<SKFCommMassExTraits> {
 public:
     using SKFBinding::SKFBinding;
 };

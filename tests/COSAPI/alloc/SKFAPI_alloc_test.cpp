@@ -41,6 +41,8 @@ TEST(SKFAllocation, BindingWithoutItsMarker) {
     EveryOperationWithoutTheMarker<SKFAPI_SKFUartUKey, BaseAPIEx_WBFKey>("SKFAPI_SKFUartUKey");
     EveryOperationWithoutTheMarker<SKFAPI_SKFSerial, BaseAPIEx_SerialFPModule>("SKFAPI_SKFSerial");
     EveryOperationWithoutTheMarker<SKFAPI_4202Dravel, BaseAPIEx_4202Dravel>("SKFAPI_4202Dravel");
+    EveryOperationWithoutTheMarker<SKFAPI_SKFSPIKey, BaseAPIEx_SPIKey>("SKFAPI_SKFSPIKey");
+    EveryOperationWithoutTheMarker<SKFAPI_CommMassExSKF, BaseAPIEx_CommMassEx>("SKFAPI_CommMassExSKF");
 }
 
 // The UART binding's command objects allocate their kind name: the very first

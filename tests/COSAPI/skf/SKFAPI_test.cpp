@@ -36,6 +36,8 @@ const Binding kBindings[] = {
     {"SKFAPI_SKFUartUKey", [] { return std::make_unique<SKFAPI_SKFUartUKey>(nullptr); }, false},
     {"SKFAPI_SKFSerial", [] { return std::make_unique<SKFAPI_SKFSerial>(nullptr); }, true},
     {"SKFAPI_4202Dravel", [] { return std::make_unique<SKFAPI_4202Dravel>(nullptr); }, true},
+    {"SKFAPI_SKFSPIKey", [] { return std::make_unique<SKFAPI_SKFSPIKey>(nullptr); }, true},
+    {"SKFAPI_CommMassExSKF", [] { return std::make_unique<SKFAPI_CommMassExSKF>(nullptr); }, true},
 };
 
 // ---- the operation table ----

@@ -16,6 +16,7 @@
 #include "COSAPI/DeviceIo/CommUtility/crypto/crypto_test_util.h"
 #include "COSAPI/DeviceIo/DeviceIo.h"
 #include "COSAPI/skf/SKFBindings.h"
+#include "commmassex_codec.h"
 #include "fake_transport.h"
 #include "module_frame_codec.h"
 #include "skf_binding_fixture.h"
@@ -777,6 +778,11 @@ TEST(SKFBindingFrames, OneApduInEachFrame) {
         } else if (name == "DiskQX206") {
             // One 512-byte block: the magic, the APDU's length, the APDU, zeros.
             EXPECT_EQ(written, Cat(Cat(Hex("4B 57 4F 44 C0 00 07"), apdu), Bytes(512 - 7 - 7, 0)));
+        } else if (name == "SKFSPIKey") {
+            EXPECT_EQ(written, Cat(Hex("4B 57 4F 44 C0 00 07"), apdu));
+        } else if (name == "CommMassExSKF") {
+            // One block behind the write CDB: the magic, the length, the APDU, zeros.
+            EXPECT_EQ(written, qvtest::massex::Transfer(qvtest::massex::Mode::Write, qvtest::massex::LengthBody(apdu)));
         } else {
             ASSERT_EQ(written.size(), 8 + apdu.size() + 2);
             EXPECT_EQ(Bytes(written.begin(), written.begin() + 8), Hex("EF 01 FF FF 00 00 00 07"));
@@ -789,14 +795,6 @@ TEST(SKFBindingFrames, OneApduInEachFrame) {
 }  // namespace
 
 namespace {
-
-// The random source gives every byte of a draw the draw's number.
-ssize_t CountingSource(void* buffer, size_t length, unsigned int) {
-    static uint8_t draw = 0;
-    ++draw;
-    memset(buffer, draw, length);
-    return static_cast<ssize_t>(length);
-}
 
 // Each call of the 4202 binding carries an id of its own from the library's
 // random source; the process's rand sequence is left alone.
@@ -811,7 +809,7 @@ TEST(SKF4202Binding, FreshIdPerCallWithoutRand) {
     srand(77);
     const int expected = rand();
     srand(77);
-    CommRandom_SetSource(CountingSource);
+    CommRandom_SetSource(qvtest::CountingRandomSource);
     Bytes out(8);
     peer.Expect(kChallengeApdu, Counting(8));
     peer.Expect(kChallengeApdu, Counting(8));

@@ -96,6 +96,7 @@ bool ParseModuleModel(const std::string& name, ModuleModel* model) {
     if (name == "moc") *model = ModuleModel::MatchOnChip;
     else if (name == "moh") *model = ModuleModel::MatchOnHost;
     else if (name == "moh80") *model = ModuleModel::MatchOnHost80;
+    else if (name == "skf") *model = ModuleModel::SmartKey;
     else return false;
     return true;
 }

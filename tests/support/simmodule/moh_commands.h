@@ -70,9 +70,10 @@ enum class ModuleModel {
     MatchOnChip,    // FpModel
     MatchOnHost,    // MohModel with the device commands of the MOH modules
     MatchOnHost80,  // MohModel; the device answers the loader switch and takes its own clear guard
+    SmartKey,       // FpModel behind the APDUs of the serial smart keys (SkfKey)
 };
 
-// Parses "moc", "moh" or "moh80".
+// Parses "moc", "moh", "moh80" or "skf".
 bool ParseModuleModel(const std::string& name, ModuleModel* model);
 
 // Device-management settings of a model: MatchOnHost80 answers FD and takes

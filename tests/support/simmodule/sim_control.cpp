@@ -18,7 +18,7 @@ namespace sim {
 
 namespace {
 
-constexpr size_t kMaxLine = 256;
+constexpr size_t kMaxLine = 16384;  // a scripted APDU row of a few kilobytes
 constexpr int kMaxCount = 1000;
 constexpr int kMaxFinger = 9999;
 constexpr int kMaxNoise = 4096;  // random bytes before one reply
@@ -48,6 +48,21 @@ bool ParseHexByte(const std::string& text, int* out) {
         v = v * 16 + d;
     }
     *out = v;
+    return true;
+}
+
+bool ParseHexBytes(const std::string& text, Bytes* out) {
+    if (text == "-") {
+        out->clear();
+        return true;
+    }
+    if (text.empty() || text.size() % 2 != 0) return false;
+    out->clear();
+    for (size_t i = 0; i < text.size(); i += 2) {
+        int byte = 0;
+        if (!ParseHexByte(text.substr(i, 2), &byte)) return false;
+        out->push_back(static_cast<uint8_t>(byte));
+    }
     return true;
 }
 
@@ -85,11 +100,13 @@ bool PressKind(const std::string& word, Press::Kind* kind) {
 const char* kUsage = "error usage: press finger N [COUNT] | press good|bad|none|redundant|partial|lift [COUNT] | "
                      "presses [clear] | slots | store SLOT FINGER | erase SLOT | phase | requests [CMD] | "
                      "enroll-times N | cos-version HEX8 | fault busy|bad-crc|noise N [LEN] | fault silent on|off | "
-                     "faults | port remove|restore";
+                     "faults | port remove|restore | module-version TEXT | apdu HEX REPLY SW | apdu clear|rows | "
+                     "firmware HEX4 | match-state HEX2";
 
 }  // namespace
 
-SimControl::SimControl(SimModule& sim, FpModel* model, DevCommands* dev) : m_sim(sim), m_model(model), m_dev(dev) {}
+SimControl::SimControl(SimModule& sim, FpModel* model, DevCommands* dev, SkfKey* skf)
+    : m_sim(sim), m_model(model), m_dev(dev), m_skf(skf) {}
 
 std::string SimControl::Execute(const std::string& line) {
     std::istringstream in(line);
@@ -172,6 +189,16 @@ std::string SimControl::Execute(const std::string& line) {
         m_sim.WithState([&version](State& state) { state.cosVersion = version; });
         return "ok";
     }
+    if (cmd == "module-version" && w.size() == 2) {
+        if (m_dev == nullptr) return "error no device management";
+        const Bytes text(w[1].begin(), w[1].end());
+        m_dev->Update([&text](DevState& d) { d.version = text; });
+        return "ok";
+    }
+    if (cmd == "apdu" || cmd == "firmware" || cmd == "match-state") {
+        if (m_skf == nullptr) return "error no smart-key mode";
+        return Apdu(w);
+    }
     if (cmd == "fault" && w.size() >= 3) return Fault(w);
     if (cmd == "faults" && w.size() == 1) {
         const Faults f = m_sim.GetFaults();
@@ -189,6 +216,36 @@ std::string SimControl::Execute(const std::string& line) {
         return "ok " + m_sim.PortPath();
     }
     return kUsage;
+}
+
+std::string SimControl::Apdu(const std::vector<std::string>& w) {
+    if (w[0] == "firmware" && w.size() == 2) {
+        Bytes version;
+        if (!ParseHexBytes(w[1], &version) || version.size() != 2) return "error bad version";
+        m_skf->SetFirmwareVersion(version[0], version[1]);
+        return "ok";
+    }
+    if (w[0] == "match-state" && w.size() == 2) {
+        int state = 0;
+        if (!ParseHexByte(w[1], &state)) return "error bad state";
+        m_skf->SetMatchState(static_cast<uint8_t>(state));
+        return "ok";
+    }
+    if (w[0] != "apdu") return kUsage;
+    if (w.size() == 2 && w[1] == "clear") {
+        m_skf->ClearRows();
+        return "ok 0";
+    }
+    if (w.size() == 2 && w[1] == "rows") return "ok " + std::to_string(m_skf->RowCount());
+    if (w.size() != 4) return kUsage;
+    ApduRow row;
+    Bytes sw;
+    if (!ParseHexBytes(w[1], &row.apdu) || row.apdu.size() < 4) return "error bad apdu";
+    if (!ParseHexBytes(w[2], &row.reply)) return "error bad reply";
+    if (!ParseHexBytes(w[3], &sw) || sw.size() != 2) return "error bad status word";
+    row.sw = static_cast<uint16_t>(sw[0] << 8 | sw[1]);
+    m_skf->AddRow(row);
+    return "ok " + std::to_string(m_skf->RowCount());
 }
 
 std::string SimControl::Fault(const std::vector<std::string>& w) {

@@ -28,6 +28,14 @@
 //   port remove|restore      the port goes away (the host sees a hang-up, the
 //                            link is removed), or comes back on the same path;
 //                            slots and presses stay
+//   module-version TEXT      the version text of A9 (needs device management)
+// Smart-key mode only (simmodule/skf_commands.h):
+//   apdu HEX REPLY SW        a scripted row: the APDU HEX is answered with
+//                            REPLY (hex, or - for none) and the status word SW
+//                            (4 hex digits); answers the number of rows
+//   apdu clear|rows          drops the rows, or counts them
+//   firmware HEX4            the firmware version of the device information
+//   match-state HEX2         the state byte of a match (D1, or F8)
 //
 // Answers are "ok" with the values asked for, or "error" with the reason.
 #pragma once
@@ -39,6 +47,7 @@
 #include "simmodule/dev_commands.h"
 #include "simmodule/fp_commands.h"
 #include "simmodule/sim_module.h"
+#include "simmodule/skf_commands.h"
 #include "simmodule/worker_thread.h"
 
 namespace qvtest {
@@ -48,18 +57,20 @@ class SimControl {
 public:
     // model may be null (a module without the match-on-chip model): the press,
     // slot and phase commands are then refused; dev may be null: enroll-times
-    // is then refused.
-    SimControl(SimModule& sim, FpModel* model, DevCommands* dev);
+    // is then refused; skf is the smart-key mode's APDU table, or null.
+    SimControl(SimModule& sim, FpModel* model, DevCommands* dev, SkfKey* skf = nullptr);
 
     // Runs one command line (without its line feed) and answers one line.
     std::string Execute(const std::string& line);
 
 private:
     std::string Fault(const std::vector<std::string>& words);
+    std::string Apdu(const std::vector<std::string>& words);
 
     SimModule& m_sim;
     FpModel* m_model;
     DevCommands* m_dev;
+    SkfKey* m_skf;
 };
 
 // Serves a SimControl on a Unix stream socket, on a thread of its own: any

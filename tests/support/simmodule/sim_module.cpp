@@ -330,7 +330,7 @@ bool SimModule::Answer(const Frame& frame, Outgoing* out) {
     }
 
     Bytes body;
-    body.push_back(reply.status);
+    if (!reply.raw) body.push_back(reply.status);
     body.insert(body.end(), reply.data.begin(), reply.data.end());
     Bytes& bytes = out->bytes;
     if (!EncodeMessage(body, key, iv, &bytes)) {

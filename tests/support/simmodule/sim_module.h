@@ -45,10 +45,12 @@ struct Reply {
     uint8_t status = STATUS_OK;
     Bytes data;
     bool send = true;  // false: the module stays silent
+    bool raw = false;  // data is the whole body (an APDU answer), no status byte before it
 
-    static Reply Ok(Bytes d = {}) { return Reply{STATUS_OK, std::move(d), true}; }
-    static Reply Status(uint8_t s) { return Reply{s, {}, true}; }
-    static Reply None() { return Reply{STATUS_OK, {}, false}; }
+    static Reply Ok(Bytes d = {}) { return Reply{STATUS_OK, std::move(d), true, false}; }
+    static Reply Status(uint8_t s) { return Reply{s, {}, true, false}; }
+    static Reply None() { return Reply{STATUS_OK, {}, false, false}; }
+    static Reply Raw(Bytes body) { return Reply{STATUS_OK, std::move(body), true, true}; }
 };
 
 // What the module knows about itself. Handlers of later commands may keep

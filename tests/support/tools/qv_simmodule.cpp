@@ -1,10 +1,11 @@
 // Runs the simulated fingerprint module in the foreground until SIGTERM or
 // SIGINT, for scripts:
 //   qv_simmodule [--link PATH] [--key HEX32] [--iv HEX32] [--control SOCKET]
-//                [--model moc|moh|moh80]
+//                [--model moc|moh|moh80|skf]
 // The module answers the device-management and fingerprint commands of the
 // chosen model (default moc, the match-on-chip module; moh and moh80 play the
-// match-on-host sensors). With --control, scripts steer it through line
+// match-on-host sensors; skf the serial smart keys, whose APDUs the control
+// socket can script). With --control, scripts steer it through line
 // commands on a Unix socket (finger presses, the slot table, faults, the port
 // going away; see
 // simmodule/sim_control.h).
@@ -25,6 +26,7 @@
 #include "simmodule/moh_commands.h"
 #include "simmodule/sim_control.h"
 #include "simmodule/sim_module.h"
+#include "simmodule/skf_commands.h"
 
 namespace {
 
@@ -43,7 +45,8 @@ bool ParseHex(const char* text, qvtest::Bytes* out) {
 }
 
 int Usage(const char* self) {
-    fprintf(stderr, "usage: %s [--link PATH] [--key HEX32] [--iv HEX32] [--control SOCKET] [--model moc|moh|moh80]\n",
+    fprintf(stderr,
+            "usage: %s [--link PATH] [--key HEX32] [--iv HEX32] [--control SOCKET] [--model moc|moh|moh80|skf]\n",
             self);
     return 2;
 }
@@ -87,13 +90,16 @@ int main(int argc, char** argv) {
     qvtest::sim::DevCommands device(module, &loader);
     std::shared_ptr<qvtest::sim::FpModel> fingerprints;
     std::shared_ptr<qvtest::sim::MohModel> sensor;
-    if (model == qvtest::sim::ModuleModel::MatchOnChip) {
+    std::shared_ptr<qvtest::sim::SkfKey> smartKey;
+    if (model == qvtest::sim::ModuleModel::MatchOnChip || model == qvtest::sim::ModuleModel::SmartKey) {
         fingerprints = qvtest::sim::FpModel::InstallIn(module);
+        if (model == qvtest::sim::ModuleModel::SmartKey)
+            smartKey = qvtest::sim::SkfKey::InstallIn(module, fingerprints, &device);
     } else {
         sensor = qvtest::sim::MohModel::InstallIn(module);
         qvtest::sim::ConfigureDevice(model, device);
     }
-    qvtest::sim::SimControl control(module, fingerprints.get(), &device);
+    qvtest::sim::SimControl control(module, fingerprints.get(), &device, smartKey.get());
     qvtest::sim::ControlServer server(control);
     std::string why;
     if (!module.Start(options, &why)) {

@@ -67,7 +67,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     case 3: {
         (void)api.getDevInfo(line.handle(), &dc, &dev);
         // The device family's record and version text from the next replies.
-        DevAPI_SKFSerial device(&sender);
+        DevAPI_SKFSerial device(&key.sender);
         _COSAPI_DevInfo info;
         (void)device.getDeviceInfo(line.handle(), &dc, (op & 0x40) ? 0x129818u : 0x8018u, &info);
         break;

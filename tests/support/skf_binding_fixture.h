@@ -120,6 +120,11 @@ inline const BindingCase kCases[] = {
     {"DiskQX206", 129, [] { return std::make_unique<BaseAPIEx_DiskQX206>(); },
      Make<SKFAPI_DiskQX206, BaseAPIEx_DiskQX206>, [] { return QX206SKFLink(); }, InstallKey<BaseAPIEx_DiskQX206>,
      false},
+    {"SKFSPIKey", 119, [] { return std::make_unique<BaseAPIEx_SPIKey>(); }, Make<SKFAPI_SKFSPIKey, BaseAPIEx_SPIKey>,
+     [] { return SpiSKFLink(); }, InstallKey<BaseAPIEx_SPIKey>, false},
+    // The mass-storage sender holds no key block: nothing to install.
+    {"CommMassExSKF", 130, [] { return std::make_unique<BaseAPIEx_CommMassEx>(); },
+     Make<SKFAPI_CommMassExSKF, BaseAPIEx_CommMassEx>, [] { return MassExSKFLink(); }, [](BaseAPIEx*) {}, false},
 };
 
 class SKFBindingFixture : public ::testing::TestWithParam<BindingCase> {

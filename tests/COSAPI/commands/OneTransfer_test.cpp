@@ -184,8 +184,12 @@ TEST(OneTransferFramers, UnwrapRepliesAndRefuseBrokenOnes) {
         ASSERT_EQ(c.framer.unwrapCmd(nullptr, nullptr, in.data(), c.in.size(), reply), c.code);
         if (c.code != COSRet::OK) continue;
         EXPECT_EQ(Data(*reply), c.data);
-        if (kind == "smodule") EXPECT_EQ(smodule.m_status, c.status);
-        if (kind == "apdu") EXPECT_EQ(apdu.m_sw, c.status);
+        if (kind == "smodule") {
+            EXPECT_EQ(smodule.m_status, c.status);
+        }
+        if (kind == "apdu") {
+            EXPECT_EQ(apdu.m_sw, c.status);
+        }
     }
 }
 

@@ -12,6 +12,7 @@
 #include "COSAPI/commands/CmdSet_Apdu.h"
 #include "COSAPI/commands/CmdSet_Bytes.h"
 #include "COSAPI/commands/CmdSet_SModule.h"
+#include "fuzz_support.h"
 
 namespace {
 
@@ -41,15 +42,10 @@ Target TargetOf(unsigned selector) {
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     if (size < 1) return 0;
     static CmdCryptParam crypt;
-    static bool keyed = false;
-    if (!keyed) {
-        const unsigned char key[16] = {0x01, 0x23, 0x45, 0x67, 0x89, 0xAB, 0xCD, 0xEF,
-                                       0xFE, 0xDC, 0xBA, 0x98, 0x76, 0x54, 0x32, 0x10};
-        const unsigned char iv[16] = {0x5A, 0x5A, 0x5A, 0x5A, 0x5A, 0x5A, 0x5A, 0x5A,
-                                      0x5A, 0x5A, 0x5A, 0x5A, 0x5A, 0x5A, 0x5A, 0x5A};
-        (void)crypt.setSymmKey(CMDCRYPT_ALG_SM4, CMDCRYPT_MODE_CBC, key, sizeof(key), iv, sizeof(iv));
-        keyed = true;
-    }
+    static const bool keyed =
+        crypt.setSymmKey(CMDCRYPT_ALG_SM4, CMDCRYPT_MODE_CBC, qvfuzz::kSm4Key.data(), qvfuzz::kSm4Key.size(),
+                         qvfuzz::kSm4Iv.data(), qvfuzz::kSm4Iv.size()) == 0;
+    (void)keyed;
     const uint8_t selector = data[0];
     Target t = TargetOf(selector & 0x07);
     if ((selector & 0x20) == 0) {

@@ -10,6 +10,7 @@
 #include "COSAPI/CommonCore.h"
 #include "COSAPI/DiskCores.h"
 #include "COSAPI/HIDCores.h"
+#include "COSAPI/OneTransferCores.h"
 #include "COSAPI/SerialCores.h"
 #include "COSAPI/WBFCores.h"
 
@@ -58,20 +59,20 @@ const CoreRow kCoreRows[] = {
     {30, "FPDiskType3Core", Make<FPDiskType3Core, true>},
     {31, "EWalletLoaderCore", Make<EWalletLoaderCore>},
     {32, "SerialFPLoaderCore", Make<SerialFPLoaderCore>},
-    {33, "MassFenorH508Core", nullptr},
+    {33, "MassFenorH508Core", Make<MassFenorH508Core>},
     {34, "SerialJ862LoaderCore", Make<SerialJ862LoaderCore>},
     {35, "EWalletLoaderCore", Make<EWalletLoaderCore>},
     {36, "HIDMOCFPModuleCore", Make<HIDMOCFPModuleCore>},
     {37, "WBFMOHFPModuleCore", Make<WBFMOHFPModuleCore, 1>},
     {38, "EWalletLoaderCore", Make<EWalletLoaderCore>},
-    {39, "CCoreTFCore", nullptr},
+    {39, "CCoreTFCore", Make<CCoreTFCore>},
     {40, "FenorHomeUKeyCore", Make<FenorHomeUKeyCore>},
     {41, "HIDKeyboardCore", Make<HIDKeyboardCore>},
-    {42, "BluetoothKeyboardCore", nullptr},
-    {43, "CCoreTFCore", nullptr},
-    {44, "CCoreBlockDiskCore", nullptr},
+    {42, "BluetoothKeyboardCore", Make<BluetoothKeyboardCore>},
+    {43, "CCoreTFCore", Make<CCoreTFCore>},
+    {44, "CCoreBlockDiskCore", Make<CCoreBlockDiskCore>},
     {45, "HIDFPModulePureCore", Make<HIDFPModulePureCore>},
-    {46, "MassFenorH508PureCore", nullptr},
+    {46, "MassFenorH508PureCore", Make<MassFenorH508PureCore>},
     {47, "SerialFPModulePureCore", Make<SerialFPModulePureCore>},
     {48, "HIDMOCFPModuleCore", Make<HIDMOCFPModuleCore>},
     {50, "ReriVudaCore", Make<ReriVudaCore>},
@@ -92,7 +93,7 @@ const CoreRow kCoreRows[] = {
     {66, "HIDMOCFPModuleCore", Make<HIDMOCFPModuleCore>},
     {67, "WBFMOHFPModuleCore", Make<WBFMOHFPModuleCore, 1>},
     {68, "EWalletLoaderCore", Make<EWalletLoaderCore>},
-    {69, "BluetoothPrinterCore", nullptr},
+    {69, "BluetoothPrinterCore", Make<BluetoothPrinterCore>},
     {70, "HIDLegacyKeyCore", Make<HIDLegacyKeyCore>},
     {71, "HIDMOCFPModuleCore", Make<HIDMOCFPModuleCore>},
     {72, "EWalletLoaderCore", Make<EWalletLoaderCore>},
@@ -233,7 +234,7 @@ const CoreRow kCoreRows[] = {
     {225, "WBFMOCDataFPModuleCore", Make<WBFMOCDataFPModuleCore, 10, 0, 1, false>},
     {226, "WBFMOCSecureFPModuleCore", Make<WBFMOCSecureFPModuleCore, 10, 0>},
     {227, "SerialFP2LoaderCore", Make<SerialFP2LoaderCore>},
-    {229, "MassCommonCore", nullptr},
+    {229, "MassCommonCore", Make<MassCommonCore>},
     {230, "WBFMOCFPModuleCore", Make<WBFMOCFPModuleCore>},
     {231, "HIDLockCommonLoaderCore", Make<HIDLockCommonLoaderCore>},
     {232, "WBFMOCDataFPModuleCore", Make<WBFMOCDataFPModuleCore, 10, 0, 0, true>},

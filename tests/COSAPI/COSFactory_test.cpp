@@ -19,6 +19,7 @@
 #include "COSAPI/CommonCore.h"
 #include "COSAPI/DiskCores.h"
 #include "COSAPI/HIDCores.h"
+#include "COSAPI/OneTransferCores.h"
 #include "COSAPI/SerialCores.h"
 #include "COSAPI/WBFCores.h"
 #include "COSAPI/commands/BaseAPIEx_HIDEWallet.h"
@@ -493,7 +494,7 @@ const ExpectedCore kExpectedCores[] = {
 // FUNC_NOT_IMPLEMENT. Each Core that is added takes its COS types out of this
 // list, and its objects go into kBuiltCores below; the list ends empty.
 const _COSAPI_COSTYPE kCoresNotBuiltYet[] = {
-    9, 33, 39, 42, 43, 44, 46, 69, 140, 169, 188, 193, 195, 196, 210, 217, 218, 219, 220, 229, 248, 249,
+    9, 140, 169, 188, 193, 195, 196, 210, 217, 218, 219, 220, 248, 249,
 };
 
 // The slots of a COSInstance, in member order.
@@ -830,6 +831,24 @@ const BuiltCore kBuiltCores[] = {
      {&typeid(BaseAPIEx_CCIDKey), nullptr, nullptr, nullptr, &typeid(DevAPI_CCIDCommon), nullptr, nullptr, nullptr,
       &typeid(ReaderAPI_CCIDCommon)}},
     {60, {&typeid(BaseAPIEx_CCIDKey), nullptr, nullptr, nullptr, &typeid(DevAPI_CCIDFPLoader)}},
+    {33,
+     {&typeid(BaseAPIEx_FenorModule), nullptr, &typeid(FPAPI_FenorModule), nullptr, &typeid(DevAPI_FenorModule),
+      nullptr, nullptr, &typeid(TestAPI_FenorModule)}},
+    {46, {&typeid(BaseAPIEx_FenorModule), nullptr, nullptr, nullptr, &typeid(DevAPI_FenorModulePure)}},
+    {229, {&typeid(BaseAPIEx_FenorModule), nullptr, nullptr, nullptr, &typeid(DevAPI_MassCommon)}},
+    {42, {&typeid(BaseAPIEx_Bluetooth), nullptr, nullptr, nullptr, &typeid(DevAPI_BluetoothKeyboard)}},
+    {69,
+     {&typeid(BaseAPIEx_Bluetooth), nullptr, nullptr, nullptr, &typeid(DevAPI_BluetoothPrinter), nullptr, nullptr,
+      nullptr, nullptr, nullptr, nullptr, &typeid(PrinterAPI_BluetoothPrinter)}},
+    {39,
+     {&typeid(BaseAPIEx_CCore), nullptr, nullptr, &typeid(AuthAPI_CCoreTF), &typeid(DevAPI_CCoreTF), nullptr, nullptr,
+      nullptr, nullptr, &typeid(KVRWAPI_CCoreTF)}},
+    {43,
+     {&typeid(BaseAPIEx_CCore), nullptr, nullptr, &typeid(AuthAPI_CCoreTF), &typeid(DevAPI_CCoreTF), nullptr, nullptr,
+      nullptr, nullptr, &typeid(KVRWAPI_CCoreTF)}},
+    {44,
+     {&typeid(BaseAPIEx_CCoreCryptStore), nullptr, nullptr, nullptr, &typeid(DevAPI_CCoreBlockDisk), nullptr,
+      &typeid(DiskAPI_CCoreBlockDisk)}},
     {41, {&typeid(BaseAPIEx_HIDKey), nullptr, nullptr, nullptr, &typeid(DevAPI_HIDKey)}},
     {70, {&typeid(BaseAPIEx_HIDKey), nullptr, nullptr, nullptr, &typeid(DevAPI_HIDLegacyKey)}},
     {224, {&typeid(BaseAPIEx_HIDKey), nullptr, nullptr, nullptr, &typeid(DevAPI_HIDFido)}},

@@ -1,6 +1,8 @@
 #include "module_peer.h"
 
+#include <algorithm>
 #include <chrono>
+#include <cstddef>
 
 namespace qvtest {
 
@@ -104,7 +106,8 @@ uint32_t ModulePeer::Write(const std::string& device, const Bytes& sent) {
         if (r == hid::HostReportJoiner::Bad) d.bad++;
         if (r != hid::HostReportJoiner::Complete) return DevIoRet::OK;
     } else if (!d.options.tagged) {
-        request = sent;
+        request.assign(sent.begin() + static_cast<std::ptrdiff_t>(std::min(d.options.writePrefix, sent.size())),
+                       sent.end());
     } else if (d.options.cascade) {
         wbf::Reassembler::Result r = d.reassembler.Feed(sent, &request);
         if (r == wbf::Reassembler::Bad) d.bad++;

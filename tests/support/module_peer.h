@@ -62,6 +62,9 @@ private:
 struct ModulePeerOptions {
     bool cascade = false;  // requests and replies as cascade packets
     bool tagged = true;    // false: each write is one request and each reply goes as it is
+    // With tagged false: bytes of a command block in front of each write's
+    // request (a mass-storage vendor block), dropped.
+    size_t writePrefix = 0;
     // HID reports of this format both ways (the other two are then not read);
     // each reply is followed by one filler report for the sender's trailing
     // read when trailingReport is set.

@@ -121,9 +121,7 @@ uint32_t CmdProtocal_SerialFPModule::unwrapCmd_UKeyBin(const CmdCryptParam* cryp
 
 uint32_t CmdProtocal_SerialFPModule::unwrapCmd_SModuleBin(const CmdCryptParam*, ProtocalParam*, const unsigned char* in,
                                                           uint64_t inLen, CmdSet* reply) {
-    uint32_t ret = ModuleFrame::checkPrepared(in, inLen);
-    if (ret != COSRet::OK) return ret;
-    return deliverReply(reply, in, inLen - ModuleFrame::kCrcLen);
+    return ModuleFrame::takePrepared(in, inLen, reply);
 }
 
 uint32_t CmdProtocal_SerialFPModule::unwrapCmd_BinStream(const CmdCryptParam*, ProtocalParam*, const unsigned char* in,

@@ -105,11 +105,12 @@ uint32_t ModuleFrame::wrapCommand(const CmdCryptParam* crypt, const CmdSet* cmd,
     return wrap(crypt, body, out, outLen);
 }
 
-uint32_t ModuleFrame::openReply(const CmdCryptParam* crypt, const unsigned char* in, uint64_t inLen, CmdSet* reply) {
+uint32_t ModuleFrame::openReply(const CmdCryptParam* crypt, const unsigned char* in, uint64_t inLen, CmdSet* reply,
+                                CrcAt crcAt) {
     if (in == nullptr || reply == nullptr) return COSRet::ARGUMENTBAD;
     if (inLen <= kHeaderLen + kCrcLen) return COSRet::RECEIVE_DATA_INVALID;
     std::vector<unsigned char> body;
-    uint32_t ret = open(crypt, in, inLen, CRC_AT_END, body);
+    uint32_t ret = open(crypt, in, inLen, crcAt, body);
     if (ret != COSRet::OK) return ret;
     if (body.empty()) return COSRet::RECEIVE_DATA_INVALID;
     static_cast<CmdSet_SModule*>(reply)->m_status = body[0];
@@ -155,12 +156,18 @@ uint32_t ModuleFrame::sealPrepared(const unsigned char* frame, uint64_t length, 
     return COSRet::OK;
 }
 
-uint32_t ModuleFrame::checkPrepared(const unsigned char* in, uint64_t inLen) {
+uint32_t ModuleFrame::checkPrepared(const unsigned char* in, uint64_t inLen, CrcAt crcAt) {
     if (in == nullptr || inLen <= kHeaderLen + kCrcLen) return COSRet::ARGUMENTBAD;
     uint8_t flag = 0;
     const unsigned char* sent = nullptr;
     uint64_t bodyLen = 0;
-    return checkFrame(in, inLen, CRC_AT_END, &flag, &sent, &bodyLen);
+    return checkFrame(in, inLen, crcAt, &flag, &sent, &bodyLen);
+}
+
+uint32_t ModuleFrame::takePrepared(const unsigned char* in, uint64_t inLen, CmdSet* reply, CrcAt crcAt) {
+    uint32_t ret = checkPrepared(in, inLen, crcAt);
+    if (ret != COSRet::OK) return ret;
+    return CmdProtocal::deliverReply(reply, in, inLen - kCrcLen);
 }
 
 uint32_t ModuleFrame::lengthAfterHeader(const unsigned char* header, uint64_t headerLen, uint64_t* rest) {

@@ -39,10 +39,10 @@ public:
     [[nodiscard]] static uint32_t wrapCommand(const CmdCryptParam* crypt, const CmdSet* cmd, unsigned char* out,
                                               uint64_t* outLen);
     // A module command's reply frame (more than header and CRC received, the
-    // CRC at the end): its status byte and reply data into reply, a
-    // CmdSet_SModule.
+    // CRC at the end unless crcAt says otherwise): its status byte and reply
+    // data into reply, a CmdSet_SModule.
     [[nodiscard]] static uint32_t openReply(const CmdCryptParam* crypt, const unsigned char* in, uint64_t inLen,
-                                            CmdSet* reply);
+                                            CmdSet* reply, CrcAt crcAt = CRC_AT_END);
     // Checks a received frame (length field against the bytes received, CRC)
     // and returns its plain body.
     [[nodiscard]] static uint32_t open(const CmdCryptParam* crypt, const unsigned char* in, uint64_t inLen, CrcAt crcAt,
@@ -57,7 +57,10 @@ public:
                                                uint64_t* outLen);
     // Checks a received frame's length field and its CRC at the end without
     // opening the body.
-    [[nodiscard]] static uint32_t checkPrepared(const unsigned char* in, uint64_t inLen);
+    [[nodiscard]] static uint32_t checkPrepared(const unsigned char* in, uint64_t inLen, CrcAt crcAt = CRC_AT_END);
+    // checkPrepared, then all received but the last two bytes into reply.
+    [[nodiscard]] static uint32_t takePrepared(const unsigned char* in, uint64_t inLen, CmdSet* reply,
+                                               CrcAt crcAt = CRC_AT_END);
     // How many bytes follow a received header: the body it announces and the CRC.
     [[nodiscard]] static uint32_t lengthAfterHeader(const unsigned char* header, uint64_t headerLen, uint64_t* rest);
     // SM4-CBC with PKCS#7 padding under the first 16 bytes of the block's key

@@ -6,15 +6,10 @@
 #pragma once
 
 #include "COSAPI/commands/BaseAPIEx_CCIDKey.h"
-#include "COSAPI/commands/RecvParser_SKF.h"
-#include "COSAPI/device/DevAPI_Device.h"
-#include "COSAPI/device/DevAPI_KeyFamily.h"
+#include "COSAPI/commands/ProtocalParam_CCIDKey.h"
+#include "COSAPI/device/DevAPI_StreamFamily.h"
 
-class DevAPI_CCIDCommon : public DevAPI_WithoutInfo<DevAPI_Device<BaseAPIEx_CCIDKey, RecvParser_SKF>> {
+class DevAPI_CCIDCommon : public DevAPI_StreamFamily<BaseAPIEx_CCIDKey, ProtocalParam_CCIDKey> {
 public:
-    explicit DevAPI_CCIDCommon(BaseAPIEx_CCIDKey* sender);
-    ~DevAPI_CCIDCommon() override;
-
-protected:
-    uint32_t onSendCommand(void* device, void* context, const DevAPI_PassThroughArgs& args) override;
+    explicit DevAPI_CCIDCommon(BaseAPIEx_CCIDKey* sender) : DevAPI_StreamFamily(sender) {}
 };

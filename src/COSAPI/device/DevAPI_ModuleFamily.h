@@ -37,15 +37,16 @@ struct ModuleCommandUse {
 // Operations a class offers beyond device information (none with an empty
 // set) and the pass-through.
 enum ModuleDeviceOp : unsigned int {
-    MODULEDEV_FORMAT = 1u << 0,        // formatDevice (0xB2)
-    MODULEDEV_SIGN = 1u << 1,          // signWithSM2 (0xB4)
-    MODULEDEV_INIT = 1u << 2,          // initdevice: feature record and IV (0xB1)
-    MODULEDEV_KEYS = 1u << 3,          // setCommCryptKey (0xB5), importCommCryptKey (0xB0)
-    MODULEDEV_TOLOADER_V23 = 1u << 4,  // toLoader modes 3 and 4
-    MODULEDEV_LED_SUSPEND = 1u << 5,   // controlLED (0xF3, 0xF4), setUSBSelectiveSuspend (0xFE)
-    MODULEDEV_CLEAR = 1u << 6,         // clearCOS (0xFE with the clear guard block)
-    MODULEDEV_TOLOADER = 1u << 7,      // toLoader mode 1 (0xFD)
-    MODULEDEV_LOCK = 1u << 8,          // initdevice makes the sender's named lock (alone without MODULEDEV_INIT)
+    MODULEDEV_FORMAT = 1u << 0,          // formatDevice (0xB2)
+    MODULEDEV_SIGN = 1u << 1,            // signWithSM2 (0xB4)
+    MODULEDEV_INIT = 1u << 2,            // initdevice: feature record and IV (0xB1)
+    MODULEDEV_KEYS = 1u << 3,            // setCommCryptKey (0xB5), importCommCryptKey (0xB0)
+    MODULEDEV_TOLOADER_V23 = 1u << 4,    // toLoader modes 3 and 4
+    MODULEDEV_LED_SUSPEND = 1u << 5,     // controlLED (0xF3, 0xF4), setUSBSelectiveSuspend (0xFE)
+    MODULEDEV_CLEAR = 1u << 6,           // clearCOS (0xFE with the clear guard block)
+    MODULEDEV_TOLOADER = 1u << 7,        // toLoader mode 1 (0xFD)
+    MODULEDEV_LOCK = 1u << 8,            // initdevice makes the sender's named lock (alone without MODULEDEV_INIT)
+    MODULEDEV_TOLOADER_WRITE = 1u << 9,  // toLoader mode 1 only written: the write's result
 };
 
 // One family's row.

@@ -151,8 +151,10 @@ uint32_t DevAPI_ModuleFamily<Exchange>::setCommCryptKey(void* device, void* cont
         return COSRet::OK;
     }
     // A module without the encryption flag keeps plain frames; nothing is sent.
-    const COSFeature_FPModule* feature = sender->m_pFeature;
-    if (feature == nullptr || !feature->m_sm2CommKey) return COSRet::OK;
+    if (ModuleFeatureGates<Exchange>::value) {
+        const COSFeature_FPModule* feature = sender->m_pFeature;
+        if (feature == nullptr || !feature->m_sm2CommKey) return COSRet::OK;
+    }
     auto port =
         ModuleCommandPortFrom([&](uint8_t code, const unsigned char* data, unsigned long count, CmdSet_SModule* reply) {
             return command(device, context, m_row.setKey, false, code, data, count, reply);
@@ -246,7 +248,7 @@ uint32_t DevAPI_ModuleFamily<Exchange>::fpModuleToLoader_v3(void* device, void* 
 template <class Exchange>
 uint32_t DevAPI_ModuleFamily<Exchange>::toLoaderWith(void* device, void* context, const unsigned char* guard,
                                                      bool latest) {
-    uint32_t ret = this->checkReady();
+    uint32_t ret = (m_row.ops & MODULEDEV_TOLOADER_WRITE) ? this->checkSender() : this->checkReady();
     if (ret != COSRet::OK) return ret;
     const size_t guardLen = sizeof(SerialFPModuleDefaults::kToLoaderGuard);
     CmdSet_SModule reply;
@@ -257,6 +259,9 @@ uint32_t DevAPI_ModuleFamily<Exchange>::toLoaderWith(void* device, void* context
                        &reply);
     }
     const ModuleCommandUse use = {m_row.toLoader.timeoutMs, false};
+    if (m_row.ops & MODULEDEV_TOLOADER_WRITE) {
+        return transfer(device, context, use, Send::WriteOnly, ModuleFamily::CMD_TO_LOADER, guard, guardLen, &reply);
+    }
     if (!m_row.toLoaderLeavesBus) {
         return command(device, context, use, true, ModuleFamily::CMD_TO_LOADER, guard, guardLen, &reply);
     }

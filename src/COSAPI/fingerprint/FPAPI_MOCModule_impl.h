@@ -114,8 +114,10 @@ uint32_t FPAPI_MOCModule<Exchange>::composeVerifyStart(const _COSAPI_VerifyFPMes
     }
     if (message->mode != COSAPI_VERIFY_LIST) return COSRet::ARGUMENTBAD;
 
-    const COSFeature_FPModule* feature = this->m_sender->m_pFeature;
-    if (feature == nullptr || !feature->m_listVerify) return COSRet::NOT_SUPPORTED;
+    if (ModuleFeatureGates<Exchange>::value) {
+        const COSFeature_FPModule* feature = this->m_sender->m_pFeature;
+        if (feature == nullptr || !feature->m_listVerify) return COSRet::NOT_SUPPORTED;
+    }
     const _COSAPI_FPRecord* records = message->list.records;
     const uint64_t count = message->list.count;
     if (records == nullptr) return COSRet::ARGUMENTBAD;

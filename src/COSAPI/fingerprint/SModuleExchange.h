@@ -6,6 +6,7 @@
 #pragma once
 
 #include <cstdint>
+#include <type_traits>
 
 #include "COSAPI/COSCommon.h"
 #include "COSAPI/DeviceIo/DeviceIo.h"
@@ -96,6 +97,15 @@ enum class ModuleStep : uint8_t {
 //   kBiosTable                getFPListBios and the table selector
 //   kDeviceCompare            isFPRecordsEqual asks the module
 //   kMaxImageType             highest image type (3: the chunked capture)
+//   kFeatureGates (optional)  false: the module's feature record gates
+//                             nothing (list verification, the self-check and
+//                             the session key always offered)
+
+template <class Exchange, class = void>
+struct ModuleFeatureGates : std::true_type {};
+template <class Exchange>
+struct ModuleFeatureGates<Exchange, std::void_t<decltype(Exchange::kFeatureGates)>>
+    : std::bool_constant<Exchange::kFeatureGates> {};
 
 // The serial module sender: the retrying exchange with the family's parser
 // and a zeroed parameter block.

@@ -60,8 +60,10 @@ uint32_t TestAPI_SModule<Exchange>::checkDeviceValid(void* hDev, void* ctx) {
     uint32_t ret = this->checkReady();
     if (ret != COSRet::OK) return ret;
     // Only modules that know the self-check are asked.
-    const COSFeature_FPModule* feature = this->m_sender->m_pFeature;
-    if (feature == nullptr || !feature->m_selfCheck) return COSRet::OK;
+    if (ModuleFeatureGates<Exchange>::value) {
+        const COSFeature_FPModule* feature = this->m_sender->m_pFeature;
+        if (feature == nullptr || !feature->m_selfCheck) return COSRet::OK;
+    }
     CmdSet_SModule reply;
     ret = reply.resetInData();
     if (ret != COSRet::OK) return ret;

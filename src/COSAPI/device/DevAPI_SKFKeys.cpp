@@ -200,3 +200,4 @@ template class DevAPI_SKFFamily<SKFDevUKeyRow>;
 template class DevAPI_SKFFamily<SKFDevUartUKeyRow>;
 template class DevAPI_SKFFamily<SKFDevCommMassExRow>;
 template class DevAPI_SKFFamily<SKFDev4202DravelRow>;
+template class DevAPI_SKFFamily<SKFDevDiskQX206Row>;

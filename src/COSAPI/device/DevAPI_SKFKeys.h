@@ -4,6 +4,7 @@
 
 #include "COSAPI/commands/BaseAPIEx_4202Dravel.h"
 #include "COSAPI/commands/BaseAPIEx_CommMassEx.h"
+#include "COSAPI/commands/BaseAPIEx_DiskQX206.h"
 #include "COSAPI/commands/BaseAPIEx_HIDKey.h"
 #include "COSAPI/commands/BaseAPIEx_SPIKey.h"
 #include "COSAPI/commands/BaseAPIEx_SerialFPModule.h"
@@ -11,6 +12,7 @@
 #include "COSAPI/commands/CmdSet_UKeyBin.h"
 #include "COSAPI/commands/ProtocalParam_4202Dravel.h"
 #include "COSAPI/commands/ProtocalParam_CommMassEx.h"
+#include "COSAPI/commands/ProtocalParam_DiskQX206.h"
 #include "COSAPI/commands/ProtocalParam_HIDKey.h"
 #include "COSAPI/commands/ProtocalParam_SPIKey.h"
 #include "COSAPI/commands/ProtocalParam_SerialFPModule.h"
@@ -69,6 +71,14 @@ struct SKFDev4202DravelRow : SKFDevRowDefaults {
     static uint32_t fill(Param& param) { return Dravel4202_NewTransactionId(param); }
 };
 
+// QX206 disks: no device information, the switch to the loader.
+struct SKFDevDiskQX206Row : SKFDevRowDefaults {
+    using Sender = BaseAPIEx_DiskQX206;
+    using Param = ProtocalParam_DiskQX206;
+    static constexpr bool kDevInfo = false;
+    static constexpr bool kToLoader = true;
+};
+
 extern template class DevAPI_SKFFamily<SKFDevKeyRow>;
 extern template class DevAPI_SKFFamily<SKFDevSPIKeyRow>;
 extern template class DevAPI_SKFFamily<SKFDevSerialRow>;
@@ -76,6 +86,7 @@ extern template class DevAPI_SKFFamily<SKFDevUKeyRow>;
 extern template class DevAPI_SKFFamily<SKFDevUartUKeyRow>;
 extern template class DevAPI_SKFFamily<SKFDevCommMassExRow>;
 extern template class DevAPI_SKFFamily<SKFDev4202DravelRow>;
+extern template class DevAPI_SKFFamily<SKFDevDiskQX206Row>;
 
 class DevAPI_SKFKey final : public DevAPI_SKFFamily<SKFDevKeyRow> {
 public:
@@ -113,4 +124,10 @@ public:
 class DevAPI_4202Dravel final : public DevAPI_SKFFamily<SKFDev4202DravelRow> {
 public:
     using DevAPI_SKFFamily::DevAPI_SKFFamily;
+};
+
+class DevAPI_DiskQX206 final : public DevAPI_SKFFamily<SKFDevDiskQX206Row> {
+public:
+    using DevAPI_SKFFamily::DevAPI_SKFFamily;
+    using DevAPI_SKFFamily::fpModuleToLoader;
 };

@@ -108,6 +108,9 @@ const FamilyCase kCases[] = {
     {"Dravel4202", 114, [] { return std::make_unique<BaseAPIEx_4202Dravel>(); },
      Make<DevAPI_4202Dravel, BaseAPIEx_4202Dravel>, [] { return qvtest::DravelSKFLink(); }, false, true, false,
      Version::NotRun, true},
+    {"DiskQX206", 129, [] { return std::make_unique<BaseAPIEx_DiskQX206>(); },
+     Make<DevAPI_DiskQX206, BaseAPIEx_DiskQX206>, [] { return qvtest::QX206SKFLink(); }, false, true, true,
+     Version::NotRun, true},
 };
 
 class SKFDevTest : public ::testing::TestWithParam<FamilyCase> {

@@ -20,6 +20,7 @@
 #include "COSAPI/DiskCores.h"
 #include "COSAPI/HIDCores.h"
 #include "COSAPI/OneTransferCores.h"
+#include "COSAPI/SKFCores.h"
 #include "COSAPI/SerialCores.h"
 #include "COSAPI/WBFCores.h"
 #include "COSAPI/commands/BaseAPIEx_HIDEWallet.h"
@@ -490,13 +491,6 @@ const ExpectedCore kExpectedCores[] = {
     {252, "WBFTLNBQX212MOCFPModuleCore"},
 };
 
-// COS types whose Core is not built yet: they are refused with
-// FUNC_NOT_IMPLEMENT. Each Core that is added takes its COS types out of this
-// list, and its objects go into kBuiltCores below; the list ends empty.
-const _COSAPI_COSTYPE kCoresNotBuiltYet[] = {
-    9, 140, 169, 188, 193, 195, 196, 210, 217, 218, 219, 220, 248, 249,
-};
-
 // The slots of a COSInstance, in member order.
 enum Slot {
     kSender,
@@ -529,6 +523,49 @@ struct BuiltCore {
 };
 
 const BuiltCore kBuiltCores[] = {
+    // Smart keys.
+    {9,
+     {&typeid(BaseAPIEx_HIDKey), nullptr, &typeid(FPAPI_SKFKey), nullptr, &typeid(DevAPI_SKFKey),
+      &typeid(SKFAPI_SKFKey)}},
+    {140,
+     {&typeid(BaseAPIEx_HIDKey), nullptr, &typeid(FPAPI_HIDMOSSKFModule), nullptr, &typeid(DevAPI_SKFKey),
+      &typeid(SKFAPI_SKFKey)}},
+    {169,
+     {&typeid(BaseAPIEx_WBFKey), nullptr, &typeid(FPAPI_SKFUKey), nullptr, &typeid(DevAPI_SKFUKey),
+      &typeid(SKFAPI_SKFUKey)}},
+    {196,
+     {&typeid(BaseAPIEx_WBFKey), nullptr, &typeid(FPAPI_SKFUKey), nullptr, &typeid(DevAPI_SKFUKey),
+      &typeid(SKFAPI_SKFUKey)}},
+    {217,
+     {&typeid(BaseAPIEx_WBFKey), nullptr, &typeid(FPAPI_SKFAdvUKey), nullptr, &typeid(DevAPI_SKFUKey),
+      &typeid(SKFAPI_SKFUKey)}},
+    {220,
+     {&typeid(BaseAPIEx_WBFKey), nullptr, &typeid(FPAPI_SKFAdvUKey), nullptr, &typeid(DevAPI_SKFUKey),
+      &typeid(SKFAPI_SKFUKey)}},
+    {193,
+     {&typeid(BaseAPIEx_WBFKey), nullptr, &typeid(FPAPI_SKFUartUKey), nullptr, &typeid(DevAPI_SKFUartUKey),
+      &typeid(SKFAPI_SKFUartUKey)}},
+    {218,
+     {&typeid(BaseAPIEx_WBFKey), nullptr, &typeid(FPAPI_SKFAdvUartUKey), nullptr, &typeid(DevAPI_SKFUartUKey),
+      &typeid(SKFAPI_SKFUartUKey)}},
+    {210,
+     {&typeid(BaseAPIEx_SPIKey), nullptr, &typeid(FPAPI_SKFSPIKey), nullptr, &typeid(DevAPI_SKFSPIKey),
+      &typeid(SKFAPI_SKFSPIKey)}},
+    {195,
+     {&typeid(BaseAPIEx_SerialFPModule), nullptr, &typeid(FPAPI_SKFSerial), nullptr, &typeid(DevAPI_SKFSerial),
+      &typeid(SKFAPI_SKFSerial)}},
+    {219,
+     {&typeid(BaseAPIEx_SerialFPModule), nullptr, &typeid(FPAPI_SKFAdvSerial), nullptr, &typeid(DevAPI_SKFSerial),
+      &typeid(SKFAPI_SKFSerial)}},
+    {249,
+     {&typeid(BaseAPIEx_CommMassEx), nullptr, &typeid(FPAPI_CommMassExSKF), nullptr, &typeid(DevAPI_CommMassExSKF),
+      &typeid(SKFAPI_CommMassExSKF), &typeid(DiskAPI_CommMassExSKF)}},
+    {248,
+     {&typeid(BaseAPIEx_DiskQX206), nullptr, nullptr, nullptr, &typeid(DevAPI_DiskQX206), &typeid(SKFAPI_DiskQX206),
+      &typeid(DiskAPI_DiskQX206)}},
+    {188,
+     {&typeid(BaseAPIEx_4202Dravel), nullptr, nullptr, nullptr, &typeid(DevAPI_4202Dravel), &typeid(SKFAPI_4202Dravel),
+      nullptr, &typeid(TestAPI_4202Dravel)}},
     {20,
      {&typeid(BaseAPIEx_SerialFPModule), nullptr, &typeid(FPAPI_SerialMOCFPModule), nullptr,
       &typeid(DevAPI_SerialMOCFPModule), nullptr, nullptr, &typeid(TestAPI_SerialFPModule)}},
@@ -1195,12 +1232,6 @@ const BuiltCore* BuiltOf(_COSAPI_COSTYPE cosType) {
     return nullptr;
 }
 
-bool NotBuiltYet(_COSAPI_COSTYPE cosType) {
-    for (_COSAPI_COSTYPE c : kCoresNotBuiltYet)
-        if (c == cosType) return true;
-    return false;
-}
-
 // Reads protected members of the families (the sender they hold, the COS type).
 struct FPPeek : FPAPI_SerialMOCFPModule {
     static BaseAPIEx_SerialFPModule* Sender(FPAPI* p) {
@@ -1246,12 +1277,13 @@ struct DiskKey : DiskAPI_SectorDisk<BaseAPIEx_Tulm> {
 TEST(COSFactoryTables, ExpectedTablesAreConsistent) {
     std::set<_COSAPI_COSTYPE> seen;
     for (const ExpectedCore& c : kExpectedCores) EXPECT_TRUE(seen.insert(c.cosType).second) << c.cosType;
-    for (_COSAPI_COSTYPE c : kCoresNotBuiltYet) {
-        EXPECT_NE(CoreOf(c), nullptr) << c;
-        EXPECT_EQ(BuiltOf(c), nullptr) << c;
+    // Every Core is built: each named Core has its objects' row, once.
+    std::set<_COSAPI_COSTYPE> built;
+    for (const BuiltCore& b : kBuiltCores) {
+        EXPECT_NE(CoreOf(b.cosType), nullptr) << b.cosType;
+        EXPECT_TRUE(built.insert(b.cosType).second) << b.cosType;
     }
-    for (const BuiltCore& b : kBuiltCores) EXPECT_NE(CoreOf(b.cosType), nullptr) << b.cosType;
-    EXPECT_EQ(std::size(kCoresNotBuiltYet) + std::size(kBuiltCores), std::size(kExpectedCores));
+    for (const ExpectedCore& c : kExpectedCores) EXPECT_NE(BuiltOf(c.cosType), nullptr) << c.cosType;
 }
 
 TEST(COSFactoryTables, DeviceTypeOfEveryCOSType) {
@@ -1375,12 +1407,6 @@ TEST(COSFactoryCores, EveryCOSType) {
             EXPECT_EQ(ret, COSRet::NOT_SUPPORTED);
             EXPECT_EQ(core, reinterpret_cast<CommonCore*>(0x1)) << "nothing written";
             EXPECT_EQ(instRet, COSRet::NOT_SUPPORTED);
-            continue;
-        }
-        if (NotBuiltYet(cos)) {
-            EXPECT_EQ(ret, COSRet::FUNC_NOT_IMPLEMENT);
-            EXPECT_EQ(core, reinterpret_cast<CommonCore*>(0x1)) << "nothing written";
-            EXPECT_EQ(instRet, COSRet::FUNC_NOT_IMPLEMENT);
             continue;
         }
         const BuiltCore* built = BuiltOf(cos);
@@ -1635,6 +1661,49 @@ TEST(COSFactoryCores, USBIdentityRecordAndSecurePureTwins) {
         EXPECT_EQ(WBFDevPeek::ReplyFlag(dev), 1u);
         delete dev;
         delete sender;
+    }
+}
+
+// The smart-key rows: the device object holds the connection's one sender;
+// 9 reads no trailing report (byte 0), 193 and 218 send cascade packets, 210
+// pauses 200 ms.
+TEST(COSFactoryCores, SmartKeySenders) {
+    struct Case {
+        _COSAPI_COSTYPE cos;
+        BaseAPIEx* (*held)(DevAPI*);
+    } cases[] = {
+        {9, [](DevAPI* d) -> BaseAPIEx* { return SenderPeek<DevAPI_SKFFamily<SKFDevKeyRow>>::Sender(d); }},
+        {140, [](DevAPI* d) -> BaseAPIEx* { return SenderPeek<DevAPI_SKFFamily<SKFDevKeyRow>>::Sender(d); }},
+        {169, [](DevAPI* d) -> BaseAPIEx* { return SenderPeek<DevAPI_SKFFamily<SKFDevUKeyRow>>::Sender(d); }},
+        {196, [](DevAPI* d) -> BaseAPIEx* { return SenderPeek<DevAPI_SKFFamily<SKFDevUKeyRow>>::Sender(d); }},
+        {217, [](DevAPI* d) -> BaseAPIEx* { return SenderPeek<DevAPI_SKFFamily<SKFDevUKeyRow>>::Sender(d); }},
+        {220, [](DevAPI* d) -> BaseAPIEx* { return SenderPeek<DevAPI_SKFFamily<SKFDevUKeyRow>>::Sender(d); }},
+        {193, [](DevAPI* d) -> BaseAPIEx* { return SenderPeek<DevAPI_SKFFamily<SKFDevUartUKeyRow>>::Sender(d); }},
+        {218, [](DevAPI* d) -> BaseAPIEx* { return SenderPeek<DevAPI_SKFFamily<SKFDevUartUKeyRow>>::Sender(d); }},
+        {210, [](DevAPI* d) -> BaseAPIEx* { return SenderPeek<DevAPI_SKFFamily<SKFDevSPIKeyRow>>::Sender(d); }},
+        {195, [](DevAPI* d) -> BaseAPIEx* { return SenderPeek<DevAPI_SKFFamily<SKFDevSerialRow>>::Sender(d); }},
+        {219, [](DevAPI* d) -> BaseAPIEx* { return SenderPeek<DevAPI_SKFFamily<SKFDevSerialRow>>::Sender(d); }},
+        {249, [](DevAPI* d) -> BaseAPIEx* { return SenderPeek<DevAPI_SKFFamily<SKFDevCommMassExRow>>::Sender(d); }},
+        {248, [](DevAPI* d) -> BaseAPIEx* { return SenderPeek<DevAPI_SKFFamily<SKFDevDiskQX206Row>>::Sender(d); }},
+        {188, [](DevAPI* d) -> BaseAPIEx* { return SenderPeek<DevAPI_SKFFamily<SKFDev4202DravelRow>>::Sender(d); }},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.cos);
+        COSInstance* in = nullptr;
+        ASSERT_EQ(COSFactory::getCOSInstance(nullptr, c.cos, &in), COSRet::OK);
+        EXPECT_EQ(c.held(in->m_pDevAPI), in->m_pBaseAPI);
+        if (auto* hid = dynamic_cast<BaseAPIEx_HIDKey*>(in->m_pBaseAPI)) {
+            EXPECT_EQ(hid->m_hasTrailingReadOverride, c.cos == 9 ? 1 : 0);
+            EXPECT_EQ(hid->m_trailingReadOverride, 0);
+        }
+        if (auto* wbf = dynamic_cast<BaseAPIEx_WBFKey*>(in->m_pBaseAPI)) {
+            EXPECT_EQ(wbf->m_cascade, c.cos == 193 || c.cos == 218);
+            EXPECT_EQ(wbf->m_pauseMs, 0u);
+        }
+        if (auto* spi = dynamic_cast<BaseAPIEx_SPIKey*>(in->m_pBaseAPI)) {
+            EXPECT_EQ(spi->m_pauseMs, 200u);
+        }
+        COSFactory::releaseCOSInstance(in);
     }
 }
 

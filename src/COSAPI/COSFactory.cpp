@@ -27,10 +27,8 @@ CommonCore* Make(_COSAPI_COSTYPE cosType) {
 }
 
 // COS type -> Core. A row's maker carries the Core's further constructor
-// arguments: {172, "WBFMOCFPModuleCore", Make<WBFMOCFPModuleCore, 10, 0>}. A
-// row without a maker names a Core that this build does not have yet; the
-// bracket after it gives the arguments its maker will pass. COS types without
-// a row have no Core.
+// arguments: {172, "WBFMOCFPModuleCore", Make<WBFMOCFPModuleCore, 10, 0>}.
+// COS types without a row have no Core.
 struct CoreRow {
     _COSAPI_COSTYPE cosType;
     const char* name;
@@ -435,7 +433,6 @@ uint32_t COSFactory::getCommonCore(_COSAPI_COSTYPE cosType, CommonCore** core) {
     if (core == nullptr) return COSRet::ARGUMENTBAD;
     const CoreRow* row = cosType <= kMaxCOSType ? FindCore(cosType) : nullptr;
     if (row == nullptr) return COSRet::NOT_SUPPORTED;
-    if (row->make == nullptr) return COSRet::FUNC_NOT_IMPLEMENT;
     CommonCore* made = row->make(cosType);
     if (made == nullptr) return COSRet::HOST_MEMORY;
     *core = made;

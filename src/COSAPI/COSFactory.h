@@ -18,8 +18,7 @@ public:
     static constexpr uint32_t kMaxCOSTypesPerDevType = 22;
 
     // A new Core of the COS type (the caller owns it). NOT_SUPPORTED for a COS
-    // type without a Core, FUNC_NOT_IMPLEMENT for one whose Core this build
-    // does not have, HOST_MEMORY when it cannot be allocated.
+    // type without a Core, HOST_MEMORY when it cannot be allocated.
     static uint32_t getCommonCore(_COSAPI_COSTYPE cosType, CommonCore** core);
 
     // Builds the sender and the API objects of one connection into a new

@@ -196,7 +196,7 @@ TEST(COSAPIConnect, COSTypeWithoutCoreClosesTheDevice) {
         uint32_t ret;
     };
     for (const Case& c : {Case{57, 49, COSRet::NOT_SUPPORTED}, Case{73, 63, COSRet::NOT_SUPPORTED},
-                          Case{9, 21, COSRet::FUNC_NOT_IMPLEMENT}, Case{196, 113, COSRet::FUNC_NOT_IMPLEMENT}}) {
+                          Case{3, 7, COSRet::NOT_SUPPORTED}, Case{173, 106, COSRet::NOT_SUPPORTED}}) {
         SCOPED_TRACE(c.cos);
         FakeTransport fake(c.dev, {"dev0"});
         _COSAPI_ENUM_ELEMENT e = Element(c.cos, "dev0");

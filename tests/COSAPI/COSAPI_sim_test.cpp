@@ -17,6 +17,7 @@
 #include "COSAPI/COSAPI.h"
 #include "COSAPI/COSCommon.h"
 #include "fake_tty.h"
+#include "fp_poll.h"
 #include "namespace_util.h"
 #include "sim_pty_fixture.h"
 #include "simmodule/dev_commands.h"
@@ -41,22 +42,6 @@ _COSAPI_ENUM_ELEMENT ElementOf(_COSAPI_COSTYPE cosType) {
         if (e.cosType == cosType) return e;
     ADD_FAILURE() << "COS type " << cosType << " not enumerated";
     return _COSAPI_ENUM_ELEMENT{};
-}
-
-bool Running(uint32_t code) {
-    return code == COSRet::DEV_WAITING || code == COSRet::DEV_FP_GOOD_FINGER || code == COSRet::DEV_FP_NO_FINGER ||
-           code == COSRet::DEV_FP_NOT_FULL_FINGER || code == COSRet::DEV_FP_BAD_IMAGE ||
-           code == COSRet::DEV_FP_REDUNDANT || code == COSRet::DEV_FP_WAIT_FINGEROFF;
-}
-
-template <class Poll>
-uint32_t PollUntilDone(Poll poll) {
-    uint32_t ret = COSRet::DEV_WAITING;
-    for (int i = 0; i < 100 && Running(ret); i++) {
-        ret = poll();
-        if (Running(ret)) std::this_thread::sleep_for(std::chrono::milliseconds(2));
-    }
-    return ret;
 }
 
 Bytes Pattern(size_t n, uint8_t seed) {
@@ -131,7 +116,7 @@ void ModuleSession() {
     ASSERT_EQ(COSAPI_EnrollFP(ctx, nullptr, &enroll), COSRet::OK);
     _COSAPI_FPRecord created;
     COSAPI_InitFPRecord(&created);
-    EXPECT_EQ(PollUntilDone([&] { return COSAPI_GetEnrollFPState(ctx, nullptr, &created); }), COSRet::OK);
+    EXPECT_EQ(qvtest::PollUntilDone([&] { return COSAPI_GetEnrollFPState(ctx, nullptr, &created); }), COSRet::OK);
     EXPECT_EQ(created.type, COSAPI_FPDATA_INDEX);
     EXPECT_EQ(created.index, 5u);
     EXPECT_EQ(model->Slots().count(5), 1u);
@@ -148,14 +133,15 @@ void ModuleSession() {
     COSAPI_InitVerifyFPResult(&result);
     result.record.type = COSAPI_FPDATA_INDEX;
     uint64_t results = 1;
-    EXPECT_EQ(PollUntilDone([&] { return COSAPI_GetVerifyFPState(ctx, nullptr, &result, &results); }), COSRet::OK);
+    EXPECT_EQ(qvtest::PollUntilDone([&] { return COSAPI_GetVerifyFPState(ctx, nullptr, &result, &results); }),
+              COSRet::OK);
     EXPECT_EQ(results, 1u);
     EXPECT_EQ(result.record.index, 5u);
 
     // A finger that is not enrolled.
     model->AddPress(sim::Press::Finger(8));
     ASSERT_EQ(COSAPI_VerifyFP(ctx, nullptr, &verify), COSRet::OK);
-    EXPECT_EQ(PollUntilDone([&] { return COSAPI_GetVerifyFPState(ctx, nullptr, &result, &results); }),
+    EXPECT_EQ(qvtest::PollUntilDone([&] { return COSAPI_GetVerifyFPState(ctx, nullptr, &result, &results); }),
               COSRet::DEV_FP_COMMON_ERROR);
 
     // List, delete, list again.

@@ -615,6 +615,25 @@ protected:
                                             uint64_t ivLen, uint32_t paddingType, const unsigned char* data,
                                             uint64_t dataLen, unsigned char* out, uint64_t* outLen);
 
+    // The RSA operations of both versions: one body and reply handling each,
+    // the version's row (INS, Le); sha1 accepts hash id 2.
+    [[nodiscard]] uint32_t rsaGenExtKey(SKFCall& call, const SKFKeyOpRow& row, uint16_t bits,
+                                        _COSAPI_SKF_RSAPRIVATEKEYBLOB* key);
+    [[nodiscard]] uint32_t rsaPubKeyOperation(SKFCall& call, const SKFKeyOpRow& row, uint32_t bits,
+                                              const unsigned char* publicKey, uint64_t publicKeyLen,
+                                              const unsigned char* data, uint64_t dataLen, unsigned char* out,
+                                              uint64_t* outLen);
+    [[nodiscard]] uint32_t rsaPriKeyOperation(SKFCall& call, const SKFKeyOpRow& row,
+                                              const _COSAPI_SKF_RSAPRIVATEKEYBLOB* key, const unsigned char* data,
+                                              uint64_t dataLen, unsigned char* out, uint64_t* outLen);
+    [[nodiscard]] uint32_t rsaSign(SKFCall& call, const SKFKeyOpRow& row, bool sha1, uint16_t appId,
+                                   uint16_t containerId, uint8_t flags, uint32_t hashId, const unsigned char* data,
+                                   uint64_t dataLen, unsigned char* signature, uint64_t* signatureLen);
+    [[nodiscard]] uint32_t rsaVerify(SKFCall& call, const SKFKeyOpRow& row, bool sha1, uint8_t flags, uint32_t hashId,
+                                     uint32_t bits, const unsigned char* publicKey, uint64_t publicKeyLen,
+                                     const unsigned char* data, uint64_t dataLen, const unsigned char* signature,
+                                     uint64_t signatureLen);
+
     // The answer of an operation that is not built yet: FUNC_NOT_IMPLEMENT.
     static uint32_t notBuilt();
 

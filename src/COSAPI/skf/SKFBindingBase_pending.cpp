@@ -22,17 +22,6 @@ uint32_t SKFBindingBase::digestInit_v2(void*, void*, uint32_t, uint32_t, const u
                                        const unsigned char*, uint64_t) {
     return notBuilt();
 }
-uint32_t SKFBindingBase::genExtRSAKey_v2(void*, void*, uint16_t, _COSAPI_SKF_RSAPRIVATEKEYBLOB*) {
-    return notBuilt();
-}
-uint32_t SKFBindingBase::extRSAPubKeyOperation_v2(void*, void*, uint32_t, const unsigned char*, uint64_t,
-                                                  const unsigned char*, uint64_t, unsigned char*, uint64_t*) {
-    return notBuilt();
-}
-uint32_t SKFBindingBase::extRSAPriKeyOperation_v2(void*, void*, _COSAPI_SKF_RSAPRIVATEKEYBLOB*, const unsigned char*,
-                                                  uint64_t, unsigned char*, uint64_t*) {
-    return notBuilt();
-}
 uint32_t SKFBindingBase::extECCDecrypt_v2(void*, void*, uint32_t, const unsigned char*, uint64_t, const unsigned char*,
                                           uint64_t, unsigned char*, uint64_t*) {
     return notBuilt();
@@ -43,14 +32,6 @@ uint32_t SKFBindingBase::extECCSign_v2(void*, void*, uint32_t, const unsigned ch
 }
 uint32_t SKFBindingBase::importSessionKey_v2(void*, void*, uint16_t, uint16_t, uint32_t, uint32_t, uint32_t,
                                              const unsigned char*, uint64_t, uint16_t*) {
-    return notBuilt();
-}
-uint32_t SKFBindingBase::RSASignData_v2(void*, void*, uint16_t, uint16_t, uint8_t, uint32_t, const unsigned char*,
-                                        uint64_t, unsigned char*, uint64_t*) {
-    return notBuilt();
-}
-uint32_t SKFBindingBase::RSAVerify_v2(void*, void*, uint8_t, uint32_t, uint32_t, const unsigned char*, uint64_t,
-                                      const unsigned char*, uint64_t, const unsigned char*, uint64_t) {
     return notBuilt();
 }
 uint32_t SKFBindingBase::generateAgreementDataWithECC_v2(void*, void*, uint16_t, uint16_t, uint32_t,

@@ -46,9 +46,9 @@ Bytes RecordBytes(const _COSAPI_SKF_RSAPRIVATEKEYBLOB& k) {
     return Bytes(p, p + sizeof(k));
 }
 // A record of guard bytes.
-_COSAPI_SKF_RSAPRIVATEKEYBLOB Guarded() {
+_COSAPI_SKF_RSAPRIVATEKEYBLOB Guarded(uint8_t guard = 0x5A) {
     _COSAPI_SKF_RSAPRIVATEKEYBLOB k;
-    memset(&k, 0x5A, sizeof(k));
+    memset(&k, guard, sizeof(k));
     return k;
 }
 // The key values of a record in wire order, each from the start of its field.
@@ -72,21 +72,21 @@ _COSAPI_SKF_RSAPRIVATEKEYBLOB Filled(uint32_t bits, uint32_t algId = SKF_RSA_ALG
 
 // Checks a record filled from wire bytes: the values at the starts of their
 // fields, every byte after them as the guard left it.
-void ExpectRecord(const _COSAPI_SKF_RSAPRIVATEKEYBLOB& k, uint32_t bits, const Bytes& wire) {
+void ExpectRecord(const _COSAPI_SKF_RSAPRIVATEKEYBLOB& k, uint32_t bits, const Bytes& wire, uint8_t guard = 0x5A) {
     EXPECT_EQ(k.AlgID, 0x00010000u);
     EXPECT_EQ(k.BitLen, bits);
     EXPECT_EQ(KeyValues(k, bits), Slice(wire, 0, SKF_RSAPrivateKeyWireLen(bits)));
     _COSAPI_SKF_RSAPRIVATEKEYBLOB tail = k;
     const size_t n = bits / 8;
     const size_t h = bits / 16;
-    memset(tail.Modulus, 0x5A, n);
-    memset(tail.PublicExponent, 0x5A, 4);
-    memset(tail.PrivateExponent, 0x5A, n);
+    memset(tail.Modulus, guard, n);
+    memset(tail.PublicExponent, guard, 4);
+    memset(tail.PrivateExponent, guard, n);
     for (unsigned char* f : {tail.Prime1, tail.Prime2, tail.Prime1Exponent, tail.Prime2Exponent, tail.Coefficient})
-        memset(f, 0x5A, h);
-    tail.AlgID = 0x5A5A5A5A;
-    tail.BitLen = 0x5A5A5A5A;
-    EXPECT_EQ(RecordBytes(tail), RecordBytes(Guarded()));
+        memset(f, guard, h);
+    memset(&tail.AlgID, guard, 4);
+    memset(&tail.BitLen, guard, 4);
+    EXPECT_EQ(RecordBytes(tail), RecordBytes(Guarded(guard)));
 }
 
 // ---- the codec ----
@@ -710,28 +710,7 @@ std::vector<Golden> ExternalCases() {
                      return a.extRSAPriKeyOperation(h, c, &k, in128.data(), in128.size(), nullptr, &len);
                  },
                  COSRet::OK});
-    for (uint32_t bits : {4097u, 8192u, 0xFFFFFFFFu}) {
-        g.push_back({"extRSAPriKeyOperation bit length past the record",
-                     {},
-                     [=](SKFAPI& a, void* h, void* c) {
-                         _COSAPI_SKF_RSAPRIVATEKEYBLOB k = Filled(bits);
-                         uint64_t len = 0;
-                         return a.extRSAPriKeyOperation(h, c, &k, in128.data(), in128.size(), nullptr, &len);
-                     },
-                     COSRet::ARGUMENTBAD});
-    }
-    for (int which = 0; which < 3; ++which) {
-        g.push_back({"extRSAPriKeyOperation null argument",
-                     {},
-                     [=](SKFAPI& a, void* h, void* c) {
-                         _COSAPI_SKF_RSAPRIVATEKEYBLOB k = k1024;
-                         uint64_t len = 0;
-                         return a.extRSAPriKeyOperation(h, c, which == 0 ? nullptr : &k,
-                                                        which == 1 ? nullptr : in128.data(), in128.size(), nullptr,
-                                                        which == 2 ? nullptr : &len);
-                     },
-                     COSRet::ARGUMENTBAD});
-    }
+    // Bit lengths past the record and null arguments: in VersionCases.
     g.push_back({"extRSAPriKeyOperation body past Lc",
                  {},
                  [=](SKFAPI& a, void* h, void* c) {
@@ -756,16 +735,275 @@ std::vector<Golden> ExternalCases() {
     return g;
 }
 
+// Both versions of the five operations that have two: the second ones differ
+// only in INS and Le (and refuse hash id 2); bodies and replies are the same.
+struct RsaVersion {
+    const char* name;
+    bool second;
+    uint32_t (SKFAPI::*gen)(void*, void*, uint16_t, _COSAPI_SKF_RSAPRIVATEKEYBLOB*);
+    uint32_t (SKFAPI::*pub)(void*, void*, uint32_t, const unsigned char*, uint64_t, const unsigned char*, uint64_t,
+                            unsigned char*, uint64_t*);
+    uint32_t (SKFAPI::*pri)(void*, void*, _COSAPI_SKF_RSAPRIVATEKEYBLOB*, const unsigned char*, uint64_t,
+                            unsigned char*, uint64_t*);
+    uint32_t (SKFAPI::*sign)(void*, void*, uint16_t, uint16_t, uint8_t, uint32_t, const unsigned char*, uint64_t,
+                             unsigned char*, uint64_t*);
+    uint32_t (SKFAPI::*verify)(void*, void*, uint8_t, uint32_t, uint32_t, const unsigned char*, uint64_t,
+                               const unsigned char*, uint64_t, const unsigned char*, uint64_t);
+
+    Bytes GenApdu(uint16_t bits) const {
+        return second ? Case4(0xF1, 0, 0, Be16(bits), 0) : Case4(0x52, 0, 0, Be16(bits), 9 * (bits / 8) + 4);
+    }
+    Bytes PubApdu(uint32_t bits, const Bytes& body) const {
+        return second ? Case4(0x8A, 0, 0, body, bits / 8) : Case3(0x60, 0, 0, body);
+    }
+    Bytes PriApdu(uint32_t bits, const Bytes& body) const {
+        return second ? Case4(0xF0, 0, 0, body, bits / 8) : Case3(0x62, 0, 0, body);
+    }
+    Bytes SignApdu(uint8_t p1, uint8_t p2, const Bytes& body) const {
+        return second ? Case4(0x58, p1, p2, body, 0) : Case3(0x58, p1, p2, body);
+    }
+};
+const RsaVersion kFirst = {"first",
+                           false,
+                           &SKFAPI::genExtRSAKey,
+                           &SKFAPI::extRSAPubKeyOperation,
+                           &SKFAPI::extRSAPriKeyOperation,
+                           &SKFAPI::RSASignData,
+                           &SKFAPI::RSAVerify};
+const RsaVersion kSecond = {"second",
+                            true,
+                            &SKFAPI::genExtRSAKey_v2,
+                            &SKFAPI::extRSAPubKeyOperation_v2,
+                            &SKFAPI::extRSAPriKeyOperation_v2,
+                            &SKFAPI::RSASignData_v2,
+                            &SKFAPI::RSAVerify_v2};
+
+std::vector<Golden> VersionCases(const RsaVersion& v) {
+    std::vector<Golden> g;
+    // genExtRSAKey: 2048 bits into a record of 0xAA, which stays outside the values.
+    for (size_t replyLen : {1156u, 1200u, 1155u, 0u}) {
+        const Bytes reply = Counting(replyLen, 0x30);
+        g.push_back({"genExtRSAKey 2048 bits",
+                     {{v.GenApdu(2048), reply}},
+                     [=](SKFAPI& a, void* h, void* c) {
+                         _COSAPI_SKF_RSAPRIVATEKEYBLOB k = Guarded(0xAA);
+                         const uint32_t r = (a.*v.gen)(h, c, 2048, &k);
+                         if (r == COSRet::OK) {
+                             ExpectRecord(k, 2048, reply, 0xAA);
+                         } else {
+                             EXPECT_EQ(RecordBytes(k), RecordBytes(Guarded(0xAA)));
+                         }
+                         return r;
+                     },
+                     replyLen >= 1156 ? COSRet::OK : COSRet::RECEIVE_DATA_INVALID});
+    }
+    g.push_back({"genExtRSAKey 4096 bits",
+                 {{v.GenApdu(4096), Counting(2308)}},
+                 [=](SKFAPI& a, void* h, void* c) {
+                     _COSAPI_SKF_RSAPRIVATEKEYBLOB k = Guarded();
+                     const uint32_t r = (a.*v.gen)(h, c, 4096, &k);
+                     ExpectRecord(k, 4096, Counting(2308));
+                     return r;
+                 },
+                 COSRet::OK});
+    g.push_back({"genExtRSAKey refused by the key",
+                 {{v.GenApdu(1024), Counting(580), 0x6A82}},
+                 [=](SKFAPI& a, void* h, void* c) {
+                     _COSAPI_SKF_RSAPRIVATEKEYBLOB k = Guarded();
+                     const uint32_t r = (a.*v.gen)(h, c, 1024, &k);
+                     EXPECT_EQ(RecordBytes(k), RecordBytes(Guarded()));
+                     return r;
+                 },
+                 COSRet::FILE_NOT_FOUND});
+    for (uint16_t bits : {uint16_t(0), uint16_t(4097), uint16_t(0xFFFF)}) {
+        g.push_back({"genExtRSAKey bit length refused",
+                     {},
+                     [=](SKFAPI& a, void* h, void* c) {
+                         _COSAPI_SKF_RSAPRIVATEKEYBLOB k = Guarded();
+                         const uint32_t r = (a.*v.gen)(h, c, bits, &k);
+                         EXPECT_EQ(RecordBytes(k), RecordBytes(Guarded()));
+                         return r;
+                     },
+                     COSRet::ARGUMENTBAD});
+    }
+    g.push_back({"genExtRSAKey null record",
+                 {},
+                 [=](SKFAPI& a, void* h, void* c) { return (a.*v.gen)(h, c, 2048, nullptr); },
+                 COSRet::ARGUMENTBAD});
+
+    // extRSAPriKeyOperation: a 1024-bit record, Le 128 in the second version.
+    const Bytes input = Counting(16, 0xC0);
+    const _COSAPI_SKF_RSAPRIVATEKEYBLOB k1024 = Filled(1024);
+    const Bytes priBody = Join(Hex("00 00 04 00"), KeyValues(k1024, 1024), Hex("00 00 00 10"), input);
+    const Bytes result = Counting(128, 0x03);
+    g.push_back(
+        {"extRSAPriKeyOperation 1024 bits, two calls",
+         {{v.PriApdu(1024, priBody), result}, {v.PriApdu(1024, priBody), result}, {v.PriApdu(1024, priBody), result}},
+         [=](SKFAPI& a, void* h, void* c) {
+             EXPECT_EQ(priBody.size(), 4 + 128 + 4 + 128 + 5 * 64 + 4 + input.size());
+             _COSAPI_SKF_RSAPRIVATEKEYBLOB k = Filled(1024, 0x12345678);
+             return TwoCalls(result.size(), result, [&](unsigned char* out, uint64_t* len) {
+                 return (a.*v.pri)(h, c, &k, input.data(), input.size(), out, len);
+             });
+         },
+         COSRet::OK});
+    for (uint32_t bits : {4097u, 8192u, 0xFFFFFFFFu}) {
+        g.push_back({"extRSAPriKeyOperation bit length past the record",
+                     {},
+                     [=](SKFAPI& a, void* h, void* c) {
+                         _COSAPI_SKF_RSAPRIVATEKEYBLOB k = Filled(bits);
+                         uint64_t len = 0;
+                         return (a.*v.pri)(h, c, &k, input.data(), input.size(), nullptr, &len);
+                     },
+                     COSRet::ARGUMENTBAD});
+    }
+    for (int which = 0; which < 3; ++which) {
+        g.push_back({"extRSAPriKeyOperation null argument",
+                     {},
+                     [=](SKFAPI& a, void* h, void* c) {
+                         _COSAPI_SKF_RSAPRIVATEKEYBLOB k = k1024;
+                         uint64_t len = 0;
+                         return (a.*v.pri)(h, c, which == 0 ? nullptr : &k, which == 1 ? nullptr : input.data(),
+                                           input.size(), nullptr, which == 2 ? nullptr : &len);
+                     },
+                     COSRet::ARGUMENTBAD});
+    }
+
+    // extRSAPubKeyOperation: 2048 bits (Le 256 in the second version), the
+    // reply length not compared with it.
+    const Bytes pub = Counting(260, 0x60);
+    const Bytes pubBody = Join(Hex("00 00 08 00"), pub, Hex("00 00 00 10"), input);
+    const Bytes shortResult = Counting(100, 0x07);
+    g.push_back({"extRSAPubKeyOperation 2048 bits, two calls",
+                 {{v.PubApdu(2048, pubBody), shortResult},
+                  {v.PubApdu(2048, pubBody), shortResult},
+                  {v.PubApdu(2048, pubBody), shortResult}},
+                 [=](SKFAPI& a, void* h, void* c) {
+                     return TwoCalls(shortResult.size(), shortResult, [&](unsigned char* out, uint64_t* len) {
+                         return (a.*v.pub)(h, c, 2048, pub.data(), pub.size(), input.data(), input.size(), out, len);
+                     });
+                 },
+                 COSRet::OK});
+    for (int which = 0; which < 3; ++which) {
+        g.push_back({"extRSAPubKeyOperation null argument",
+                     {},
+                     [=](SKFAPI& a, void* h, void* c) {
+                         uint64_t len = 0;
+                         return (a.*v.pub)(h, c, 2048, which == 0 ? nullptr : pub.data(), pub.size(),
+                                           which == 1 ? nullptr : input.data(), input.size(), nullptr,
+                                           which == 2 ? nullptr : &len);
+                     },
+                     COSRet::ARGUMENTBAD});
+    }
+
+    // RSASignData: ids 0x0102 and 0x0304, P1 from the mode, P2 from the hash.
+    const Bytes data = Counting(32, 0xD0);
+    const Bytes signBody = Join(Hex("01 02 03 04"), data);
+    const Bytes sig = Counting(128, 0x05);
+    struct Sel {
+        uint8_t mode;
+        uint32_t hash;
+        uint8_t p1;
+        uint8_t p2;
+    };
+    for (const Sel& s : std::vector<Sel>{{0, 4, 0x01, 0x03}, {7, 1, 0x02, 0x01}}) {
+        const Bytes apdu = v.SignApdu(s.p1, s.p2, signBody);
+        g.push_back({"RSASignData selectors, two calls",
+                     {{apdu, sig}, {apdu, sig}, {apdu, sig}},
+                     [=](SKFAPI& a, void* h, void* c) {
+                         return TwoCalls(sig.size(), sig, [&](unsigned char* out, uint64_t* len) {
+                             return (a.*v.sign)(h, c, 0x0102, 0x0304, s.mode, s.hash, data.data(), data.size(), out,
+                                                len);
+                         });
+                     },
+                     COSRet::OK});
+    }
+    // Hash id 2: P2 02 in the first version, refused in the second.
+    std::vector<qvtest::Step> sha1Sign;
+    if (!v.second) sha1Sign.push_back({v.SignApdu(0x01, 0x02, signBody), sig});
+    g.push_back({"RSASignData hash 2", sha1Sign,
+                 [=](SKFAPI& a, void* h, void* c) {
+                     uint64_t len = 0;
+                     return (a.*v.sign)(h, c, 0x0102, 0x0304, 0, 2, data.data(), data.size(), nullptr, &len);
+                 },
+                 v.second ? COSRet::ARGUMENTBAD : COSRet::OK});
+    for (uint32_t hash : {0u, 3u}) {
+        g.push_back({"RSASignData hash refused",
+                     {},
+                     [=](SKFAPI& a, void* h, void* c) {
+                         uint64_t len = 0;
+                         return (a.*v.sign)(h, c, 1, 2, 0, hash, data.data(), data.size(), nullptr, &len);
+                     },
+                     COSRet::ARGUMENTBAD});
+    }
+    g.push_back({"RSASignData null length",
+                 {},
+                 [=](SKFAPI& a, void* h, void* c) {
+                     return (a.*v.sign)(h, c, 1, 2, 0, 4, data.data(), data.size(), nullptr, nullptr);
+                 },
+                 COSRet::ARGUMENTBAD});
+
+    // RSAVerify: 1024 bits, the body ends in 00 80 and the signature.
+    const Bytes verifyBody = Join(Hex("00 00 04 00"), pub, Hex("00 00 00 20"), data, Hex("00 80"), sig);
+    g.push_back({"RSAVerify 1024 bits",
+                 {{Case3(0x5E, 0x01, 0x03, verifyBody)}},
+                 [=](SKFAPI& a, void* h, void* c) {
+                     return (a.*v.verify)(h, c, 0, 4, 1024, pub.data(), pub.size(), data.data(), data.size(),
+                                          sig.data(), sig.size());
+                 },
+                 COSRet::OK});
+    g.push_back({"RSAVerify signature rejected",
+                 {{Case3(0x5E, 0x02, 0x01, verifyBody), {}, 0x6A98}},
+                 [=](SKFAPI& a, void* h, void* c) {
+                     return (a.*v.verify)(h, c, 7, 1, 1024, pub.data(), pub.size(), data.data(), data.size(),
+                                          sig.data(), sig.size());
+                 },
+                 COSRet::ASYM_VERIFY_ERROR});
+    g.push_back({"RSAVerify 127-byte signature",
+                 {},
+                 [=](SKFAPI& a, void* h, void* c) {
+                     return (a.*v.verify)(h, c, 0, 4, 1024, pub.data(), pub.size(), data.data(), data.size(),
+                                          sig.data(), 127);
+                 },
+                 COSRet::ARGUMENTBAD});
+    std::vector<qvtest::Step> sha1Verify;
+    if (!v.second) sha1Verify.push_back({Case3(0x5E, 0x01, 0x02, verifyBody)});
+    g.push_back({"RSAVerify hash 2", sha1Verify,
+                 [=](SKFAPI& a, void* h, void* c) {
+                     return (a.*v.verify)(h, c, 0, 2, 1024, pub.data(), pub.size(), data.data(), data.size(),
+                                          sig.data(), sig.size());
+                 },
+                 v.second ? COSRet::ARGUMENTBAD : COSRet::OK});
+    for (int which = 0; which < 3; ++which) {
+        g.push_back({"RSAVerify null argument",
+                     {},
+                     [=](SKFAPI& a, void* h, void* c) {
+                         return (a.*v.verify)(h, c, 0, 4, 1024, which == 0 ? nullptr : pub.data(), pub.size(),
+                                              which == 1 ? nullptr : data.data(), data.size(),
+                                              which == 2 ? nullptr : sig.data(), sig.size());
+                     },
+                     COSRet::ARGUMENTBAD});
+    }
+    return g;
+}
+std::vector<Golden> FirstVersionCases() {
+    return VersionCases(kFirst);
+}
+std::vector<Golden> SecondVersionCases() {
+    return VersionCases(kSecond);
+}
+
 struct Table {
     const char* part;
     std::vector<Golden> (*cases)();
 };
 const Table kTables[] = {
-    {"key pairs", KeyPairCases},
-    {"signing", SignCases},
-    {"session-key export", ExportCases},
-    {"external operations", ExternalCases},
+    {"key pairs", KeyPairCases},           {"signing", SignCases},
+    {"session-key export", ExportCases},   {"external operations", ExternalCases},
+    {"first versions", FirstVersionCases},
 };
+// The second versions never pass the sender's crypt parameter.
+const Table kSecondVersions = {"second versions", SecondVersionCases};
 
 class SKFRsaTest : public qvtest::SKFBindingFixture {
 protected:
@@ -801,11 +1039,17 @@ TEST_P(SKFRsaTest, ExternalOperations) {
     Run(kTables[3], false);
 }
 
+TEST_P(SKFRsaTest, BothVersions) {
+    Run(kTables[4], false);
+    Run(kSecondVersions, false);
+}
+
 // With the sender's key block installed the serial binding sends all nine
-// encrypted; the others plain.
+// first versions encrypted, the second versions plain; the others all plain.
 TEST_P(SKFRsaTest, UnderCryptParameter) {
     GetParam().installKey(sender.get());
     for (const Table& t : kTables) Run(t, GetParam().sendsEncrypted);
+    Run(kSecondVersions, false);
 }
 
 // A key read by genExtRSAKey goes out of extRSAPriKeyOperation byte for byte.
@@ -829,6 +1073,21 @@ TEST_P(SKFRsaTest, KeyRoundTrip) {
     }
 }
 
+// The same through the second versions: Le 0 out, Le 128 back.
+TEST_P(SKFRsaTest, KeyRoundTripSecondVersions) {
+    const Bytes reply = Counting(SKF_RSAPrivateKeyWireLen(1024), 0x13);
+    peer->Expect(Case4(0xF1, 0, 0, Hex("04 00"), 0), reply);
+    _COSAPI_SKF_RSAPRIVATEKEYBLOB k = Guarded();
+    ASSERT_EQ(api->genExtRSAKey_v2(handle, ctx(), 1024, &k), COSRet::OK);
+    const Bytes input = Hex("01 02 03");
+    peer->Expect(Case4(0xF0, 0, 0, Join(Hex("00 00 04 00"), reply, Be32(3), input), 128), Hex("55"));
+    Bytes out(1);
+    uint64_t len = 1;
+    ASSERT_EQ(api->extRSAPriKeyOperation_v2(handle, ctx(), &k, input.data(), input.size(), out.data(), &len),
+              COSRet::OK);
+    EXPECT_EQ(out, Hex("55"));
+}
+
 struct Released {
     SKFBufferKind kind;
     size_t n;
@@ -847,33 +1106,37 @@ void RecordRelease(SKFBufferKind kind, const void* p, size_t n, SKFKeyBearing ke
 }
 
 // The reply buffer that brought a private key and the body that took one are
-// marked and cleared when the call releases them, on success and on failure.
+// marked and cleared when the call releases them, on success and on failure,
+// in both versions.
 TEST_P(SKFRsaTest, PrivateKeyBuffersAreCleared) {
     std::vector<Released> released;
     g_released = &released;
     SKF_SetReleaseHook(RecordRelease);
     const Released replyBuffer = {SKFBufferKind::Reply, CMDSET_INDATA_SIZE, true, true};
     const Released genBody = {SKFBufferKind::Body, 2, false, false};
-    for (size_t replyLen : {580u, 100u}) {
-        SCOPED_TRACE(replyLen);
-        released.clear();
-        peer->Expect(Case4(0x52, 0, 0, Be16(1024), 1156), Counting(replyLen));
-        _COSAPI_SKF_RSAPRIVATEKEYBLOB k = Guarded();
-        (void)api->genExtRSAKey(handle, ctx(), 1024, &k);
-        EXPECT_EQ(released, (std::vector<Released>{genBody, replyBuffer}));
-    }
-    for (uint16_t sw : {0x9000, 0x6A82}) {
-        SCOPED_TRACE(sw);
-        released.clear();
-        _COSAPI_SKF_RSAPRIVATEKEYBLOB k = Filled(1024);
-        const Bytes input = Counting(16);
-        peer->Answer({}, sw);
-        uint64_t len = 0;
-        (void)api->extRSAPriKeyOperation(handle, ctx(), &k, input.data(), input.size(), nullptr, &len);
-        ASSERT_EQ(released.size(), 2u);
-        EXPECT_EQ(released[0], (Released{SKFBufferKind::Body, 8 + 580 + input.size(), true, true}));
-        EXPECT_EQ(released[1].kind, SKFBufferKind::Reply);
-        EXPECT_FALSE(released[1].keyBearing);
+    for (const RsaVersion* v : {&kFirst, &kSecond}) {
+        SCOPED_TRACE(v->name);
+        for (size_t replyLen : {580u, 100u}) {
+            SCOPED_TRACE(replyLen);
+            released.clear();
+            peer->Expect(v->GenApdu(1024), Counting(replyLen));
+            _COSAPI_SKF_RSAPRIVATEKEYBLOB k = Guarded();
+            (void)((*api).*(v->gen))(handle, ctx(), 1024, &k);
+            EXPECT_EQ(released, (std::vector<Released>{genBody, replyBuffer}));
+        }
+        for (uint16_t sw : {0x9000, 0x6A82}) {
+            SCOPED_TRACE(sw);
+            released.clear();
+            _COSAPI_SKF_RSAPRIVATEKEYBLOB k = Filled(1024);
+            const Bytes input = Counting(16);
+            peer->Answer({}, sw);
+            uint64_t len = 0;
+            (void)((*api).*(v->pri))(handle, ctx(), &k, input.data(), input.size(), nullptr, &len);
+            ASSERT_EQ(released.size(), 2u);
+            EXPECT_EQ(released[0], (Released{SKFBufferKind::Body, 8 + 580 + input.size(), true, true}));
+            EXPECT_EQ(released[1].kind, SKFBufferKind::Reply);
+            EXPECT_FALSE(released[1].keyBearing);
+        }
     }
     SKF_SetReleaseHook(nullptr);
     g_released = nullptr;
@@ -890,6 +1153,8 @@ TEST(SKFRsaOrder, SenderFirst) {
     EXPECT_EQ(api.genExtRSAKey(nullptr, nullptr, 0, nullptr), COSRet::BASEAPI_INVALID);
     EXPECT_EQ(api.extRSAPriKeyOperation(nullptr, nullptr, nullptr, nullptr, 0, nullptr, &len), COSRet::BASEAPI_INVALID);
     EXPECT_EQ(api.RSAVerify(nullptr, nullptr, 0, 3, 2048, nullptr, 0, nullptr, 0, nullptr, 1), COSRet::BASEAPI_INVALID);
+    EXPECT_EQ(api.genExtRSAKey_v2(nullptr, nullptr, 0, nullptr), COSRet::BASEAPI_INVALID);
+    EXPECT_EQ(api.RSASignData_v2(nullptr, nullptr, 0, 0, 0, 2, nullptr, 0, nullptr, nullptr), COSRet::BASEAPI_INVALID);
 }
 
 }  // namespace

@@ -4,6 +4,8 @@
 // generator.
 #include <gtest/gtest.h>
 
+#include <algorithm>
+
 #include <cstdlib>
 #include <cstring>
 #include <string>
@@ -37,8 +39,9 @@ Bytes Packet(const Bytes& data, size_t record, uint16_t block, uint8_t part) {
     static const size_t kLen[3] = {3072, 3072, 2050};
     Bytes p = {uint8_t(block >> 8), uint8_t(block), part, uint8_t(part == 2 ? 0x08 : 0x0C), 0x00};
     const size_t at = record * TestAPI_4202Dravel::kRecordLen + kOffset[part];
-    p.insert(p.end(), data.begin() + static_cast<std::ptrdiff_t>(at),
-             data.begin() + static_cast<std::ptrdiff_t>(at + kLen[part]));
+    p.resize(5 + kLen[part]);
+    std::copy(data.begin() + static_cast<std::ptrdiff_t>(at),
+              data.begin() + static_cast<std::ptrdiff_t>(at + kLen[part]), p.begin() + 5);
     return p;
 }
 

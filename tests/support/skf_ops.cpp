@@ -141,17 +141,11 @@ const std::vector<SKFOpCall>& SKFOpCalls() {
 }
 
 const std::set<std::string> kSKFOpsNotBuilt = {
-    "genExtECCKey",
-    "encryptInit_v2",
-    "decryptInit_v2",
-    "macInit_v2",
-    "digestInit_v2",
     "genExtRSAKey_v2",
     "extRSAPubKeyOperation_v2",
     "extRSAPriKeyOperation_v2",
     "extECCDecrypt_v2",
     "extECCSign_v2",
-    "importSessionKey_v2",
     "RSASignData_v2",
     "RSAVerify_v2",
     "generateAgreementDataWithECC_v2",

@@ -1,6 +1,6 @@
 // Smart-key key-operation replies: the public key, signature, SM2
 // ciphertext (with and without a handle), agreement and length-prefixed
-// readers on one reply as it came; whatever a reader accepts is copied out
+// readers and the external ECC key records on one reply as it came; whatever a reader accepts is copied out
 // whole, so a read past the reply shows.
 //
 // Input: the reply bytes.
@@ -9,6 +9,7 @@
 
 #include "COSAPI/COSCommon.h"
 #include "COSAPI/skf/SKFKeyOp.h"
+#include "COSAPI/skf/SKFRecords.h"
 
 namespace {
 
@@ -39,6 +40,14 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     const unsigned char* plain = nullptr;
     uint64_t plainLen = 0;
     if (SKF_ReadLengthPrefixed(data, size, &plain, &plainLen) == COSRet::OK) sink = sink + Touch(plain, plainLen);
+    // The records of genExtECCKey: fitting bit lengths and the one the reply would fill.
+    for (uint64_t bits : {uint64_t{7}, uint64_t{256}, uint64_t{519}, uint64_t{size} * 8 / 3}) {
+        _COSAPI_SKF_ECCPUBLICKEYBLOB pub;
+        _COSAPI_SKF_ECCPRIVATEKEYBLOB pri;
+        if (SKF_ReadExtECCKeyReply(data, size, static_cast<uint16_t>(bits), &pub, &pri) == COSRet::OK)
+            sink =
+                sink + Touch(pub.XCoordinate, sizeof(pub.XCoordinate)) + Touch(pri.PrivateKey, sizeof(pri.PrivateKey));
+    }
     (void)sink;
     return 0;
 }

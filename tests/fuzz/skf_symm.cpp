@@ -2,7 +2,7 @@
 // cipher: the serial binding's operations over scripted replies
 // (fuzz_support.h), so the session key handle reader and the two-call
 // outputs meet replies of every length, framed, noisy, cut short, encrypted
-// or silent.
+// or silent; importSessionKey_v2 reads its key id the same way.
 //
 // Input: an operation byte, then the scripted replies; their bodies are APDU
 // answers (data, then SW1 SW2).
@@ -48,7 +48,10 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     uint16_t handle = 0;
     void* h = line.handle();
     switch (op % 10) {
-    case 0: (void)api.importSessionKey(h, &dc, 1, 2, 0x401, 0, 0, kKey, 16, &handle); break;
+    case 0:
+        (void)api.importSessionKey(h, &dc, 1, 2, 0x401, 0, 0, kKey, 16, &handle);
+        (void)api.importSessionKey_v2(h, &dc, 1, 2, 0x401, 0x00040100, 256, kKey, 64, &handle);
+        break;
     case 1: (void)api.importSessionKey(h, &dc, 1, 2, 0x401, 1, 256, kKey, sizeof(kKey), &handle); break;
     case 2: (void)api.importSymmKey(h, &dc, 1, 2, 0x401, kKey, 16, &handle); break;
     case 3: (void)api.setSymmKey(h, &dc, 1, 2, 0x401, kKey, 16, &handle); break;

@@ -141,14 +141,8 @@ const std::vector<SKFOpCall>& SKFOpCalls() {
 }
 
 const std::set<std::string> kSKFOpsNotBuilt = {
-    "genExtECCKey",
-    "encryptInit_v2",
-    "decryptInit_v2",
-    "macInit_v2",
-    "digestInit_v2",
     "extECCDecrypt_v2",
     "extECCSign_v2",
-    "importSessionKey_v2",
     "generateAgreementDataWithECC_v2",
     "generateAgreementDataAndKeyWithECC_v2",
     "generateKeyWithECC_v2",

@@ -139,6 +139,27 @@ struct SKFCipherInit {
     size_t extraCount = 0;
 };
 
+inline SKFCipherInit SKF_CipherInit(uint16_t appId, uint16_t containerId, uint16_t keyHandle, uint32_t algId,
+                                    const unsigned char* iv, uint64_t ivLen, uint32_t paddingType,
+                                    uint32_t feedBitLen) {
+    SKFCipherInit init;
+    init.appId = appId;
+    init.containerId = containerId;
+    init.keyHandle = keyHandle;
+    init.algId = algId;
+    init.iv = {iv, ivLen};
+    init.paddingType = paddingType;
+    init.feedBitLen = feedBitLen;
+    return init;
+}
+
+// How importSessionKey and importSessionKey_v2 lay out the wrapped key after
+// the application id, container id and algorithm id: Plain is its length
+// (4) and its bytes; SM2Cipher is the length + 8, the bit length, C1, C3,
+// the C2 length and C2 (from C1 || C3 || C2); EccBits is the length + 4, the
+// bit length and the first bits/4 bytes.
+enum class SKFWrapLayout : uint8_t { Plain, SM2Cipher, EccBits };
+
 // Whether a buffer too small for an output gets the needed length written back.
 enum class SKFShortOutput : uint8_t { KeepLength, WriteNeeded };
 
@@ -592,6 +613,18 @@ protected:
     // but no bytes, else the writer's status (DATA_LEN_ERROR for a string
     // longer than its 2-byte length can state).
     [[nodiscard]] static uint32_t putCipherInit(SKFBodyWriter& w, const SKFCipherInit& init);
+    // One Init command of row on init's body; its status word.
+    [[nodiscard]] uint32_t sendCipherInit(SKFCall& call, const SKFKeyOpRow& row, const SKFCipherInit& init);
+    // A session-key import body: ARGUMENTBAD (nothing written) when the
+    // wrapped key is shorter than its layout needs, else the writer's status.
+    [[nodiscard]] static uint32_t putSessionKey(SKFBodyWriter& w, uint16_t appId, uint16_t containerId, uint32_t algId,
+                                                SKFWrapLayout layout, uint32_t bits, const unsigned char* wrappedKey,
+                                                uint64_t wrappedKeyLen);
+    // digestInit and digestInit_v2: the hash check, P2 (SHA-1 only with
+    // allowSha1), the body when both the public key and the identity are given.
+    [[nodiscard]] uint32_t startDigest(SKFCall& call, const SKFKeyOpRow& row, bool allowSha1, uint32_t hashId,
+                                       uint32_t bits, const unsigned char* publicKey, uint64_t publicKeyLen,
+                                       const unsigned char* id, uint64_t idLen);
     // The session key handle in the reply's first two bytes, high byte first;
     // a shorter reply is RECEIVE_DATA_INVALID and the handle is not written.
     [[nodiscard]] static uint32_t readKeyHandle(const SKFReply& reply, uint16_t* keyHandle);

@@ -1,37 +1,12 @@
 // Operations whose bodies are not built yet: each answers FUNC_NOT_IMPLEMENT.
 #include "COSAPI/skf/SKFBindingBase.h"
 
-uint32_t SKFBindingBase::genExtECCKey(void*, void*, uint16_t, _COSAPI_SKF_ECCPUBLICKEYBLOB*,
-                                      _COSAPI_SKF_ECCPRIVATEKEYBLOB*) {
-    return notBuilt();
-}
-uint32_t SKFBindingBase::encryptInit_v2(void*, void*, uint16_t, uint16_t, uint16_t, uint32_t, const unsigned char*,
-                                        uint64_t, uint32_t, const unsigned char*, uint64_t) {
-    return notBuilt();
-}
-uint32_t SKFBindingBase::decryptInit_v2(void*, void*, uint16_t, uint16_t, uint16_t, uint32_t, const unsigned char*,
-                                        uint64_t, uint32_t, const unsigned char*, uint64_t, const unsigned char*,
-                                        uint64_t) {
-    return notBuilt();
-}
-uint32_t SKFBindingBase::macInit_v2(void*, void*, uint16_t, uint16_t, uint16_t, uint32_t, const unsigned char*,
-                                    uint64_t, uint32_t) {
-    return notBuilt();
-}
-uint32_t SKFBindingBase::digestInit_v2(void*, void*, uint32_t, uint32_t, const unsigned char*, uint64_t,
-                                       const unsigned char*, uint64_t) {
-    return notBuilt();
-}
 uint32_t SKFBindingBase::extECCDecrypt_v2(void*, void*, uint32_t, const unsigned char*, uint64_t, const unsigned char*,
                                           uint64_t, unsigned char*, uint64_t*) {
     return notBuilt();
 }
 uint32_t SKFBindingBase::extECCSign_v2(void*, void*, uint32_t, const unsigned char*, uint64_t, const unsigned char*,
                                        uint64_t, unsigned char*, uint64_t*) {
-    return notBuilt();
-}
-uint32_t SKFBindingBase::importSessionKey_v2(void*, void*, uint16_t, uint16_t, uint32_t, uint32_t, uint32_t,
-                                             const unsigned char*, uint64_t, uint16_t*) {
     return notBuilt();
 }
 uint32_t SKFBindingBase::generateAgreementDataWithECC_v2(void*, void*, uint16_t, uint16_t, uint32_t,

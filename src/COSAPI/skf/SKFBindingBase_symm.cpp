@@ -79,6 +79,14 @@ uint32_t SKFBindingBase::putCipherInit(SKFBodyWriter& w, const SKFCipherInit& in
     return w.status();
 }
 
+uint32_t SKFBindingBase::sendCipherInit(SKFCall& call, const SKFKeyOpRow& row, const SKFCipherInit& init) {
+    SKFBody body;
+    SKFBodyWriter w = body.writer();
+    const uint32_t ret = putCipherInit(w, init);
+    if (ret != COSRet::OK) return ret;
+    return keyExchange(call, row, body);
+}
+
 uint32_t SKFBindingBase::readKeyHandle(const SKFReply& reply, uint16_t* keyHandle) {
     ByteReader r(reply.data, reply.length);
     const uint16_t handle = r.be16();
@@ -124,6 +132,33 @@ uint32_t checkDigestAlg(Api& api, uint32_t hashId) {
 
 // ---- session and symmetric keys ----
 
+uint32_t SKFBindingBase::putSessionKey(SKFBodyWriter& w, uint16_t appId, uint16_t containerId, uint32_t algId,
+                                       SKFWrapLayout layout, uint32_t bits, const unsigned char* wrappedKey,
+                                       uint64_t wrappedKeyLen) {
+    if (layout == SKFWrapLayout::EccBits && wrappedKeyLen < bits / 4) return COSRet::ARGUMENTBAD;
+    w.be16(appId);
+    w.be16(containerId);
+    w.be32(algId);
+    switch (layout) {
+    case SKFWrapLayout::Plain: w.lenBytes32(wrappedKey, wrappedKeyLen); break;
+    case SKFWrapLayout::SM2Cipher: {
+        // C1 || C3 || C2 goes as the bit length, C1, C3, C2's length, C2.
+        w.len32(wrappedKeyLen + 8);
+        w.be32(bits);
+        const uint32_t ret = SKF_PutSM2Cipher(w, bits, wrappedKey, wrappedKeyLen);
+        if (ret != COSRet::OK) return ret;
+        break;
+    }
+    case SKFWrapLayout::EccBits:
+        // The length counts the whole wrapped key; only bits/4 bytes follow.
+        w.len32(wrappedKeyLen + 4);
+        w.be32(bits);
+        w.bytes(wrappedKey, bits / 4);
+        break;
+    }
+    return w.status();
+}
+
 uint32_t SKFBindingBase::importSessionKey(void* hDev, void* ctx, uint16_t appId, uint16_t containerId, uint32_t algId,
                                           uint8_t wrapType, uint32_t bits, const unsigned char* wrappedKey,
                                           uint64_t wrappedKeyLen, uint16_t* keyHandle) {
@@ -131,21 +166,11 @@ uint32_t SKFBindingBase::importSessionKey(void* hDev, void* ctx, uint16_t appId,
         if (wrappedKey == nullptr || keyHandle == nullptr) return COSRet::ARGUMENTBAD;
         SKFBody body;
         SKFBodyWriter w = body.writer();
-        w.be16(appId);
-        w.be16(containerId);
-        w.be32(algId);
-        if (wrapType != 0) {
-            // C1 || C3 || C2 goes as the bit length, C1, C3, C2's length, C2.
-            w.len32(wrappedKeyLen + 8);
-            w.be32(bits);
-            const uint32_t ret = SKF_PutSM2Cipher(w, bits, wrappedKey, wrappedKeyLen);
-            if (ret != COSRet::OK) return ret;
-        } else {
-            w.lenBytes32(wrappedKey, wrappedKeyLen);
-        }
-        if (!w.ok()) return w.status();
+        const SKFWrapLayout layout = wrapType != 0 ? SKFWrapLayout::SM2Cipher : SKFWrapLayout::Plain;
+        uint32_t ret = putSessionKey(w, appId, containerId, algId, layout, bits, wrappedKey, wrappedKeyLen);
+        if (ret != COSRet::OK) return ret;
         SKFReply reply;
-        const uint32_t ret = keyExchange(call, kImportSessionKey, body, {}, 0, &reply);
+        ret = keyExchange(call, kImportSessionKey, body, {}, 0, &reply);
         if (ret != COSRet::OK) return ret;
         return readKeyHandle(reply, keyHandle);
     });
@@ -193,35 +218,14 @@ uint32_t SKFBindingBase::destroySessionKey(void* hDev, void* ctx, uint16_t appId
 
 // ---- symmetric encryption and decryption ----
 
-namespace {
-
-SKFCipherInit cipherInit(uint16_t appId, uint16_t containerId, uint16_t keyHandle, uint32_t algId,
-                         const unsigned char* iv, uint64_t ivLen, uint32_t paddingType, uint32_t feedBitLen) {
-    SKFCipherInit init;
-    init.appId = appId;
-    init.containerId = containerId;
-    init.keyHandle = keyHandle;
-    init.algId = algId;
-    init.iv = {iv, ivLen};
-    init.paddingType = paddingType;
-    init.feedBitLen = feedBitLen;
-    return init;
-}
-
-}  // namespace
-
 uint32_t SKFBindingBase::encryptInit(void* hDev, void* ctx, uint16_t appId, uint16_t containerId, uint16_t keyHandle,
                                      uint32_t algId, const unsigned char* iv, uint64_t ivLen, uint32_t paddingType,
                                      uint32_t feedBitLen, const unsigned char* extra, uint64_t extraLen) {
     return operation(hDev, ctx, [&](SKFCall& call) -> uint32_t {
-        SKFCipherInit init = cipherInit(appId, containerId, keyHandle, algId, iv, ivLen, paddingType, feedBitLen);
+        SKFCipherInit init = SKF_CipherInit(appId, containerId, keyHandle, algId, iv, ivLen, paddingType, feedBitLen);
         init.extras[0] = {extra, extraLen};
         init.extraCount = 1;
-        SKFBody body;
-        SKFBodyWriter w = body.writer();
-        const uint32_t ret = putCipherInit(w, init);
-        if (ret != COSRet::OK) return ret;
-        return keyExchange(call, kEncryptInit, body);
+        return sendCipherInit(call, kEncryptInit, init);
     });
 }
 
@@ -230,16 +234,12 @@ uint32_t SKFBindingBase::decryptInit(void* hDev, void* ctx, uint16_t appId, uint
                                      uint32_t feedBitLen, const unsigned char* extra, uint64_t extraLen,
                                      const unsigned char* extra2, uint64_t extra2Len) {
     return operation(hDev, ctx, [&](SKFCall& call) -> uint32_t {
-        SKFCipherInit init = cipherInit(appId, containerId, keyHandle, algId, iv, ivLen, paddingType, feedBitLen);
+        SKFCipherInit init = SKF_CipherInit(appId, containerId, keyHandle, algId, iv, ivLen, paddingType, feedBitLen);
         // The second extra data goes first.
         init.extras[0] = {extra2, extra2Len};
         init.extras[1] = {extra, extraLen};
         init.extraCount = 2;
-        SKFBody body;
-        SKFBodyWriter w = body.writer();
-        const uint32_t ret = putCipherInit(w, init);
-        if (ret != COSRet::OK) return ret;
-        return keyExchange(call, kDecryptInit, body);
+        return sendCipherInit(call, kDecryptInit, init);
     });
 }
 
@@ -297,26 +297,32 @@ uint32_t SKFBindingBase::decryptFinal(void* hDev, void* ctx, uint16_t appId, uin
 
 // ---- digest ----
 
+uint32_t SKFBindingBase::startDigest(SKFCall& call, const SKFKeyOpRow& row, bool allowSha1, uint32_t hashId,
+                                     uint32_t bits, const unsigned char* publicKey, uint64_t publicKeyLen,
+                                     const unsigned char* id, uint64_t idLen) {
+    uint64_t digestLen = 0;
+    const uint32_t ret = checkHashAlg(hashId, digestLen);
+    if (ret != COSRet::OK) return ret;
+    SKFKeyArgs args;
+    args.p2 = digestP2(hashId);
+    if (args.p2 == 0 || (hashId == 2 && !allowSha1)) return COSRet::ARGUMENTBAD;
+    // The signer's identity goes only when both parts are given.
+    SKFBody body;
+    if (publicKey != nullptr && id != nullptr) {
+        SKFBodyWriter w = body.writer();
+        w.be32(bits);
+        w.bytes(publicKey, publicKeyLen);
+        w.lenBytes32(id, idLen);
+        if (!w.ok()) return w.status();
+    }
+    return keyExchange(call, row, body, args);
+}
+
 uint32_t SKFBindingBase::digestInit(void* hDev, void* ctx, uint32_t hashId, uint32_t bits,
                                     const unsigned char* publicKey, uint64_t publicKeyLen, const unsigned char* id,
                                     uint64_t idLen) {
     return operation(hDev, ctx, [&](SKFCall& call) -> uint32_t {
-        uint64_t digestLen = 0;
-        const uint32_t ret = checkHashAlg(hashId, digestLen);
-        if (ret != COSRet::OK) return ret;
-        SKFKeyArgs args;
-        args.p2 = digestP2(hashId);
-        if (args.p2 == 0) return COSRet::ARGUMENTBAD;
-        // The signer's identity goes only when both parts are given.
-        SKFBody body;
-        if (publicKey != nullptr && id != nullptr) {
-            SKFBodyWriter w = body.writer();
-            w.be32(bits);
-            w.bytes(publicKey, publicKeyLen);
-            w.lenBytes32(id, idLen);
-            if (!w.ok()) return w.status();
-        }
-        return keyExchange(call, kDigestInit, body, args);
+        return startDigest(call, kDigestInit, true, hashId, bits, publicKey, publicKeyLen, id, idLen);
     });
 }
 
@@ -372,12 +378,9 @@ uint32_t SKFBindingBase::macInit(void* hDev, void* ctx, uint16_t appId, uint16_t
                                  uint32_t algId, const unsigned char* iv, uint64_t ivLen, uint32_t paddingType,
                                  uint32_t feedBitLen) {
     return operation(hDev, ctx, [&](SKFCall& call) -> uint32_t {
-        const SKFCipherInit init = cipherInit(appId, containerId, keyHandle, algId, iv, ivLen, paddingType, feedBitLen);
-        SKFBody body;
-        SKFBodyWriter w = body.writer();
-        const uint32_t ret = putCipherInit(w, init);
-        if (ret != COSRet::OK) return ret;
-        return keyExchange(call, kMacInit, body);
+        const SKFCipherInit init =
+            SKF_CipherInit(appId, containerId, keyHandle, algId, iv, ivLen, paddingType, feedBitLen);
+        return sendCipherInit(call, kMacInit, init);
     });
 }
 

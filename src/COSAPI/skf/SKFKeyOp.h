@@ -157,3 +157,13 @@ struct SKFAgreementReply {
 // A reply of a length and that many bytes (extECCDecrypt's plain data).
 [[nodiscard]] uint32_t SKF_ReadLengthPrefixed(const unsigned char* data, uint64_t len, const unsigned char** bytes,
                                               uint64_t* bytesLen);
+
+// genExtECCKey: X, Y and the private value, bits/8 bytes each, into the
+// start of their fields of records cleared whole, with bits in both. ARGUMENTBAD
+// when bits/8 exceeds a field, RECEIVE_DATA_INVALID when the reply is shorter
+// than the three values; both records are untouched then.
+struct _COSAPI_SKF_ECCPUBLICKEYBLOB;
+struct _COSAPI_SKF_ECCPRIVATEKEYBLOB;
+[[nodiscard]] uint32_t SKF_ReadExtECCKeyReply(const unsigned char* data, uint64_t len, uint16_t bits,
+                                              _COSAPI_SKF_ECCPUBLICKEYBLOB* publicKey,
+                                              _COSAPI_SKF_ECCPRIVATEKEYBLOB* privateKey);

@@ -104,9 +104,16 @@ struct _COSAPI_SKF_RSAPRIVATEKEYBLOB {
     unsigned char Prime2Exponent[256];
     unsigned char Coefficient[256];
 };
-// Records of the key operations; their fields come with those operations.
-struct _COSAPI_SKF_ECCPUBLICKEYBLOB {};
-struct _COSAPI_SKF_ECCPRIVATEKEYBLOB {};
+// ECC key records: each value at the start of its 64-byte field, the rest zero.
+struct _COSAPI_SKF_ECCPUBLICKEYBLOB {
+    uint32_t BitLen;
+    unsigned char XCoordinate[64];
+    unsigned char YCoordinate[64];
+};
+struct _COSAPI_SKF_ECCPRIVATEKEYBLOB {
+    uint32_t BitLen;
+    unsigned char PrivateKey[64];
+};
 
 // SM9 records: no operation reads or writes them.
 struct _COSAPI_SKF_SM9KEYBLOB1 {};
@@ -122,6 +129,11 @@ struct _COSAPI_SKF_SM9CIPHERBLOB {};
 #pragma pack(pop)
 
 static_assert(sizeof(_COSAPI_SKF_DevInfo) == 234, "device information");
+static_assert(sizeof(_COSAPI_SKF_ECCPUBLICKEYBLOB) == 132, "ECC public key");
+static_assert(offsetof(_COSAPI_SKF_ECCPUBLICKEYBLOB, XCoordinate) == 4, "ECC public key");
+static_assert(offsetof(_COSAPI_SKF_ECCPUBLICKEYBLOB, YCoordinate) == 68, "ECC public key");
+static_assert(sizeof(_COSAPI_SKF_ECCPRIVATEKEYBLOB) == 68, "ECC private key");
+static_assert(offsetof(_COSAPI_SKF_ECCPRIVATEKEYBLOB, PrivateKey) == 4, "ECC private key");
 static_assert(offsetof(_COSAPI_SKF_DevInfo, szManufacturer) == 4, "device information");
 static_assert(offsetof(_COSAPI_SKF_DevInfo, szIssuer) == 68, "device information");
 static_assert(offsetof(_COSAPI_SKF_DevInfo, szLabel) == 132, "device information");

@@ -55,8 +55,9 @@ TEST(SKFOperations, TableFollowsTheInterface) {
     // The device, PIN, application, file, container, certificate and raw
     // command operations, the ECC, RSA, session-key, cipher, digest, MAC,
     // HMAC, secure-messaging PIN and device-key operations and the
-    // second-version PIN, query and RSA operations are built; 12 are left.
-    EXPECT_EQ(qvtest::kSKFOpsNotBuilt.size(), 12u);
+    // second-version PIN, query, RSA, session-key import and Init operations
+    // and genExtECCKey are built; 6 are left.
+    EXPECT_EQ(qvtest::kSKFOpsNotBuilt.size(), 6u);
 }
 
 // The serial binding hands its sender's crypt parameter on in doCmdMAC and

@@ -149,15 +149,9 @@ const std::set<std::string> kSKFOpsNotBuilt = {
     "genExtRSAKey_v2",
     "extRSAPubKeyOperation_v2",
     "extRSAPriKeyOperation_v2",
-    "extECCDecrypt_v2",
-    "extECCSign_v2",
     "importSessionKey_v2",
     "RSASignData_v2",
     "RSAVerify_v2",
-    "generateAgreementDataWithECC_v2",
-    "generateAgreementDataAndKeyWithECC_v2",
-    "generateKeyWithECC_v2",
-    "importECCKeyPair_v2",
 };
 
 uint32_t SKFUnreadyAnswer(const std::string& name, uint32_t deviceCode) {

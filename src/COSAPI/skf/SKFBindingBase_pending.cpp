@@ -33,14 +33,6 @@ uint32_t SKFBindingBase::extRSAPriKeyOperation_v2(void*, void*, _COSAPI_SKF_RSAP
                                                   uint64_t, unsigned char*, uint64_t*) {
     return notBuilt();
 }
-uint32_t SKFBindingBase::extECCDecrypt_v2(void*, void*, uint32_t, const unsigned char*, uint64_t, const unsigned char*,
-                                          uint64_t, unsigned char*, uint64_t*) {
-    return notBuilt();
-}
-uint32_t SKFBindingBase::extECCSign_v2(void*, void*, uint32_t, const unsigned char*, uint64_t, const unsigned char*,
-                                       uint64_t, unsigned char*, uint64_t*) {
-    return notBuilt();
-}
 uint32_t SKFBindingBase::importSessionKey_v2(void*, void*, uint16_t, uint16_t, uint32_t, uint32_t, uint32_t,
                                              const unsigned char*, uint64_t, uint16_t*) {
     return notBuilt();
@@ -51,28 +43,5 @@ uint32_t SKFBindingBase::RSASignData_v2(void*, void*, uint16_t, uint16_t, uint8_
 }
 uint32_t SKFBindingBase::RSAVerify_v2(void*, void*, uint8_t, uint32_t, uint32_t, const unsigned char*, uint64_t,
                                       const unsigned char*, uint64_t, const unsigned char*, uint64_t) {
-    return notBuilt();
-}
-uint32_t SKFBindingBase::generateAgreementDataWithECC_v2(void*, void*, uint16_t, uint16_t, uint32_t,
-                                                         const unsigned char*, uint64_t, uint32_t*, unsigned char*,
-                                                         uint64_t*, uint32_t*, unsigned char*, uint64_t*, uint32_t*) {
-    return notBuilt();
-}
-uint32_t SKFBindingBase::generateAgreementDataAndKeyWithECC_v2(void*, void*, uint16_t, uint16_t, uint32_t, uint32_t,
-                                                               const unsigned char*, uint64_t, uint32_t,
-                                                               const unsigned char*, uint64_t, const unsigned char*,
-                                                               uint64_t, const unsigned char*, uint64_t, uint32_t*,
-                                                               unsigned char*, uint64_t*, uint32_t*, unsigned char*,
-                                                               uint64_t*, uint16_t*) {
-    return notBuilt();
-}
-uint32_t SKFBindingBase::generateKeyWithECC_v2(void*, void*, uint16_t, uint16_t, uint32_t, uint32_t,
-                                               const unsigned char*, uint64_t, uint32_t, const unsigned char*, uint64_t,
-                                               const unsigned char*, uint64_t, uint16_t*) {
-    return notBuilt();
-}
-uint32_t SKFBindingBase::importECCKeyPair_v2(void*, void*, uint16_t, uint16_t, uint32_t, uint32_t, uint32_t,
-                                             const unsigned char*, uint64_t, const unsigned char*, uint64_t, uint32_t,
-                                             const unsigned char*, uint64_t) {
     return notBuilt();
 }

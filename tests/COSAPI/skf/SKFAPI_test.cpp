@@ -55,8 +55,9 @@ TEST(SKFOperations, TableFollowsTheInterface) {
     // The device, PIN, application, file, container, certificate and raw
     // command operations, the ECC, RSA, session-key, cipher, digest, MAC,
     // HMAC, secure-messaging PIN and device-key operations and the
-    // second-version PIN and query operations are built; 17 are left.
-    EXPECT_EQ(qvtest::kSKFOpsNotBuilt.size(), 17u);
+    // second-version PIN and query operations and the second-version ECC
+    // and agreement operations are built; 11 are left.
+    EXPECT_EQ(qvtest::kSKFOpsNotBuilt.size(), 11u);
 }
 
 // The serial binding hands its sender's crypt parameter on in doCmdMAC and

@@ -1,7 +1,8 @@
 // Smart-key key-operation replies: the public key, signature, SM2
-// ciphertext (with and without a handle), agreement and length-prefixed
-// readers and the external ECC key records on one reply as it came; whatever a reader accepts is copied out
-// whole, so a read past the reply shows.
+// ciphertext (with and without a handle), agreement (one or two keys) and
+// length-prefixed readers and the external ECC key records on one reply as it
+// came; whatever a reader accepts is copied out whole, so a read past the
+// reply shows.
 //
 // Input: the reply bytes.
 #include <cstdint>
@@ -34,9 +35,17 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
         SKF_CopySM2Cipher(cipher, out.data());
         sink = sink + Touch(out.data(), out.size());
     }
-    SKFAgreementReply agreement;
-    if (SKF_ReadAgreementReply(data, size, &agreement) == COSRet::OK)
+    // One key with a 4-byte handle; two keys with a 4-byte handle or a key id.
+    const struct {
+        bool twoKeys;
+        uint64_t handleLen;
+    } shapes[] = {{false, kSKFAgreementHandleLen}, {true, kSKFAgreementHandleLen}, {true, kSKFKeyIdLen}};
+    for (const auto& shape : shapes) {
+        SKFAgreementReply agreement;
+        if (SKF_ReadAgreementReply(data, size, &agreement, shape.twoKeys, shape.handleLen) != COSRet::OK) continue;
         sink = sink + Touch(agreement.tempKey, agreement.tempKeyLen);
+        if (shape.twoKeys) sink = sink + Touch(agreement.key2, agreement.key2Len);
+    }
     const unsigned char* plain = nullptr;
     uint64_t plainLen = 0;
     if (SKF_ReadLengthPrefixed(data, size, &plain, &plainLen) == COSRet::OK) sink = sink + Touch(plain, plainLen);

@@ -140,15 +140,6 @@ const std::vector<SKFOpCall>& SKFOpCalls() {
     return calls;
 }
 
-const std::set<std::string> kSKFOpsNotBuilt = {
-    "extECCDecrypt_v2",
-    "extECCSign_v2",
-    "generateAgreementDataWithECC_v2",
-    "generateAgreementDataAndKeyWithECC_v2",
-    "generateKeyWithECC_v2",
-    "importECCKeyPair_v2",
-};
-
 uint32_t SKFUnreadyAnswer(const std::string& name, uint32_t deviceCode) {
     // Answers to the table's zeros and null pointers.
     static const std::map<std::string, uint32_t> helpers = {
@@ -160,7 +151,6 @@ uint32_t SKFUnreadyAnswer(const std::string& name, uint32_t deviceCode) {
         {"getAlgKeyLen", COSRet::ARGUMENTBAD},    // null length
         {"encryptCmd", COSRet::ARGUMENTBAD},      // null length; nothing is sent
     };
-    if (kSKFOpsNotBuilt.count(name) != 0) return COSRet::FUNC_NOT_IMPLEMENT;
     auto it = helpers.find(name);
     if (it != helpers.end()) return it->second;
     const bool sm9 = name.find("SM9") != std::string::npos || name.rfind("sm9", 0) == 0;

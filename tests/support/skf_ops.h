@@ -20,14 +20,9 @@ struct SKFOpCall {
 // 128 rows in the interface's order.
 const std::vector<SKFOpCall>& SKFOpCalls();
 
-// Operations whose bodies are not built yet: they answer FUNC_NOT_IMPLEMENT.
-// Each operation leaves the list when its body is built.
-extern const std::set<std::string> kSKFOpsNotBuilt;
-
 // What an operation of the table answers when the object cannot talk to the
 // device (deviceCode: BASEAPI_INVALID without a sender, 0x8000005A without
-// the reply-parser object): FUNC_NOT_IMPLEMENT while not built, the helpers
-// their own answer to the table's arguments, the SM9 operations
+// the reply-parser object): the helpers their own answer to the table's arguments, the SM9 operations
 // NOT_SUPPORTED, every other operation deviceCode.
 uint32_t SKFUnreadyAnswer(const std::string& name, uint32_t deviceCode);
 

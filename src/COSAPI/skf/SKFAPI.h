@@ -344,16 +344,16 @@ public:
         uint64_t idLen, const unsigned char* sponsorId, uint64_t sponsorIdLen, uint32_t* bits,
         unsigned char* tempPublicKey, uint64_t* tempPublicKeyLen, uint32_t* publicBits, unsigned char* publicKey,
         uint64_t* publicKeyLen, uint16_t* keyHandle) = 0;
-    virtual uint32_t generateKeyWithECC_v2(void* hDev, void* ctx, uint16_t appId, uint16_t agreementHandle,
-                                           uint32_t algId, uint32_t responderBits,
+    virtual uint32_t generateKeyWithECC_v2(void* hDev, void* ctx, uint16_t appId, uint16_t containerId,
+                                           uint32_t agreementHandle, uint32_t responderBits,
                                            const unsigned char* responderPublicKey, uint64_t responderPublicKeyLen,
                                            uint32_t responderTempBits, const unsigned char* responderTempPublicKey,
                                            uint64_t responderTempPublicKeyLen, const unsigned char* responderId,
                                            uint64_t responderIdLen, uint16_t* keyHandle) = 0;
     virtual uint32_t getDevInfo_v2(void* hDev, void* ctx, _COSAPI_SKF_DevInfo* info) = 0;
     virtual uint32_t importECCKeyPair_v2(void* hDev, void* ctx, uint16_t appId, uint16_t containerId, uint32_t version,
-                                         uint32_t symmAlgId, uint32_t bits, const unsigned char* wrappedKey,
-                                         uint64_t wrappedKeyLen, const unsigned char* publicKey, uint64_t publicKeyLen,
-                                         uint32_t privateBits, const unsigned char* encryptedKey,
-                                         uint64_t encryptedKeyLen) = 0;
+                                         uint32_t symmAlgId, uint32_t bits, const unsigned char* encryptedKey,
+                                         uint64_t encryptedKeyLen, const unsigned char* publicKey,
+                                         uint64_t publicKeyLen, uint32_t wrappedBits, const unsigned char* wrappedKey,
+                                         uint64_t wrappedKeyLen) = 0;
 };

@@ -148,10 +148,6 @@ uint32_t SKFBindingBase::derivePinKey(SKFPinDigest digest, const unsigned char* 
     return COSRet::OK;
 }
 
-uint32_t SKFBindingBase::notBuilt() {
-    return COSRet::FUNC_NOT_IMPLEMENT;
-}
-
 // ---- check and length helpers ----
 
 uint32_t SKFBindingBase::checkSignType(uint8_t signType) {

@@ -489,18 +489,18 @@ public:
         uint64_t idLen, const unsigned char* sponsorId, uint64_t sponsorIdLen, uint32_t* bits,
         unsigned char* tempPublicKey, uint64_t* tempPublicKeyLen, uint32_t* publicBits, unsigned char* publicKey,
         uint64_t* publicKeyLen, uint16_t* keyHandle) override;
-    uint32_t generateKeyWithECC_v2(void* hDev, void* ctx, uint16_t appId, uint16_t agreementHandle, uint32_t algId,
-                                   uint32_t responderBits, const unsigned char* responderPublicKey,
-                                   uint64_t responderPublicKeyLen, uint32_t responderTempBits,
-                                   const unsigned char* responderTempPublicKey, uint64_t responderTempPublicKeyLen,
-                                   const unsigned char* responderId, uint64_t responderIdLen,
-                                   uint16_t* keyHandle) override;
+    uint32_t generateKeyWithECC_v2(void* hDev, void* ctx, uint16_t appId, uint16_t containerId,
+                                   uint32_t agreementHandle, uint32_t responderBits,
+                                   const unsigned char* responderPublicKey, uint64_t responderPublicKeyLen,
+                                   uint32_t responderTempBits, const unsigned char* responderTempPublicKey,
+                                   uint64_t responderTempPublicKeyLen, const unsigned char* responderId,
+                                   uint64_t responderIdLen, uint16_t* keyHandle) override;
     uint32_t getDevInfo_v2(void* hDev, void* ctx, _COSAPI_SKF_DevInfo* info) override;
     uint32_t importECCKeyPair_v2(void* hDev, void* ctx, uint16_t appId, uint16_t containerId, uint32_t version,
-                                 uint32_t symmAlgId, uint32_t bits, const unsigned char* wrappedKey,
-                                 uint64_t wrappedKeyLen, const unsigned char* publicKey, uint64_t publicKeyLen,
-                                 uint32_t privateBits, const unsigned char* encryptedKey,
-                                 uint64_t encryptedKeyLen) override;
+                                 uint32_t symmAlgId, uint32_t bits, const unsigned char* encryptedKey,
+                                 uint64_t encryptedKeyLen, const unsigned char* publicKey, uint64_t publicKeyLen,
+                                 uint32_t wrappedBits, const unsigned char* wrappedKey,
+                                 uint64_t wrappedKeyLen) override;
 
 protected:
     // sm4ExtraBlockIds: getAlgBlockLen knows 0x420, 0x440, 0x480 and the
@@ -600,11 +600,26 @@ protected:
     // buffer is looked at; a reply cut anywhere writes nothing.
     [[nodiscard]] static uint32_t sm2CipherOutput(const SKFReply& reply, uint32_t* bits, uint16_t* handle,
                                                   unsigned char* out, uint64_t* outLen);
-    // An agreement-data reply: bits and the handle field (whole into
+    // An agreement-data reply with a handle field of handleLen bytes: bits
+    // (and bits2 with a second key) and the handle field (whole into
     // handle32, its low 16 bits into handle16, where non-null) before the
-    // temporary key under the two-call rule; a cut reply writes nothing.
-    [[nodiscard]] static uint32_t agreementOutput(const SKFReply& reply, uint32_t* bits, uint32_t* handle32,
-                                                  uint16_t* handle16, unsigned char* tempKey, uint64_t* tempKeyLen);
+    // keys under the two-call rule; a null first buffer leaves the second
+    // key and its length alone; a cut reply writes nothing.
+    [[nodiscard]] static uint32_t agreementOutput(const SKFReply& reply, uint64_t handleLen, uint32_t* bits,
+                                                  uint32_t* handle32, uint16_t* handle16, unsigned char* tempKey,
+                                                  uint64_t* tempKeyLen, uint32_t* bits2 = nullptr,
+                                                  unsigned char* key2 = nullptr, uint64_t* key2Len = nullptr);
+    // extECCDecrypt and extECCSign of either version (row): the second
+    // versions take a private key of exactly bits/8 bytes and, to decrypt,
+    // a C1 of 2 * (bits/8) bytes instead of bits/4.
+    [[nodiscard]] uint32_t extECCDecryptAs(const SKFKeyOpRow& row, bool second, void* hDev, void* ctx, uint32_t bits,
+                                           const unsigned char* privateKey, uint64_t privateKeyLen,
+                                           const unsigned char* cipher, uint64_t cipherLen, unsigned char* out,
+                                           uint64_t* outLen);
+    [[nodiscard]] uint32_t extECCSignAs(const SKFKeyOpRow& row, bool second, void* hDev, void* ctx, uint32_t bits,
+                                        const unsigned char* privateKey, uint64_t privateKeyLen,
+                                        const unsigned char* data, uint64_t dataLen, unsigned char* signature,
+                                        uint64_t* signatureLen);
     // Application id, container id and session key handle, then the data
     // when it is given.
     static void putKeyIds(SKFBodyWriter& w, uint16_t appId, uint16_t containerId, uint16_t keyHandle,
@@ -666,9 +681,6 @@ protected:
                                      uint32_t bits, const unsigned char* publicKey, uint64_t publicKeyLen,
                                      const unsigned char* data, uint64_t dataLen, const unsigned char* signature,
                                      uint64_t signatureLen);
-
-    // The answer of an operation that is not built yet: FUNC_NOT_IMPLEMENT.
-    static uint32_t notBuilt();
 
     // Set by hmacInit, read by hmac and hmacFinal.
     std::atomic<uint64_t> m_hmacDigestLen{0};

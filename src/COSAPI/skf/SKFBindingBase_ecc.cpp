@@ -27,6 +27,16 @@ constexpr SKFKeyOpRow kGenerateAgreementDataAndKey{
     SKFOp::generateAgreementDataAndKeyWithECC, 0x84, P::Zero, P::Zero, Le::Zero, 0, R::Any};
 constexpr SKFKeyOpRow kGenerateKeyWithECC{SKFOp::generateKeyWithECC, 0x86, P::Zero, P::Zero, Le::Fixed, 4, R::AtLeast};
 constexpr SKFKeyOpRow kExportPublicKey{SKFOp::exportPublicKey, 0x88, P::Arg, P::Zero, Le::Zero, 0, R::AtLeast};
+constexpr SKFKeyOpRow kImportECCKeyPair2{
+    SKFOp::importECCKeyPair_v2, 0x72, P::Zero, P::Zero, Le::None, 0, R::StatusOnly};
+constexpr SKFKeyOpRow kExtECCDecrypt2{SKFOp::extECCDecrypt_v2, 0xF2, P::Zero, P::Zero, Le::Zero, 0, R::Any};
+constexpr SKFKeyOpRow kExtECCSign2{SKFOp::extECCSign_v2, 0xF4, P::Zero, P::Zero, Le::Zero, 0, R::AtLeast};
+constexpr SKFKeyOpRow kGenerateAgreementData2{
+    SKFOp::generateAgreementDataWithECC_v2, 0x82, P::Zero, P::Zero, Le::Zero, 0, R::Any};
+constexpr SKFKeyOpRow kGenerateAgreementDataAndKey2{
+    SKFOp::generateAgreementDataAndKeyWithECC_v2, 0x84, P::Zero, P::Zero, Le::Zero, 0, R::Any};
+constexpr SKFKeyOpRow kGenerateKeyWithECC2{
+    SKFOp::generateKeyWithECC_v2, 0x86, P::Zero, P::Zero, Le::Fixed, 4, R::AtLeast};
 
 // Reply bytes before a key or signature: its bit length.
 constexpr uint64_t kBitsLen = 4;
@@ -43,6 +53,59 @@ uint64_t pointLen(uint32_t bits) {
 void putKey(SKFBodyWriter& w, uint32_t bits, const unsigned char* key, uint64_t keyLen) {
     w.be32(bits);
     w.bytes(key, keyLen);
+}
+
+// The five leading fields of importECCKeyPair.
+void putImportHead(SKFBodyWriter& w, uint16_t appId, uint16_t containerId, uint32_t version, uint32_t symmAlgId,
+                   uint32_t bits) {
+    w.be16(appId);
+    w.be16(containerId);
+    w.be32(version);
+    w.be32(symmAlgId);
+    w.be32(bits);
+}
+
+// The bodies of the key agreement, both versions.
+void putAgreementDataBody(SKFBodyWriter& w, uint16_t appId, uint16_t containerId, uint32_t algId,
+                          const unsigned char* id, uint64_t idLen) {
+    w.be16(appId);
+    w.be16(containerId);
+    w.be32(algId);
+    w.lenBytes32(id, idLen);
+}
+
+struct AgreementKey {
+    uint32_t bits;
+    const unsigned char* key;
+    uint64_t keyLen;
+};
+
+// The second versions take only keys of bits/4 bytes.
+bool keysFit(const AgreementKey& a, const AgreementKey& b) {
+    return a.keyLen == pointLen(a.bits) && b.keyLen == pointLen(b.bits);
+}
+
+void putAgreementKeyBody(SKFBodyWriter& w, uint16_t appId, uint16_t containerId, uint32_t algId,
+                         const AgreementKey& sponsor, const AgreementKey& sponsorTemp, const unsigned char* id,
+                         uint64_t idLen, const unsigned char* sponsorId, uint64_t sponsorIdLen) {
+    w.be16(appId);
+    w.be16(containerId);
+    w.be32(algId);
+    putKey(w, sponsor.bits, sponsor.key, sponsor.keyLen);
+    putKey(w, sponsorTemp.bits, sponsorTemp.key, sponsorTemp.keyLen);
+    w.lenBytes32(id, idLen);
+    w.lenBytes32(sponsorId, sponsorIdLen);
+}
+
+void putGenerateKeyBody(SKFBodyWriter& w, uint16_t appId, uint16_t containerId, uint32_t agreementHandle,
+                        const AgreementKey& responder, const AgreementKey& responderTemp,
+                        const unsigned char* responderId, uint64_t responderIdLen) {
+    w.be16(appId);
+    w.be16(containerId);
+    w.be32(agreementHandle);
+    putKey(w, responder.bits, responder.key, responder.keyLen);
+    putKey(w, responderTemp.bits, responderTemp.key, responderTemp.keyLen);
+    w.lenBytes32(responderId, responderIdLen);
 }
 
 }  // namespace
@@ -75,17 +138,34 @@ uint32_t SKFBindingBase::importECCKeyPair(void* hDev, void* ctx, uint16_t appId,
         if (wrappedKey == nullptr || publicKey == nullptr || encryptedKey == nullptr) return COSRet::ARGUMENTBAD;
         SKFBody body;
         SKFBodyWriter w = body.writer();
-        w.be16(appId);
-        w.be16(containerId);
-        w.be32(version);
-        w.be32(symmAlgId);
-        w.be32(bits);
+        putImportHead(w, appId, containerId, version, symmAlgId, bits);
         const uint32_t split = SKF_PutSM2Cipher(w, bits, wrappedKey, wrappedKeyLen);
         if (split != COSRet::OK) return split;
         putKey(w, publicBits, publicKey, publicKeyLen);
         w.lenBytes32(encryptedKey, encryptedKeyLen);
         if (!w.ok()) return w.status();
         return keyExchange(call, kImportECCKeyPair, body);
+    });
+}
+
+uint32_t SKFBindingBase::importECCKeyPair_v2(void* hDev, void* ctx, uint16_t appId, uint16_t containerId,
+                                             uint32_t version, uint32_t symmAlgId, uint32_t bits,
+                                             const unsigned char* encryptedKey, uint64_t encryptedKeyLen,
+                                             const unsigned char* publicKey, uint64_t publicKeyLen,
+                                             uint32_t wrappedBits, const unsigned char* wrappedKey,
+                                             uint64_t wrappedKeyLen) {
+    return operation(hDev, ctx, [&](SKFCall& call) -> uint32_t {
+        if (wrappedKey == nullptr || publicKey == nullptr || encryptedKey == nullptr) return COSRet::ARGUMENTBAD;
+        SKFBody body;
+        SKFBodyWriter w = body.writer();
+        putImportHead(w, appId, containerId, version, symmAlgId, bits);
+        w.lenBytes32(encryptedKey, encryptedKeyLen);
+        w.bytes(publicKey, publicKeyLen);
+        w.be32(wrappedBits);
+        const uint32_t split = SKF_PutSM2Cipher(w, bits, wrappedKey, wrappedKeyLen);
+        if (split != COSRet::OK) return split;
+        if (!w.ok()) return w.status();
+        return keyExchange(call, kImportECCKeyPair2, body);
     });
 }
 
@@ -241,20 +321,23 @@ uint32_t SKFBindingBase::extECCEncrypt(void* hDev, void* ctx, uint32_t bits, con
     });
 }
 
-uint32_t SKFBindingBase::extECCDecrypt(void* hDev, void* ctx, uint32_t bits, const unsigned char* privateKey,
-                                       uint64_t privateKeyLen, const unsigned char* cipher, uint64_t cipherLen,
-                                       unsigned char* out, uint64_t* outLen) {
+uint32_t SKFBindingBase::extECCDecryptAs(const SKFKeyOpRow& row, bool second, void* hDev, void* ctx, uint32_t bits,
+                                         const unsigned char* privateKey, uint64_t privateKeyLen,
+                                         const unsigned char* cipher, uint64_t cipherLen, unsigned char* out,
+                                         uint64_t* outLen) {
     return operation(hDev, ctx, [&](SKFCall& call) -> uint32_t {
         if (privateKey == nullptr || cipher == nullptr || outLen == nullptr) return COSRet::ARGUMENTBAD;
+        const uint64_t scalarLen = bits >> 3;
+        if (second && privateKeyLen != scalarLen) return COSRet::ARGUMENTBAD;
         // The private key goes in the body, the plain data comes in the reply.
         SKFBody body(SKFKeyBearing::Yes);
         call.keyBearingReply();
         SKFBodyWriter w = body.writer();
         putKey(w, bits, privateKey, privateKeyLen);
-        const uint32_t split = SKF_PutSM2Cipher(w, bits, cipher, cipherLen);
+        const uint32_t split = SKF_PutSM2CipherC1(w, second ? 2 * scalarLen : pointLen(bits), cipher, cipherLen);
         if (split != COSRet::OK) return split;
         SKFReply reply;
-        uint32_t ret = keyExchange(call, kExtECCDecrypt, body, {}, 0, &reply);
+        uint32_t ret = keyExchange(call, row, body, {}, 0, &reply);
         if (ret != COSRet::OK) return ret;
         const unsigned char* plain = nullptr;
         uint64_t plainLen = 0;
@@ -264,34 +347,70 @@ uint32_t SKFBindingBase::extECCDecrypt(void* hDev, void* ctx, uint32_t bits, con
     });
 }
 
-uint32_t SKFBindingBase::extECCSign(void* hDev, void* ctx, uint32_t bits, const unsigned char* privateKey,
-                                    uint64_t privateKeyLen, const unsigned char* data, uint64_t dataLen,
-                                    unsigned char* signature, uint64_t* signatureLen) {
+uint32_t SKFBindingBase::extECCDecrypt(void* hDev, void* ctx, uint32_t bits, const unsigned char* privateKey,
+                                       uint64_t privateKeyLen, const unsigned char* cipher, uint64_t cipherLen,
+                                       unsigned char* out, uint64_t* outLen) {
+    return extECCDecryptAs(kExtECCDecrypt, false, hDev, ctx, bits, privateKey, privateKeyLen, cipher, cipherLen, out,
+                           outLen);
+}
+
+uint32_t SKFBindingBase::extECCDecrypt_v2(void* hDev, void* ctx, uint32_t bits, const unsigned char* privateKey,
+                                          uint64_t privateKeyLen, const unsigned char* cipher, uint64_t cipherLen,
+                                          unsigned char* out, uint64_t* outLen) {
+    return extECCDecryptAs(kExtECCDecrypt2, true, hDev, ctx, bits, privateKey, privateKeyLen, cipher, cipherLen, out,
+                           outLen);
+}
+
+uint32_t SKFBindingBase::extECCSignAs(const SKFKeyOpRow& row, bool second, void* hDev, void* ctx, uint32_t bits,
+                                      const unsigned char* privateKey, uint64_t privateKeyLen,
+                                      const unsigned char* data, uint64_t dataLen, unsigned char* signature,
+                                      uint64_t* signatureLen) {
     return operation(hDev, ctx, [&](SKFCall& call) -> uint32_t {
         if (privateKey == nullptr || data == nullptr || signatureLen == nullptr) return COSRet::ARGUMENTBAD;
+        if (second && privateKeyLen != (bits >> 3)) return COSRet::ARGUMENTBAD;
         SKFBody body(SKFKeyBearing::Yes);
         SKFBodyWriter w = body.writer();
         putKey(w, bits, privateKey, privateKeyLen);
         w.lenBytes32(data, dataLen);
         if (!w.ok()) return w.status();
         SKFReply reply;
-        const uint32_t ret = keyExchange(call, kExtECCSign, body, {}, pointLen(bits), &reply);
+        const uint32_t ret = keyExchange(call, row, body, {}, pointLen(bits), &reply);
         if (ret != COSRet::OK) return ret;
         return putOutput(reply.data, pointLen(bits), signature, signatureLen, SKFShortOutput::KeepLength);
     });
 }
 
+uint32_t SKFBindingBase::extECCSign(void* hDev, void* ctx, uint32_t bits, const unsigned char* privateKey,
+                                    uint64_t privateKeyLen, const unsigned char* data, uint64_t dataLen,
+                                    unsigned char* signature, uint64_t* signatureLen) {
+    return extECCSignAs(kExtECCSign, false, hDev, ctx, bits, privateKey, privateKeyLen, data, dataLen, signature,
+                        signatureLen);
+}
+
+uint32_t SKFBindingBase::extECCSign_v2(void* hDev, void* ctx, uint32_t bits, const unsigned char* privateKey,
+                                       uint64_t privateKeyLen, const unsigned char* data, uint64_t dataLen,
+                                       unsigned char* signature, uint64_t* signatureLen) {
+    return extECCSignAs(kExtECCSign2, true, hDev, ctx, bits, privateKey, privateKeyLen, data, dataLen, signature,
+                        signatureLen);
+}
+
 // ---- key agreement ----
 
-uint32_t SKFBindingBase::agreementOutput(const SKFReply& reply, uint32_t* bits, uint32_t* handle32, uint16_t* handle16,
-                                         unsigned char* tempKey, uint64_t* tempKeyLen) {
+uint32_t SKFBindingBase::agreementOutput(const SKFReply& reply, uint64_t handleLen, uint32_t* bits, uint32_t* handle32,
+                                         uint16_t* handle16, unsigned char* tempKey, uint64_t* tempKeyLen,
+                                         uint32_t* bits2, unsigned char* key2, uint64_t* key2Len) {
     SKFAgreementReply a;
-    const uint32_t parsed = SKF_ReadAgreementReply(reply.data, reply.length, &a);
+    const bool twoKeys = bits2 != nullptr;
+    const uint32_t parsed = SKF_ReadAgreementReply(reply.data, reply.length, &a, twoKeys, handleLen);
     if (parsed != COSRet::OK) return parsed;
     *bits = a.bits;
+    if (twoKeys) *bits2 = a.bits2;
     if (handle32 != nullptr) *handle32 = a.handleField;
     if (handle16 != nullptr) *handle16 = static_cast<uint16_t>(a.handleField);
-    return putOutput(a.tempKey, a.tempKeyLen, tempKey, tempKeyLen, SKFShortOutput::KeepLength);
+    const uint32_t ret = putOutput(a.tempKey, a.tempKeyLen, tempKey, tempKeyLen, SKFShortOutput::KeepLength);
+    // A size query of the first key leaves the second key alone.
+    if (ret != COSRet::OK || !twoKeys || tempKey == nullptr) return ret;
+    return putOutput(a.key2, a.key2Len, key2, key2Len, SKFShortOutput::KeepLength);
 }
 
 uint32_t SKFBindingBase::generateAgreementDataWithECC(void* hDev, void* ctx, uint16_t appId, uint16_t containerId,
@@ -303,15 +422,35 @@ uint32_t SKFBindingBase::generateAgreementDataWithECC(void* hDev, void* ctx, uin
             return COSRet::ARGUMENTBAD;
         SKFBody body;
         SKFBodyWriter w = body.writer();
-        w.be16(appId);
-        w.be16(containerId);
-        w.be32(algId);
-        w.lenBytes32(id, idLen);
+        putAgreementDataBody(w, appId, containerId, algId, id, idLen);
         if (!w.ok()) return w.status();
         SKFReply reply;
         const uint32_t ret = keyExchange(call, kGenerateAgreementData, body, {}, 0, &reply);
         if (ret != COSRet::OK) return ret;
-        return agreementOutput(reply, bits, agreementHandle, nullptr, tempPublicKey, tempPublicKeyLen);
+        return agreementOutput(reply, kSKFAgreementHandleLen, bits, agreementHandle, nullptr, tempPublicKey,
+                               tempPublicKeyLen);
+    });
+}
+
+uint32_t SKFBindingBase::generateAgreementDataWithECC_v2(void* hDev, void* ctx, uint16_t appId, uint16_t containerId,
+                                                         uint32_t algId, const unsigned char* id, uint64_t idLen,
+                                                         uint32_t* bits, unsigned char* tempPublicKey,
+                                                         uint64_t* tempPublicKeyLen, uint32_t* publicBits,
+                                                         unsigned char* publicKey, uint64_t* publicKeyLen,
+                                                         uint32_t* agreementHandle) {
+    return operation(hDev, ctx, [&](SKFCall& call) -> uint32_t {
+        if (id == nullptr || bits == nullptr || tempPublicKeyLen == nullptr || publicBits == nullptr ||
+            publicKeyLen == nullptr || agreementHandle == nullptr)
+            return COSRet::ARGUMENTBAD;
+        SKFBody body;
+        SKFBodyWriter w = body.writer();
+        putAgreementDataBody(w, appId, containerId, algId, id, idLen);
+        if (!w.ok()) return w.status();
+        SKFReply reply;
+        const uint32_t ret = keyExchange(call, kGenerateAgreementData2, body, {}, 0, &reply);
+        if (ret != COSRet::OK) return ret;
+        return agreementOutput(reply, kSKFAgreementHandleLen, bits, agreementHandle, nullptr, tempPublicKey,
+                               tempPublicKeyLen, publicBits, publicKey, publicKeyLen);
     });
 }
 
@@ -327,18 +466,42 @@ uint32_t SKFBindingBase::generateAgreementDataAndKeyWithECC(
             return COSRet::ARGUMENTBAD;
         SKFBody body;
         SKFBodyWriter w = body.writer();
-        w.be16(appId);
-        w.be16(containerId);
-        w.be32(algId);
-        putKey(w, sponsorBits, sponsorPublicKey, sponsorPublicKeyLen);
-        putKey(w, sponsorTempBits, sponsorTempPublicKey, sponsorTempPublicKeyLen);
-        w.lenBytes32(id, idLen);
-        w.lenBytes32(sponsorId, sponsorIdLen);
+        putAgreementKeyBody(w, appId, containerId, algId, {sponsorBits, sponsorPublicKey, sponsorPublicKeyLen},
+                            {sponsorTempBits, sponsorTempPublicKey, sponsorTempPublicKeyLen}, id, idLen, sponsorId,
+                            sponsorIdLen);
         if (!w.ok()) return w.status();
         SKFReply reply;
         const uint32_t ret = keyExchange(call, kGenerateAgreementDataAndKey, body, {}, 0, &reply);
         if (ret != COSRet::OK) return ret;
-        return agreementOutput(reply, bits, nullptr, keyHandle, tempPublicKey, tempPublicKeyLen);
+        return agreementOutput(reply, kSKFAgreementHandleLen, bits, nullptr, keyHandle, tempPublicKey,
+                               tempPublicKeyLen);
+    });
+}
+
+uint32_t SKFBindingBase::generateAgreementDataAndKeyWithECC_v2(
+    void* hDev, void* ctx, uint16_t appId, uint16_t containerId, uint32_t algId, uint32_t sponsorBits,
+    const unsigned char* sponsorPublicKey, uint64_t sponsorPublicKeyLen, uint32_t sponsorTempBits,
+    const unsigned char* sponsorTempPublicKey, uint64_t sponsorTempPublicKeyLen, const unsigned char* id,
+    uint64_t idLen, const unsigned char* sponsorId, uint64_t sponsorIdLen, uint32_t* bits, unsigned char* tempPublicKey,
+    uint64_t* tempPublicKeyLen, uint32_t* publicBits, unsigned char* publicKey, uint64_t* publicKeyLen,
+    uint16_t* keyHandle) {
+    return operation(hDev, ctx, [&](SKFCall& call) -> uint32_t {
+        if (sponsorPublicKey == nullptr || sponsorTempPublicKey == nullptr || id == nullptr || sponsorId == nullptr ||
+            bits == nullptr || tempPublicKeyLen == nullptr || publicBits == nullptr || publicKeyLen == nullptr ||
+            keyHandle == nullptr)
+            return COSRet::ARGUMENTBAD;
+        const AgreementKey sponsor{sponsorBits, sponsorPublicKey, sponsorPublicKeyLen};
+        const AgreementKey sponsorTemp{sponsorTempBits, sponsorTempPublicKey, sponsorTempPublicKeyLen};
+        if (!keysFit(sponsor, sponsorTemp)) return COSRet::ARGUMENTBAD;
+        SKFBody body;
+        SKFBodyWriter w = body.writer();
+        putAgreementKeyBody(w, appId, containerId, algId, sponsor, sponsorTemp, id, idLen, sponsorId, sponsorIdLen);
+        if (!w.ok()) return w.status();
+        SKFReply reply;
+        const uint32_t ret = keyExchange(call, kGenerateAgreementDataAndKey2, body, {}, 0, &reply);
+        if (ret != COSRet::OK) return ret;
+        return agreementOutput(reply, kSKFKeyIdLen, bits, nullptr, keyHandle, tempPublicKey, tempPublicKeyLen,
+                               publicBits, publicKey, publicKeyLen);
     });
 }
 
@@ -354,12 +517,9 @@ uint32_t SKFBindingBase::generateKeyWithECC(void* hDev, void* ctx, uint16_t appI
             return COSRet::ARGUMENTBAD;
         SKFBody body;
         SKFBodyWriter w = body.writer();
-        w.be16(appId);
-        w.be16(containerId);
-        w.be32(agreementHandle);
-        putKey(w, responderBits, responderPublicKey, responderPublicKeyLen);
-        putKey(w, responderTempBits, responderTempPublicKey, responderTempPublicKeyLen);
-        w.lenBytes32(responderId, responderIdLen);
+        putGenerateKeyBody(
+            w, appId, containerId, agreementHandle, {responderBits, responderPublicKey, responderPublicKeyLen},
+            {responderTempBits, responderTempPublicKey, responderTempPublicKeyLen}, responderId, responderIdLen);
         if (!w.ok()) return w.status();
         SKFReply reply;
         const uint32_t ret = keyExchange(call, kGenerateKeyWithECC, body, {}, kHandleFieldLen, &reply);
@@ -369,5 +529,30 @@ uint32_t SKFBindingBase::generateKeyWithECC(void* hDev, void* ctx, uint16_t appI
         if (!r.ok()) return r.status();
         *keyHandle = static_cast<uint16_t>(field);
         return COSRet::OK;
+    });
+}
+
+uint32_t SKFBindingBase::generateKeyWithECC_v2(void* hDev, void* ctx, uint16_t appId, uint16_t containerId,
+                                               uint32_t agreementHandle, uint32_t responderBits,
+                                               const unsigned char* responderPublicKey, uint64_t responderPublicKeyLen,
+                                               uint32_t responderTempBits, const unsigned char* responderTempPublicKey,
+                                               uint64_t responderTempPublicKeyLen, const unsigned char* responderId,
+                                               uint64_t responderIdLen, uint16_t* keyHandle) {
+    return operation(hDev, ctx, [&](SKFCall& call) -> uint32_t {
+        if (responderPublicKey == nullptr || responderTempPublicKey == nullptr || responderId == nullptr ||
+            keyHandle == nullptr)
+            return COSRet::ARGUMENTBAD;
+        const AgreementKey responder{responderBits, responderPublicKey, responderPublicKeyLen};
+        const AgreementKey responderTemp{responderTempBits, responderTempPublicKey, responderTempPublicKeyLen};
+        if (!keysFit(responder, responderTemp)) return COSRet::ARGUMENTBAD;
+        SKFBody body;
+        SKFBodyWriter w = body.writer();
+        putGenerateKeyBody(w, appId, containerId, agreementHandle, responder, responderTemp, responderId,
+                           responderIdLen);
+        if (!w.ok()) return w.status();
+        SKFReply reply;
+        const uint32_t ret = keyExchange(call, kGenerateKeyWithECC2, body, {}, kSKFKeyIdLen, &reply);
+        if (ret != COSRet::OK) return ret;
+        return readKeyHandle(reply, keyHandle);
     });
 }

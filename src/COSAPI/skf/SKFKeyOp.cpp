@@ -26,9 +26,8 @@ SKFBody::~SKFBody() {
     SKF_ReleaseBuffer(SKFBufferKind::Body, m_bytes.data(), m_bytes.size(), m_keyBearing);
 }
 
-uint32_t SKF_PutSM2Cipher(SKFBodyWriter& w, uint32_t bits, const unsigned char* cipher, uint64_t cipherLen) {
-    const uint64_t c1 = bits >> 2;
-    if (cipher == nullptr || cipherLen < c1 + kSM2HashLen) return COSRet::ARGUMENTBAD;
+uint32_t SKF_PutSM2CipherC1(SKFBodyWriter& w, uint64_t c1, const unsigned char* cipher, uint64_t cipherLen) {
+    if (cipher == nullptr || c1 > UINT64_MAX - kSM2HashLen || cipherLen < c1 + kSM2HashLen) return COSRet::ARGUMENTBAD;
     w.bytes(cipher, c1 + kSM2HashLen);
     w.lenBytes32(cipher + c1 + kSM2HashLen, cipherLen - c1 - kSM2HashLen);
     return w.status();
@@ -104,13 +103,19 @@ void SKF_CopySM2Cipher(const SKFSM2CipherReply& cipher, unsigned char* out) {
     if (cipher.c2Len > 0) memcpy(out + cipher.c1c3Len, cipher.c2, cipher.c2Len);
 }
 
-uint32_t SKF_ReadAgreementReply(const unsigned char* data, uint64_t len, SKFAgreementReply* out) {
+uint32_t SKF_ReadAgreementReply(const unsigned char* data, uint64_t len, SKFAgreementReply* out, bool twoKeys,
+                                uint64_t handleLen) {
     ByteReader r(data, len);
     SKFAgreementReply a;
     a.bits = r.be32();
     a.tempKeyLen = a.bits >> 2;
     a.tempKey = r.bytes(a.tempKeyLen);
-    a.handleField = r.be32();
+    if (twoKeys) {
+        a.bits2 = r.be32();
+        a.key2Len = a.bits2 >> 2;
+        a.key2 = r.bytes(a.key2Len);
+    }
+    a.handleField = handleLen == kSKFKeyIdLen ? r.be16() : r.be32();
     if (!r.ok()) return r.status();
     *out = a;
     return COSRet::OK;

@@ -18,7 +18,8 @@
 //                  (tests) sees each released buffer after its clear.
 //   SKF_PutSM2Cipher
 //                  C1 || C3 || C2 from the caller into a body as C1, C3, the
-//                  4-byte C2 length, C2 (ARGUMENTBAD below bits/4 + 32 bytes).
+//                  4-byte C2 length, C2 (ARGUMENTBAD below C1 + 32 bytes);
+//                  C1 is bits/4 bytes, or given (SKF_PutSM2CipherC1).
 //   SKF_Read*Reply reply readers bounded by the received bytes (public key,
 //                  signature, SM2 ciphertext with its C2 length, agreement
 //                  data, a length-prefixed run); RECEIVE_DATA_INVALID if cut.
@@ -97,12 +98,17 @@ private:
     const SKFKeyBearing m_keyBearing;
 };
 
-// C1 (bits/4 bytes), C3 (32), the C2 length (u32) and C2 from an SM2
+// C1 (c1Len bytes), C3 (32), the C2 length (u32) and C2 from an SM2
 // ciphertext C1 || C3 || C2; ARGUMENTBAD (nothing written) when cipher is
-// null or shorter than bits/4 + 32 bytes, else the writer's status.
+// null or shorter than c1Len + 32 bytes, else the writer's status.
 constexpr uint64_t kSM2HashLen = 32;
-[[nodiscard]] uint32_t SKF_PutSM2Cipher(SKFBodyWriter& w, uint32_t bits, const unsigned char* cipher,
-                                        uint64_t cipherLen);
+[[nodiscard]] uint32_t SKF_PutSM2CipherC1(SKFBodyWriter& w, uint64_t c1Len, const unsigned char* cipher,
+                                          uint64_t cipherLen);
+// The same with C1 of bits/4 bytes.
+[[nodiscard]] inline uint32_t SKF_PutSM2Cipher(SKFBodyWriter& w, uint32_t bits, const unsigned char* cipher,
+                                               uint64_t cipherLen) {
+    return SKF_PutSM2CipherC1(w, bits >> 2, cipher, cipherLen);
+}
 
 // ---- reply readers: every read bounded by the reply; RECEIVE_DATA_INVALID
 // when a field runs past it (the record is then not to be used) ----
@@ -145,14 +151,22 @@ struct SKFSM2CipherReply {
 void SKF_CopySM2Cipher(const SKFSM2CipherReply& cipher, unsigned char* out);
 
 // The agreement-data reply: the bit length, a temporary public key of
-// bits/4 bytes, the 4-byte handle field (the rest ignored).
+// bits/4 bytes, with twoKeys a second bit length and key of bits/4 bytes,
+// then the handle field of handleLen bytes (4 or 2; the rest ignored).
+// Every declared field is checked before anything is handed out.
 struct SKFAgreementReply {
     uint32_t bits = 0;
     const unsigned char* tempKey = nullptr;
     uint64_t tempKeyLen = 0;
+    uint32_t bits2 = 0;
+    const unsigned char* key2 = nullptr;
+    uint64_t key2Len = 0;
     uint32_t handleField = 0;
 };
-[[nodiscard]] uint32_t SKF_ReadAgreementReply(const unsigned char* data, uint64_t len, SKFAgreementReply* out);
+constexpr uint64_t kSKFAgreementHandleLen = 4;
+constexpr uint64_t kSKFKeyIdLen = 2;
+[[nodiscard]] uint32_t SKF_ReadAgreementReply(const unsigned char* data, uint64_t len, SKFAgreementReply* out,
+                                              bool twoKeys = false, uint64_t handleLen = kSKFAgreementHandleLen);
 
 // A reply of a length and that many bytes (extECCDecrypt's plain data).
 [[nodiscard]] uint32_t SKF_ReadLengthPrefixed(const unsigned char* data, uint64_t len, const unsigned char** bytes,

@@ -38,6 +38,7 @@ const Binding kBindings[] = {
     {"SKFAPI_4202Dravel", [] { return std::make_unique<SKFAPI_4202Dravel>(nullptr); }, true},
     {"SKFAPI_SKFSPIKey", [] { return std::make_unique<SKFAPI_SKFSPIKey>(nullptr); }, true},
     {"SKFAPI_CommMassExSKF", [] { return std::make_unique<SKFAPI_CommMassExSKF>(nullptr); }, true},
+    {"SKFAPI_DiskQX206", [] { return std::make_unique<SKFAPI_DiskQX206>(nullptr); }, true},
 };
 
 // ---- the operation table ----
@@ -47,17 +48,11 @@ TEST(SKFOperations, TableFollowsTheInterface) {
     ASSERT_EQ(calls.size(), 128u);
     ASSERT_EQ(kSKFOpCount, 128u);
     for (size_t i = 0; i < calls.size(); ++i) EXPECT_STREQ(kSKFOps[i].name, calls[i].name) << i;
-    for (const std::string& name : qvtest::kSKFOpsNotBuilt) {
-        bool found = false;
-        for (const auto& c : calls) found = found || name == c.name;
-        EXPECT_TRUE(found) << name;
+    // Every slot has its body: none answers FUNC_NOT_IMPLEMENT, on any binding.
+    for (const Binding& b : kBindings) {
+        std::unique_ptr<SKFAPI> api = b.make();
+        for (const auto& c : calls) EXPECT_NE(c.call(*api), COSRet::FUNC_NOT_IMPLEMENT) << b.name << " " << c.name;
     }
-    // The device, PIN, application, file, container, certificate and raw
-    // command operations, the ECC, RSA, session-key, cipher, digest, MAC,
-    // HMAC, secure-messaging PIN and device-key operations and the
-    // second-version PIN, query, RSA, session-key import and Init operations
-    // and genExtECCKey are built; 6 are left.
-    EXPECT_EQ(qvtest::kSKFOpsNotBuilt.size(), 6u);
 }
 
 // The serial binding hands its sender's crypt parameter on in doCmdMAC and

@@ -1,6 +1,7 @@
 // The ECC operations on every binding over the fake transport: one table of
 // golden cases per group (key pairs, signing, session-key export, external
-// encryption and decryption, external signing, key agreement), the same
+// encryption and decryption, external signing, key agreement, and the
+// second versions of import, decryption, signing and agreement), the same
 // APDU bytes on each binding; the serial binding sends them encrypted once
 // its sender holds a key block; key-bearing buffers are cleared on release.
 #include <gtest/gtest.h>
@@ -905,6 +906,464 @@ std::vector<Golden> AgreementCases() {
     return g;
 }
 
+// ---- second versions: key-pair import, external decryption and signing ----
+// The private value stands for the one genExtECCKey gives: bits/8 bytes.
+
+std::vector<Golden> SecondExternalCases() {
+    std::vector<Golden> g;
+    const Bytes enc = Counting(48, 0x90);
+    const Bytes head = Cats({kAppCont, Be32(1), Be32(0x401), Be32(256)});
+    const Bytes importBody = Cats({head, Be32(48), enc, kPub, Be32(256), kWireCipher});
+    auto import = [=](SKFAPI& a, void* h, void* c, const Bytes& pub, const Bytes& cipher) {
+        return a.importECCKeyPair_v2(h, c, 1, 2, 1, 0x401, 256, enc.data(), enc.size(), pub.data(), pub.size(), 256,
+                                     cipher.data(), cipher.size());
+    };
+    g.push_back({"importECCKeyPair_v2: 48 + 64 + 112 bytes give a 252-byte body; reply data ignored",
+                 {{Case3(0x72, 0, 0, importBody), Hex("0102")}},
+                 [=](SKFAPI& a, void* h, void* c) {
+                     EXPECT_EQ(importBody.size(), 252u);
+                     EXPECT_EQ(Slice(importBody, 136, 96), kC1C3);
+                     EXPECT_EQ(Slice(importBody, 232, 4), Hex("00000010"));
+                     EXPECT_EQ(Slice(importBody, 236, 16), kC2);
+                     return import(a, h, c, kPub, kCipher);
+                 },
+                 COSRet::OK});
+    g.push_back({"importECCKeyPair_v2: empty public key omitted",
+                 {{Case3(0x72, 0, 0, Cats({head, Be32(48), enc, Be32(256), kWireCipher}))}},
+                 [=](SKFAPI& a, void* h, void* c) {
+                     return a.importECCKeyPair_v2(h, c, 1, 2, 1, 0x401, 256, enc.data(), enc.size(), kPub.data(), 0,
+                                                  256, kCipher.data(), kCipher.size());
+                 },
+                 COSRet::OK});
+    g.push_back({"importECCKeyPair_v2: null public key, ciphertext, encrypted key (length 0 too)",
+                 {},
+                 [=](SKFAPI& a, void* h, void* c) {
+                     EXPECT_EQ(a.importECCKeyPair_v2(h, c, 1, 2, 1, 0x401, 256, enc.data(), 48, nullptr, 64, 256,
+                                                     kCipher.data(), 112),
+                               COSRet::ARGUMENTBAD);
+                     EXPECT_EQ(a.importECCKeyPair_v2(h, c, 1, 2, 1, 0x401, 256, enc.data(), 48, kPub.data(), 64, 256,
+                                                     nullptr, 0),
+                               COSRet::ARGUMENTBAD);
+                     return a.importECCKeyPair_v2(h, c, 1, 2, 1, 0x401, 256, nullptr, 0, kPub.data(), 64, 256,
+                                                  kCipher.data(), 112);
+                 },
+                 COSRet::ARGUMENTBAD});
+    g.push_back({"importECCKeyPair_v2: ciphertext one byte short of C1 and C3",
+                 {},
+                 [=](SKFAPI& a, void* h, void* c) { return import(a, h, c, kPub, Counting(95, 1)); },
+                 COSRet::ARGUMENTBAD});
+    g.push_back({"importECCKeyPair_v2: body wider than Lc",
+                 {},
+                 [=](SKFAPI& a, void* h, void* c) { return import(a, h, c, Bytes(65400, 1), kCipher); },
+                 COSRet::DATA_LEN_ERROR});
+    g.push_back({"importECCKeyPair_v2 refused",
+                 {{Case3(0x72, 0, 0, importBody), {}, 0x6A82}},
+                 [=](SKFAPI& a, void* h, void* c) { return import(a, h, c, kPub, kCipher); },
+                 COSRet::FILE_NOT_FOUND});
+
+    const Bytes data16 = Counting(16, 0x30);
+    const Bytes decBody = Cats({Be32(256), kPriv, kWireCipher});
+    const Bytes decApdu = Case4Le0(0xF2, 0, decBody);
+    auto decrypt = [](SKFAPI& a, void* h, void* c, Outs& o, const Bytes& key, const Bytes& cipher,
+                      uint32_t bits = 256) {
+        return a.extECCDecrypt_v2(h, c, bits, key.data(), key.size(), cipher.data(), cipher.size(), o.buf.data(),
+                                  &o.len);
+    };
+    g.push_back({"extECCDecrypt_v2: 32-byte key and 112-byte ciphertext give a 152-byte body",
+                 {{decApdu, Cat(Be32(16), data16)}},
+                 [=](SKFAPI& a, void* h, void* c) {
+                     EXPECT_EQ(Slice(decApdu, 0, 7), Hex("80 F2 00 00 00 00 98"));
+                     EXPECT_EQ(Slice(decBody, 132, 4), Hex("00000010"));
+                     Outs o;
+                     const uint32_t r = decrypt(a, h, c, o, kPriv, kCipher);
+                     EXPECT_EQ(o.Got(), data16);
+                     return r;
+                 },
+                 COSRet::OK});
+    for (size_t keyLen : {31u, 33u, 0u}) {
+        g.push_back({"extECCDecrypt_v2: private key not bits/8",
+                     {},
+                     [=](SKFAPI& a, void* h, void* c) {
+                         Outs o;
+                         const uint32_t r = decrypt(a, h, c, o, Counting(keyLen, 1), kCipher);
+                         o.ExpectUntouched();
+                         return r;
+                     },
+                     COSRet::ARGUMENTBAD});
+    }
+    g.push_back(
+        {"extECCDecrypt_v2 bit length 255: 31-byte key, C1 of 2 * 31 bytes",
+         {{Case4Le0(0xF2, 0, Cats({Be32(255), Counting(31, 1), Counting(94, 1), Hex("00000000")})), Hex("00000000")}},
+         [=](SKFAPI& a, void* h, void* c) {
+             Outs o;
+             EXPECT_EQ(decrypt(a, h, c, o, Counting(31, 1), Counting(93, 1), 255), COSRet::ARGUMENTBAD);
+             const uint32_t r = decrypt(a, h, c, o, Counting(31, 1), Counting(94, 1), 255);
+             EXPECT_EQ(o.len, 0u);
+             EXPECT_EQ(o.buf, Bytes(300, 0xEE));
+             return r;
+         },
+         COSRet::OK});
+    g.push_back({"extECCDecrypt_v2: short ciphertext",
+                 {},
+                 [=](SKFAPI& a, void* h, void* c) {
+                     Outs o;
+                     const uint32_t r = decrypt(a, h, c, o, kPriv, Counting(95, 1));
+                     o.ExpectUntouched();
+                     return r;
+                 },
+                 COSRet::ARGUMENTBAD});
+    g.push_back({"extECCDecrypt_v2: null key, ciphertext, length in turn",
+                 {},
+                 [=](SKFAPI& a, void* h, void* c) {
+                     Outs o;
+                     EXPECT_EQ(a.extECCDecrypt_v2(h, c, 256, nullptr, 32, kCipher.data(), 112, nullptr, &o.len),
+                               COSRet::ARGUMENTBAD);
+                     EXPECT_EQ(a.extECCDecrypt_v2(h, c, 256, kPriv.data(), 32, nullptr, 112, nullptr, &o.len),
+                               COSRet::ARGUMENTBAD);
+                     return a.extECCDecrypt_v2(h, c, 256, kPriv.data(), 32, kCipher.data(), 112, nullptr, nullptr);
+                 },
+                 COSRet::ARGUMENTBAD});
+    g.push_back({"extECCDecrypt_v2: size query sends; capacity one short keeps the length",
+                 {{decApdu, Cat(Be32(16), data16)}, {decApdu, Cat(Be32(16), data16)}},
+                 [=](SKFAPI& a, void* h, void* c) {
+                     Outs o;
+                     EXPECT_EQ(a.extECCDecrypt_v2(h, c, 256, kPriv.data(), 32, kCipher.data(), 112, nullptr, &o.len),
+                               COSRet::OK);
+                     EXPECT_EQ(o.len, 16u);
+                     Outs s;
+                     s.len = 15;
+                     const uint32_t r = decrypt(a, h, c, s, kPriv, kCipher);
+                     EXPECT_EQ(s.len, 15u);
+                     EXPECT_EQ(s.buf, Bytes(300, 0xEE));
+                     return r;
+                 },
+                 COSRet::BUFFER_TOO_SMALL});
+    for (const Bytes& bad : {Bytes(), Hex("000000"), Cat(Be32(17), data16), Cat(Be32(0xFFFFFFFF), data16)}) {
+        g.push_back({"extECCDecrypt_v2: reply under 4 bytes or declaring more than it carries",
+                     {{decApdu, bad}},
+                     [=](SKFAPI& a, void* h, void* c) {
+                         Outs o;
+                         const uint32_t r = decrypt(a, h, c, o, kPriv, kCipher);
+                         o.ExpectUntouched();
+                         return r;
+                     },
+                     COSRet::RECEIVE_DATA_INVALID});
+    }
+    g.push_back({"extECCDecrypt_v2 refused: outputs untouched",
+                 {{decApdu, Cat(Be32(16), data16), 0x6A82}},
+                 [=](SKFAPI& a, void* h, void* c) {
+                     Outs o;
+                     const uint32_t r = decrypt(a, h, c, o, kPriv, kCipher);
+                     o.ExpectUntouched();
+                     return r;
+                 },
+                 COSRet::FILE_NOT_FOUND});
+
+    const Bytes signApdu = Case4Le0(0xF4, 0, Cats({Be32(256), kPriv, Be32(32), kData32}));
+    auto sign = [](SKFAPI& a, void* h, void* c, Outs& o, bool sizeOnly = false) {
+        return a.extECCSign_v2(h, c, 256, kPriv.data(), kPriv.size(), kData32.data(), kData32.size(),
+                               sizeOnly ? nullptr : o.buf.data(), &o.len);
+    };
+    g.push_back({"extECCSign_v2: 72-byte body, 64-byte signature",
+                 {{signApdu, kSig}},
+                 [=](SKFAPI& a, void* h, void* c) {
+                     EXPECT_EQ(Slice(signApdu, 0, 11), Hex("80 F4 00 00 00 00 48 00 00 01 00"));
+                     EXPECT_EQ(Slice(signApdu, 43, 4), Hex("00000020"));
+                     Outs o;
+                     const uint32_t r = sign(a, h, c, o);
+                     EXPECT_EQ(o.Got(), kSig);
+                     return r;
+                 },
+                 COSRet::OK});
+    g.push_back({"extECCSign_v2: 70 bytes give the first 64",
+                 {{signApdu, Counting(70, 0x70)}},
+                 [=](SKFAPI& a, void* h, void* c) {
+                     Outs o;
+                     const uint32_t r = sign(a, h, c, o);
+                     EXPECT_EQ(o.Got(), kSig);
+                     return r;
+                 },
+                 COSRet::OK});
+    for (bool sizeOnly : {false, true}) {
+        g.push_back({"extECCSign_v2: 63 bytes refused, also on a size query",
+                     {{signApdu, Counting(63, 0x70)}},
+                     [=](SKFAPI& a, void* h, void* c) {
+                         Outs o;
+                         const uint32_t r = sign(a, h, c, o, sizeOnly);
+                         o.ExpectUntouched();
+                         return r;
+                     },
+                     COSRet::RECEIVE_DATA_INVALID});
+    }
+    g.push_back({"extECCSign_v2: size query sends and gives 64; capacity 63 keeps 63",
+                 {{signApdu, kSig}, {signApdu, kSig}},
+                 [=](SKFAPI& a, void* h, void* c) {
+                     Outs o;
+                     EXPECT_EQ(sign(a, h, c, o, true), COSRet::OK);
+                     EXPECT_EQ(o.len, 64u);
+                     Outs s;
+                     s.len = 63;
+                     const uint32_t r = sign(a, h, c, s);
+                     EXPECT_EQ(s.len, 63u);
+                     return r;
+                 },
+                 COSRet::BUFFER_TOO_SMALL});
+    g.push_back(
+        {"extECCSign_v2: 31-byte key; null key, data, length",
+         {},
+         [=](SKFAPI& a, void* h, void* c) {
+             Outs o;
+             EXPECT_EQ(a.extECCSign_v2(h, c, 256, kPriv.data(), 31, kData32.data(), 32, nullptr, &o.len),
+                       COSRet::ARGUMENTBAD);
+             EXPECT_EQ(a.extECCSign_v2(h, c, 256, nullptr, 32, kData32.data(), 32, nullptr, &o.len),
+                       COSRet::ARGUMENTBAD);
+             EXPECT_EQ(a.extECCSign_v2(h, c, 256, kPriv.data(), 32, nullptr, 32, nullptr, &o.len), COSRet::ARGUMENTBAD);
+             const uint32_t r = a.extECCSign_v2(h, c, 256, kPriv.data(), 32, kData32.data(), 32, nullptr, nullptr);
+             o.ExpectUntouched();
+             return r;
+         },
+         COSRet::ARGUMENTBAD});
+    return g;
+}
+
+// ---- second versions: key agreement ----
+
+// The outputs of an agreement-data call: two keys and the handle.
+struct TwoKeys {
+    Outs first;
+    Outs second;
+    void ExpectUntouched() const {
+        first.ExpectUntouched();
+        second.ExpectUntouched();
+    }
+};
+
+std::vector<Golden> SecondAgreementCases() {
+    std::vector<Golden> g;
+    const Bytes tmp = Counting(64, 0x20);
+    const Bytes sponsorId = Counting(16, 0x71);
+    const Bytes dataApdu = Case4Le0(0x82, 0, Cats({kAppCont, Hex("00000401 00000010"), kId16}));
+    const Bytes dataReply = Cats({Be32(256), kPub, Be32(256), tmp, Hex("00012345")});
+    const Bytes andKeyApdu = Case4Le0(
+        0x84, 0,
+        Cats({kAppCont, Hex("00000401"), Be32(256), kPub, Be32(256), tmp, Be32(16), kId16, Be32(16), sponsorId}));
+    const Bytes andKeyReply = Cats({Be32(256), kPub, Be32(256), tmp, Hex("0005")});
+    // Either agreement-data operation with the buffers o gives (or null).
+    using Call = std::function<uint32_t(SKFAPI&, void*, void*, TwoKeys&, bool, bool)>;
+    const Call data = [](SKFAPI& a, void* h, void* c, TwoKeys& o, bool first, bool second) {
+        return a.generateAgreementDataWithECC_v2(
+            h, c, 1, 2, 0x401, kId16.data(), kId16.size(), &o.first.bits, first ? o.first.buf.data() : nullptr,
+            &o.first.len, &o.second.bits, second ? o.second.buf.data() : nullptr, &o.second.len, &o.first.handle32);
+    };
+    const Call andKey = [=](SKFAPI& a, void* h, void* c, TwoKeys& o, bool first, bool second) {
+        return a.generateAgreementDataAndKeyWithECC_v2(
+            h, c, 1, 2, 0x401, 256, kPub.data(), 64, 256, tmp.data(), 64, kId16.data(), 16, sponsorId.data(), 16,
+            &o.first.bits, first ? o.first.buf.data() : nullptr, &o.first.len, &o.second.bits,
+            second ? o.second.buf.data() : nullptr, &o.second.len, &o.first.handle);
+    };
+    struct Op {
+        const char* name;
+        Bytes apdu;
+        Bytes reply;
+        Call call;
+        std::function<void(const TwoKeys&)> handleSet;
+    };
+    const Op ops[] = {
+        {"generateAgreementDataWithECC_v2", dataApdu, dataReply, data,
+         [](const TwoKeys& o) { EXPECT_EQ(o.first.handle32, 0x12345u); }},
+        {"generateAgreementDataAndKeyWithECC_v2", andKeyApdu, andKeyReply, andKey,
+         [](const TwoKeys& o) { EXPECT_EQ(o.first.handle, 5u); }},
+    };
+    auto bitsSet = [](const TwoKeys& o) {
+        EXPECT_EQ(o.first.bits, 256u);
+        EXPECT_EQ(o.second.bits, 256u);
+    };
+    for (const Op& op : ops) {
+        g.push_back({op.name,
+                     {{op.apdu, op.reply}},
+                     [=](SKFAPI& a, void* h, void* c) {
+                         EXPECT_EQ(op.reply.size(), op.reply == dataReply ? 140u : 138u);
+                         TwoKeys o;
+                         const uint32_t r = op.call(a, h, c, o, true, true);
+                         bitsSet(o);
+                         op.handleSet(o);
+                         EXPECT_EQ(o.first.Got(), kPub);
+                         EXPECT_EQ(o.second.Got(), tmp);
+                         return r;
+                     },
+                     COSRet::OK});
+        for (bool second : {false, true}) {
+            g.push_back({"null first buffer: the second key and its length are left alone",
+                         {{op.apdu, op.reply}},
+                         [=](SKFAPI& a, void* h, void* c) {
+                             TwoKeys o;
+                             const uint32_t r = op.call(a, h, c, o, false, second);
+                             bitsSet(o);
+                             op.handleSet(o);
+                             EXPECT_EQ(o.first.len, 64u);
+                             EXPECT_EQ(o.first.buf, Bytes(300, 0xEE));
+                             EXPECT_EQ(o.second.len, 300u);
+                             EXPECT_EQ(o.second.buf, Bytes(300, 0xEE));
+                             return r;
+                         },
+                         COSRet::OK});
+        }
+        g.push_back({"first key copied, null second buffer gives its length",
+                     {{op.apdu, op.reply}},
+                     [=](SKFAPI& a, void* h, void* c) {
+                         TwoKeys o;
+                         const uint32_t r = op.call(a, h, c, o, true, false);
+                         EXPECT_EQ(o.first.Got(), kPub);
+                         EXPECT_EQ(o.second.len, 64u);
+                         EXPECT_EQ(o.second.buf, Bytes(300, 0xEE));
+                         return r;
+                     },
+                     COSRet::OK});
+        g.push_back({"first buffer one byte short",
+                     {{op.apdu, op.reply}},
+                     [=](SKFAPI& a, void* h, void* c) {
+                         TwoKeys o;
+                         o.first.len = 63;
+                         const uint32_t r = op.call(a, h, c, o, true, true);
+                         bitsSet(o);
+                         op.handleSet(o);
+                         EXPECT_EQ(o.first.len, 63u);
+                         EXPECT_EQ(o.first.buf, Bytes(300, 0xEE));
+                         EXPECT_EQ(o.second.len, 300u);
+                         return r;
+                     },
+                     COSRet::BUFFER_TOO_SMALL});
+        g.push_back({"second buffer one byte short",
+                     {{op.apdu, op.reply}},
+                     [=](SKFAPI& a, void* h, void* c) {
+                         TwoKeys o;
+                         o.second.len = 63;
+                         const uint32_t r = op.call(a, h, c, o, true, true);
+                         EXPECT_EQ(o.first.Got(), kPub);
+                         EXPECT_EQ(o.second.len, 63u);
+                         EXPECT_EQ(o.second.buf, Bytes(300, 0xEE));
+                         return r;
+                     },
+                     COSRet::BUFFER_TOO_SMALL});
+        std::vector<Bytes> bad;
+        for (size_t n : {0u, 3u, 4u, 67u, 68u, 71u, 72u, 135u, 136u, 137u})
+            if (n < op.reply.size()) bad.push_back(Slice(op.reply, 0, n));
+        bad.push_back(Cats({Be32(0x7FFFFFFF), kPub, Be32(256), tmp, Hex("00012345")}));
+        bad.push_back(Cats({Be32(256), kPub, Be32(0x7FFFFFFF), tmp, Hex("00012345")}));
+        for (const Bytes& reply : bad) {
+            g.push_back({"reply short of a field it declares: nothing written",
+                         {{op.apdu, reply}},
+                         [=](SKFAPI& a, void* h, void* c) {
+                             TwoKeys o;
+                             const uint32_t r = op.call(a, h, c, o, true, true);
+                             o.ExpectUntouched();
+                             return r;
+                         },
+                         COSRet::RECEIVE_DATA_INVALID});
+        }
+        g.push_back({"refused 6B 02: outputs untouched",
+                     {{op.apdu, op.reply, 0x6B02}},
+                     [=](SKFAPI& a, void* h, void* c) {
+                         TwoKeys o;
+                         const uint32_t r = op.call(a, h, c, o, true, true);
+                         o.ExpectUntouched();
+                         return r;
+                     },
+                     0x80000052u});
+    }
+    g.push_back({"generateAgreementDataWithECC_v2: empty identity as four zero bytes; null pointers",
+                 {{Case4Le0(0x82, 0, Cats({kAppCont, Hex("00000401 00000000")})), dataReply}},
+                 [](SKFAPI& a, void* h, void* c) {
+                     TwoKeys o;
+                     EXPECT_EQ(a.generateAgreementDataWithECC_v2(h, c, 1, 2, 0x401, nullptr, 0, &o.first.bits, nullptr,
+                                                                 &o.first.len, &o.second.bits, nullptr, &o.second.len,
+                                                                 &o.first.handle32),
+                               COSRet::ARGUMENTBAD);
+                     for (int i = 0; i < 5; ++i) {
+                         EXPECT_EQ(a.generateAgreementDataWithECC_v2(
+                                       h, c, 1, 2, 0x401, kId16.data(), 0, i == 0 ? nullptr : &o.first.bits, nullptr,
+                                       i == 1 ? nullptr : &o.first.len, i == 2 ? nullptr : &o.second.bits, nullptr,
+                                       i == 3 ? nullptr : &o.second.len, i == 4 ? nullptr : &o.first.handle32),
+                                   COSRet::ARGUMENTBAD)
+                             << i;
+                     }
+                     o.ExpectUntouched();
+                     return a.generateAgreementDataWithECC_v2(h, c, 1, 2, 0x401, kId16.data(), 0, &o.first.bits,
+                                                              nullptr, &o.first.len, &o.second.bits, nullptr,
+                                                              &o.second.len, &o.first.handle32);
+                 },
+                 COSRet::OK});
+
+    // Key counts against bits/4, first key first.
+    const Bytes keyBody = Cats({kAppCont, Hex("00012345"), Be32(258), kPub, Be32(256), tmp, Be32(16), kId16});
+    const Bytes keyApdu = Case4(0x86, 0, 0, keyBody, 4);
+    auto key = [=](SKFAPI& a, void* h, void* c, Outs& o, uint32_t bits1, const Bytes& k1, const Bytes& k2) {
+        return a.generateKeyWithECC_v2(h, c, 1, 2, 0x12345, bits1, k1.data(), k1.size(), 256, k2.data(), k2.size(),
+                                       kId16.data(), 16, &o.handle);
+    };
+    for (const Bytes& wrong : {Counting(65, 1), Counting(63, 1)}) {
+        g.push_back({"65 or 63 key bytes for 256 bits refused",
+                     {},
+                     [=](SKFAPI& a, void* h, void* c) {
+                         Outs o;
+                         EXPECT_EQ(key(a, h, c, o, 256, wrong, tmp), COSRet::ARGUMENTBAD);
+                         EXPECT_EQ(key(a, h, c, o, 256, kPub, wrong), COSRet::ARGUMENTBAD);
+                         EXPECT_EQ(a.generateAgreementDataAndKeyWithECC_v2(h, c, 1, 2, 0x401, 256, kPub.data(), 64, 256,
+                                                                           wrong.data(), wrong.size(), kId16.data(), 16,
+                                                                           sponsorId.data(), 16, &o.bits, nullptr,
+                                                                           &o.len, &o.bits, nullptr, &o.len, &o.handle),
+                                   COSRet::ARGUMENTBAD);
+                         const uint32_t r = a.generateAgreementDataAndKeyWithECC_v2(
+                             h, c, 1, 2, 0x401, 256, wrong.data(), wrong.size(), 256, tmp.data(), 64, kId16.data(), 16,
+                             sponsorId.data(), 16, &o.bits, nullptr, &o.len, &o.bits, nullptr, &o.len, &o.handle);
+                         o.ExpectUntouched();
+                         return r;
+                     },
+                     COSRet::ARGUMENTBAD});
+    }
+    g.push_back({"generateKeyWithECC_v2: 258 bits take 64 bytes; key id from the first two bytes",
+                 {{keyApdu, Hex("00050000")}, {keyApdu, Hex("00000005")}},
+                 [=](SKFAPI& a, void* h, void* c) {
+                     EXPECT_EQ(Slice(keyApdu, keyApdu.size() - 2, 2), Hex("0004"));
+                     Outs o;
+                     EXPECT_EQ(key(a, h, c, o, 258, kPub, tmp), COSRet::OK);
+                     EXPECT_EQ(o.handle, 5u);
+                     const uint32_t r = key(a, h, c, o, 258, kPub, tmp);
+                     EXPECT_EQ(o.handle, 0u);
+                     return r;
+                 },
+                 COSRet::OK});
+    for (const Bytes& cut : {Bytes(), Hex("00")}) {
+        g.push_back({"generateKeyWithECC_v2: reply under two bytes",
+                     {{keyApdu, cut}},
+                     [=](SKFAPI& a, void* h, void* c) {
+                         Outs o;
+                         const uint32_t r = key(a, h, c, o, 258, kPub, tmp);
+                         o.ExpectUntouched();
+                         return r;
+                     },
+                     COSRet::RECEIVE_DATA_INVALID});
+    }
+    g.push_back({"generateKeyWithECC_v2: null keys, identity, key id",
+                 {},
+                 [=](SKFAPI& a, void* h, void* c) {
+                     Outs o;
+                     EXPECT_EQ(a.generateKeyWithECC_v2(h, c, 1, 2, 5, 256, nullptr, 64, 256, tmp.data(), 64,
+                                                       kId16.data(), 16, &o.handle),
+                               COSRet::ARGUMENTBAD);
+                     EXPECT_EQ(a.generateKeyWithECC_v2(h, c, 1, 2, 5, 256, kPub.data(), 64, 256, nullptr, 64,
+                                                       kId16.data(), 16, &o.handle),
+                               COSRet::ARGUMENTBAD);
+                     EXPECT_EQ(a.generateKeyWithECC_v2(h, c, 1, 2, 5, 256, kPub.data(), 64, 256, tmp.data(), 64,
+                                                       nullptr, 0, &o.handle),
+                               COSRet::ARGUMENTBAD);
+                     return a.generateKeyWithECC_v2(h, c, 1, 2, 5, 256, kPub.data(), 64, 256, tmp.data(), 64,
+                                                    kId16.data(), 16, nullptr);
+                 },
+                 COSRet::ARGUMENTBAD});
+    return g;
+}
+
 class SKFEccTest : public SKFBindingFixture {};
 
 TEST_P(SKFEccTest, KeyPairs) {
@@ -925,6 +1384,14 @@ TEST_P(SKFEccTest, ExternalOperations) {
 
 TEST_P(SKFEccTest, KeyAgreement) {
     RunGolden(AgreementCases(), *api, handle, ctx(), *peer, *fake);
+}
+
+TEST_P(SKFEccTest, SecondVersionExternalOperations) {
+    RunGolden(SecondExternalCases(), *api, handle, ctx(), *peer, *fake);
+}
+
+TEST_P(SKFEccTest, SecondVersionKeyAgreement) {
+    RunGolden(SecondAgreementCases(), *api, handle, ctx(), *peer, *fake);
 }
 
 // What the release step saw of one call's buffers.
@@ -979,6 +1446,27 @@ TEST_P(SKFEccTest, KeyBearingBuffersAreClearedOnRelease) {
              return a.extECCSign(h, c, 256, kPriv.data(), 32, kData32.data(), 32, o.buf.data(), &o.len);
          },
          {{SKFBufferKind::Body, true}, {SKFBufferKind::Reply, false}}},
+        {"extECCDecrypt_v2",
+         {{Case4Le0(0xF2, 0, Cats({Be32(256), kPriv, kWireCipher})), Cat(Be32(16), Counting(16, 0x55))}},
+         [](SKFAPI& a, void* h, void* c) {
+             Outs o;
+             return a.extECCDecrypt_v2(h, c, 256, kPriv.data(), 32, kCipher.data(), 112, o.buf.data(), &o.len);
+         },
+         {{SKFBufferKind::Body, true}, {SKFBufferKind::Reply, true}}},
+        {"extECCDecrypt_v2 reply cut",
+         {{Case4Le0(0xF2, 0, Cats({Be32(256), kPriv, kWireCipher})), Hex("000000")}},
+         [](SKFAPI& a, void* h, void* c) {
+             Outs o;
+             return a.extECCDecrypt_v2(h, c, 256, kPriv.data(), 32, kCipher.data(), 112, o.buf.data(), &o.len);
+         },
+         {{SKFBufferKind::Body, true}, {SKFBufferKind::Reply, true}}},
+        {"extECCSign_v2 refused",
+         {{Case4Le0(0xF4, 0, Cats({Be32(256), kPriv, Be32(32), kData32})), kSig, 0x6A82}},
+         [](SKFAPI& a, void* h, void* c) {
+             Outs o;
+             return a.extECCSign_v2(h, c, 256, kPriv.data(), 32, kData32.data(), 32, o.buf.data(), &o.len);
+         },
+         {{SKFBufferKind::Body, true}, {SKFBufferKind::Reply, false}}},
         {"genECCKeyPair",
          {{kGenApdu, kPub}},
          [](SKFAPI& a, void* h, void* c) {
@@ -1016,6 +1504,21 @@ TEST_P(SKFEccTest, UnderCryptParameter) {
             for (const Step& s : c.script) peer->Expect(s.apdu, s.data, s.sw);
             EXPECT_EQ(c.call(*api, handle, ctx()), c.ret);
             for (bool e : peer->Encrypted()) EXPECT_EQ(e, GetParam().sendsEncrypted);
+            EXPECT_TRUE(peer->Done());
+        }
+    }
+}
+
+// The second versions hand no crypt parameter on: with the sender's key
+// block installed every binding, the serial one included, sends them plain.
+TEST_P(SKFEccTest, SecondVersionsGoPlain) {
+    GetParam().installKey(sender.get());
+    for (const auto& cases : {SecondExternalCases(), SecondAgreementCases()}) {
+        for (const Golden& c : cases) {
+            SCOPED_TRACE(c.what);
+            for (const Step& s : c.script) peer->Expect(s.apdu, s.data, s.sw);
+            EXPECT_EQ(c.call(*api, handle, ctx()), c.ret);
+            for (bool e : peer->Encrypted()) EXPECT_FALSE(e);
             EXPECT_TRUE(peer->Done());
         }
     }

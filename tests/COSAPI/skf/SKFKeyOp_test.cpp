@@ -120,6 +120,22 @@ TEST(SKFSM2Cipher, SplitsWithTheC2Length) {
     EXPECT_EQ(SKF_PutSM2Cipher(w, 256, nullptr, 200), COSRet::ARGUMENTBAD);
 }
 
+// C1 of a given size (2 * (bits/8) for 255 bits: 62 bytes, not 63).
+TEST(SKFSM2Cipher, GivenC1Size) {
+    const Bytes cipher = Counting(94, 1);
+    SKFBody body;
+    SKFBodyWriter w = body.writer();
+    ASSERT_EQ(SKF_PutSM2CipherC1(w, 62, cipher.data(), cipher.size()), COSRet::OK);
+    Bytes want = cipher;
+    want.insert(want.end(), 4, 0);  // no C2
+    EXPECT_EQ(Of(body), want);
+    SKFBody refused;
+    SKFBodyWriter r = refused.writer();
+    EXPECT_EQ(SKF_PutSM2CipherC1(r, 63, cipher.data(), cipher.size()), COSRet::ARGUMENTBAD);
+    EXPECT_EQ(SKF_PutSM2CipherC1(r, UINT64_MAX - 8, cipher.data(), cipher.size()), COSRet::ARGUMENTBAD);
+    EXPECT_EQ(refused.size(), 0u);
+}
+
 struct Released {
     SKFBufferKind kind;
     size_t size;
@@ -221,6 +237,24 @@ TEST(SKFReplyReaders, CutRepliesAreRefusedUntouched) {
         SKFAgreementReply b;
         EXPECT_EQ(SKF_ReadAgreementReply(agreement.data(), n, &b), COSRet::RECEIVE_DATA_INVALID) << n;
         EXPECT_EQ(b.bits, 0u);
+    }
+    // Two keys, then a 4-byte handle or a 2-byte key id.
+    const Bytes tmp = Counting(64, 0x80);
+    for (uint64_t handleLen : {kSKFAgreementHandleLen, kSKFKeyIdLen}) {
+        SCOPED_TRACE(handleLen);
+        const Bytes two = Cat(Cat(Cat(Cat(Hex("00000100"), Counting(64, 1)), Hex("00000102")), tmp),
+                              handleLen == kSKFKeyIdLen ? Hex("0005") : Hex("00012345"));
+        SKFAgreementReply t;
+        ASSERT_EQ(SKF_ReadAgreementReply(two.data(), two.size(), &t, true, handleLen), COSRet::OK);
+        EXPECT_EQ(t.bits, 256u);
+        EXPECT_EQ(t.bits2, 258u);
+        EXPECT_EQ(Bytes(t.key2, t.key2 + t.key2Len), tmp);
+        EXPECT_EQ(t.handleField, handleLen == kSKFKeyIdLen ? 5u : 0x12345u);
+        for (size_t n = 0; n < two.size(); ++n) {
+            SKFAgreementReply b;
+            EXPECT_EQ(SKF_ReadAgreementReply(two.data(), n, &b, true, handleLen), COSRet::RECEIVE_DATA_INVALID) << n;
+            EXPECT_EQ(b.bits, 0u);
+        }
     }
     const Bytes plain = Cat(Hex("00000003"), Hex("AABBCC"));
     const unsigned char* at = nullptr;

@@ -16,7 +16,9 @@
 #include <utility>
 #include <vector>
 
+#include "COSAPI/COSAPI.h"
 #include "COSAPI/COSCommon.h"
+#include "COSAPI/COSInstance.h"
 #include "COSAPI/DeviceIo/CommUtility/crypto/crypto_test_util.h"
 #include "COSAPI/DeviceIo/DeviceIo.h"
 #include "COSAPI/skf/SKFBindings.h"
@@ -88,6 +90,9 @@ struct BindingCase {
     std::function<std::unique_ptr<SKFLink>()> link;
     void (*installKey)(BaseAPIEx*);
     bool sendsEncrypted;  // once its sender holds a key block
+    // Nonzero: the binding of a facade connection of this COS type over the
+    // fake (COSAPI_Connect), not one built on its own.
+    _COSAPI_COSTYPE cosType = 0;
 };
 
 inline std::ostream& operator<<(std::ostream& os, const BindingCase& c) {
@@ -127,15 +132,46 @@ inline const BindingCase kCases[] = {
      Make<SKFAPI_CommMassExSKF, BaseAPIEx_CommMassEx>, [] { return MassExSKFLink(); }, [](BaseAPIEx*) {}, false},
 };
 
+// The same bindings as facade connections of a COS type whose Core builds
+// them over the fake (the serial binding's connection runs on the pty
+// simulator, skf_facade.h; the SPI key's Core pauses 200 ms per exchange and
+// is connected in COSAPI_skf_fakes_test only).
+inline std::vector<BindingCase> FacadeCases() {
+    const std::pair<const char*, _COSAPI_COSTYPE> cos[] = {
+        {"SKFKey", 140},     {"SKFUKey", 169},       {"SKFUartUKey", 193},
+        {"Dravel4202", 188}, {"CommMassExSKF", 249}, {"DiskQX206", 248},
+    };
+    std::vector<BindingCase> out;
+    for (const auto& c : cos)
+        for (const BindingCase& b : kCases)
+            if (std::string(b.name) == c.first) {
+                out.push_back(b);
+                out.back().cosType = c.second;
+            }
+    return out;
+}
+
 class SKFBindingFixture : public ::testing::TestWithParam<BindingCase> {
 protected:
     void SetUp() override {
         fake = std::make_unique<FakeTransport>(GetParam().devType, std::vector<std::string>{"skf0"});
-        sender = GetParam().sender();
-        api = GetParam().binding(sender.get());
         peer = std::make_unique<SKFPeer>(*fake, GetParam().link());
-        const _DEVIO_ENUM_ELEMENT e = fake->Element("skf0");
-        ASSERT_EQ(DeviceIo_Connect_Ex(&e, nullptr, &handle), DevIoRet::OK);
+        if (GetParam().cosType != 0) {
+            _COSAPI_ENUM_ELEMENT e;
+            memset(&e, 0, sizeof(e));
+            e.cosType = GetParam().cosType;
+            strncpy(e.devName, "skf0", sizeof(e.devName) - 1);
+            ASSERT_EQ(COSAPI_Connect(&e, nullptr, &conn), COSRet::OK);
+            sender = std::shared_ptr<BaseAPIEx>(conn->instance->m_pBaseAPI, [](BaseAPIEx*) {});
+            api = std::shared_ptr<SKFAPI>(conn->instance->m_pSKFAPI, [](SKFAPI*) {});
+            ASSERT_NE(api, nullptr);
+            handle = conn->hDev;
+        } else {
+            sender = GetParam().sender();
+            api = GetParam().binding(sender.get());
+            const _DEVIO_ENUM_ELEMENT e = fake->Element("skf0");
+            ASSERT_EQ(DeviceIo_Connect_Ex(&e, nullptr, &handle), DevIoRet::OK);
+        }
         memset(&context, 0, sizeof(context));
         context.timeoutFlag = 1;
         context.timeoutMs = 300;
@@ -143,17 +179,23 @@ protected:
     }
     void TearDown() override {
         EXPECT_TRUE(peer->Done());
+        if (conn != nullptr) {
+            EXPECT_EQ(COSAPI_DisConnect(conn, nullptr), COSRet::OK);
+            conn = nullptr;
+        } else {
+            (void)DeviceIo_DisConnect_Ex(handle, nullptr);
+        }
         peer.reset();
-        (void)DeviceIo_DisConnect_Ex(handle, nullptr);
     }
 
     void* ctx() { return &context; }
     size_t Writes() const { return fake->Sends().size(); }
 
     std::unique_ptr<FakeTransport> fake;
-    std::unique_ptr<BaseAPIEx> sender;
-    std::unique_ptr<SKFAPI> api;
+    std::shared_ptr<BaseAPIEx> sender;
+    std::shared_ptr<SKFAPI> api;
     std::unique_ptr<SKFPeer> peer;
+    _COSAPIContext* conn = nullptr;
     void* handle = nullptr;
     _cosDeviceContext context;
 };

@@ -14,6 +14,7 @@
 #include "COSAPI/COSCommon.h"
 #include "COSAPI/skf/SKFKeyOp.h"
 #include "skf_binding_fixture.h"
+#include "skf_facade.h"
 
 namespace {
 
@@ -1123,6 +1124,28 @@ std::vector<Golden> SecondExternalCases() {
              return r;
          },
          COSRet::ARGUMENTBAD});
+    // The private value of a record filled by genExtECCKey (X, Y, then D in
+    // the reply) goes to both operations as their private key.
+    g.push_back({"extECCDecrypt_v2 and extECCSign_v2 with the private value of a genExtECCKey record",
+                 {{Hex("80 F3 00 00 00 00 02 01 00 00 00"), Cats({Counting(32, 0x10), Counting(32, 0x40), kPriv})},
+                  {decApdu, Cat(Be32(16), data16)},
+                  {signApdu, kSig}},
+                 [=](SKFAPI& a, void* h, void* c) {
+                     _COSAPI_SKF_ECCPUBLICKEYBLOB pub;
+                     _COSAPI_SKF_ECCPRIVATEKEYBLOB pri;
+                     EXPECT_EQ(a.genExtECCKey(h, c, 256, &pub, &pri), COSRet::OK);
+                     const Bytes d(pri.PrivateKey, pri.PrivateKey + pri.BitLen / 8);
+                     EXPECT_EQ(d, kPriv);
+                     Outs o;
+                     EXPECT_EQ(decrypt(a, h, c, o, d, kCipher), COSRet::OK);
+                     EXPECT_EQ(o.Got(), data16);
+                     Outs s;
+                     const uint32_t r = a.extECCSign_v2(h, c, 256, d.data(), d.size(), kData32.data(), kData32.size(),
+                                                        s.buf.data(), &s.len);
+                     EXPECT_EQ(s.Got(), kSig);
+                     return r;
+                 },
+                 COSRet::OK});
     return g;
 }
 
@@ -1526,6 +1549,8 @@ TEST_P(SKFEccTest, SecondVersionsGoPlain) {
 
 INSTANTIATE_TEST_SUITE_P(Bindings, SKFEccTest, ::testing::ValuesIn(kCases),
                          [](const ::testing::TestParamInfo<BindingCase>& info) { return info.param.name; });
+INSTANTIATE_TEST_SUITE_P(Facade, SKFEccTest, ::testing::ValuesIn(qvtest::FacadeCases()),
+                         [](const ::testing::TestParamInfo<BindingCase>& info) { return info.param.name; });
 
 // eccSignData asks the object's own checkSignType: a binding that accepts
 // sign type 3 sends it.
@@ -1553,6 +1578,18 @@ TEST(SKFEccSignType, TheBindingsOwnCheckApplies) {
               COSRet::ARGUMENTBAD);
     EXPECT_TRUE(peer.Done());
     (void)DeviceIo_DisConnect_Ex(handle, nullptr);
+}
+
+}  // namespace
+
+namespace {
+
+// The same tables on the serial key through the facade (COS type 195).
+using SKFEccFacade = qvtest::SKFSerialFacade;
+TEST_F(SKFEccFacade, Tables) {
+    for (auto cases : {KeyPairCases, SigningCases, SessionKeyCases, ExternalCases, AgreementCases, SecondExternalCases,
+                       SecondAgreementCases})
+        Run(cases());
 }
 
 }  // namespace

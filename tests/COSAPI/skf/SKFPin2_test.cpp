@@ -17,6 +17,7 @@
 #include "COSAPI/DeviceIo/DeviceIo.h"
 #include "COSAPI/skf/SKFBindings.h"
 #include "skf_binding_fixture.h"
+#include "skf_facade.h"
 
 namespace {
 
@@ -742,6 +743,8 @@ TEST_P(SKFPin2Test, PinTracesAreWiped) {
 
 INSTANTIATE_TEST_SUITE_P(Bindings, SKFPin2Test, ::testing::ValuesIn(qvtest::kCases),
                          [](const ::testing::TestParamInfo<qvtest::BindingCase>& info) { return info.param.name; });
+INSTANTIATE_TEST_SUITE_P(Facade, SKFPin2Test, ::testing::ValuesIn(qvtest::FacadeCases()),
+                         [](const ::testing::TestParamInfo<qvtest::BindingCase>& info) { return info.param.name; });
 
 // ---- the container and device records ----
 
@@ -764,6 +767,25 @@ TEST(SKFPin2Records, ContainerInfoParser) {
     EXPECT_EQ(second, 1024u);
     EXPECT_EQ(raw[9], 1);
     EXPECT_EQ(raw[10], 0);
+}
+
+}  // namespace
+
+namespace {
+
+// The secure-messaging and refusal tables on the serial key through the
+// facade (COS type 195): the challenge and the protected command as the key
+// receives them, nothing for a refused call.
+using SKFPin2Facade = qvtest::SKFSerialFacade;
+TEST_F(SKFPin2Facade, Tables) {
+    const std::vector<Protected> protectedCases = ProtectedCases();
+    const std::vector<Refusal> refusals = Refusals();
+    std::vector<qvtest::Golden> cases;
+    for (const Protected& p : protectedCases)
+        cases.push_back(
+            {p.what.c_str(), {qvtest::Step(kChallengeApdu, kChallenge), qvtest::Step(p.second)}, p.call, COSRet::OK});
+    for (const Refusal& r : refusals) cases.push_back({r.what.c_str(), {}, r.call, r.ret});
+    Run(cases);
 }
 
 }  // namespace

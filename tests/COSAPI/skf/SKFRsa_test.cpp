@@ -16,6 +16,7 @@
 #include "COSAPI/skf/SKFKeyOp.h"
 #include "COSAPI/skf/SKFRsaKey.h"
 #include "skf_binding_fixture.h"
+#include "skf_facade.h"
 
 namespace {
 
@@ -1144,6 +1145,8 @@ TEST_P(SKFRsaTest, PrivateKeyBuffersAreCleared) {
 
 INSTANTIATE_TEST_SUITE_P(Bindings, SKFRsaTest, ::testing::ValuesIn(qvtest::kCases),
                          [](const ::testing::TestParamInfo<qvtest::BindingCase>& info) { return info.param.name; });
+INSTANTIATE_TEST_SUITE_P(Facade, SKFRsaTest, ::testing::ValuesIn(qvtest::FacadeCases()),
+                         [](const ::testing::TestParamInfo<qvtest::BindingCase>& info) { return info.param.name; });
 
 // The checks come in the frame's order: a binding without a sender answers
 // 0x80000036 to all nine even with every argument null.
@@ -1155,6 +1158,17 @@ TEST(SKFRsaOrder, SenderFirst) {
     EXPECT_EQ(api.RSAVerify(nullptr, nullptr, 0, 3, 2048, nullptr, 0, nullptr, 0, nullptr, 1), COSRet::BASEAPI_INVALID);
     EXPECT_EQ(api.genExtRSAKey_v2(nullptr, nullptr, 0, nullptr), COSRet::BASEAPI_INVALID);
     EXPECT_EQ(api.RSASignData_v2(nullptr, nullptr, 0, 0, 0, 2, nullptr, 0, nullptr, nullptr), COSRet::BASEAPI_INVALID);
+}
+
+}  // namespace
+
+namespace {
+
+// The same tables on the serial key through the facade (COS type 195).
+using SKFRsaFacade = qvtest::SKFSerialFacade;
+TEST_F(SKFRsaFacade, Tables) {
+    for (const Table& t : kTables) Run(t.cases());
+    Run(kSecondVersions.cases());
 }
 
 }  // namespace

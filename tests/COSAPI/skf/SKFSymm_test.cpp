@@ -18,6 +18,7 @@
 #include "COSAPI/skf/SKFBindings.h"
 #include "COSAPI/skf/SKFKeyOp.h"
 #include "skf_binding_fixture.h"
+#include "skf_facade.h"
 #include "skf_peer.h"
 
 namespace {
@@ -1002,6 +1003,8 @@ TEST_P(SKFSymmTest, ExternalKeyBodiesAreCleared) {
 
 INSTANTIATE_TEST_SUITE_P(Bindings, SKFSymmTest, ::testing::ValuesIn(kCases),
                          [](const ::testing::TestParamInfo<BindingCase>& info) { return info.param.name; });
+INSTANTIATE_TEST_SUITE_P(Facade, SKFSymmTest, ::testing::ValuesIn(qvtest::FacadeCases()),
+                         [](const ::testing::TestParamInfo<BindingCase>& info) { return info.param.name; });
 
 // A serial link whose answers all come encrypted.
 class EncryptedAnswers : public qvtest::SKFLink {
@@ -1034,6 +1037,17 @@ TEST(SKFSerialHmac, EncryptedReplyRefused) {
     EXPECT_EQ(peer.Encrypted(), std::vector<bool>{false});
     EXPECT_TRUE(peer.Done());
     (void)DeviceIo_DisConnect_Ex(handle, nullptr);
+}
+
+}  // namespace
+
+namespace {
+
+// The same tables on the serial key through the facade (COS type 195).
+using SKFSymmFacade = qvtest::SKFSerialFacade;
+TEST_F(SKFSymmFacade, Tables) {
+    Run(SymmCases());
+    Run(HmacCases());
 }
 
 }  // namespace

@@ -475,6 +475,8 @@ TEST_P(SKFV2Test, SessionKeyOperationsSendTheSameApdus) {
 
 INSTANTIATE_TEST_SUITE_P(Bindings, SKFV2Test, ::testing::ValuesIn(kCases),
                          [](const ::testing::TestParamInfo<BindingCase>& info) { return info.param.name; });
+INSTANTIATE_TEST_SUITE_P(Facade, SKFV2Test, ::testing::ValuesIn(qvtest::FacadeCases()),
+                         [](const ::testing::TestParamInfo<BindingCase>& info) { return info.param.name; });
 
 // The record reader alone: bounded by the fields and by the reply.
 TEST(SKFExtECCKeyReply, Bounds) {

@@ -39,6 +39,10 @@ POLL_TIMEOUT, INFO_TIMEOUT = 0.8, 0.3   # state poll and device-information read
 EXCHANGES = 5                           # exchanges of one command while it times out
 STALE_QUIET = 1.0                       # at most this quiet wait for stale input before a repeat
 CONNECT_ATTEMPTS, RECONNECTS = 5, 3     # attempts of one connect; connects in place after a failed poll
+CONNECT_TIMEOUT_LOG = "COSAPI_Connect return DEV_TIMEOUT"  # the driver's line on a failed connect attempt
+# The retries above are counted exactly; their time only guards against a hang,
+# as a loaded machine stretches every wait.
+BUSY_FACTOR = 1.5
 
 
 def crc16_kermit(data):
@@ -410,18 +414,22 @@ def f_line_faults(ctx):
              time.monotonic() - t0))
 
 
-def module_gone(ctx, what, bound, go, come_back):
-    """A verification during which the module goes away (go): it ends within
-    bound seconds without a match while the daemon goes on answering its bus;
-    once the module is back (come_back) the next verification matches, with
-    nothing restarted."""
+def module_gone(ctx, what, bound, go, come_back, attempts=None):
+    """A verification during which the module goes away (go): it ends without
+    a match after the driver's designed retries (attempts: the count of failed
+    connect attempts it logs), within bound seconds give or take a busy
+    machine's delays, while the daemon goes on answering its bus; once the
+    module is back (come_back) the next verification matches, with nothing
+    restarted."""
     daemon = ctx.daemon.proc.pid
+    tried = syslog_count(ctx, CONNECT_TIMEOUT_LOG)
     p = start_verify(ctx)
     go()
     t0 = time.monotonic()
     probes = []
+    hung = bound * BUSY_FACTOR + 5
     while p.poll() is None:
-        check(time.monotonic() - t0 < bound + 5, "the verification still runs %.0f s after %s" %
+        check(time.monotonic() - t0 < hung, "the verification still runs %.0f s after %s" %
               (time.monotonic() - t0, what))
         t = time.monotonic()
         check(ctx.fw.status(ctx.drvid)[3] != 0, "the daemon reports no running operation")
@@ -432,7 +440,10 @@ def module_gone(ctx, what, bound, go, come_back):
     check(rc == -2, "verify after %s: exit %d:\n%s" % (what, rc, out))
     wait_result(ctx, ctx.drvid, 302)
     told = ctx.fw.notify_text(ctx.drvid)
-    check(waited <= bound, "the verification ended %.1f s after %s, beyond its bound of %.1f s" %
+    if attempts is not None:
+        tried = syslog_count(ctx, CONNECT_TIMEOUT_LOG) - tried
+        check(tried == attempts, "%d connect attempts after %s, %d expected" % (tried, what, attempts))
+    check(waited <= bound * BUSY_FACTOR, "the verification ended %.1f s after %s, far beyond its bound of %.1f s" %
           (waited, what, bound))
     come_back()
     ctx.sim.press("finger %d" % ALICE_FINGER)
@@ -453,7 +464,7 @@ def f_silence(ctx):
     info = EXCHANGES * (INFO_TIMEOUT + min(STALE_QUIET, INFO_TIMEOUT))
     bound = poll + RECONNECTS * CONNECT_ATTEMPTS * info + 3.0  # 3 s for pauses and a busy machine
     module_gone(ctx, "the module falling silent", bound, lambda: ctx.sim.silent(True),
-                lambda: ctx.sim.silent(False))
+                lambda: ctx.sim.silent(False), attempts=RECONNECTS * CONNECT_ATTEMPTS)
 
 
 def f_port_gone(ctx):

@@ -132,23 +132,42 @@ inline const BindingCase kCases[] = {
      Make<SKFAPI_CommMassExSKF, BaseAPIEx_CommMassEx>, [] { return MassExSKFLink(); }, [](BaseAPIEx*) {}, false},
 };
 
+// A binding of kCases as the facade connection of cosType over the fake
+// (named name, answered through link, when they are given).
+inline BindingCase FacadeCase(const char* binding, _COSAPI_COSTYPE cosType, const char* name = nullptr,
+                              std::function<std::unique_ptr<SKFLink>()> link = nullptr) {
+    for (const BindingCase& b : kCases)
+        if (std::string(b.name) == binding) {
+            BindingCase c = b;
+            c.cosType = cosType;
+            if (name != nullptr) c.name = name;
+            if (link) c.link = std::move(link);
+            return c;
+        }
+    ADD_FAILURE() << "no binding " << binding;
+    return kCases[0];
+}
+
 // The same bindings as facade connections of a COS type whose Core builds
 // them over the fake (the serial binding's connection runs on the pty
-// simulator, skf_facade.h; the SPI key's Core pauses 200 ms per exchange and
-// is connected in COSAPI_skf_fakes_test only).
+// simulator, skf_facade.h; the SPI key's, SpiFacadeCases, is slow).
 inline std::vector<BindingCase> FacadeCases() {
-    const std::pair<const char*, _COSAPI_COSTYPE> cos[] = {
-        {"SKFKey", 140},     {"SKFUKey", 169},       {"SKFUartUKey", 193},
-        {"Dravel4202", 188}, {"CommMassExSKF", 249}, {"DiskQX206", 248},
+    return {
+        FacadeCase("SKFKey", 140),
+        FacadeCase("SKFUKey", 169),
+        FacadeCase("SKFUartUKey", 193),
+        FacadeCase("Dravel4202", 188),
+        FacadeCase("CommMassExSKF", 249),
+        FacadeCase("DiskQX206", 248),
+        // The HID key whose reply has no trailing byte.
+        FacadeCase("SKFKey", 9, "SKFKeyNoTrailing", [] { return HidSKFLink(hid::KeyFormat(0xD0), false); }),
     };
-    std::vector<BindingCase> out;
-    for (const auto& c : cos)
-        for (const BindingCase& b : kCases)
-            if (std::string(b.name) == c.first) {
-                out.push_back(b);
-                out.back().cosType = c.second;
-            }
-    return out;
+}
+
+// The SPI key's connection: its Core pauses 200 ms per exchange, so only
+// the tables that must run on it take it.
+inline std::vector<BindingCase> SpiFacadeCases() {
+    return {FacadeCase("SKFSPIKey", 210)};
 }
 
 class SKFBindingFixture : public ::testing::TestWithParam<BindingCase> {

@@ -2,7 +2,9 @@
 // import and initialisations, and the twenty session-key, cipher, digest and
 // MAC operations sending the same APDUs on every binding: tables of cases
 // (arguments, the exact APDU, the scripted reply, the answer and the outputs)
-// on every binding over its sender and the fake transport.
+// on every binding over its sender and the fake transport, and on the
+// facade connections of the smart-key COS types (the serial key's on the
+// simulator).
 #include <gtest/gtest.h>
 
 #include <algorithm>
@@ -16,6 +18,7 @@
 #include "COSAPI/skf/SKFKeyOp.h"
 #include "COSAPI/skf/SKFRecords.h"
 #include "skf_binding_fixture.h"
+#include "skf_facade.h"
 #include "skf_peer.h"
 
 namespace {
@@ -47,6 +50,9 @@ protected:
             }
         }
     }
+
+    // Runs the twenty calls of SameApduCases and compares what the key got.
+    void SendsTheSameApdus();
 };
 
 Bytes Be32(uint64_t v) {
@@ -319,10 +325,12 @@ struct SameCall {
     const char* what;
     Bytes apdu;
     Bytes reply;
-    std::function<uint32_t(SKFAPI&, void*, void*)> call;
+    OpCall call;
 };
 
-TEST_P(SKFV2Test, SessionKeyOperationsSendTheSameApdus) {
+// One call of each of the twenty, in slot order, with its APDU and the reply
+// data of the key (status 9000); each answers OK.
+std::vector<Golden> SameApduCases() {
     static const Bytes kIv = Counting(16, 0x30);
     static const Bytes kKey = Counting(16, 0x50);
     static const Bytes kData = Counting(16, 0x70);
@@ -444,21 +452,28 @@ TEST_P(SKFV2Test, SessionKeyOperationsSendTheSameApdus) {
          {},
          [](SKFAPI& a, void* h, void* c) { return a.destroySessionKey(h, c, 1, 2, 3); }},
     };
-    ASSERT_EQ(calls.size(), 20u);
-    ASSERT_EQ(eccImport.size(), 8u + 4 + 4 + 64 + 32 + 4 + 4);
+    EXPECT_EQ(eccImport.size(), 8u + 4 + 4 + 64 + 32 + 4 + 4);
+    std::vector<Golden> cases;
+    for (const SameCall& c : calls) cases.push_back({c.what, {{c.apdu, c.reply}}, c.call, COSRet::OK});
+    return cases;
+}
+
+void SKFV2Test::SendsTheSameApdus() {
+    const std::vector<Golden> cases = SameApduCases();
+    ASSERT_EQ(cases.size(), 20u);
     // Whatever comes, the peer answers: the commands are compared afterwards.
     std::vector<Bytes> want;
-    for (const SameCall& c : calls) {
+    for (const Golden& c : cases) {
         SCOPED_TRACE(c.what);
-        peer->Answer(c.reply);
-        EXPECT_EQ(c.call(*api, handle, ctx()), COSRet::OK);
-        want.push_back(c.apdu);
+        peer->Answer(c.script[0].data);
+        EXPECT_EQ(c.call(*api, handle, ctx()), c.ret);
+        want.push_back(c.script[0].apdu);
     }
     const std::vector<Bytes> got = peer->Commands();
     const std::vector<bool> encrypted = peer->Encrypted();
     ASSERT_TRUE(peer->Done());
     ASSERT_EQ(got.size(), want.size());
-    for (size_t i = 0; i < got.size(); ++i) EXPECT_EQ(got[i], want[i]) << calls[i].what;
+    for (size_t i = 0; i < got.size(); ++i) EXPECT_EQ(got[i], want[i]) << cases[i].what;
     // No crypt parameter in the sender: every command went plain (the serial
     // frame and the UART key's inner frame with encryption flag 0).
     EXPECT_EQ(encrypted, std::vector<bool>(20, false));
@@ -473,9 +488,21 @@ TEST_P(SKFV2Test, SessionKeyOperationsSendTheSameApdus) {
     }
 }
 
+TEST_P(SKFV2Test, SessionKeyOperationsSendTheSameApdus) {
+    SendsTheSameApdus();
+}
+
+// The SPI key's connection takes this table only.
+class SKFV2SpiTest : public SKFV2Test {};
+TEST_P(SKFV2SpiTest, SessionKeyOperationsSendTheSameApdus) {
+    SendsTheSameApdus();
+}
+
 INSTANTIATE_TEST_SUITE_P(Bindings, SKFV2Test, ::testing::ValuesIn(kCases),
                          [](const ::testing::TestParamInfo<BindingCase>& info) { return info.param.name; });
 INSTANTIATE_TEST_SUITE_P(Facade, SKFV2Test, ::testing::ValuesIn(qvtest::FacadeCases()),
+                         [](const ::testing::TestParamInfo<BindingCase>& info) { return info.param.name; });
+INSTANTIATE_TEST_SUITE_P(Facade, SKFV2SpiTest, ::testing::ValuesIn(qvtest::SpiFacadeCases()),
                          [](const ::testing::TestParamInfo<BindingCase>& info) { return info.param.name; });
 
 // The record reader alone: bounded by the fields and by the reply.
@@ -490,6 +517,24 @@ TEST(SKFExtECCKeyReply, Bounds) {
     EXPECT_EQ(SKF_ReadExtECCKeyReply(nullptr, 0, 7, &pub, &pri), COSRet::OK);
     EXPECT_EQ(pub.BitLen, 7u);
     EXPECT_EQ(SKF_ReadExtECCKeyReply(nullptr, 0, 8, &pub, &pri), COSRet::RECEIVE_DATA_INVALID);
+}
+
+}  // namespace
+
+namespace {
+
+// The twenty on the serial key through the facade (COS type 195): the
+// simulator's answer table holds each call's APDU, and the APDUs it got are
+// compared byte for byte; its sender holds no crypt parameter, so every
+// frame went plain.
+using SKFV2Facade = qvtest::SKFSerialFacade;
+TEST_F(SKFV2Facade, SessionKeyOperationsSendTheSameApdus) {
+    const std::vector<qvtest::Golden> cases = SameApduCases();
+    ASSERT_EQ(cases.size(), 20u);
+    const size_t before = key->Apdus().size();
+    Run(cases);
+    EXPECT_EQ(key->Apdus().size() - before, 20u);
+    for (const qvtest::sim::Request& r : sim.Requests()) EXPECT_FALSE(r.encrypted);
 }
 
 }  // namespace

@@ -121,6 +121,13 @@ struct SKFByteRun {
     uint64_t length = 0;
 };
 
+// A caller's key with its bit length.
+struct SKFBitsKey {
+    uint32_t bits = 0;
+    const unsigned char* key = nullptr;
+    uint64_t keyLen = 0;
+};
+
 // The body of a cipher or MAC Init: the three ids, the algorithm, the IV
 // behind its 2-byte length, the padding flag and the feedback bit length,
 // then the extra strings in the order they go, each behind a 2-byte length.
@@ -162,6 +169,9 @@ enum class SKFWrapLayout : uint8_t { Plain, SM2Cipher, EccBits };
 
 // Whether a buffer too small for an output gets the needed length written back.
 enum class SKFShortOutput : uint8_t { KeepLength, WriteNeeded };
+
+// Whether a step's data must be given.
+enum class SKFStepData : bool { Optional, Required };
 
 // Digest of the PIN key derivation (CommUtil_sha1, CommUtil_sm3).
 using SKFPinDigest = uint32_t (*)(const uint8_t* data, uint64_t len, uint8_t* out, uint64_t* outLen);
@@ -609,6 +619,30 @@ protected:
                                                   uint32_t* handle32, uint16_t* handle16, unsigned char* tempKey,
                                                   uint64_t* tempKeyLen, uint32_t* bits2 = nullptr,
                                                   unsigned char* key2 = nullptr, uint64_t* key2Len = nullptr);
+    // exportPublicKey of either version (row): the application and container
+    // ids, P1 the key selector; the reply holds at least the bit length.
+    [[nodiscard]] uint32_t publicKeyExchange(SKFCall& call, const SKFKeyOpRow& row, uint16_t appId,
+                                             uint16_t containerId, uint8_t signFlag, SKFReply* reply);
+    // The key agreement of either version (row, second): the second versions
+    // take only keys of bits/4 bytes and answer the own public key as well
+    // (publicBits, publicKey, publicKeyLen; null for the first), the data and
+    // key call a 2-byte handle field instead of 4, generateKey a 2-byte handle
+    // instead of a 4-byte field whose low 16 bits count.
+    [[nodiscard]] uint32_t agreementDataAs(const SKFKeyOpRow& row, bool second, void* hDev, void* ctx, uint16_t appId,
+                                           uint16_t containerId, uint32_t algId, const unsigned char* id,
+                                           uint64_t idLen, uint32_t* bits, unsigned char* tempPublicKey,
+                                           uint64_t* tempPublicKeyLen, uint32_t* publicBits, unsigned char* publicKey,
+                                           uint64_t* publicKeyLen, uint32_t* agreementHandle);
+    [[nodiscard]] uint32_t agreementDataAndKeyAs(const SKFKeyOpRow& row, bool second, void* hDev, void* ctx,
+                                                 uint16_t appId, uint16_t containerId, uint32_t algId,
+                                                 const SKFBitsKey& sponsor, const SKFBitsKey& sponsorTemp,
+                                                 SKFByteRun id, SKFByteRun sponsorId, uint32_t* bits,
+                                                 unsigned char* tempPublicKey, uint64_t* tempPublicKeyLen,
+                                                 uint32_t* publicBits, unsigned char* publicKey, uint64_t* publicKeyLen,
+                                                 uint16_t* keyHandle);
+    [[nodiscard]] uint32_t generateKeyAs(const SKFKeyOpRow& row, bool second, void* hDev, void* ctx, uint16_t appId,
+                                         uint16_t containerId, uint32_t agreementHandle, const SKFBitsKey& responder,
+                                         const SKFBitsKey& responderTemp, SKFByteRun responderId, uint16_t* keyHandle);
     // extECCDecrypt and extECCSign of either version (row): the second
     // versions take a private key of exactly bits/8 bytes and, to decrypt,
     // a C1 of 2 * (bits/8) bytes instead of bits/4.
@@ -643,14 +677,18 @@ protected:
     // The session key handle in the reply's first two bytes, high byte first;
     // a shorter reply is RECEIVE_DATA_INVALID and the handle is not written.
     [[nodiscard]] static uint32_t readKeyHandle(const SKFReply& reply, uint16_t* keyHandle);
-    // One command of row on the three ids and the data; the whole reply is
-    // the output by the two-call rule (length kept when too small).
-    [[nodiscard]] uint32_t keyedOutput(SKFCall& call, const SKFKeyOpRow& row, SKFKeyArgs args, uint16_t appId,
-                                       uint16_t containerId, uint16_t keyHandle, const unsigned char* data,
-                                       uint64_t dataLen, unsigned char* out, uint64_t* outLen);
-    // One command of row on the three ids and the data; its status word.
-    [[nodiscard]] uint32_t keyedStatus(SKFCall& call, const SKFKeyOpRow& row, uint16_t appId, uint16_t containerId,
-                                       uint16_t keyHandle, const unsigned char* data, uint64_t dataLen);
+    // One exchange of row whose whole reply is the output by the two-call rule
+    // (length kept when too small).
+    [[nodiscard]] uint32_t keyOutput(SKFCall& call, const SKFKeyOpRow& row, const SKFBody& body, SKFKeyArgs args,
+                                     uint64_t replyLength, unsigned char* out, uint64_t* outLen);
+    // A step on a held session key as one operation (encrypt, decrypt, MAC,
+    // HMAC, their Update and Final, destroySessionKey): the three ids and the
+    // data through row. A row with reply data has it as the output by keyOutput
+    // (a null outLen is ARGUMENTBAD), a row with the call's Le takes the digest
+    // length hmacInit stored; null data is ARGUMENTBAD when it is Required.
+    [[nodiscard]] uint32_t keyedStep(void* hDev, void* ctx, const SKFKeyOpRow& row, SKFStepData need, uint16_t appId,
+                                     uint16_t containerId, uint16_t keyHandle, const unsigned char* data,
+                                     uint64_t dataLen, unsigned char* out = nullptr, uint64_t* outLen = nullptr);
 
     // importSymmKey and setSymmKey: the ids, the algorithm, the key (behind
     // its 2-byte length with lengthField) in a key-bearing body; the handle.

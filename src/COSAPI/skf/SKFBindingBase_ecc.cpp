@@ -65,47 +65,22 @@ void putImportHead(SKFBodyWriter& w, uint16_t appId, uint16_t containerId, uint3
     w.be32(bits);
 }
 
-// The bodies of the key agreement, both versions.
-void putAgreementDataBody(SKFBodyWriter& w, uint16_t appId, uint16_t containerId, uint32_t algId,
-                          const unsigned char* id, uint64_t idLen) {
-    w.be16(appId);
-    w.be16(containerId);
-    w.be32(algId);
-    w.lenBytes32(id, idLen);
-}
-
-struct AgreementKey {
-    uint32_t bits;
-    const unsigned char* key;
-    uint64_t keyLen;
-};
-
 // The second versions take only keys of bits/4 bytes.
-bool keysFit(const AgreementKey& a, const AgreementKey& b) {
+bool keysFit(const SKFBitsKey& a, const SKFBitsKey& b) {
     return a.keyLen == pointLen(a.bits) && b.keyLen == pointLen(b.bits);
 }
 
-void putAgreementKeyBody(SKFBodyWriter& w, uint16_t appId, uint16_t containerId, uint32_t algId,
-                         const AgreementKey& sponsor, const AgreementKey& sponsorTemp, const unsigned char* id,
-                         uint64_t idLen, const unsigned char* sponsorId, uint64_t sponsorIdLen) {
+// The bodies of the key agreement, both versions: the ids, the algorithm or
+// the agreement handle, the two keys when given, the identity behind its
+// 4-byte length.
+void putAgreementBody(SKFBodyWriter& w, uint16_t appId, uint16_t containerId, uint32_t word, const SKFBitsKey* key,
+                      const SKFBitsKey* tempKey, SKFByteRun id) {
     w.be16(appId);
     w.be16(containerId);
-    w.be32(algId);
-    putKey(w, sponsor.bits, sponsor.key, sponsor.keyLen);
-    putKey(w, sponsorTemp.bits, sponsorTemp.key, sponsorTemp.keyLen);
-    w.lenBytes32(id, idLen);
-    w.lenBytes32(sponsorId, sponsorIdLen);
-}
-
-void putGenerateKeyBody(SKFBodyWriter& w, uint16_t appId, uint16_t containerId, uint32_t agreementHandle,
-                        const AgreementKey& responder, const AgreementKey& responderTemp,
-                        const unsigned char* responderId, uint64_t responderIdLen) {
-    w.be16(appId);
-    w.be16(containerId);
-    w.be32(agreementHandle);
-    putKey(w, responder.bits, responder.key, responder.keyLen);
-    putKey(w, responderTemp.bits, responderTemp.key, responderTemp.keyLen);
-    w.lenBytes32(responderId, responderIdLen);
+    w.be32(word);
+    if (key != nullptr) putKey(w, key->bits, key->key, key->keyLen);
+    if (tempKey != nullptr) putKey(w, tempKey->bits, tempKey->key, tempKey->keyLen);
+    w.lenBytes32(id.data, id.length);
 }
 
 }  // namespace
@@ -122,10 +97,7 @@ uint32_t SKFBindingBase::genECCKeyPair(void* hDev, void* ctx, uint16_t appId, ui
         w.be16(containerId);
         w.be32(bits);
         if (!w.ok()) return w.status();
-        SKFReply reply;
-        const uint32_t ret = keyExchange(call, kGenECCKeyPair, body, {}, pointLen(bits), &reply);
-        if (ret != COSRet::OK) return ret;
-        return putOutput(reply.data, reply.length, publicKey, publicKeyLen, SKFShortOutput::KeepLength);
+        return keyOutput(call, kGenECCKeyPair, body, {}, pointLen(bits), publicKey, publicKeyLen);
     });
 }
 
@@ -169,20 +141,25 @@ uint32_t SKFBindingBase::importECCKeyPair_v2(void* hDev, void* ctx, uint16_t app
     });
 }
 
+uint32_t SKFBindingBase::publicKeyExchange(SKFCall& call, const SKFKeyOpRow& row, uint16_t appId, uint16_t containerId,
+                                           uint8_t signFlag, SKFReply* reply) {
+    SKFBody body;
+    SKFBodyWriter w = body.writer();
+    w.be16(appId);
+    w.be16(containerId);
+    if (!w.ok()) return w.status();
+    SKFKeyArgs args;
+    args.p1 = signFlag;
+    return keyExchange(call, row, body, args, kBitsLen, reply);
+}
+
 uint32_t SKFBindingBase::exportPublicKey(void* hDev, void* ctx, uint16_t appId, uint16_t containerId, uint8_t signFlag,
                                          unsigned char* keyKind, uint32_t* bits, unsigned char* publicKey,
                                          uint64_t* publicKeyLen) {
     return operation(hDev, ctx, [&](SKFCall& call) -> uint32_t {
         if (keyKind == nullptr || bits == nullptr || publicKeyLen == nullptr) return COSRet::ARGUMENTBAD;
-        SKFBody body;
-        SKFBodyWriter w = body.writer();
-        w.be16(appId);
-        w.be16(containerId);
-        if (!w.ok()) return w.status();
-        SKFKeyArgs args;
-        args.p1 = signFlag;
         SKFReply reply;
-        const uint32_t ret = keyExchange(call, kExportPublicKey, body, args, kBitsLen, &reply);
+        const uint32_t ret = publicKeyExchange(call, kExportPublicKey, appId, containerId, signFlag, &reply);
         if (ret != COSRet::OK) return ret;
         SKFPublicKeyReply key;
         const uint32_t parsed = SKF_ReadPublicKeyReply(reply.data, reply.length, &key);
@@ -413,23 +390,33 @@ uint32_t SKFBindingBase::agreementOutput(const SKFReply& reply, uint64_t handleL
     return putOutput(a.key2, a.key2Len, key2, key2Len, SKFShortOutput::KeepLength);
 }
 
+uint32_t SKFBindingBase::agreementDataAs(const SKFKeyOpRow& row, bool second, void* hDev, void* ctx, uint16_t appId,
+                                         uint16_t containerId, uint32_t algId, const unsigned char* id, uint64_t idLen,
+                                         uint32_t* bits, unsigned char* tempPublicKey, uint64_t* tempPublicKeyLen,
+                                         uint32_t* publicBits, unsigned char* publicKey, uint64_t* publicKeyLen,
+                                         uint32_t* agreementHandle) {
+    return operation(hDev, ctx, [&](SKFCall& call) -> uint32_t {
+        if (id == nullptr || bits == nullptr || tempPublicKeyLen == nullptr || agreementHandle == nullptr)
+            return COSRet::ARGUMENTBAD;
+        if (second && (publicBits == nullptr || publicKeyLen == nullptr)) return COSRet::ARGUMENTBAD;
+        SKFBody body;
+        SKFBodyWriter w = body.writer();
+        putAgreementBody(w, appId, containerId, algId, nullptr, nullptr, {id, idLen});
+        if (!w.ok()) return w.status();
+        SKFReply reply;
+        const uint32_t ret = keyExchange(call, row, body, {}, 0, &reply);
+        if (ret != COSRet::OK) return ret;
+        return agreementOutput(reply, kSKFAgreementHandleLen, bits, agreementHandle, nullptr, tempPublicKey,
+                               tempPublicKeyLen, publicBits, publicKey, publicKeyLen);
+    });
+}
+
 uint32_t SKFBindingBase::generateAgreementDataWithECC(void* hDev, void* ctx, uint16_t appId, uint16_t containerId,
                                                       uint32_t algId, const unsigned char* id, uint64_t idLen,
                                                       uint32_t* bits, unsigned char* tempPublicKey,
                                                       uint64_t* tempPublicKeyLen, uint32_t* agreementHandle) {
-    return operation(hDev, ctx, [&](SKFCall& call) -> uint32_t {
-        if (id == nullptr || bits == nullptr || tempPublicKeyLen == nullptr || agreementHandle == nullptr)
-            return COSRet::ARGUMENTBAD;
-        SKFBody body;
-        SKFBodyWriter w = body.writer();
-        putAgreementDataBody(w, appId, containerId, algId, id, idLen);
-        if (!w.ok()) return w.status();
-        SKFReply reply;
-        const uint32_t ret = keyExchange(call, kGenerateAgreementData, body, {}, 0, &reply);
-        if (ret != COSRet::OK) return ret;
-        return agreementOutput(reply, kSKFAgreementHandleLen, bits, agreementHandle, nullptr, tempPublicKey,
-                               tempPublicKeyLen);
-    });
+    return agreementDataAs(kGenerateAgreementData, false, hDev, ctx, appId, containerId, algId, id, idLen, bits,
+                           tempPublicKey, tempPublicKeyLen, nullptr, nullptr, nullptr, agreementHandle);
 }
 
 uint32_t SKFBindingBase::generateAgreementDataWithECC_v2(void* hDev, void* ctx, uint16_t appId, uint16_t containerId,
@@ -438,19 +425,32 @@ uint32_t SKFBindingBase::generateAgreementDataWithECC_v2(void* hDev, void* ctx, 
                                                          uint64_t* tempPublicKeyLen, uint32_t* publicBits,
                                                          unsigned char* publicKey, uint64_t* publicKeyLen,
                                                          uint32_t* agreementHandle) {
+    return agreementDataAs(kGenerateAgreementData2, true, hDev, ctx, appId, containerId, algId, id, idLen, bits,
+                           tempPublicKey, tempPublicKeyLen, publicBits, publicKey, publicKeyLen, agreementHandle);
+}
+
+uint32_t SKFBindingBase::agreementDataAndKeyAs(const SKFKeyOpRow& row, bool second, void* hDev, void* ctx,
+                                               uint16_t appId, uint16_t containerId, uint32_t algId,
+                                               const SKFBitsKey& sponsor, const SKFBitsKey& sponsorTemp, SKFByteRun id,
+                                               SKFByteRun sponsorId, uint32_t* bits, unsigned char* tempPublicKey,
+                                               uint64_t* tempPublicKeyLen, uint32_t* publicBits,
+                                               unsigned char* publicKey, uint64_t* publicKeyLen, uint16_t* keyHandle) {
     return operation(hDev, ctx, [&](SKFCall& call) -> uint32_t {
-        if (id == nullptr || bits == nullptr || tempPublicKeyLen == nullptr || publicBits == nullptr ||
-            publicKeyLen == nullptr || agreementHandle == nullptr)
+        if (sponsor.key == nullptr || sponsorTemp.key == nullptr || id.data == nullptr || sponsorId.data == nullptr ||
+            bits == nullptr || tempPublicKeyLen == nullptr || keyHandle == nullptr)
+            return COSRet::ARGUMENTBAD;
+        if (second && (publicBits == nullptr || publicKeyLen == nullptr || !keysFit(sponsor, sponsorTemp)))
             return COSRet::ARGUMENTBAD;
         SKFBody body;
         SKFBodyWriter w = body.writer();
-        putAgreementDataBody(w, appId, containerId, algId, id, idLen);
+        putAgreementBody(w, appId, containerId, algId, &sponsor, &sponsorTemp, id);
+        w.lenBytes32(sponsorId.data, sponsorId.length);
         if (!w.ok()) return w.status();
         SKFReply reply;
-        const uint32_t ret = keyExchange(call, kGenerateAgreementData2, body, {}, 0, &reply);
+        const uint32_t ret = keyExchange(call, row, body, {}, 0, &reply);
         if (ret != COSRet::OK) return ret;
-        return agreementOutput(reply, kSKFAgreementHandleLen, bits, agreementHandle, nullptr, tempPublicKey,
-                               tempPublicKeyLen, publicBits, publicKey, publicKeyLen);
+        return agreementOutput(reply, second ? kSKFKeyIdLen : kSKFAgreementHandleLen, bits, nullptr, keyHandle,
+                               tempPublicKey, tempPublicKeyLen, publicBits, publicKey, publicKeyLen);
     });
 }
 
@@ -460,22 +460,11 @@ uint32_t SKFBindingBase::generateAgreementDataAndKeyWithECC(
     const unsigned char* sponsorTempPublicKey, uint64_t sponsorTempPublicKeyLen, const unsigned char* id,
     uint64_t idLen, const unsigned char* sponsorId, uint64_t sponsorIdLen, uint32_t* bits, unsigned char* tempPublicKey,
     uint64_t* tempPublicKeyLen, uint16_t* keyHandle) {
-    return operation(hDev, ctx, [&](SKFCall& call) -> uint32_t {
-        if (sponsorPublicKey == nullptr || sponsorTempPublicKey == nullptr || id == nullptr || sponsorId == nullptr ||
-            bits == nullptr || tempPublicKeyLen == nullptr || keyHandle == nullptr)
-            return COSRet::ARGUMENTBAD;
-        SKFBody body;
-        SKFBodyWriter w = body.writer();
-        putAgreementKeyBody(w, appId, containerId, algId, {sponsorBits, sponsorPublicKey, sponsorPublicKeyLen},
-                            {sponsorTempBits, sponsorTempPublicKey, sponsorTempPublicKeyLen}, id, idLen, sponsorId,
-                            sponsorIdLen);
-        if (!w.ok()) return w.status();
-        SKFReply reply;
-        const uint32_t ret = keyExchange(call, kGenerateAgreementDataAndKey, body, {}, 0, &reply);
-        if (ret != COSRet::OK) return ret;
-        return agreementOutput(reply, kSKFAgreementHandleLen, bits, nullptr, keyHandle, tempPublicKey,
-                               tempPublicKeyLen);
-    });
+    return agreementDataAndKeyAs(kGenerateAgreementDataAndKey, false, hDev, ctx, appId, containerId, algId,
+                                 {sponsorBits, sponsorPublicKey, sponsorPublicKeyLen},
+                                 {sponsorTempBits, sponsorTempPublicKey, sponsorTempPublicKeyLen}, {id, idLen},
+                                 {sponsorId, sponsorIdLen}, bits, tempPublicKey, tempPublicKeyLen, nullptr, nullptr,
+                                 nullptr, keyHandle);
 }
 
 uint32_t SKFBindingBase::generateAgreementDataAndKeyWithECC_v2(
@@ -485,23 +474,35 @@ uint32_t SKFBindingBase::generateAgreementDataAndKeyWithECC_v2(
     uint64_t idLen, const unsigned char* sponsorId, uint64_t sponsorIdLen, uint32_t* bits, unsigned char* tempPublicKey,
     uint64_t* tempPublicKeyLen, uint32_t* publicBits, unsigned char* publicKey, uint64_t* publicKeyLen,
     uint16_t* keyHandle) {
+    return agreementDataAndKeyAs(kGenerateAgreementDataAndKey2, true, hDev, ctx, appId, containerId, algId,
+                                 {sponsorBits, sponsorPublicKey, sponsorPublicKeyLen},
+                                 {sponsorTempBits, sponsorTempPublicKey, sponsorTempPublicKeyLen}, {id, idLen},
+                                 {sponsorId, sponsorIdLen}, bits, tempPublicKey, tempPublicKeyLen, publicBits,
+                                 publicKey, publicKeyLen, keyHandle);
+}
+
+uint32_t SKFBindingBase::generateKeyAs(const SKFKeyOpRow& row, bool second, void* hDev, void* ctx, uint16_t appId,
+                                       uint16_t containerId, uint32_t agreementHandle, const SKFBitsKey& responder,
+                                       const SKFBitsKey& responderTemp, SKFByteRun responderId, uint16_t* keyHandle) {
     return operation(hDev, ctx, [&](SKFCall& call) -> uint32_t {
-        if (sponsorPublicKey == nullptr || sponsorTempPublicKey == nullptr || id == nullptr || sponsorId == nullptr ||
-            bits == nullptr || tempPublicKeyLen == nullptr || publicBits == nullptr || publicKeyLen == nullptr ||
+        if (responder.key == nullptr || responderTemp.key == nullptr || responderId.data == nullptr ||
             keyHandle == nullptr)
             return COSRet::ARGUMENTBAD;
-        const AgreementKey sponsor{sponsorBits, sponsorPublicKey, sponsorPublicKeyLen};
-        const AgreementKey sponsorTemp{sponsorTempBits, sponsorTempPublicKey, sponsorTempPublicKeyLen};
-        if (!keysFit(sponsor, sponsorTemp)) return COSRet::ARGUMENTBAD;
+        if (second && !keysFit(responder, responderTemp)) return COSRet::ARGUMENTBAD;
         SKFBody body;
         SKFBodyWriter w = body.writer();
-        putAgreementKeyBody(w, appId, containerId, algId, sponsor, sponsorTemp, id, idLen, sponsorId, sponsorIdLen);
+        putAgreementBody(w, appId, containerId, agreementHandle, &responder, &responderTemp, responderId);
         if (!w.ok()) return w.status();
+        // The handle field: 4 bytes of which the low two count, or the 2-byte handle.
+        const uint64_t fieldLen = second ? kSKFKeyIdLen : kHandleFieldLen;
         SKFReply reply;
-        const uint32_t ret = keyExchange(call, kGenerateAgreementDataAndKey2, body, {}, 0, &reply);
+        const uint32_t ret = keyExchange(call, row, body, {}, fieldLen, &reply);
         if (ret != COSRet::OK) return ret;
-        return agreementOutput(reply, kSKFKeyIdLen, bits, nullptr, keyHandle, tempPublicKey, tempPublicKeyLen,
-                               publicBits, publicKey, publicKeyLen);
+        ByteReader r(reply.data, reply.length);
+        const uint32_t field = fieldLen == kSKFKeyIdLen ? r.be16() : r.be32();
+        if (!r.ok()) return r.status();
+        *keyHandle = static_cast<uint16_t>(field);
+        return COSRet::OK;
     });
 }
 
@@ -511,25 +512,10 @@ uint32_t SKFBindingBase::generateKeyWithECC(void* hDev, void* ctx, uint16_t appI
                                             uint32_t responderTempBits, const unsigned char* responderTempPublicKey,
                                             uint64_t responderTempPublicKeyLen, const unsigned char* responderId,
                                             uint64_t responderIdLen, uint16_t* keyHandle) {
-    return operation(hDev, ctx, [&](SKFCall& call) -> uint32_t {
-        if (responderPublicKey == nullptr || responderTempPublicKey == nullptr || responderId == nullptr ||
-            keyHandle == nullptr)
-            return COSRet::ARGUMENTBAD;
-        SKFBody body;
-        SKFBodyWriter w = body.writer();
-        putGenerateKeyBody(
-            w, appId, containerId, agreementHandle, {responderBits, responderPublicKey, responderPublicKeyLen},
-            {responderTempBits, responderTempPublicKey, responderTempPublicKeyLen}, responderId, responderIdLen);
-        if (!w.ok()) return w.status();
-        SKFReply reply;
-        const uint32_t ret = keyExchange(call, kGenerateKeyWithECC, body, {}, kHandleFieldLen, &reply);
-        if (ret != COSRet::OK) return ret;
-        ByteReader r(reply.data, reply.length);
-        const uint32_t field = r.be32();
-        if (!r.ok()) return r.status();
-        *keyHandle = static_cast<uint16_t>(field);
-        return COSRet::OK;
-    });
+    return generateKeyAs(kGenerateKeyWithECC, false, hDev, ctx, appId, containerId, agreementHandle,
+                         {responderBits, responderPublicKey, responderPublicKeyLen},
+                         {responderTempBits, responderTempPublicKey, responderTempPublicKeyLen},
+                         {responderId, responderIdLen}, keyHandle);
 }
 
 uint32_t SKFBindingBase::generateKeyWithECC_v2(void* hDev, void* ctx, uint16_t appId, uint16_t containerId,
@@ -538,21 +524,8 @@ uint32_t SKFBindingBase::generateKeyWithECC_v2(void* hDev, void* ctx, uint16_t a
                                                uint32_t responderTempBits, const unsigned char* responderTempPublicKey,
                                                uint64_t responderTempPublicKeyLen, const unsigned char* responderId,
                                                uint64_t responderIdLen, uint16_t* keyHandle) {
-    return operation(hDev, ctx, [&](SKFCall& call) -> uint32_t {
-        if (responderPublicKey == nullptr || responderTempPublicKey == nullptr || responderId == nullptr ||
-            keyHandle == nullptr)
-            return COSRet::ARGUMENTBAD;
-        const AgreementKey responder{responderBits, responderPublicKey, responderPublicKeyLen};
-        const AgreementKey responderTemp{responderTempBits, responderTempPublicKey, responderTempPublicKeyLen};
-        if (!keysFit(responder, responderTemp)) return COSRet::ARGUMENTBAD;
-        SKFBody body;
-        SKFBodyWriter w = body.writer();
-        putGenerateKeyBody(w, appId, containerId, agreementHandle, responder, responderTemp, responderId,
-                           responderIdLen);
-        if (!w.ok()) return w.status();
-        SKFReply reply;
-        const uint32_t ret = keyExchange(call, kGenerateKeyWithECC2, body, {}, kSKFKeyIdLen, &reply);
-        if (ret != COSRet::OK) return ret;
-        return readKeyHandle(reply, keyHandle);
-    });
+    return generateKeyAs(kGenerateKeyWithECC2, true, hDev, ctx, appId, containerId, agreementHandle,
+                         {responderBits, responderPublicKey, responderPublicKeyLen},
+                         {responderTempBits, responderTempPublicKey, responderTempPublicKeyLen},
+                         {responderId, responderIdLen}, keyHandle);
 }

@@ -262,15 +262,8 @@ uint32_t SKFBindingBase::exportPublicKey_v2(void* hDev, void* ctx, uint16_t appI
                                             uint64_t* publicKeyLen) {
     return operation(hDev, ctx, [&](SKFCall& call) -> uint32_t {
         if (bits == nullptr || algId == nullptr || publicKeyLen == nullptr) return COSRet::ARGUMENTBAD;
-        SKFBody body;
-        SKFBodyWriter w = body.writer();
-        w.be16(appId);
-        w.be16(containerId);
-        if (!w.ok()) return w.status();
-        SKFKeyArgs args;
-        args.p1 = signFlag;
         SKFReply reply;
-        uint32_t ret = keyExchange(call, kExportPublicKeyV2, body, args, kBitsLen, &reply);
+        uint32_t ret = publicKeyExchange(call, kExportPublicKeyV2, appId, containerId, signFlag, &reply);
         if (ret != COSRet::OK) return ret;
         SKFPublicKeyReply key;
         uint32_t id = 0;

@@ -94,10 +94,7 @@ uint32_t SKFBindingBase::genRSAKeyPair(void* hDev, void* ctx, uint16_t appId, ui
         w.be16(containerId);
         w.be16(bits);
         if (!w.ok()) return w.status();
-        SKFReply reply;
-        const uint32_t ret = keyExchange(call, kGenRSAKeyPair, body, {}, 0, &reply);
-        if (ret != COSRet::OK) return ret;
-        return putOutput(reply.data, reply.length, publicKey, publicKeyLen, SKFShortOutput::KeepLength);
+        return keyOutput(call, kGenRSAKeyPair, body, {}, 0, publicKey, publicKeyLen);
     });
 }
 
@@ -151,10 +148,7 @@ uint32_t SKFBindingBase::rsaSign(SKFCall& call, const SKFKeyOpRow& row, bool sha
     w.be16(containerId);
     w.bytes(data, dataLen);
     if (!w.ok()) return w.status();
-    SKFReply reply;
-    ret = keyExchange(call, row, body, args, 0, &reply);
-    if (ret != COSRet::OK) return ret;
-    return putOutput(reply.data, reply.length, signature, signatureLen, SKFShortOutput::KeepLength);
+    return keyOutput(call, row, body, args, 0, signature, signatureLen);
 }
 
 uint32_t SKFBindingBase::RSAVerify(void* hDev, void* ctx, uint8_t flags, uint32_t hashId, uint32_t bits,
@@ -238,10 +232,7 @@ uint32_t SKFBindingBase::RSAExportSessionKeyEx(void* hDev, void* ctx, uint16_t a
         // An Le past 65,536 is refused when the command is serialized.
         SKFKeyArgs args;
         args.le = bits / 8;
-        SKFReply reply;
-        const uint32_t ret = keyExchange(call, kRSAExportSessionKeyEx, body, args, 0, &reply);
-        if (ret != COSRet::OK) return ret;
-        return putOutput(reply.data, reply.length, wrapped, wrappedLen, SKFShortOutput::KeepLength);
+        return keyOutput(call, kRSAExportSessionKeyEx, body, args, 0, wrapped, wrappedLen);
     });
 }
 
@@ -278,10 +269,7 @@ uint32_t SKFBindingBase::rsaPubKeyOperation(SKFCall& call, const SKFKeyOpRow& ro
     // when the command is serialized.
     SKFKeyArgs args;
     args.le = bits / 8;
-    SKFReply reply;
-    const uint32_t ret = keyExchange(call, row, body, args, 0, &reply);
-    if (ret != COSRet::OK) return ret;
-    return putOutput(reply.data, reply.length, out, outLen, SKFShortOutput::KeepLength);
+    return keyOutput(call, row, body, args, 0, out, outLen);
 }
 
 uint32_t SKFBindingBase::extRSAPriKeyOperation(void* hDev, void* ctx, _COSAPI_SKF_RSAPRIVATEKEYBLOB* key,
@@ -316,8 +304,5 @@ uint32_t SKFBindingBase::rsaPriKeyOperation(SKFCall& call, const SKFKeyOpRow& ro
     // Used by rows whose Le comes from the call.
     SKFKeyArgs args;
     args.le = key->BitLen / 8;
-    SKFReply reply;
-    ret = keyExchange(call, row, body, args, 0, &reply);
-    if (ret != COSRet::OK) return ret;
-    return putOutput(reply.data, reply.length, out, outLen, SKFShortOutput::KeepLength);
+    return keyOutput(call, row, body, args, 0, out, outLen);
 }

@@ -95,26 +95,31 @@ uint32_t SKFBindingBase::readKeyHandle(const SKFReply& reply, uint16_t* keyHandl
     return COSRet::OK;
 }
 
-uint32_t SKFBindingBase::keyedOutput(SKFCall& call, const SKFKeyOpRow& row, SKFKeyArgs args, uint16_t appId,
-                                     uint16_t containerId, uint16_t keyHandle, const unsigned char* data,
-                                     uint64_t dataLen, unsigned char* out, uint64_t* outLen) {
-    SKFBody body;
-    SKFBodyWriter w = body.writer();
-    putKeyIds(w, appId, containerId, keyHandle, data, dataLen);
-    if (!w.ok()) return w.status();
+uint32_t SKFBindingBase::keyOutput(SKFCall& call, const SKFKeyOpRow& row, const SKFBody& body, SKFKeyArgs args,
+                                   uint64_t replyLength, unsigned char* out, uint64_t* outLen) {
     SKFReply reply;
-    const uint32_t ret = keyExchange(call, row, body, args, 0, &reply);
+    const uint32_t ret = keyExchange(call, row, body, args, replyLength, &reply);
     if (ret != COSRet::OK) return ret;
     return putOutput(reply.data, reply.length, out, outLen, SKFShortOutput::KeepLength);
 }
 
-uint32_t SKFBindingBase::keyedStatus(SKFCall& call, const SKFKeyOpRow& row, uint16_t appId, uint16_t containerId,
-                                     uint16_t keyHandle, const unsigned char* data, uint64_t dataLen) {
-    SKFBody body;
-    SKFBodyWriter w = body.writer();
-    putKeyIds(w, appId, containerId, keyHandle, data, dataLen);
-    if (!w.ok()) return w.status();
-    return keyExchange(call, row, body);
+uint32_t SKFBindingBase::keyedStep(void* hDev, void* ctx, const SKFKeyOpRow& row, SKFStepData need, uint16_t appId,
+                                   uint16_t containerId, uint16_t keyHandle, const unsigned char* data,
+                                   uint64_t dataLen, unsigned char* out, uint64_t* outLen) {
+    return operation(hDev, ctx, [&](SKFCall& call) -> uint32_t {
+        const bool withOutput = row.reply != SKFKeyReply::StatusOnly;
+        if ((withOutput && outLen == nullptr) || (need == SKFStepData::Required && data == nullptr))
+            return COSRet::ARGUMENTBAD;
+        SKFBody body;
+        SKFBodyWriter w = body.writer();
+        putKeyIds(w, appId, containerId, keyHandle, data, dataLen);
+        if (!w.ok()) return w.status();
+        if (!withOutput) return keyExchange(call, row, body);
+        // Rows with the call's Le (the HMAC ones): the digest length hmacInit stored.
+        SKFKeyArgs args;
+        if (row.le == SKFKeyLe::Arg) args.le = m_hmacDigestLen.load();
+        return keyOutput(call, row, body, args, 0, out, outLen);
+    });
 }
 
 namespace {
@@ -211,9 +216,7 @@ uint32_t SKFBindingBase::setSymmKey(void* hDev, void* ctx, uint16_t appId, uint1
 
 uint32_t SKFBindingBase::destroySessionKey(void* hDev, void* ctx, uint16_t appId, uint16_t containerId,
                                            uint16_t keyHandle) {
-    return operation(hDev, ctx, [&](SKFCall& call) -> uint32_t {
-        return keyedStatus(call, kDestroySessionKey, appId, containerId, keyHandle, nullptr, 0);
-    });
+    return keyedStep(hDev, ctx, kDestroySessionKey, SKFStepData::Optional, appId, containerId, keyHandle, nullptr, 0);
 }
 
 // ---- symmetric encryption and decryption ----
@@ -245,54 +248,42 @@ uint32_t SKFBindingBase::decryptInit(void* hDev, void* ctx, uint16_t appId, uint
 
 uint32_t SKFBindingBase::encrypt(void* hDev, void* ctx, uint16_t appId, uint16_t containerId, uint16_t keyHandle,
                                  const unsigned char* data, uint64_t dataLen, unsigned char* out, uint64_t* outLen) {
-    return operation(hDev, ctx, [&](SKFCall& call) -> uint32_t {
-        if (outLen == nullptr || data == nullptr) return COSRet::ARGUMENTBAD;
-        return keyedOutput(call, kEncrypt, {}, appId, containerId, keyHandle, data, dataLen, out, outLen);
-    });
+    return keyedStep(hDev, ctx, kEncrypt, SKFStepData::Required, appId, containerId, keyHandle, data, dataLen, out,
+                     outLen);
 }
 
 uint32_t SKFBindingBase::encryptUpdate(void* hDev, void* ctx, uint16_t appId, uint16_t containerId, uint16_t keyHandle,
                                        const unsigned char* data, uint64_t dataLen, unsigned char* out,
                                        uint64_t* outLen) {
-    return operation(hDev, ctx, [&](SKFCall& call) -> uint32_t {
-        if (outLen == nullptr || data == nullptr) return COSRet::ARGUMENTBAD;
-        return keyedOutput(call, kEncryptUpdate, {}, appId, containerId, keyHandle, data, dataLen, out, outLen);
-    });
+    return keyedStep(hDev, ctx, kEncryptUpdate, SKFStepData::Required, appId, containerId, keyHandle, data, dataLen,
+                     out, outLen);
 }
 
 uint32_t SKFBindingBase::encryptFinal(void* hDev, void* ctx, uint16_t appId, uint16_t containerId, uint16_t keyHandle,
                                       const unsigned char* data, uint64_t dataLen, unsigned char* out,
                                       uint64_t* outLen) {
-    return operation(hDev, ctx, [&](SKFCall& call) -> uint32_t {
-        if (outLen == nullptr) return COSRet::ARGUMENTBAD;
-        return keyedOutput(call, kEncryptFinal, {}, appId, containerId, keyHandle, data, dataLen, out, outLen);
-    });
+    return keyedStep(hDev, ctx, kEncryptFinal, SKFStepData::Optional, appId, containerId, keyHandle, data, dataLen, out,
+                     outLen);
 }
 
 uint32_t SKFBindingBase::decrypt(void* hDev, void* ctx, uint16_t appId, uint16_t containerId, uint16_t keyHandle,
                                  const unsigned char* data, uint64_t dataLen, unsigned char* out, uint64_t* outLen) {
-    return operation(hDev, ctx, [&](SKFCall& call) -> uint32_t {
-        if (outLen == nullptr || data == nullptr) return COSRet::ARGUMENTBAD;
-        return keyedOutput(call, kDecrypt, {}, appId, containerId, keyHandle, data, dataLen, out, outLen);
-    });
+    return keyedStep(hDev, ctx, kDecrypt, SKFStepData::Required, appId, containerId, keyHandle, data, dataLen, out,
+                     outLen);
 }
 
 uint32_t SKFBindingBase::decryptUpdate(void* hDev, void* ctx, uint16_t appId, uint16_t containerId, uint16_t keyHandle,
                                        const unsigned char* data, uint64_t dataLen, unsigned char* out,
                                        uint64_t* outLen) {
-    return operation(hDev, ctx, [&](SKFCall& call) -> uint32_t {
-        if (outLen == nullptr || data == nullptr) return COSRet::ARGUMENTBAD;
-        return keyedOutput(call, kDecryptUpdate, {}, appId, containerId, keyHandle, data, dataLen, out, outLen);
-    });
+    return keyedStep(hDev, ctx, kDecryptUpdate, SKFStepData::Required, appId, containerId, keyHandle, data, dataLen,
+                     out, outLen);
 }
 
 uint32_t SKFBindingBase::decryptFinal(void* hDev, void* ctx, uint16_t appId, uint16_t containerId, uint16_t keyHandle,
                                       const unsigned char* data, uint64_t dataLen, unsigned char* out,
                                       uint64_t* outLen) {
-    return operation(hDev, ctx, [&](SKFCall& call) -> uint32_t {
-        if (outLen == nullptr) return COSRet::ARGUMENTBAD;
-        return keyedOutput(call, kDecryptFinal, {}, appId, containerId, keyHandle, data, dataLen, out, outLen);
-    });
+    return keyedStep(hDev, ctx, kDecryptFinal, SKFStepData::Optional, appId, containerId, keyHandle, data, dataLen, out,
+                     outLen);
 }
 
 // ---- digest ----
@@ -336,10 +327,7 @@ uint32_t SKFBindingBase::digest(void* hDev, void* ctx, uint32_t hashId, const un
         SKFBodyWriter w = body.writer();
         w.bytes(data, dataLen);
         if (!w.ok()) return w.status();
-        SKFReply reply;
-        ret = keyExchange(call, kDigest, body, {}, 0, &reply);
-        if (ret != COSRet::OK) return ret;
-        return putOutput(reply.data, reply.length, out, outLen, SKFShortOutput::KeepLength);
+        return keyOutput(call, kDigest, body, {}, 0, out, outLen);
     });
 }
 
@@ -365,10 +353,7 @@ uint32_t SKFBindingBase::digestFinal(void* hDev, void* ctx, uint32_t hashId, con
         SKFBodyWriter w = body.writer();
         if (data != nullptr) w.bytes(data, dataLen);
         if (!w.ok()) return w.status();
-        SKFReply reply;
-        ret = keyExchange(call, kDigestFinal, body, {}, 0, &reply);
-        if (ret != COSRet::OK) return ret;
-        return putOutput(reply.data, reply.length, out, outLen, SKFShortOutput::KeepLength);
+        return keyOutput(call, kDigestFinal, body, {}, 0, out, outLen);
     });
 }
 
@@ -386,26 +371,18 @@ uint32_t SKFBindingBase::macInit(void* hDev, void* ctx, uint16_t appId, uint16_t
 
 uint32_t SKFBindingBase::mac(void* hDev, void* ctx, uint16_t appId, uint16_t containerId, uint16_t keyHandle,
                              const unsigned char* data, uint64_t dataLen, unsigned char* out, uint64_t* outLen) {
-    return operation(hDev, ctx, [&](SKFCall& call) -> uint32_t {
-        if (data == nullptr || outLen == nullptr) return COSRet::ARGUMENTBAD;
-        return keyedOutput(call, kMac, {}, appId, containerId, keyHandle, data, dataLen, out, outLen);
-    });
+    return keyedStep(hDev, ctx, kMac, SKFStepData::Required, appId, containerId, keyHandle, data, dataLen, out, outLen);
 }
 
 uint32_t SKFBindingBase::macUpdate(void* hDev, void* ctx, uint16_t appId, uint16_t containerId, uint16_t keyHandle,
                                    const unsigned char* data, uint64_t dataLen) {
-    return operation(hDev, ctx, [&](SKFCall& call) -> uint32_t {
-        if (data == nullptr) return COSRet::ARGUMENTBAD;
-        return keyedStatus(call, kMacUpdate, appId, containerId, keyHandle, data, dataLen);
-    });
+    return keyedStep(hDev, ctx, kMacUpdate, SKFStepData::Required, appId, containerId, keyHandle, data, dataLen);
 }
 
 uint32_t SKFBindingBase::macFinal(void* hDev, void* ctx, uint16_t appId, uint16_t containerId, uint16_t keyHandle,
                                   const unsigned char* data, uint64_t dataLen, unsigned char* out, uint64_t* outLen) {
-    return operation(hDev, ctx, [&](SKFCall& call) -> uint32_t {
-        if (outLen == nullptr) return COSRet::ARGUMENTBAD;
-        return keyedOutput(call, kMacFinal, {}, appId, containerId, keyHandle, data, dataLen, out, outLen);
-    });
+    return keyedStep(hDev, ctx, kMacFinal, SKFStepData::Optional, appId, containerId, keyHandle, data, dataLen, out,
+                     outLen);
 }
 
 // ---- HMAC with a held key ----
@@ -430,30 +407,19 @@ uint32_t SKFBindingBase::hmacInit(void* hDev, void* ctx, uint16_t appId, uint16_
 
 uint32_t SKFBindingBase::hmac(void* hDev, void* ctx, uint16_t appId, uint16_t containerId, uint16_t keyHandle,
                               const unsigned char* data, uint64_t dataLen, unsigned char* out, uint64_t* outLen) {
-    return operation(hDev, ctx, [&](SKFCall& call) -> uint32_t {
-        if (outLen == nullptr || data == nullptr) return COSRet::ARGUMENTBAD;
-        SKFKeyArgs args;
-        args.le = m_hmacDigestLen.load();
-        return keyedOutput(call, kHmac, args, appId, containerId, keyHandle, data, dataLen, out, outLen);
-    });
+    return keyedStep(hDev, ctx, kHmac, SKFStepData::Required, appId, containerId, keyHandle, data, dataLen, out,
+                     outLen);
 }
 
 uint32_t SKFBindingBase::hmacUpdate(void* hDev, void* ctx, uint16_t appId, uint16_t containerId, uint16_t keyHandle,
                                     const unsigned char* data, uint64_t dataLen) {
-    return operation(hDev, ctx, [&](SKFCall& call) -> uint32_t {
-        if (data == nullptr) return COSRet::ARGUMENTBAD;
-        return keyedStatus(call, kHmacUpdate, appId, containerId, keyHandle, data, dataLen);
-    });
+    return keyedStep(hDev, ctx, kHmacUpdate, SKFStepData::Required, appId, containerId, keyHandle, data, dataLen);
 }
 
 uint32_t SKFBindingBase::hmacFinal(void* hDev, void* ctx, uint16_t appId, uint16_t containerId, uint16_t keyHandle,
                                    const unsigned char* data, uint64_t dataLen, unsigned char* out, uint64_t* outLen) {
-    return operation(hDev, ctx, [&](SKFCall& call) -> uint32_t {
-        if (outLen == nullptr || data == nullptr) return COSRet::ARGUMENTBAD;
-        SKFKeyArgs args;
-        args.le = m_hmacDigestLen.load();
-        return keyedOutput(call, kHmacFinal, args, appId, containerId, keyHandle, data, dataLen, out, outLen);
-    });
+    return keyedStep(hDev, ctx, kHmacFinal, SKFStepData::Required, appId, containerId, keyHandle, data, dataLen, out,
+                     outLen);
 }
 
 // ---- external symmetric cipher and HMAC ----
@@ -473,10 +439,7 @@ uint32_t SKFBindingBase::extSymmKeyCipher(SKFCall& call, const SKFKeyOpRow& row,
     w.be32(paddingType);
     w.lenBytes32(data, dataLen);
     if (!w.ok()) return w.status();
-    SKFReply reply;
-    const uint32_t ret = keyExchange(call, row, body, {}, 0, &reply);
-    if (ret != COSRet::OK) return ret;
-    return putOutput(reply.data, reply.length, out, outLen, SKFShortOutput::KeepLength);
+    return keyOutput(call, row, body, {}, 0, out, outLen);
 }
 
 uint32_t SKFBindingBase::extSymmKeyEncrypt(void* hDev, void* ctx, uint32_t algId, const unsigned char* key,
@@ -510,9 +473,6 @@ uint32_t SKFBindingBase::extHMAC(void* hDev, void* ctx, uint32_t hashId, const u
         w.lenBytes16(key, keyLen);
         w.lenBytes32(data, dataLen);
         if (!w.ok()) return w.status();
-        SKFReply reply;
-        const uint32_t ret = keyExchange(call, kExtHMAC, body, {}, 0, &reply);
-        if (ret != COSRet::OK) return ret;
-        return putOutput(reply.data, reply.length, out, outLen, SKFShortOutput::KeepLength);
+        return keyOutput(call, kExtHMAC, body, {}, 0, out, outLen);
     });
 }

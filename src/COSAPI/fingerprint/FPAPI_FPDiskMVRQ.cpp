@@ -22,6 +22,6 @@ uint32_t FPAPI_FPDiskMVRQ::getEnrollFPState(void* hDev, void* ctx, const _COSAPI
     if (ret != COSRet::OK) return ret;
     CmdSet_Ostrel reply;
     ret = readState(hDev, ctx, &reply);
-    if (ret == COSRet::OK && record != nullptr) setIndexRecord(record, m_enrollIndex);
+    if (ret == COSRet::OK && record != nullptr) FPRecords::setIndex(record, m_enrollIndex);
     return ret;
 }

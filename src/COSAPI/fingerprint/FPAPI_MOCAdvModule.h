@@ -1,9 +1,11 @@
 // Threaded variant of a match-on-chip module family: an accepted enrollment
 // or verification is polled by the worker component (SModuleWorkers.h), and
-// the state calls only collect what the worker left. Everything else is the
-// family's (Base, an FPAPI_MOCModule instance); Link binds the workers to the
-// family's sender. Each family instantiates the bodies
-// (FPAPI_MOCAdvModule_impl.h) once.
+// the state calls only collect what the worker left; the family's hooks make
+// the records (an identity-record family writes the slot's identity once, on
+// the poll that takes the completion). Everything else is the family's (Base,
+// an FPAPI_MOCModule or FPAPI_MOCDataModule instance, the latter with LED
+// actions off); Link binds the workers to the family's sender. Each family
+// instantiates the bodies (FPAPI_MOCAdvModule_impl.h) once.
 #pragma once
 
 #include <cstdint>
@@ -14,8 +16,7 @@
 template <class Base, class Link>
 class FPAPI_MOCAdvModule : public Base {
 public:
-    template <class Sender>
-    FPAPI_MOCAdvModule(Sender* sender, const SModuleWorkerTiming& timing)
+    FPAPI_MOCAdvModule(typename Base::Sender* sender, const SModuleWorkerTiming& timing)
         : Base(sender), m_link(this->m_sender, this->m_parser), m_workers(m_link, timing) {}
     // Stops and joins both workers before the family's members go.
     ~FPAPI_MOCAdvModule() override;

@@ -25,20 +25,19 @@ uint32_t FPAPI_MOCAdvModule<Base, Link>::enrollFP(void* hDev, void* ctx, const _
     if (ret != COSRet::OK) return ret;
     ret = m_workers.sendEnrollStart(hDev, ctx, command, data.data(), data.size());
     if (ret != COSRet::OK) return ret;
-    this->m_enrollIndex = message->record.index;
-    this->m_enrollStarted = true;
+    this->startedEnroll(message->record.index);
     return m_workers.runEnroll(hDev, ctx);
 }
 
 template <class Base, class Link>
-uint32_t FPAPI_MOCAdvModule<Base, Link>::getEnrollFPState(void*, void*, const _COSAPI_GetFPStatusParam*,
+uint32_t FPAPI_MOCAdvModule<Base, Link>::getEnrollFPState(void* hDev, void* ctx, const _COSAPI_GetFPStatusParam*,
                                                           _COSAPI_FPRecord* record) {
     uint32_t ret = this->checkReady();
     if (ret != COSRet::OK) return ret;
+    // Taking the completion empties the mailbox: the family completes once.
     ret = m_workers.takeEnrollStatus();
     if (ret != COSRet::OK) return ret;
-    if (record != nullptr) this->setIndexRecord(record, this->m_enrollIndex);
-    return COSRet::OK;
+    return this->completeEnroll(hDev, ctx, record);
 }
 
 template <class Base, class Link>
@@ -56,7 +55,7 @@ uint32_t FPAPI_MOCAdvModule<Base, Link>::verifyFP(void* hDev, void* ctx, const _
 }
 
 template <class Base, class Link>
-uint32_t FPAPI_MOCAdvModule<Base, Link>::getVerifyFPState(void*, void*, const _COSAPI_GetFPStatusParam*,
+uint32_t FPAPI_MOCAdvModule<Base, Link>::getVerifyFPState(void* hDev, void* ctx, const _COSAPI_GetFPStatusParam*,
                                                           _COSAPI_VerifyFPResult* results, uint64_t* count) {
     uint32_t ret = this->checkReady(count);
     if (ret != COSRet::OK) return ret;
@@ -66,8 +65,7 @@ uint32_t FPAPI_MOCAdvModule<Base, Link>::getVerifyFPState(void*, void*, const _C
     uint16_t score = 0;
     ret = m_workers.verifyResult(&slot, &score);
     if (ret != COSRet::OK) return ret;
-    this->putMatch(results, count, slot, score);
-    return COSRet::OK;
+    return this->takeMatch(hDev, ctx, slot, score, results, count);
 }
 
 template <class Base, class Link>

@@ -1,5 +1,6 @@
 // Bodies of FPAPI_MOCDataModule; included by the source of each family, which
-// instantiates them once:
+// instantiates them once, with the match-on-chip bodies they build on:
+//   template class FPAPI_MOCModule<XDataLink>;
 //   template class FPAPI_MOCDataModule<XDataLink>;
 #pragma once
 
@@ -12,23 +13,17 @@
 #include "COSAPI/commands/ByteReader.h"
 #include "COSAPI/commands/CmdSet_SModule.h"
 #include "COSAPI/fingerprint/FPAPI_MOCDataModule.h"
-#include "COSAPI/fingerprint/FPAPI_SerialMOCFPModule.h"
+#include "COSAPI/fingerprint/FPAPI_MOCModule_impl.h"
 #include "COSAPI/fingerprint/SModuleCommands.h"
 #include "COSAPI/fingerprint/SModuleExchange.h"
 
 template <class Link>
-FPAPI_MOCDataModule<Link>::FPAPI_MOCDataModule(typename Link::Sender* sender, bool ledActions)
-    : Family(sender), m_enrollIndex(0), m_enrollRecord(), m_ledActions(ledActions), m_enrollStarted(false) {}
+FPAPI_MOCDataModule<Link>::FPAPI_MOCDataModule(Sender* sender, bool ledActions)
+    : Base(sender), m_enrollRecord(), m_pendingRecord(), m_ledActions(ledActions) {}
 
 template <class Link>
 FPAPI_MOCDataModule<Link>::~FPAPI_MOCDataModule() {
     if (m_ledActions) ActionManager::instance().drop_actions(this);
-}
-
-template <class Link>
-uint32_t FPAPI_MOCDataModule<Link>::exchange(void* hDev, void* ctx, uint64_t timeoutMs, uint8_t command,
-                                             const unsigned char* data, uint64_t length, CmdSet_SModule* reply) {
-    return Link::exchange(this->m_sender, hDev, ctx, timeoutMs, command, data, length, reply);
 }
 
 template <class Link>
@@ -76,7 +71,7 @@ uint32_t FPAPI_MOCDataModule<Link>::readRange(void* hDev, void* ctx, uint64_t fi
     if (ret != COSRet::OK) return ret;
     ret = reply->resetInData();
     if (ret != COSRet::OK) return ret;
-    return exchange(hDev, ctx, Link::kTimeouts.command, SModuleCmd::CMD_STORAGE_READ, header, sizeof(header), reply);
+    return this->exchange(hDev, ctx, ModuleStep::Storage, SModuleCmd::CMD_STORAGE_READ, header, sizeof(header), reply);
 }
 
 template <class Link>
@@ -122,64 +117,38 @@ uint32_t FPAPI_MOCDataModule<Link>::writeUUIDRecords(void* hDev, void* ctx, std:
     ret = UUIDRecord::composeWrite(reply.m_inData, reply.m_inDataLen, records, &request);
     if (ret != COSRet::OK) return ret;
     CmdSet_SModule written;
-    return exchange(hDev, ctx, Link::kTimeouts.command, SModuleCmd::CMD_STORAGE_WRITE, request.data(), request.size(),
-                    &written);
+    return this->exchange(hDev, ctx, ModuleStep::Storage, SModuleCmd::CMD_STORAGE_WRITE, request.data(), request.size(),
+                          &written);
 }
 
 // ---- enrollment ----
 
 template <class Link>
-uint32_t FPAPI_MOCDataModule<Link>::composeEnroll(const _COSAPI_EnrollFPMessage* message, unsigned char (&data)[5],
-                                                  _UUIDRecord* identity) {
-    if (message == nullptr || message->record.type != COSAPI_FPDATA_INDEX) return COSRet::ARGUMENTBAD;
-    const uint64_t slot = message->record.index;
+uint32_t FPAPI_MOCDataModule<Link>::prepareEnroll(uint64_t slot) {
     // The slot's identity must have a place in the storage area.
     if (slot > UUIDRecord::kMaxFirstSlot) return COSRet::ARGUMENTBAD;
     unsigned char uuid[UUIDRecord::kIdentityLen];
     uint32_t ret = CommUtil_GenRandom(uuid, sizeof(uuid));
     if (ret != 0) return COSCommon_CommUtilRetConvert(ret);
-    UUIDRecord::make(static_cast<uint16_t>(slot), uuid, identity);
-
-    data[0] = static_cast<unsigned char>(slot >> 8);
-    data[1] = static_cast<unsigned char>(slot);
-    data[2] = static_cast<unsigned char>(message->pressCount);
-    data[3] = 0x00;
-    data[4] = static_cast<unsigned char>((message->flag1 ? 0x04 : 0) | (message->flag2 ? 0x02 : 0) |
-                                         (message->flag3 ? 0x01 : 0));
+    UUIDRecord::make(static_cast<uint16_t>(slot), uuid, &m_pendingRecord);
     return COSRet::OK;
 }
 
 template <class Link>
-void FPAPI_MOCDataModule<Link>::startedEnroll(const _UUIDRecord& identity) {
-    m_enrollIndex = identity.index;
-    m_enrollRecord = identity;
-    m_enrollStarted = true;
-}
-
-template <class Link>
-uint32_t FPAPI_MOCDataModule<Link>::startEnroll(void* hDev, void* ctx, const _COSAPI_EnrollFPMessage* message) {
-    uint32_t ret = this->checkReady(message);
-    if (ret != COSRet::OK) return ret;
-    unsigned char data[5];
-    _UUIDRecord identity;
-    ret = composeEnroll(message, data, &identity);
-    if (ret != COSRet::OK) return ret;
-    CmdSet_SModule reply;
-    ret = exchange(hDev, ctx, Link::kTimeouts.command, SModuleCmd::CMD_ENROLL, data, sizeof(data), &reply);
-    if (ret != COSRet::OK) return ret;
-    startedEnroll(identity);
-    return COSRet::OK;
+void FPAPI_MOCDataModule<Link>::startedEnroll(uint64_t slot) {
+    Base::startedEnroll(slot);
+    m_enrollRecord = m_pendingRecord;
 }
 
 template <class Link>
 uint32_t FPAPI_MOCDataModule<Link>::enrollFP(void* hDev, void* ctx, const _COSAPI_EnrollFPMessage* message) {
-    return ledAfterStart(startEnroll(hDev, ctx, message), hDev, ctx);
+    return ledAfterStart(Base::enrollFP(hDev, ctx, message), hDev, ctx);
 }
 
 template <class Link>
-uint32_t FPAPI_MOCDataModule<Link>::storeEnrollIdentity(void* hDev, void* ctx, _COSAPI_FPRecord* record) {
+uint32_t FPAPI_MOCDataModule<Link>::completeEnroll(void* hDev, void* ctx, _COSAPI_FPRecord* record) {
     // A completion without an accepted start names no slot of ours.
-    if (!m_enrollStarted) return COSRet::DEV_STATE_INVALID;
+    if (!this->m_enrollStarted) return COSRet::DEV_STATE_INVALID;
     std::vector<_UUIDRecord> written;
     uint32_t ret = COSAPI_TryAlloc([&] { written.assign(1, m_enrollRecord); });
     if (ret != COSRet::OK) return ret;
@@ -187,24 +156,14 @@ uint32_t FPAPI_MOCDataModule<Link>::storeEnrollIdentity(void* hDev, void* ctx, _
     if (ret != COSRet::OK) return ret;
     if (record == nullptr) return COSRet::OK;
     if (record->type == COSAPI_FPDATA_DATA)
-        return UUIDRecord::uuid2FPRecord(m_enrollIndex, written[0].uuid, written[0].uuidLen, record);
-    return COSAPI_InitFPRecord_Index(record, m_enrollIndex);
+        return UUIDRecord::uuid2FPRecord(this->m_enrollIndex, written[0].uuid, written[0].uuidLen, record);
+    return COSAPI_InitFPRecord_Index(record, this->m_enrollIndex);
 }
 
 template <class Link>
-uint32_t FPAPI_MOCDataModule<Link>::pollEnroll(void* hDev, void* ctx, _COSAPI_FPRecord* record) {
-    uint32_t ret = this->checkReady();
-    if (ret != COSRet::OK) return ret;
-    CmdSet_SModule reply;
-    ret = exchange(hDev, ctx, Link::kTimeouts.poll, SModuleCmd::CMD_STATE, nullptr, 0, &reply);
-    if (ret != COSRet::OK) return ret;
-    return storeEnrollIdentity(hDev, ctx, record);
-}
-
-template <class Link>
-uint32_t FPAPI_MOCDataModule<Link>::getEnrollFPState(void* hDev, void* ctx, const _COSAPI_GetFPStatusParam*,
+uint32_t FPAPI_MOCDataModule<Link>::getEnrollFPState(void* hDev, void* ctx, const _COSAPI_GetFPStatusParam* param,
                                                      _COSAPI_FPRecord* record) {
-    const uint32_t ret = pollEnroll(hDev, ctx, record);
+    const uint32_t ret = Base::getEnrollFPState(hDev, ctx, param, record);
     if (Link::ledStopAfterEnrollPoll(ret)) ledAction(ActionManager::ACTION_LED_STOP, kLedDelayMs, hDev, ctx);
     return ret;
 }
@@ -212,153 +171,55 @@ uint32_t FPAPI_MOCDataModule<Link>::getEnrollFPState(void* hDev, void* ctx, cons
 // ---- verification ----
 
 template <class Link>
-uint32_t FPAPI_MOCDataModule<Link>::composeVerify(const _COSAPI_VerifyFPMessage* message, uint8_t* command,
-                                                  std::vector<unsigned char>* data) {
-    if (message == nullptr) return COSRet::ARGUMENTBAD;
-    uint64_t slot = 0;
-    uint32_t ret = COSRet::OK;
-    if (message->mode == COSAPI_VERIFY_ONE) {
-        ret = UUIDRecord::slotOf(message->record, &slot);
-        if (ret != COSRet::OK) return ret;
-        if (slot > SModuleCmd::kMaxWideSlot) return COSRet::ARGUMENTBAD;
-        *command = SModuleCmd::CMD_VERIFY_ONE;
-        const unsigned char bytes[4] = {static_cast<unsigned char>(slot >> 8), static_cast<unsigned char>(slot),
-                                        static_cast<unsigned char>(message->verifyParam >> 8),
-                                        static_cast<unsigned char>(message->verifyParam)};
-        return COSAPI_TryAlloc([&] { data->assign(bytes, bytes + sizeof(bytes)); });
-    }
-    if (message->mode != COSAPI_VERIFY_LIST) return COSRet::ARGUMENTBAD;
-
-    const COSFeature_FPModule* feature = this->m_sender->m_pFeature;
-    if (feature == nullptr || !feature->m_listVerify) return COSRet::NOT_SUPPORTED;
-    const _COSAPI_FPRecord* records = message->list.records;
-    if (records == nullptr) return COSRet::ARGUMENTBAD;
-    *command = SModuleCmd::CMD_VERIFY_LIST;
-    data->clear();
-    for (uint64_t i = 0; i < message->list.count; ++i) {
-        ret = UUIDRecord::slotOf(records[i], &slot);
-        if (ret != COSRet::OK) return ret;
-        // The list carries one byte per slot: a wider one would verify
-        // against another record.
-        if (slot > SModuleCmd::kMaxNarrowSlot) return COSRet::ARGUMENTBAD;
-        ret = COSAPI_TryAlloc([&] { data->push_back(static_cast<unsigned char>(slot)); });
-        if (ret != COSRet::OK) return ret;
-    }
-    return COSRet::OK;
-}
-
-template <class Link>
-uint32_t FPAPI_MOCDataModule<Link>::startVerify(void* hDev, void* ctx, const _COSAPI_VerifyFPMessage* message) {
-    uint32_t ret = this->checkReady(message);
-    if (ret != COSRet::OK) return ret;
-    uint8_t command = 0;
-    std::vector<unsigned char> data;
-    ret = composeVerify(message, &command, &data);
-    if (ret != COSRet::OK) return ret;
-    CmdSet_SModule reply;
-    return exchange(hDev, ctx, Link::kTimeouts.command, command, data.empty() ? nullptr : data.data(), data.size(),
-                    &reply);
+uint32_t FPAPI_MOCDataModule<Link>::slotOf(const _COSAPI_FPRecord& record, uint64_t* slot) const {
+    return UUIDRecord::slotOf(record, slot);
 }
 
 template <class Link>
 uint32_t FPAPI_MOCDataModule<Link>::verifyFP(void* hDev, void* ctx, const _COSAPI_VerifyFPMessage* message) {
-    return ledAfterStart(startVerify(hDev, ctx, message), hDev, ctx);
+    return ledAfterStart(Base::verifyFP(hDev, ctx, message), hDev, ctx);
 }
 
 template <class Link>
-uint32_t FPAPI_MOCDataModule<Link>::fillMatch(void* hDev, void* ctx, uint16_t slot, uint16_t score,
-                                              _COSAPI_VerifyFPResult* results) {
-    _COSAPI_FPRecord* record = &results[0].record;
-    uint32_t ret = COSRet::OK;
-    if (record->type == COSAPI_FPDATA_DATA) {
-        std::vector<uint64_t> slots;
-        std::vector<_UUIDRecord> stored;
-        ret = COSAPI_TryAlloc([&] { slots.assign(1, slot); });
-        if (ret == COSRet::OK) ret = readUUIDRecords(hDev, ctx, slots, stored);
-        if (ret == COSRet::OK)
-            ret = UUIDRecord::uuid2FPRecord(stored[0].index, stored[0].uuid, stored[0].uuidLen, record);
-    } else {
-        ret = COSAPI_InitFPRecord_Index(record, slot);
-    }
-    if (ret != COSRet::OK) return ret;
-    results[0].score = score;
-    return COSRet::OK;
-}
-
-template <class Link>
-uint32_t FPAPI_MOCDataModule<Link>::pollVerify(void* hDev, void* ctx, _COSAPI_VerifyFPResult* results,
-                                               uint64_t* count) {
-    uint32_t ret = this->checkReady(count);
-    if (ret != COSRet::OK) return ret;
-    // Refuse before polling: a match read now would be lost.
-    ret = FPAPI::checkResultRoom(results, count);
-    if (ret != COSRet::OK) return ret;
-    CmdSet_SModule reply;
-    ret = reply.resetInData();
-    if (ret != COSRet::OK) return ret;
-    ret = exchange(hDev, ctx, Link::kTimeouts.poll, SModuleCmd::CMD_STATE, nullptr, 0, &reply);
-    if (ret != COSRet::OK) return ret;
-    uint16_t slot = 0;
-    uint16_t score = 0;
-    ret = SModule_ReadMatch(reply.m_inData, reply.m_inDataLen, &slot, &score);
-    if (ret != COSRet::OK) return ret;
+uint32_t FPAPI_MOCDataModule<Link>::takeMatch(void* hDev, void* ctx, uint16_t slot, uint16_t score,
+                                              _COSAPI_VerifyFPResult* results, uint64_t* count) {
     if (results != nullptr) {
-        ret = fillMatch(hDev, ctx, slot, score, results);
+        _COSAPI_FPRecord* record = &results[0].record;
+        uint32_t ret = COSRet::OK;
+        if (record->type == COSAPI_FPDATA_DATA) {
+            std::vector<uint64_t> slots;
+            std::vector<_UUIDRecord> stored;
+            ret = COSAPI_TryAlloc([&] { slots.assign(1, slot); });
+            if (ret == COSRet::OK) ret = readUUIDRecords(hDev, ctx, slots, stored);
+            if (ret == COSRet::OK)
+                ret = UUIDRecord::uuid2FPRecord(stored[0].index, stored[0].uuid, stored[0].uuidLen, record);
+        } else {
+            ret = COSAPI_InitFPRecord_Index(record, slot);
+        }
         if (ret != COSRet::OK) return ret;
+        results[0].score = score;
     }
     *count = 1;
     return COSRet::OK;
 }
 
 template <class Link>
-uint32_t FPAPI_MOCDataModule<Link>::getVerifyFPState(void* hDev, void* ctx, const _COSAPI_GetFPStatusParam*,
+uint32_t FPAPI_MOCDataModule<Link>::getVerifyFPState(void* hDev, void* ctx, const _COSAPI_GetFPStatusParam* param,
                                                      _COSAPI_VerifyFPResult* results, uint64_t* count) {
-    const uint32_t ret = pollVerify(hDev, ctx, results, count);
+    const uint32_t ret = Base::getVerifyFPState(hDev, ctx, param, results, count);
     if (ret != COSRet::DEV_WAITING && ret != COSRet::DEV_FP_WAIT_FINGEROFF)
         ledAction(ActionManager::ACTION_LED_STOP, kLedStopAfterVerifyMs, hDev, ctx);
     return ret;
 }
 
-// ---- the other operations ----
-
-template <class Link>
-uint32_t FPAPI_MOCDataModule<Link>::command(void* hDev, void* ctx, uint64_t timeoutMs, uint8_t code) {
-    uint32_t ret = this->checkReady();
-    if (ret != COSRet::OK) return ret;
-    CmdSet_SModule reply;
-    return exchange(hDev, ctx, timeoutMs, code, nullptr, 0, &reply);
-}
-
-template <class Link>
-uint32_t FPAPI_MOCDataModule<Link>::abortFP(void* hDev, void* ctx) {
-    return command(hDev, ctx, Link::kTimeouts.abort, SModuleCmd::CMD_ABORT);
-}
-
-template <class Link>
-uint32_t FPAPI_MOCDataModule<Link>::calibrateFP(void* hDev, void* ctx) {
-    return command(hDev, ctx, Link::kTimeouts.calibrate, SModuleCmd::CMD_CALIBRATE);
-}
-
-template <class Link>
-uint32_t FPAPI_MOCDataModule<Link>::readIndexTable(void* hDev, void* ctx, uint8_t selector, _COSAPI_FPRecord* records,
-                                                   uint64_t* count) {
-    uint32_t ret = this->checkReady(count);
-    if (ret != COSRet::OK) return ret;
-    CmdSet_SModule reply;
-    ret = reply.resetInData();
-    if (ret != COSRet::OK) return ret;
-    const uint8_t command = selector == 0 ? SModuleCmd::CMD_INDEX_TABLE : SModuleCmd::CMD_BIOS_TABLE;
-    ret = exchange(hDev, ctx, Link::kTimeouts.command, command, nullptr, 0, &reply);
-    if (ret != COSRet::OK) return ret;
-    return UUIDRecord::readBitmap(reply.m_inData, reply.m_inDataLen, records, count);
-}
+// ---- the index list ----
 
 template <class Link>
 uint32_t FPAPI_MOCDataModule<Link>::getFPList(void* hDev, void* ctx, _COSAPI_FPRecord* records, uint64_t* count) {
     if (count == nullptr) return COSRet::BASEAPI_INVALID;
-    if (records == nullptr) return readIndexTable(hDev, ctx, 0, nullptr, count);
+    if (records == nullptr) return this->readIndexTable(hDev, ctx, 0, nullptr, count);
     const _COSAPI_FPDataType asked = *count > 0 ? records[0].type : COSAPI_FPDATA_EMPTY;
-    uint32_t ret = readIndexTable(hDev, ctx, 0, records, count);
+    uint32_t ret = this->readIndexTable(hDev, ctx, 0, records, count);
     if (ret != COSRet::OK || asked != COSAPI_FPDATA_DATA || *count == 0) return ret;
 
     std::vector<uint64_t> slots;
@@ -372,72 +233,6 @@ uint32_t FPAPI_MOCDataModule<Link>::getFPList(void* hDev, void* ctx, _COSAPI_FPR
     for (size_t j = 0; ret == COSRet::OK && j < stored.size(); ++j)
         ret = UUIDRecord::uuid2FPRecord(stored[j].index, stored[j].uuid, stored[j].uuidLen, &records[j]);
     return ret;
-}
-
-template <class Link>
-uint32_t FPAPI_MOCDataModule<Link>::getFPListBios(void* hDev, void* ctx, _COSAPI_FPRecord* records, uint64_t* count) {
-    if (count == nullptr) return COSRet::BASEAPI_INVALID;
-    return readIndexTable(hDev, ctx, 1, records, count);
-}
-
-template <class Link>
-uint32_t FPAPI_MOCDataModule<Link>::deleteCharacter(void* hDev, void* ctx, uint64_t slot, uint64_t count) {
-    uint32_t ret = this->checkReady();
-    if (ret != COSRet::OK) return ret;
-    // Both travel as two bytes: a wider value would delete other slots.
-    if (slot > SModuleCmd::kMaxWideSlot || count > SModuleCmd::kMaxWideSlot) return COSRet::ARGUMENTBAD;
-    const unsigned char data[4] = {static_cast<unsigned char>(slot >> 8), static_cast<unsigned char>(slot),
-                                   static_cast<unsigned char>(count >> 8), static_cast<unsigned char>(count)};
-    CmdSet_SModule reply;
-    return exchange(hDev, ctx, Link::kTimeouts.command, SModuleCmd::CMD_DELETE, data, sizeof(data), &reply);
-}
-
-template <class Link>
-uint32_t FPAPI_MOCDataModule<Link>::deleteAllCharacters(void* hDev, void* ctx) {
-    return command(hDev, ctx, Link::kTimeouts.command, SModuleCmd::CMD_DELETE_ALL);
-}
-
-template <class Link>
-uint32_t FPAPI_MOCDataModule<Link>::deleteFP(void* hDev, void* ctx, const _COSAPI_FPRecord* records, uint64_t count) {
-    uint32_t ret = this->checkReady();
-    if (ret != COSRet::OK) return ret;
-    if (records == nullptr) return deleteAllCharacters(hDev, ctx);
-    for (uint64_t i = 0; i < count; ++i) {
-        uint64_t slot = 0;
-        ret = UUIDRecord::slotOf(records[i], &slot);
-        if (ret == COSRet::OK) ret = deleteCharacter(hDev, ctx, slot, 1);
-        if (ret != COSRet::OK) return ret;
-    }
-    return COSRet::OK;
-}
-
-template <class Link>
-uint32_t FPAPI_MOCDataModule<Link>::readSysPara(void* hDev, void* ctx, _AutoModuleSysParam* param) {
-    uint32_t ret = this->checkReady(param);
-    if (ret != COSRet::OK) return ret;
-    CmdSet_SModule reply;
-    ret = reply.resetInData();
-    if (ret != COSRet::OK) return ret;
-    ret = exchange(hDev, ctx, Link::kTimeouts.command, SModuleCmd::CMD_SYSPARA, nullptr, 0, &reply);
-    if (ret != COSRet::OK) return ret;
-    ByteReader r(reply.m_inData, reply.m_inDataLen);
-    r.copy(reinterpret_cast<unsigned char*>(param), sizeof(_AutoModuleSysParam));
-    return r.status();
-}
-
-template <class Link>
-uint32_t FPAPI_MOCDataModule<Link>::getSensorImage(void* hDev, void* ctx, uint8_t type, unsigned char* image,
-                                                   uint64_t* length) {
-    uint32_t ret = this->checkReady(length);
-    if (ret != COSRet::OK) return ret;
-    if (type > kMaxImageType) return COSRet::NOT_SUPPORTED;
-    CmdSet_SModule reply;
-    ret = reply.resetInData();
-    if (ret != COSRet::OK) return ret;
-    ret = exchange(hDev, ctx, Link::kTimeouts.image, static_cast<uint8_t>(SModuleCmd::CMD_IMAGE_TYPE0 + type), nullptr,
-                   0, &reply);
-    if (ret != COSRet::OK) return ret;
-    return FPAPI::handOut(reply.m_inData, reply.m_inDataLen, image, length);
 }
 
 // ---- comparison ----

@@ -3,7 +3,8 @@
 // the state of a running enrollment or verification when polled. The bodies
 // are shared by every sender kind; the exchange policy (SModuleExchange.h)
 // gives the sender, its time-outs and retry rule, and what a family offers
-// beyond them. Each family is one instance:
+// beyond them; the identity-record families (FPAPI_MOCDataModule.h) build on
+// the same bodies through the protected hooks. Each family is one instance:
 //   class FPAPI_X : public FPAPI_MOCModule<XModuleExchange> { ... };
 // with the bodies instantiated once in the family's source
 // (FPAPI_MOCModule_impl.h).
@@ -33,7 +34,9 @@ class FPAPI_MOCModule : public FamilyAPI<FPAPI, typename Exchange::Sender, RecvP
     using Family = FamilyAPI<FPAPI, typename Exchange::Sender, RecvParser_SModule>;
 
 public:
-    explicit FPAPI_MOCModule(typename Exchange::Sender* sender);
+    using Sender = typename Exchange::Sender;
+
+    explicit FPAPI_MOCModule(Sender* sender);
     ~FPAPI_MOCModule() override;
 
     using FPAPI::verifyFP;
@@ -71,15 +74,28 @@ protected:
     // Makes a caller's record an index record of slot. Template bytes that it
     // held are released first; the length word of other records is left alone.
     static void setIndexRecord(_COSAPI_FPRecord* record, uint64_t slot);
-    // A match fills the first verification result (when given) and the count.
-    static void putMatch(_COSAPI_VerifyFPResult* results, uint64_t* count, uint16_t slot, uint16_t score);
 
     // Command byte and data that start an enrollment or a verification, after
     // the request's checks.
-    static uint32_t composeEnrollStart(const _COSAPI_EnrollFPMessage* message, uint8_t* command,
-                                       std::vector<unsigned char>* data);
+    uint32_t composeEnrollStart(const _COSAPI_EnrollFPMessage* message, uint8_t* command,
+                                std::vector<unsigned char>* data);
     uint32_t composeVerifyStart(const _COSAPI_VerifyFPMessage* message, uint8_t* command,
                                 std::vector<unsigned char>* data) const;
+
+    // Hooks of the record kinds a family takes and hands out.
+    // The slot a caller's record names: index records only (ARGUMENTBAD else).
+    virtual uint32_t slotOf(const _COSAPI_FPRecord& record, uint64_t* slot) const;
+    // Readies an enrollment start of slot, after the request's checks
+    // (nothing to do here).
+    virtual uint32_t prepareEnroll(uint64_t slot);
+    // Records an enrollment start the module accepted.
+    virtual void startedEnroll(uint64_t slot);
+    // A completed enrollment: record (if any) becomes the index record of its
+    // slot; DEV_STATE_INVALID without an accepted start.
+    virtual uint32_t completeEnroll(void* hDev, void* ctx, _COSAPI_FPRecord* record);
+    // A match fills the first verification result (when given) and the count.
+    virtual uint32_t takeMatch(void* hDev, void* ctx, uint16_t slot, uint16_t score, _COSAPI_VerifyFPResult* results,
+                               uint64_t* count);
 
     // Sends one module command for step and maps the reply's status.
     uint32_t exchange(void* hDev, void* ctx, ModuleStep step, uint8_t command, const unsigned char* data,

@@ -16,6 +16,7 @@
 #include "COSAPI/commands/CmdSet_SModule.h"
 #include "COSAPI/fingerprint/FPAPI_MOCModule.h"
 #include "COSAPI/fingerprint/SModuleCommands.h"
+#include "COSAPI/fingerprint/UUIDRecord.h"
 
 namespace MOCModule {
 
@@ -29,7 +30,7 @@ inline bool isChunkWaitState(uint32_t code) {
 }  // namespace MOCModule
 
 template <class Exchange>
-FPAPI_MOCModule<Exchange>::FPAPI_MOCModule(typename Exchange::Sender* sender)
+FPAPI_MOCModule<Exchange>::FPAPI_MOCModule(Sender* sender)
     : Family(sender), m_enrollIndex(0), m_enrollStarted(false), m_chunkPollBoundMs(kChunkPollBoundMs) {}
 
 template <class Exchange>
@@ -54,11 +55,50 @@ void FPAPI_MOCModule<Exchange>::setIndexRecord(_COSAPI_FPRecord* record, uint64_
 }
 
 template <class Exchange>
+uint32_t FPAPI_MOCModule<Exchange>::slotOf(const _COSAPI_FPRecord& record, uint64_t* slot) const {
+    if (record.type != COSAPI_FPDATA_INDEX) return COSRet::ARGUMENTBAD;
+    *slot = record.index;
+    return COSRet::OK;
+}
+
+template <class Exchange>
+uint32_t FPAPI_MOCModule<Exchange>::prepareEnroll(uint64_t) {
+    return COSRet::OK;
+}
+
+template <class Exchange>
+void FPAPI_MOCModule<Exchange>::startedEnroll(uint64_t slot) {
+    m_enrollIndex = slot;
+    m_enrollStarted = true;
+}
+
+template <class Exchange>
+uint32_t FPAPI_MOCModule<Exchange>::completeEnroll(void*, void*, _COSAPI_FPRecord* record) {
+    // A completion without an accepted start names no slot of ours.
+    if (!m_enrollStarted) return COSRet::DEV_STATE_INVALID;
+    if (record != nullptr) setIndexRecord(record, m_enrollIndex);
+    return COSRet::OK;
+}
+
+template <class Exchange>
+uint32_t FPAPI_MOCModule<Exchange>::takeMatch(void*, void*, uint16_t slot, uint16_t score,
+                                              _COSAPI_VerifyFPResult* results, uint64_t* count) {
+    if (results != nullptr) {
+        setIndexRecord(&results[0].record, slot);
+        results[0].score = score;
+    }
+    *count = 1;
+    return COSRet::OK;
+}
+
+template <class Exchange>
 uint32_t FPAPI_MOCModule<Exchange>::composeEnrollStart(const _COSAPI_EnrollFPMessage* message, uint8_t* command,
                                                        std::vector<unsigned char>* data) {
     if (message->record.type != COSAPI_FPDATA_INDEX) return COSRet::ARGUMENTBAD;
     const uint64_t slot = message->record.index;
     if (slot > MOCModule::kMaxWideSlot) return COSRet::ARGUMENTBAD;
+    uint32_t ret = prepareEnroll(slot);
+    if (ret != COSRet::OK) return ret;
     const unsigned char options = static_cast<unsigned char>((message->flag1 ? 0x04 : 0) | (message->flag2 ? 0x02 : 0) |
                                                              (message->flag3 ? 0x01 : 0));
     *command = MOCModule::CMD_ENROLL;
@@ -79,8 +119,7 @@ uint32_t FPAPI_MOCModule<Exchange>::enrollFP(void* hDev, void* ctx, const _COSAP
     CmdSet_SModule reply;
     ret = exchange(hDev, ctx, ModuleStep::Enroll, command, data.data(), data.size(), &reply);
     if (ret != COSRet::OK) return ret;
-    m_enrollIndex = message->record.index;
-    m_enrollStarted = true;
+    startedEnroll(message->record.index);
     return COSRet::OK;
 }
 
@@ -92,18 +131,16 @@ uint32_t FPAPI_MOCModule<Exchange>::getEnrollFPState(void* hDev, void* ctx, cons
     CmdSet_SModule reply;
     ret = pollState(hDev, ctx, ModuleStep::EnrollState, &reply);
     if (ret != COSRet::OK) return ret;
-    // A completion without an accepted start names no slot of ours.
-    if (!m_enrollStarted) return COSRet::DEV_STATE_INVALID;
-    if (record != nullptr) setIndexRecord(record, m_enrollIndex);
-    return COSRet::OK;
+    return completeEnroll(hDev, ctx, record);
 }
 
 template <class Exchange>
 uint32_t FPAPI_MOCModule<Exchange>::composeVerifyStart(const _COSAPI_VerifyFPMessage* message, uint8_t* command,
                                                        std::vector<unsigned char>* data) const {
+    uint64_t slot = 0;
     if (message->mode == COSAPI_VERIFY_ONE) {
-        if (message->record.type != COSAPI_FPDATA_INDEX) return COSRet::ARGUMENTBAD;
-        const uint64_t slot = message->record.index;
+        uint32_t ret = slotOf(message->record, &slot);
+        if (ret != COSRet::OK) return ret;
         if (slot > MOCModule::kMaxWideSlot) return COSRet::ARGUMENTBAD;
         *command = MOCModule::CMD_VERIFY_ONE;
         return COSAPI_TryAlloc([&] {
@@ -124,15 +161,17 @@ uint32_t FPAPI_MOCModule<Exchange>::composeVerifyStart(const _COSAPI_VerifyFPMes
     // The list carries one byte per slot: a slot that does not fit would
     // verify against another record.
     for (uint64_t i = 0; i < count; ++i) {
-        if (records[i].type != COSAPI_FPDATA_INDEX || records[i].index > MOCModule::kMaxNarrowSlot) {
-            return COSRet::ARGUMENTBAD;
-        }
+        uint32_t ret = slotOf(records[i], &slot);
+        if (ret != COSRet::OK) return ret;
+        if (slot > MOCModule::kMaxNarrowSlot) return COSRet::ARGUMENTBAD;
     }
     *command = MOCModule::CMD_VERIFY_LIST;
-    return COSAPI_TryAlloc([&] {
-        data->resize(count);
-        for (uint64_t i = 0; i < count; ++i) (*data)[i] = static_cast<unsigned char>(records[i].index);
-    });
+    uint32_t ret = COSAPI_TryAlloc([&] { data->resize(count); });
+    for (uint64_t i = 0; ret == COSRet::OK && i < count; ++i) {
+        ret = slotOf(records[i], &slot);
+        (*data)[i] = static_cast<unsigned char>(slot);
+    }
+    return ret;
 }
 
 template <class Exchange>
@@ -145,16 +184,6 @@ uint32_t FPAPI_MOCModule<Exchange>::verifyFP(void* hDev, void* ctx, const _COSAP
     if (ret != COSRet::OK) return ret;
     CmdSet_SModule reply;
     return exchange(hDev, ctx, ModuleStep::Verify, command, data.empty() ? nullptr : data.data(), data.size(), &reply);
-}
-
-template <class Exchange>
-void FPAPI_MOCModule<Exchange>::putMatch(_COSAPI_VerifyFPResult* results, uint64_t* count, uint16_t slot,
-                                         uint16_t score) {
-    if (results != nullptr) {
-        setIndexRecord(&results[0].record, slot);
-        results[0].score = score;
-    }
-    *count = 1;
 }
 
 template <class Exchange>
@@ -174,8 +203,7 @@ uint32_t FPAPI_MOCModule<Exchange>::getVerifyFPState(void* hDev, void* ctx, cons
     uint16_t score = 0;
     ret = SModule_ReadMatch(reply.m_inData, reply.m_inDataLen, &slot, &score);
     if (ret != COSRet::OK) return ret;
-    putMatch(results, count, slot, score);
-    return COSRet::OK;
+    return takeMatch(hDev, ctx, slot, score, results, count);
 }
 
 template <class Exchange>
@@ -216,28 +244,7 @@ uint32_t FPAPI_MOCModule<Exchange>::readIndexTable(void* hDev, void* ctx, uint8_
     uint64_t bitmapLen = Exchange::kIndexTableMin;
     const unsigned char* bitmap = bitmapLen != 0 ? r.bytes(bitmapLen) : r.rest(&bitmapLen);
     if (!r.ok()) return r.status();
-
-    uint64_t used = 0;
-    for (uint64_t i = 0; i < bitmapLen; ++i) used += static_cast<uint64_t>(__builtin_popcount(bitmap[i]));
-    if (records == nullptr) {
-        *count = used;
-        return COSRet::OK;
-    }
-    if (*count < used) {
-        *count = used;
-        return COSRet::BUFFER_TOO_SMALL;
-    }
-    uint64_t n = 0;
-    for (uint64_t i = 0; i < bitmapLen; ++i) {
-        for (unsigned bit = 0; bit < 8; ++bit) {
-            if ((bitmap[i] >> bit) & 1) {
-                setIndexRecord(&records[n], i * 8 + bit);
-                ++n;
-            }
-        }
-    }
-    *count = n;
-    return COSRet::OK;
+    return UUIDRecord::readBitmap(bitmap, bitmapLen, records, count);
 }
 
 template <class Exchange>
@@ -279,8 +286,9 @@ uint32_t FPAPI_MOCModule<Exchange>::deleteFP(void* hDev, void* ctx, const _COSAP
     if (ret != COSRet::OK) return ret;
     if (records == nullptr) return deleteAllCharacters(hDev, ctx);
     for (uint64_t i = 0; i < count; ++i) {
-        if (records[i].type != COSAPI_FPDATA_INDEX) return COSRet::ARGUMENTBAD;
-        ret = deleteCharacter(hDev, ctx, records[i].index, 1);
+        uint64_t slot = 0;
+        ret = slotOf(records[i], &slot);
+        if (ret == COSRet::OK) ret = deleteCharacter(hDev, ctx, slot, 1);
         if (ret != COSRet::OK) return ret;
     }
     return COSRet::OK;

@@ -57,18 +57,7 @@ uint32_t FPAPI_OstrelDisk<Family, Sender>::getVerifyFPState(void* hDev, void* ct
     CmdSet_OstrelEx reply;
     return static_cast<Family*>(this)->statePoll(hDev, ctx, reply, [&](uint32_t mapped) -> uint32_t {
         if (mapped != COSRet::OK) return mapped;
-        ByteReader reader(reply.m_inData, reply.m_inDataLen);
-        uint64_t slots = 0;
-        const unsigned char* slot = reader.rest(&slots);
-        if (!reader.ok()) return reader.status();
-        if (results != nullptr && *count < slots) {
-            *count = slots;
-            return COSRet::BUFFER_TOO_SMALL;
-        }
-        if (results != nullptr)
-            for (uint64_t i = 0; i < slots; ++i) FPRecords::setIndex(&results[i].record, slot[i]);
-        *count = slots;
-        return COSRet::OK;
+        return FPRecords::handOutSlots(reply.m_inData, reply.m_inDataLen, results, count);
     });
 }
 
@@ -92,16 +81,7 @@ uint32_t FPAPI_OstrelDisk<Family, Sender>::getFPList(void* hDev, void* ctx, _COS
         *count = n;
         return COSRet::OK;
     }
-    uint64_t slots = 0;
-    const unsigned char* slot = reader.rest(&slots);
-    if (!reader.ok()) return reader.status();
-    if (*count < slots) {
-        *count = slots;
-        return COSRet::BUFFER_TOO_SMALL;
-    }
-    for (uint64_t i = 0; i < slots; ++i) FPRecords::setIndex(&records[i], slot[i]);
-    *count = slots;
-    return COSRet::OK;
+    return FPRecords::handOutSlots(reply.m_inData, reply.m_inDataLen, records, count);
 }
 
 template <class Family, class Sender>

@@ -26,10 +26,6 @@ uint32_t nameHead(const _COSAPI_FPRecord* record, unsigned char* head) {
 
 }  // namespace
 
-void FPAPI_SectorDisk::setIndexRecord(_COSAPI_FPRecord* record, uint64_t slot) {
-    FPRecords::setIndex(record, slot);
-}
-
 FPAPI_SectorDisk::FPAPI_SectorDisk(BaseAPIEx_Tulm* sender, const CmdCryptParam* key) : FamilyAPI(sender), m_key(key) {}
 
 FPAPI_SectorDisk::~FPAPI_SectorDisk() = default;
@@ -78,19 +74,7 @@ uint32_t FPAPI_SectorDisk::getVerifyFPState(void* hDev, void* ctx, const _COSAPI
     CmdSet_Ostrel reply;
     ret = readState(hDev, ctx, &reply);
     if (ret != COSRet::OK) return ret;
-    ByteReader reader(reply.m_inData, reply.m_inDataLen);
-    uint64_t slots = 0;
-    const unsigned char* slot = reader.rest(&slots);
-    if (!reader.ok()) return reader.status();
-    if (results != nullptr && *count < slots) {
-        *count = slots;
-        return COSRet::BUFFER_TOO_SMALL;
-    }
-    if (results != nullptr) {
-        for (uint64_t i = 0; i < slots; ++i) setIndexRecord(&results[i].record, slot[i]);
-    }
-    *count = slots;
-    return COSRet::OK;
+    return FPRecords::handOutSlots(reply.m_inData, reply.m_inDataLen, results, count);
 }
 
 uint32_t FPAPI_SectorDisk::abortFP(void* hDev, void* ctx) {
@@ -112,19 +96,7 @@ uint32_t FPAPI_SectorDisk::getFPList(void* hDev, void* ctx, _COSAPI_FPRecord* re
     CmdSet_Ostrel reply;
     ret = command(hDev, ctx, kCmdList, nullptr, 0, &reply);
     if (ret != COSRet::OK) return ret;
-    ByteReader reader(reply.m_inData, reply.m_inDataLen);
-    uint64_t slots = 0;
-    const unsigned char* slot = reader.rest(&slots);
-    if (!reader.ok()) return reader.status();
-    if (records != nullptr && *count < slots) {
-        *count = slots;
-        return COSRet::BUFFER_TOO_SMALL;
-    }
-    if (records != nullptr) {
-        for (uint64_t i = 0; i < slots; ++i) setIndexRecord(&records[i], slot[i]);
-    }
-    *count = slots;
-    return COSRet::OK;
+    return FPRecords::handOutSlots(reply.m_inData, reply.m_inDataLen, records, count);
 }
 
 uint32_t FPAPI_SectorDisk::deleteFP(void* hDev, void* ctx, const _COSAPI_FPRecord* records, uint64_t count) {

@@ -85,8 +85,6 @@ protected:
                                    CmdSet_Ostrel* reply);
     [[nodiscard]] uint32_t post(void* hDev, void* ctx, uint8_t cmd, const unsigned char* data, uint64_t length);
     [[nodiscard]] uint32_t readState(void* hDev, void* ctx, CmdSet_Ostrel* reply);
-    // Makes a caller's record an index record of slot.
-    static void setIndexRecord(_COSAPI_FPRecord* record, uint64_t slot);
 
     const CmdCryptParam* const m_key;
     FPEnrollSnapshot m_snapshot;

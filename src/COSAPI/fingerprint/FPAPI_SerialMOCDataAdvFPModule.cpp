@@ -1,8 +1,8 @@
 #include "COSAPI/fingerprint/FPAPI_SerialMOCDataAdvFPModule.h"
 
-#include "COSAPI/fingerprint/FPAPI_MOCDataAdvModule_impl.h"
+#include "COSAPI/fingerprint/FPAPI_MOCAdvModule_impl.h"
 
-template class FPAPI_MOCDataAdvModule<FPAPI_SerialMOCDataFPModule, SModuleSerialLink>;
+template class FPAPI_MOCAdvModule<FPAPI_SerialMOCDataFPModule, SModuleSerialLink>;
 
 FPAPI_SerialMOCDataAdvFPModule::FPAPI_SerialMOCDataAdvFPModule(BaseAPIEx_SerialFPModule* sender)
-    : FPAPI_MOCDataAdvModule(sender, kTiming) {}
+    : FPAPI_MOCAdvModule(sender, kTiming) {}

@@ -3,10 +3,12 @@
 // none between polls.
 #pragma once
 
-#include "COSAPI/fingerprint/FPAPI_MOCDataAdvModule.h"
+#include "COSAPI/fingerprint/FPAPI_MOCAdvModule.h"
 #include "COSAPI/fingerprint/FPAPI_SerialMOCDataFPModule.h"
 
-class FPAPI_SerialMOCDataAdvFPModule : public FPAPI_MOCDataAdvModule<FPAPI_SerialMOCDataFPModule, SModuleSerialLink> {
+extern template class FPAPI_MOCAdvModule<FPAPI_SerialMOCDataFPModule, SModuleSerialLink>;
+
+class FPAPI_SerialMOCDataAdvFPModule : public FPAPI_MOCAdvModule<FPAPI_SerialMOCDataFPModule, SModuleSerialLink> {
 public:
     explicit FPAPI_SerialMOCDataAdvFPModule(BaseAPIEx_SerialFPModule* sender);
 

@@ -3,10 +3,12 @@
 // 128 ms after each worker write.
 #pragma once
 
-#include "COSAPI/fingerprint/FPAPI_MOCDataAdvModule.h"
+#include "COSAPI/fingerprint/FPAPI_MOCAdvModule.h"
 #include "COSAPI/fingerprint/FPAPI_WBFMOCDataFPModule.h"
 
-class FPAPI_WBFMOCDataAdvFPModule : public FPAPI_MOCDataAdvModule<FPAPI_WBFMOCDataFPModule, SModuleWBFLink> {
+extern template class FPAPI_MOCAdvModule<FPAPI_WBFMOCDataFPModule, SModuleWBFLink>;
+
+class FPAPI_WBFMOCDataAdvFPModule : public FPAPI_MOCAdvModule<FPAPI_WBFMOCDataFPModule, SModuleWBFLink> {
 public:
     explicit FPAPI_WBFMOCDataAdvFPModule(BaseAPIEx_WBFKey* sender);
 

@@ -11,19 +11,14 @@
 // fails with COMMUNICATE_FAIL) with a parameter block of its defaults under
 // the block in force; every command on a copy with 2000 ms, the polls with
 // 10,000 ms, calibration, abort and images as the serial family.
-struct WBFDataLink {
-    using Sender = BaseAPIEx_WBFKey;
-
+struct WBFDataLink : MOCDataLink<WBFDataLink, BaseAPIEx_WBFKey, ProtocalParam_WBFKey> {
     static constexpr MOCDataTimeouts kTimeouts{2000, 10000, 5000, 1000, 60000};
 
-    [[nodiscard]] static uint32_t exchange(Sender* sender, void* hDev, void* ctx, uint64_t timeoutMs, uint8_t command,
-                                           const unsigned char* data, uint64_t length, CmdSet_SModule* reply);
     // Every answer but those of an enrollment in progress ends the LED action.
     static bool ledStopAfterEnrollPoll(uint32_t code);
 };
 
 class FPAPI_WBFMOCDataFPModule : public FPAPI_MOCDataModule<WBFDataLink> {
 public:
-    explicit FPAPI_WBFMOCDataFPModule(BaseAPIEx_WBFKey* sender, bool ledActions = false)
-        : FPAPI_MOCDataModule(sender, ledActions) {}
+    using FPAPI_MOCDataModule::FPAPI_MOCDataModule;
 };

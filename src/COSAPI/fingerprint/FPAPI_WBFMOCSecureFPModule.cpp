@@ -54,7 +54,7 @@ uint32_t FPAPI_WBFMOCSecureFPModule::secureExchange(void* hDev, void* ctx, uint8
                                                     uint64_t length, CmdSet_SModule* reply) {
     const uint32_t ret = reply->resetInData();
     if (ret != COSRet::OK) return ret;
-    return exchange(hDev, ctx, 0, command, data, length, reply);
+    return exchange(hDev, ctx, ModuleStep::Secure, command, data, length, reply);
 }
 
 uint32_t FPAPI_WBFMOCSecureFPModule::get_cert_sizes(void*, void*, uint64_t* size1, uint64_t* size2, uint64_t* size3) {
@@ -137,7 +137,7 @@ uint32_t FPAPI_WBFMOCSecureFPModule::enroll_commit(void* hDev, void* ctx, const 
     if (!m_linked) return COSRet::DEV_STATE_INVALID;
     // Only the status is read.
     CmdSet_SModule reply;
-    return exchange(hDev, ctx, 0, kCmdEnrollCommit, bytesOf(blob), blob->length, &reply);
+    return exchange(hDev, ctx, ModuleStep::Secure, kCmdEnrollCommit, bytesOf(blob), blob->length, &reply);
 }
 
 uint32_t FPAPI_WBFMOCSecureFPModule::enroll_discard(void*, void*) {

@@ -44,7 +44,6 @@ uint32_t FPAPI_WBFQX212MOCFPModule::enrollFP(void* hDev, void* ctx, const _COSAP
     CmdSet_SModule reply;
     ret = exchange(hDev, ctx, ModuleStep::Enroll, command, data.data(), data.size(), &reply);
     if (ret != COSRet::OK) return ret;
-    m_enrollIndex = message->record.index;
-    m_enrollStarted = true;
+    startedEnroll(message->record.index);
     return COSRet::OK;
 }

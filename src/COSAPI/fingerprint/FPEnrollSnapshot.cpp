@@ -3,6 +3,7 @@
 #include <cstring>
 
 #include "COSAPI/COSAPI_Biometric.h"
+#include "COSAPI/commands/ByteReader.h"
 #include "COSAPI/fingerprint/FPAPI.h"
 
 FPEnrollSnapshot::FPEnrollSnapshot() {
@@ -100,3 +101,23 @@ uint32_t FPRecords::handOutIdentifiers(const unsigned char* reply, uint64_t leng
                                        uint64_t* count) {
     return handOut(reply, length, results, count);
 }
+
+template <class Entry>
+uint32_t FPRecords::handOutSlots(const unsigned char* reply, uint64_t length, Entry* entries, uint64_t* count) {
+    ByteReader reader(reply, length);
+    uint64_t slots = 0;
+    const unsigned char* slot = reader.rest(&slots);
+    if (!reader.ok()) return reader.status();
+    if (entries != nullptr && *count < slots) {
+        *count = slots;
+        return COSRet::BUFFER_TOO_SMALL;
+    }
+    if (entries != nullptr) {
+        for (uint64_t i = 0; i < slots; ++i) setIndex(recordOf(entries[i]), slot[i]);
+    }
+    *count = slots;
+    return COSRet::OK;
+}
+
+template uint32_t FPRecords::handOutSlots(const unsigned char*, uint64_t, _COSAPI_FPRecord*, uint64_t*);
+template uint32_t FPRecords::handOutSlots(const unsigned char*, uint64_t, _COSAPI_VerifyFPResult*, uint64_t*);

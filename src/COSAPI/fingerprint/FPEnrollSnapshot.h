@@ -85,4 +85,14 @@ public:
                                                      _COSAPI_FPRecord* records, uint64_t* count);
     [[nodiscard]] static uint32_t handOutIdentifiers(const unsigned char* reply, uint64_t length,
                                                      _COSAPI_VerifyFPResult* results, uint64_t* count);
+
+    // The slot bytes of a reply (one per record) handed out as index records
+    // by the two-call rule: null entries ask for the number only; a capacity
+    // *count below it writes the number back and answers BUFFER_TOO_SMALL;
+    // otherwise entry i becomes the index record of slot byte i (a result's
+    // score is left alone) and *count the number.
+    // Entry: _COSAPI_FPRecord or _COSAPI_VerifyFPResult.
+    template <class Entry>
+    [[nodiscard]] static uint32_t handOutSlots(const unsigned char* reply, uint64_t length, Entry* entries,
+                                               uint64_t* count);
 };

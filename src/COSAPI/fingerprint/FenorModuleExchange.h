@@ -11,19 +11,12 @@
 
 #include <cstdint>
 
-#include "COSAPI/DeviceIo/DeviceIo.h"
 #include "COSAPI/commands/ProtocalParam_FenorModule.h"
 #include "COSAPI/fingerprint/SModuleExchange.h"
 
 class BaseAPIEx_FenorModule;
-class CmdCryptParam;
-class CmdSet_SModule;
-class RecvParser_SModule;
 
-struct FenorModuleExchange {
-    using Sender = BaseAPIEx_FenorModule;
-    using Param = ProtocalParam_FenorModule;
-
+struct FenorModuleExchange : ModuleExchange<FenorModuleExchange, BaseAPIEx_FenorModule, ProtocalParam_FenorModule> {
     static constexpr uint64_t kIndexTableMin = 32;
     static constexpr bool kBiosTable = false;
     static constexpr bool kDeviceCompare = false;
@@ -39,18 +32,6 @@ struct FenorModuleExchange {
 
     // Time-out of each read of the step's exchange; 0 keeps the caller's context.
     static uint64_t timeoutMs(ModuleStep step);
-    // One command of the fingerprint and self-test objects under the block in
-    // force, and its mapped status (the parser object is not consulted).
-    [[nodiscard]] static uint32_t send(Sender* sender, const RecvParser_SModule* parser, void* hDev, void* ctx,
-                                       ModuleStep step, uint8_t command, const unsigned char* data, uint64_t length,
-                                       CmdSet_SModule* reply);
-
-    // One command of the device objects under crypt (null: plain); the
-    // module's status stays in the reply.
-    [[nodiscard]] static uint32_t exchange(Sender* sender, void* hDev, const _cosDeviceContext* ctx,
-                                           const CmdCryptParam* crypt, const CmdSet_SModule* command,
-                                           CmdSet_SModule* reply);
-    // The command written, no reply read.
-    [[nodiscard]] static uint32_t write(Sender* sender, void* hDev, const _cosDeviceContext* ctx,
-                                        const CmdCryptParam* crypt, const CmdSet_SModule* command);
+    // The chunk reads of the chunked capture carry their read length.
+    static void prepare(ModuleStep step, uint8_t command, Param* param);
 };

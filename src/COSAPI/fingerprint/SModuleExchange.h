@@ -9,12 +9,14 @@
 #include <type_traits>
 
 #include "COSAPI/COSCommon.h"
+#include "COSAPI/DeviceIo/CommUtility/CommUtil.h"
 #include "COSAPI/DeviceIo/DeviceIo.h"
 #include "COSAPI/commands/CmdSet_SModule.h"
 #include "COSAPI/commands/RecvParser_SModule.h"
 
 class BaseAPIEx_SerialFPModule;
 class BaseAPIEx_WBFKey;
+class CmdCryptParam;
 
 // Sends command with its data under the sender's key block in force and maps
 // the reply's status byte. timeoutMs 0 sends with the caller's context;
@@ -84,6 +86,8 @@ enum class ModuleStep : uint8_t {
     Compare,    // two slots compared on the module
     CipherTest,
     SelfCheck,
+    Storage,  // the identity records' storage area
+    Secure,   // the secure-connection commands
 };
 
 // Exchange policy of a sender kind, read by the family templates
@@ -106,6 +110,72 @@ struct ModuleFeatureGates : std::true_type {};
 template <class Exchange>
 struct ModuleFeatureGates<Exchange, std::void_t<decltype(Exchange::kFeatureGates)>>
     : std::bool_constant<Exchange::kFeatureGates> {};
+
+// Shared body of the exchange policies whose sender has one combined
+// exchange, sendCommand(hDev, ctx, crypt, ctrl, param, command, reply), and a
+// lone write, sendOutput. Derived gives
+//   timeoutMs(step)           time-out of each read (0: the caller's context)
+// and may give
+//   prepare(step, command, param)
+//                             what the step sets in its parameter block
+//   kStatePollExchanges, kStatePollPauseMs
+//                             exchanges of a state poll while the module
+//                             answers DEV_RESEND_COMMAND, and the pause
+//                             between them (one exchange by default)
+template <class Derived, class SenderT, class ParamT>
+struct ModuleExchange {
+    using Sender = SenderT;
+    using Param = ParamT;
+
+    static constexpr int kStatePollExchanges = 1;
+    static constexpr int kStatePollPauseMs = 0;
+
+    static void prepare(ModuleStep, uint8_t, Param*) {}
+
+    // One command of the fingerprint and self-test objects under the block in
+    // force, and its mapped status (the parser object is not consulted).
+    [[nodiscard]] static uint32_t send(Sender* sender, const RecvParser_SModule*, void* hDev, void* ctx,
+                                       ModuleStep step, uint8_t command, const unsigned char* data, uint64_t length,
+                                       CmdSet_SModule* reply) {
+        Param param;
+        Derived::prepare(step, command, &param);
+        const bool poll = step == ModuleStep::EnrollState || step == ModuleStep::VerifyState;
+        const int rounds = poll ? Derived::kStatePollExchanges : 1;
+        uint32_t ret = COSRet::OK;
+        for (int i = 0; i < rounds; ++i) {
+            if (i > 0) {
+                CommUtil_Sleep(Derived::kStatePollPauseMs);
+                // A reply whose data is wanted offers its whole buffer again.
+                if (reply->m_inData != nullptr) {
+                    ret = reply->resetInData();
+                    if (ret != COSRet::OK) return ret;
+                }
+            }
+            ret = SModule_ExchangeVia(
+                ctx, Derived::timeoutMs(step), command, data, length, reply,
+                [&](const _cosDeviceContext* useCtx, const CmdSet_SModule& request, CmdSet_SModule* r) -> uint32_t {
+                    return sender->sendCommand(hDev, useCtx, sender->m_pCurCryptParam, nullptr, &param, &request, r);
+                });
+            if (ret != COSRet::DEV_RESEND_COMMAND) break;
+        }
+        return ret;
+    }
+
+    // One command of the device objects under crypt (null: plain), with a
+    // block of the defaults; the module's status stays in the reply.
+    [[nodiscard]] static uint32_t exchange(Sender* sender, void* hDev, const _cosDeviceContext* ctx,
+                                           const CmdCryptParam* crypt, const CmdSet_SModule* command,
+                                           CmdSet_SModule* reply) {
+        Param param;
+        return sender->sendCommand(hDev, ctx, crypt, nullptr, &param, command, reply);
+    }
+    // The command written, no reply read.
+    [[nodiscard]] static uint32_t write(Sender* sender, void* hDev, const _cosDeviceContext* ctx,
+                                        const CmdCryptParam* crypt, const CmdSet_SModule* command) {
+        Param param;
+        return sender->sendOutput(hDev, ctx, crypt, nullptr, &param, command);
+    }
+};
 
 // The serial module sender: the retrying exchange with the family's parser
 // and a zeroed parameter block.

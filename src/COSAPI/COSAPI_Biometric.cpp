@@ -23,6 +23,14 @@ void releaseData(_COSAPI_FPRecord* record) {
     if (record->type == COSAPI_FPDATA_DATA) std::free(record->data);
 }
 
+// The record takes bytes (owned) in place of what it held.
+void adoptData(_COSAPI_FPRecord* record, unsigned char* bytes, uint64_t length) {
+    releaseData(record);
+    record->type = COSAPI_FPDATA_DATA;
+    record->data = bytes;
+    record->length = length;
+}
+
 void makeEmpty(_COSAPI_FPRecord* record) {
     record->type = COSAPI_FPDATA_EMPTY;
     record->index = 0;
@@ -70,10 +78,7 @@ uint32_t COSAPI_InitFPRecord_Data(_COSAPI_FPRecord* record, const unsigned char*
     // may be the record's own bytes.
     unsigned char* copy = copyBytes(data, length);
     if (copy == nullptr) return COSRet::HOST_MEMORY;
-    releaseData(record);
-    record->type = COSAPI_FPDATA_DATA;
-    record->data = copy;
-    record->length = length;
+    adoptData(record, copy, length);
     return COSRet::OK;
 }
 
@@ -81,18 +86,14 @@ uint32_t COSAPI_InitFPRecord_Buffer(_COSAPI_FPRecord* record, uint64_t length) {
     if (record == nullptr) return COSRet::ARGUMENTBAD;
     auto* buffer = static_cast<unsigned char*>(COSAPI_Inner_Alloc(static_cast<size_t>(length)));
     if (buffer == nullptr) return COSRet::HOST_MEMORY;
-    releaseData(record);
-    record->type = COSAPI_FPDATA_DATA;
-    record->data = buffer;
-    record->length = length;
+    adoptData(record, buffer, length);
     return COSRet::OK;
 }
 
 uint32_t COSAPI_FreeFPRecord(_COSAPI_FPRecord* record) {
     if (record == nullptr) return COSRet::ARGUMENTBAD;
     releaseData(record);
-    makeEmpty(record);
-    return COSRet::OK;
+    return COSAPI_InitFPRecord(record);
 }
 
 uint32_t COSAPI_CopyFPRecord(_COSAPI_FPRecord* dest, const _COSAPI_FPRecord* src) {
@@ -122,14 +123,6 @@ uint32_t COSAPI_CopyFPRecord(_COSAPI_FPRecord* dest, const _COSAPI_FPRecord* src
     return COSRet::ARGUMENTBAD;
 }
 
-uint32_t COSAPI_NewFPRecord(uint64_t count, _COSAPI_FPRecord** records) {
-    return newArray(count, records, COSAPI_InitFPRecord);
-}
-
-void COSAPI_DeleteFPRecord(_COSAPI_FPRecord* records, uint64_t count) {
-    deleteArray(records, count, COSAPI_FreeFPRecord);
-}
-
 // ---- Enrollment requests ----
 
 uint32_t COSAPI_InitEnrollFPMessage(_COSAPI_EnrollFPMessage* message) {
@@ -144,20 +137,8 @@ uint32_t COSAPI_InitEnrollFPMessage(_COSAPI_EnrollFPMessage* message) {
 
 uint32_t COSAPI_FreeEnrollFPMessage(_COSAPI_EnrollFPMessage* message) {
     if (message == nullptr) return COSRet::ARGUMENTBAD;
-    COSAPI_FreeFPRecord(&message->record);
-    message->pressCount = 0;
-    message->flag1 = 0;
-    message->flag2 = 0;
-    message->flag3 = 0;
-    return COSRet::OK;
-}
-
-uint32_t COSAPI_NewEnrollFPMessage(uint64_t count, _COSAPI_EnrollFPMessage** messages) {
-    return newArray(count, messages, COSAPI_InitEnrollFPMessage);
-}
-
-void COSAPI_DeleteEnrollFPMessage(_COSAPI_EnrollFPMessage* messages, uint64_t count) {
-    deleteArray(messages, count, COSAPI_FreeEnrollFPMessage);
+    releaseData(&message->record);
+    return COSAPI_InitEnrollFPMessage(message);
 }
 
 // ---- Verification requests ----
@@ -171,17 +152,8 @@ uint32_t COSAPI_InitVerifyFPMessage(_COSAPI_VerifyFPMessage* message) {
 uint32_t COSAPI_FreeVerifyFPMessage(_COSAPI_VerifyFPMessage* message) {
     if (message == nullptr) return COSRet::ARGUMENTBAD;
     // Mode 2's array belongs to the caller.
-    if (message->mode == COSAPI_VERIFY_ONE) COSAPI_FreeFPRecord(&message->record);
-    std::memset(static_cast<void*>(message), 0, sizeof(*message));
-    return COSRet::OK;
-}
-
-uint32_t COSAPI_NewVerifyFPMessage(uint64_t count, _COSAPI_VerifyFPMessage** messages) {
-    return newArray(count, messages, COSAPI_InitVerifyFPMessage);
-}
-
-void COSAPI_DeleteVerifyFPMessage(_COSAPI_VerifyFPMessage* messages, uint64_t count) {
-    deleteArray(messages, count, COSAPI_FreeVerifyFPMessage);
+    if (message->mode == COSAPI_VERIFY_ONE) releaseData(&message->record);
+    return COSAPI_InitVerifyFPMessage(message);
 }
 
 // ---- Verification results ----
@@ -195,18 +167,27 @@ uint32_t COSAPI_InitVerifyFPResult(_COSAPI_VerifyFPResult* result) {
 
 uint32_t COSAPI_FreeVerifyFPResult(_COSAPI_VerifyFPResult* result) {
     if (result == nullptr) return COSRet::ARGUMENTBAD;
-    COSAPI_FreeFPRecord(&result->record);
-    result->score = 0;
-    return COSRet::OK;
+    releaseData(&result->record);
+    return COSAPI_InitVerifyFPResult(result);
 }
 
-uint32_t COSAPI_NewVerifyFPResult(uint64_t count, _COSAPI_VerifyFPResult** results) {
-    return newArray(count, results, COSAPI_InitVerifyFPResult);
-}
+// ---- Arrays of the four kinds: one block, each element set up with its Init
+// and released with its Free ----
 
-void COSAPI_DeleteVerifyFPResult(_COSAPI_VerifyFPResult* results, uint64_t count) {
-    deleteArray(results, count, COSAPI_FreeVerifyFPResult);
-}
+#define QV_BIOMETRIC_ARRAY(Kind, Type)                                                                                 \
+    uint32_t COSAPI_New##Kind(uint64_t count, Type** out) {                                                            \
+        return newArray(count, out, COSAPI_Init##Kind);                                                                \
+    }                                                                                                                  \
+    void COSAPI_Delete##Kind(Type* block, uint64_t count) {                                                            \
+        deleteArray(block, count, COSAPI_Free##Kind);                                                                  \
+    }
+
+QV_BIOMETRIC_ARRAY(FPRecord, _COSAPI_FPRecord)
+QV_BIOMETRIC_ARRAY(EnrollFPMessage, _COSAPI_EnrollFPMessage)
+QV_BIOMETRIC_ARRAY(VerifyFPMessage, _COSAPI_VerifyFPMessage)
+QV_BIOMETRIC_ARRAY(VerifyFPResult, _COSAPI_VerifyFPResult)
+
+#undef QV_BIOMETRIC_ARRAY
 
 // ---- Secure-connection records ----
 

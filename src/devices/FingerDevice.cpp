@@ -30,30 +30,14 @@ constexpr size_t kConnectRetries = 4;
 constexpr unsigned long kUsbSuspendValue = 800;
 constexpr uint64_t kSerialTimeoutMs = 128;
 
-FingerDeviceCalls DefaultCalls() {
-    FingerDeviceCalls calls;
-    calls.connect = COSAPI_Connect;
-    calls.disconnect = COSAPI_DisConnect;
-    calls.getDeviceInfo = COSAPI_GetDeviceInfo;
-    calls.getFPList = COSAPI_GetFPList;
-    calls.mutexInit = CommUtil_Mutex_Init;
-    return calls;
-}
+// The device library's own calls, in the order of the structures' members.
+constexpr FingerDeviceCalls kDefaultCalls{COSAPI_Connect, COSAPI_DisConnect, COSAPI_GetDeviceInfo, COSAPI_GetFPList,
+                                          CommUtil_Mutex_Init};
+constexpr FingerDeviceEngineCalls kDefaultEngineCalls{COSAPI_AbortFP,  COSAPI_EnrollFP,         COSAPI_GetEnrollFPState,
+                                                      COSAPI_VerifyFP, COSAPI_GetVerifyFPState, COSAPI_Control_LED};
 
-FingerDeviceCalls g_calls = DefaultCalls();
-
-FingerDeviceEngineCalls DefaultEngineCalls() {
-    FingerDeviceEngineCalls calls;
-    calls.abortFP = COSAPI_AbortFP;
-    calls.enrollFP = COSAPI_EnrollFP;
-    calls.getEnrollFPState = COSAPI_GetEnrollFPState;
-    calls.verifyFP = COSAPI_VerifyFP;
-    calls.getVerifyFPState = COSAPI_GetVerifyFPState;
-    calls.controlLED = COSAPI_Control_LED;
-    return calls;
-}
-
-FingerDeviceEngineCalls g_engine_calls = DefaultEngineCalls();
+FingerDeviceCalls g_calls = kDefaultCalls;
+FingerDeviceEngineCalls g_engine_calls = kDefaultEngineCalls;
 
 const char* RetName(uint32_t code) {
     return Tevor_Util_GetCOSAPIRetString(code);
@@ -102,19 +86,19 @@ const DevConfigSupportCOSType* FingerDevice_FindCOSType(const DevConfigAll* all,
 }
 
 void FingerDevice_SetCalls(const FingerDeviceCalls* calls) {
-    g_calls = calls != nullptr ? *calls : DefaultCalls();
+    g_calls = calls != nullptr ? *calls : kDefaultCalls;
 }
 
 FingerDeviceCalls FingerDevice_DefaultCalls() {
-    return DefaultCalls();
+    return kDefaultCalls;
 }
 
 void FingerDevice_SetEngineCalls(const FingerDeviceEngineCalls* calls) {
-    g_engine_calls = calls != nullptr ? *calls : DefaultEngineCalls();
+    g_engine_calls = calls != nullptr ? *calls : kDefaultEngineCalls;
 }
 
 FingerDeviceEngineCalls FingerDevice_DefaultEngineCalls() {
-    return DefaultEngineCalls();
+    return kDefaultEngineCalls;
 }
 
 const FingerDeviceEngineCalls& FingerDevice_EngineCalls() {

@@ -13,6 +13,7 @@
 #include <thread>
 
 #include "COSAPI/COSAPI.h"
+#include "COSAPI/COSCommon.h"
 #include "devices/tevor_device.h"
 
 struct FingerRecordList;
@@ -173,6 +174,21 @@ protected:
     // whole run, so that a stop finds it even before its capture starts.
     void beginOperation();
     void endOperation();
+    // One registered operation: flag is set from a successful start until the
+    // status loop ends.
+    template <class Start, class Status>
+    uint32_t runOperation(std::atomic<bool>& flag, Start start, Status status) {
+        beginOperation();
+        flag.store(false);
+        uint32_t rc = start();
+        if (rc == COSRet::OK) {
+            flag.store(true);
+            rc = status();
+        }
+        flag.store(false);
+        endOperation();
+        return rc;
+    }
     // Steps of the engines, run by enroll and verify.
     uint32_t startEnroll(tevor_enroll_callback_t callback, void* context);
     uint32_t getEnrollStatus(tevor_enroll_callback_t callback, void* context);

@@ -47,19 +47,11 @@ bool EnrollGoesOn(uint32_t state) {
 
 uint32_t FingerDevice::enroll(tevor_enroll_callback_t callback, void* context) {
     TEVOR_ENTER();
-    if (callback == nullptr) {
-        TEVOR_LEAVE(COSRet::ARGUMENTBAD);
-        return COSRet::ARGUMENTBAD;
-    }
-    beginOperation();
-    m_op_enroll.store(false);
-    uint32_t rc = startEnroll(callback, context);
-    if (rc == COSRet::OK) {
-        m_op_enroll.store(true);
-        rc = getEnrollStatus(callback, context);
-    }
-    m_op_enroll.store(false);
-    endOperation();
+    uint32_t rc = COSRet::ARGUMENTBAD;
+    if (callback != nullptr)
+        rc = runOperation(
+            m_op_enroll, [&] { return startEnroll(callback, context); },
+            [&] { return getEnrollStatus(callback, context); });
     TEVOR_LEAVE(rc);
     return rc;
 }

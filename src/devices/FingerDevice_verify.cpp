@@ -42,19 +42,11 @@ void FingerDevice_SetLedOffDelay(unsigned long ms) {
 uint32_t FingerDevice::verify(const _COSAPI_FPRecord* records, unsigned long count, unsigned long bad_image_limit,
                               tevor_verify_callback_t callback, void* context) {
     TEVOR_ENTER();
-    if (callback == nullptr) {
-        TEVOR_LEAVE(COSRet::ARGUMENTBAD);
-        return COSRet::ARGUMENTBAD;
-    }
-    beginOperation();
-    m_op_verify.store(false);
-    uint32_t rc = startVerify(records, count, bad_image_limit, callback, context);
-    if (rc == COSRet::OK) {
-        m_op_verify.store(true);
-        rc = getVerifyStatus(records, count, bad_image_limit, callback, context);
-        m_op_verify.store(false);
-    }
-    endOperation();
+    uint32_t rc = COSRet::ARGUMENTBAD;
+    if (callback != nullptr)
+        rc = runOperation(
+            m_op_verify, [&] { return startVerify(records, count, bad_image_limit, callback, context); },
+            [&] { return getVerifyStatus(records, count, bad_image_limit, callback, context); });
     TEVOR_LEAVE(rc);
     return rc;
 }

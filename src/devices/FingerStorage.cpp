@@ -261,6 +261,28 @@ void copyOut(_qx_store_data* out, const _COSAPI_FPRecord&, const _qx_store_data&
     *rc = COSRet::OK;
 }
 
+// The code of body, or HOST_MEMORY when it runs out of memory.
+template <typename Body>
+uint32_t guarded(Body body) {
+    try {
+        return body();
+    } catch (const std::bad_alloc&) {
+        return COSRet::HOST_MEMORY;
+    }
+}
+
+// An operation on the user's folder: ARGUMENTBAD unless argsOk, then the
+// folder's check, then body(dir), all guarded.
+template <typename Body>
+uint32_t inUserDir(const char* user, bool argsOk, Body body) {
+    return guarded([&]() -> uint32_t {
+        if (!argsOk) return COSRet::ARGUMENTBAD;
+        std::string dir;
+        const uint32_t rc = userDir(user, &dir);
+        return rc != COSRet::OK ? rc : body(dir);
+    });
+}
+
 // The body of getValidRecords and getValidStores.
 template <typename Out>
 uint32_t getValid(const char* user, void* device, _COSAPI_FPDataType kind, Out* out, unsigned long* count,
@@ -367,178 +389,114 @@ uint32_t FingerStorage::fpRecord2StoreData(const _COSAPI_DevInfo* info, const ch
 
 uint32_t FingerStorage::storeFinger(const char* user, const _qx_store_data* data) {
     TEVOR_ENTER();
-    uint32_t rc = COSRet::OK;
-    try {
-        do {
-            std::string dir;
-            if (data == nullptr) {
-                rc = COSRet::ARGUMENTBAD;
-                break;
-            }
-            rc = userDir(user, &dir);
-            if (rc != COSRet::OK) break;
-            if (!wellFormed(*data)) {
-                rc = COSRet::IN_DATA_INVALID;
-                break;
-            }
-            rc = internal::mkdirs(dir.c_str());
-            if (rc != COSRet::OK) break;
-            std::vector<RecordFile> files;
-            if (!listRecordFiles(dir, &files)) {
-                rc = COSRet::FILE_NOT_FOUND;
-                break;
-            }
-            sortRecordFiles(&files);
-            // The smallest number no file uses.
-            unsigned long number = 0;
-            for (const RecordFile& f : files) {
-                if (f.number == number) ++number;
-                else if (f.number > number) break;
-            }
-            const std::string path = dir + std::to_string(number);
-            TEVOR_LOG("store record in file: %s", path.c_str());
-            rc = internal::write_file(path, data, false);
-        } while (false);
-    } catch (const std::bad_alloc&) {
-        rc = COSRet::HOST_MEMORY;
-    }
+    const uint32_t rc = inUserDir(user, data != nullptr, [&](const std::string& dir) -> uint32_t {
+        if (!wellFormed(*data)) return COSRet::IN_DATA_INVALID;
+        const uint32_t made = internal::mkdirs(dir.c_str());
+        if (made != COSRet::OK) return made;
+        std::vector<RecordFile> files;
+        if (!listRecordFiles(dir, &files)) return COSRet::FILE_NOT_FOUND;
+        sortRecordFiles(&files);
+        // The smallest number no file uses.
+        unsigned long number = 0;
+        for (const RecordFile& f : files) {
+            if (f.number == number) ++number;
+            else if (f.number > number) break;
+        }
+        const std::string path = dir + std::to_string(number);
+        TEVOR_LOG("store record in file: %s", path.c_str());
+        return internal::write_file(path, data, false);
+    });
     TEVOR_LEAVE(rc);
     return rc;
 }
 
 uint32_t FingerStorage::readFingers(const char* user, _qx_store_data* out, unsigned long* count) {
     TEVOR_ENTER();
-    uint32_t rc = COSRet::OK;
-    try {
-        do {
-            std::string dir;
-            if (count == nullptr) {
-                rc = COSRet::ARGUMENTBAD;
-                break;
-            }
-            rc = userDir(user, &dir);
-            if (rc != COSRet::OK) break;
-            std::vector<RecordFile> files;
-            if (!listRecordFiles(dir, &files)) {
-                *count = 0;
-                break;
-            }
-            if (out == nullptr) {
-                *count = files.size();
-                break;
-            }
-            if (*count < files.size()) {
-                *count = files.size();
-                rc = COSRet::BUFFER_TOO_SMALL;
-                break;
-            }
-            sortRecordFiles(&files);
-            unsigned long read = 0;
-            for (const RecordFile& f : files) {
-                if (readRecordFile(dir + f.name, &out[read], &rc)) ++read;
-                if (rc != COSRet::OK) break;
-            }
-            *count = rc == COSRet::OK ? read : 0;
-        } while (false);
-    } catch (const std::bad_alloc&) {
-        rc = COSRet::HOST_MEMORY;
-    }
+    const uint32_t rc = inUserDir(user, count != nullptr, [&](const std::string& dir) -> uint32_t {
+        std::vector<RecordFile> files;
+        if (!listRecordFiles(dir, &files)) {
+            *count = 0;
+            return COSRet::OK;
+        }
+        if (out == nullptr) {
+            *count = files.size();
+            return COSRet::OK;
+        }
+        if (*count < files.size()) {
+            *count = files.size();
+            return COSRet::BUFFER_TOO_SMALL;
+        }
+        sortRecordFiles(&files);
+        uint32_t code = COSRet::OK;
+        unsigned long read = 0;
+        for (const RecordFile& f : files) {
+            if (readRecordFile(dir + f.name, &out[read], &code)) ++read;
+            if (code != COSRet::OK) break;
+        }
+        *count = code == COSRet::OK ? read : 0;
+        return code;
+    });
     TEVOR_LEAVE(rc);
     return rc;
 }
 
 uint32_t FingerStorage::deleteFingers(const char* user, const _qx_store_data* records, unsigned long count) {
     TEVOR_ENTER();
-    uint32_t rc = COSRet::OK;
-    try {
-        do {
-            std::string dir;
-            if (records == nullptr || count == 0) {
-                rc = COSRet::ARGUMENTBAD;
+    const uint32_t rc = inUserDir(user, records != nullptr && count != 0, [&](const std::string& dir) {
+        return forEachRecord(dir, [&](const std::string& path, const _qx_store_data* file, uint32_t* code) {
+            for (unsigned long i = 0; i < count; ++i) {
+                if (std::memcmp(file, &records[i], sizeof(*file)) != 0) continue;
+                TEVOR_LOG("deleting %s", path.c_str());
+                if (unlink(path.c_str()) != 0) *code = COSRet::UNKOWN;
                 break;
             }
-            rc = userDir(user, &dir);
-            if (rc != COSRet::OK) break;
-            rc = forEachRecord(dir, [&](const std::string& path, const _qx_store_data* file, uint32_t* code) {
-                for (unsigned long i = 0; i < count; ++i) {
-                    if (std::memcmp(file, &records[i], sizeof(*file)) != 0) continue;
-                    TEVOR_LOG("deleting %s", path.c_str());
-                    if (unlink(path.c_str()) != 0) *code = COSRet::UNKOWN;
-                    break;
-                }
-                return true;
-            });
-        } while (false);
-    } catch (const std::bad_alloc&) {
-        rc = COSRet::HOST_MEMORY;
-    }
+            return true;
+        });
+    });
     TEVOR_LEAVE(rc);
     return rc;
 }
 
 uint32_t FingerStorage::deleteAllFingers() {
     TEVOR_ENTER();
-    uint32_t rc = COSRet::OK;
-    try {
-        rc = internal::rmdir(g_root.c_str());
-    } catch (const std::bad_alloc&) {
-        rc = COSRet::HOST_MEMORY;
-    }
+    const uint32_t rc = guarded([] { return internal::rmdir(g_root.c_str()); });
     TEVOR_LEAVE(rc);
     return rc;
 }
 
 uint32_t FingerStorage::renameFinger(const char* user, const char* old_name, const char* new_name) {
     TEVOR_ENTER();
-    uint32_t rc = COSRet::OK;
-    try {
-        do {
-            std::string dir;
-            if (old_name == nullptr || new_name == nullptr || old_name[0] == '\0' || new_name[0] == '\0') {
-                rc = COSRet::ARGUMENTBAD;
-                break;
-            }
-            rc = userDir(user, &dir);
-            if (rc != COSRet::OK) break;
-            rc = forEachRecord(dir, [&](const std::string& path, _qx_store_data* file, uint32_t* code) {
-                if (std::strcmp(file->name, old_name) != 0) return true;
-                TEVOR_LOG("rename %s to %s", old_name, new_name);
-                std::memset(file->name, 0, sizeof(file->name));
-                std::memcpy(file->name, new_name, strnlen(new_name, sizeof(file->name) - 1));
-                *code = internal::write_file(path, file, true);
-                return false;
-            });
-        } while (false);
-    } catch (const std::bad_alloc&) {
-        rc = COSRet::HOST_MEMORY;
-    }
+    const bool named = old_name != nullptr && new_name != nullptr && old_name[0] != '\0' && new_name[0] != '\0';
+    const uint32_t rc = inUserDir(user, named, [&](const std::string& dir) {
+        return forEachRecord(dir, [&](const std::string& path, _qx_store_data* file, uint32_t* code) {
+            if (std::strcmp(file->name, old_name) != 0) return true;
+            TEVOR_LOG("rename %s to %s", old_name, new_name);
+            std::memset(file->name, 0, sizeof(file->name));
+            std::memcpy(file->name, new_name, strnlen(new_name, sizeof(file->name) - 1));
+            *code = internal::write_file(path, file, true);
+            return false;
+        });
+    });
     TEVOR_LEAVE(rc);
     return rc;
 }
 
 uint32_t FingerStorage::reorderFinger(const char* user) {
     TEVOR_ENTER();
-    uint32_t rc = COSRet::OK;
-    try {
-        do {
-            std::string dir;
-            rc = userDir(user, &dir);
-            if (rc != COSRet::OK) break;
-            std::vector<RecordFile> files;
-            if (!listRecordFiles(dir, &files) || files.empty()) break;
-            sortRecordFiles(&files);
-            for (unsigned long j = 0; j < files.size(); ++j) {
-                if (files[j].number == j) continue;
-                const std::string from = dir + files[j].name;
-                const std::string to = dir + std::to_string(j);
-                TEVOR_LOG("rename file: %s to %s", from.c_str(), to.c_str());
-                tevor_rename_no_replace(from, to);
-            }
-            tevor_sync_folder(dir);
-        } while (false);
-    } catch (const std::bad_alloc&) {
-        rc = COSRet::HOST_MEMORY;
-    }
+    const uint32_t rc = inUserDir(user, true, [&](const std::string& dir) -> uint32_t {
+        std::vector<RecordFile> files;
+        if (!listRecordFiles(dir, &files) || files.empty()) return COSRet::OK;
+        sortRecordFiles(&files);
+        for (unsigned long j = 0; j < files.size(); ++j) {
+            if (files[j].number == j) continue;
+            const std::string from = dir + files[j].name;
+            const std::string to = dir + std::to_string(j);
+            TEVOR_LOG("rename file: %s to %s", from.c_str(), to.c_str());
+            tevor_rename_no_replace(from, to);
+        }
+        tevor_sync_folder(dir);
+        return COSRet::OK;
+    });
     TEVOR_LEAVE(rc);
     return rc;
 }

@@ -77,10 +77,14 @@ protected:
 template <class Framer>
 class CmdProtocalKinds : public CmdProtocal {
 public:
-    using WrapStep = uint32_t (Framer::*)(const CmdCryptParam* crypt, ProtocalParam* param, const CmdSet* cmd,
-                                          unsigned char* out, uint64_t* outLen);
-    using UnwrapStep = uint32_t (Framer::*)(const CmdCryptParam* crypt, ProtocalParam* param, const unsigned char* in,
-                                            uint64_t inLen, CmdSet* reply);
+    // The two steps of a kind; a framer declares its own with them
+    // (WrapFn wrapCmd_X; UnwrapFn unwrapCmd_X;).
+    using WrapFn = uint32_t(const CmdCryptParam* crypt, ProtocalParam* param, const CmdSet* cmd, unsigned char* out,
+                            uint64_t* outLen);
+    using UnwrapFn = uint32_t(const CmdCryptParam* crypt, ProtocalParam* param, const unsigned char* in, uint64_t inLen,
+                              CmdSet* reply);
+    using WrapStep = WrapFn Framer::*;
+    using UnwrapStep = UnwrapFn Framer::*;
     struct Kind {
         const char* name;
         WrapStep wrap;

@@ -17,18 +17,8 @@ public:
 private:
     static const Kind kKinds[];
 
-    uint32_t wrapCmd_BinStream(const CmdCryptParam*, ProtocalParam*, const CmdSet* cmd, unsigned char* out,
-                               uint64_t* outLen);
-    uint32_t wrapCmd_SModuleBin(const CmdCryptParam*, ProtocalParam*, const CmdSet* cmd, unsigned char* out,
-                                uint64_t* outLen);
-    uint32_t wrapCmd_SModule(const CmdCryptParam* crypt, ProtocalParam*, const CmdSet* cmd, unsigned char* out,
-                             uint64_t* outLen);
-    uint32_t unwrapCmd_BinStream(const CmdCryptParam*, ProtocalParam*, const unsigned char* in, uint64_t inLen,
-                                 CmdSet* reply);
-    uint32_t unwrapCmd_SModuleBin(const CmdCryptParam*, ProtocalParam*, const unsigned char* in, uint64_t inLen,
-                                  CmdSet* reply);
-    uint32_t unwrapCmd_SModule(const CmdCryptParam* crypt, ProtocalParam*, const unsigned char* in, uint64_t inLen,
-                               CmdSet* reply);
+    WrapFn wrapCmd_BinStream, wrapCmd_SModuleBin, wrapCmd_SModule;
+    UnwrapFn unwrapCmd_BinStream, unwrapCmd_SModuleBin, unwrapCmd_SModule;
 };
 
 class CmdProtocal_CCore : public CmdProtocalKinds<CmdProtocal_CCore> {
@@ -39,14 +29,8 @@ public:
 private:
     static const Kind kKinds[];
 
-    uint32_t wrapCmd_BinStream(const CmdCryptParam*, ProtocalParam*, const CmdSet* cmd, unsigned char* out,
-                               uint64_t* outLen);
-    uint32_t wrapCmd_UKeyEx(const CmdCryptParam*, ProtocalParam*, const CmdSet* cmd, unsigned char* out,
-                            uint64_t* outLen);
-    uint32_t unwrapCmd_BinStream(const CmdCryptParam*, ProtocalParam*, const unsigned char* in, uint64_t inLen,
-                                 CmdSet* reply);
-    uint32_t unwrapCmd_UKeyEx(const CmdCryptParam*, ProtocalParam*, const unsigned char* in, uint64_t inLen,
-                              CmdSet* reply);
+    WrapFn wrapCmd_BinStream, wrapCmd_UKeyEx;
+    UnwrapFn unwrapCmd_BinStream, unwrapCmd_UKeyEx;
 };
 
 class CmdProtocal_CCoreCryptStore : public CmdProtocal {

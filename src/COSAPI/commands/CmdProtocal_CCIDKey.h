@@ -16,12 +16,6 @@ public:
 private:
     static const Kind kKinds[];
 
-    uint32_t wrapCmd_BinStream(const CmdCryptParam*, ProtocalParam*, const CmdSet* cmd, unsigned char* out,
-                               uint64_t* outLen);
-    uint32_t wrapCmd_Apdu(const CmdCryptParam*, ProtocalParam* param, const CmdSet* cmd, unsigned char* out,
-                          uint64_t* outLen);
-    uint32_t unwrapCmd_BinStream(const CmdCryptParam*, ProtocalParam*, const unsigned char* in, uint64_t inLen,
-                                 CmdSet* reply);
-    uint32_t unwrapCmd_Apdu(const CmdCryptParam*, ProtocalParam* param, const unsigned char* in, uint64_t inLen,
-                            CmdSet* reply);
+    WrapFn wrapCmd_BinStream, wrapCmd_Apdu;
+    UnwrapFn unwrapCmd_BinStream, unwrapCmd_Apdu;
 };

@@ -50,17 +50,7 @@ private:
     template <class Build>
     uint32_t wrapWith(ProtocalParam* param, const CmdSet* cmd, unsigned char* out, uint64_t* outLen, Build build);
 
-    uint32_t wrapCmd_OstrelEx(const CmdCryptParam*, ProtocalParam* param, const CmdSet* cmd, unsigned char* out,
-                              uint64_t* outLen);
-    uint32_t wrapCmd_Apdu(const CmdCryptParam*, ProtocalParam* param, const CmdSet* cmd, unsigned char* out,
-                          uint64_t* outLen);
-    uint32_t wrapCmd_BinStream(const CmdCryptParam*, ProtocalParam* param, const CmdSet* cmd, unsigned char* out,
-                               uint64_t* outLen);
+    WrapFn wrapCmd_OstrelEx, wrapCmd_Apdu, wrapCmd_BinStream;
 
-    uint32_t unwrapCmd_OstrelEx(const CmdCryptParam*, ProtocalParam* param, const unsigned char* in, uint64_t inLen,
-                                CmdSet* reply);
-    uint32_t unwrapCmd_Apdu(const CmdCryptParam*, ProtocalParam* param, const unsigned char* in, uint64_t inLen,
-                            CmdSet* reply);
-    uint32_t unwrapCmd_BinStream(const CmdCryptParam*, ProtocalParam* param, const unsigned char* in, uint64_t inLen,
-                                 CmdSet* reply);
+    UnwrapFn unwrapCmd_OstrelEx, unwrapCmd_Apdu, unwrapCmd_BinStream;
 };

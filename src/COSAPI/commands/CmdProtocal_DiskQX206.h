@@ -28,17 +28,7 @@ public:
 private:
     static const Kind kKinds[];
 
-    uint32_t wrapCmd_UKeyEx(const CmdCryptParam*, ProtocalParam* param, const CmdSet* cmd, unsigned char* out,
-                            uint64_t* outLen);
-    uint32_t wrapCmd_BinStream(const CmdCryptParam*, ProtocalParam* param, const CmdSet* cmd, unsigned char* out,
-                               uint64_t* outLen);
-    uint32_t wrapCmd_OstrelEx(const CmdCryptParam*, ProtocalParam* param, const CmdSet* cmd, unsigned char* out,
-                              uint64_t* outLen);
+    WrapFn wrapCmd_UKeyEx, wrapCmd_BinStream, wrapCmd_OstrelEx;
 
-    uint32_t unwrapCmd_UKeyEx(const CmdCryptParam*, ProtocalParam* param, const unsigned char* in, uint64_t inLen,
-                              CmdSet* reply);
-    uint32_t unwrapCmd_BinStream(const CmdCryptParam*, ProtocalParam* param, const unsigned char* in, uint64_t inLen,
-                                 CmdSet* reply);
-    uint32_t unwrapCmd_OstrelEx(const CmdCryptParam*, ProtocalParam* param, const unsigned char* in, uint64_t inLen,
-                                CmdSet* reply);
+    UnwrapFn unwrapCmd_UKeyEx, unwrapCmd_BinStream, unwrapCmd_OstrelEx;
 };

@@ -24,12 +24,6 @@ public:
 private:
     static const Kind kKinds[];
 
-    uint32_t wrapCmd_SModule(const CmdCryptParam* crypt, ProtocalParam* param, const CmdSet* cmd, unsigned char* out,
-                             uint64_t* outLen);
-    uint32_t wrapCmd_SModuleBin(const CmdCryptParam*, ProtocalParam* param, const CmdSet* cmd, unsigned char* out,
-                                uint64_t* outLen);
-    uint32_t unwrapCmd_SModule(const CmdCryptParam* crypt, ProtocalParam*, const unsigned char* in, uint64_t inLen,
-                               CmdSet* reply);
-    uint32_t unwrapCmd_SModuleBin(const CmdCryptParam*, ProtocalParam*, const unsigned char* in, uint64_t inLen,
-                                  CmdSet* reply);
+    WrapFn wrapCmd_SModule, wrapCmd_SModuleBin;
+    UnwrapFn unwrapCmd_SModule, unwrapCmd_SModuleBin;
 };

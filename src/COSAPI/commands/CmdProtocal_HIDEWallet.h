@@ -38,17 +38,7 @@ public:
 private:
     static const Kind kKinds[];
 
-    uint32_t wrapCmd_Apdu(const CmdCryptParam* crypt, ProtocalParam*, const CmdSet* cmd, unsigned char* out,
-                          uint64_t* outLen);
-    uint32_t wrapCmd_PlainApdu(const CmdCryptParam*, ProtocalParam*, const CmdSet* cmd, unsigned char* out,
-                               uint64_t* outLen);
-    uint32_t wrapCmd_BinStream(const CmdCryptParam* crypt, ProtocalParam*, const CmdSet* cmd, unsigned char* out,
-                               uint64_t* outLen);
+    WrapFn wrapCmd_Apdu, wrapCmd_PlainApdu, wrapCmd_BinStream;
 
-    uint32_t unwrapCmd_Apdu(const CmdCryptParam* crypt, ProtocalParam*, const unsigned char* in, uint64_t inLen,
-                            CmdSet* reply);
-    uint32_t unwrapCmd_PlainApdu(const CmdCryptParam*, ProtocalParam*, const unsigned char* in, uint64_t inLen,
-                                 CmdSet* reply);
-    uint32_t unwrapCmd_BinStream(const CmdCryptParam* crypt, ProtocalParam*, const unsigned char* in, uint64_t inLen,
-                                 CmdSet* reply);
+    UnwrapFn unwrapCmd_Apdu, unwrapCmd_PlainApdu, unwrapCmd_BinStream;
 };

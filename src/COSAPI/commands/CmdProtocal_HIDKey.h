@@ -26,29 +26,9 @@ public:
 private:
     static const Kind kKinds[];
 
-    uint32_t wrapCmd_Apdu(const CmdCryptParam*, ProtocalParam*, const CmdSet* cmd, unsigned char* out,
-                          uint64_t* outLen);
-    uint32_t wrapCmd_SModule(const CmdCryptParam* crypt, ProtocalParam*, const CmdSet* cmd, unsigned char* out,
-                             uint64_t* outLen);
-    uint32_t wrapCmd_Reader(const CmdCryptParam*, ProtocalParam*, const CmdSet* cmd, unsigned char* out,
-                            uint64_t* outLen);
-    uint32_t wrapCmd_BinStream(const CmdCryptParam*, ProtocalParam*, const CmdSet* cmd, unsigned char* out,
-                               uint64_t* outLen);
-    uint32_t wrapCmd_SModuleBin(const CmdCryptParam*, ProtocalParam*, const CmdSet* cmd, unsigned char* out,
-                                uint64_t* outLen);
-    uint32_t wrapCmd_LockModuleBin(const CmdCryptParam* crypt, ProtocalParam* param, const CmdSet* cmd,
-                                   unsigned char* out, uint64_t* outLen);
+    WrapFn wrapCmd_Apdu, wrapCmd_SModule, wrapCmd_Reader, wrapCmd_BinStream, wrapCmd_SModuleBin, wrapCmd_LockModuleBin;
 
-    uint32_t unwrapCmd_Apdu(const CmdCryptParam*, ProtocalParam*, const unsigned char* in, uint64_t inLen,
-                            CmdSet* reply);
-    uint32_t unwrapCmd_SModule(const CmdCryptParam* crypt, ProtocalParam*, const unsigned char* in, uint64_t inLen,
-                               CmdSet* reply);
-    uint32_t unwrapCmd_Reader(const CmdCryptParam*, ProtocalParam*, const unsigned char* in, uint64_t inLen,
-                              CmdSet* reply);
-    uint32_t unwrapCmd_BinStream(const CmdCryptParam*, ProtocalParam*, const unsigned char* in, uint64_t inLen,
-                                 CmdSet* reply);
-    uint32_t unwrapCmd_SModuleBin(const CmdCryptParam*, ProtocalParam*, const unsigned char* in, uint64_t inLen,
-                                  CmdSet* reply);
+    UnwrapFn unwrapCmd_Apdu, unwrapCmd_SModule, unwrapCmd_Reader, unwrapCmd_BinStream, unwrapCmd_SModuleBin;
 
     // Lock packets are built by the serial lock framer.
     CmdProtocal_SerialLockFPModule m_lockPackets;

@@ -12,10 +12,8 @@ public:
 private:
     static const Kind kKinds[];
 
-    uint32_t wrapCmd_BinStream(const CmdCryptParam*, ProtocalParam*, const CmdSet* cmd, unsigned char* out,
-                               uint64_t* outLen);
-    uint32_t unwrapCmd_BinStream(const CmdCryptParam*, ProtocalParam*, const unsigned char* in, uint64_t inLen,
-                                 CmdSet* reply);
+    WrapFn wrapCmd_BinStream;
+    UnwrapFn unwrapCmd_BinStream;
 };
 
 // Plain serial pass-through: the byte stream alone.

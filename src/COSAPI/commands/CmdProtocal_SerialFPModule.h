@@ -22,25 +22,7 @@ public:
 private:
     static const Kind kKinds[];
 
-    uint32_t wrapCmd_SModule(const CmdCryptParam* crypt, ProtocalParam*, const CmdSet* cmd, unsigned char* out,
-                             uint64_t* outLen);
-    uint32_t wrapCmd_BinStream(const CmdCryptParam*, ProtocalParam*, const CmdSet* cmd, unsigned char* out,
-                               uint64_t* outLen);
-    uint32_t wrapCmd_SModuleBin(const CmdCryptParam*, ProtocalParam*, const CmdSet* cmd, unsigned char* out,
-                                uint64_t* outLen);
-    uint32_t wrapCmd_UKeyEx(const CmdCryptParam* crypt, ProtocalParam*, const CmdSet* cmd, unsigned char* out,
-                            uint64_t* outLen);
-    uint32_t wrapCmd_UKeyBin(const CmdCryptParam* crypt, ProtocalParam*, const CmdSet* cmd, unsigned char* out,
-                             uint64_t* outLen);
+    WrapFn wrapCmd_SModule, wrapCmd_BinStream, wrapCmd_SModuleBin, wrapCmd_UKeyEx, wrapCmd_UKeyBin;
 
-    uint32_t unwrapCmd_SModule(const CmdCryptParam* crypt, ProtocalParam*, const unsigned char* in, uint64_t inLen,
-                               CmdSet* reply);
-    uint32_t unwrapCmd_BinStream(const CmdCryptParam*, ProtocalParam*, const unsigned char* in, uint64_t inLen,
-                                 CmdSet* reply);
-    uint32_t unwrapCmd_SModuleBin(const CmdCryptParam*, ProtocalParam*, const unsigned char* in, uint64_t inLen,
-                                  CmdSet* reply);
-    uint32_t unwrapCmd_UKeyEx(const CmdCryptParam* crypt, ProtocalParam*, const unsigned char* in, uint64_t inLen,
-                              CmdSet* reply);
-    uint32_t unwrapCmd_UKeyBin(const CmdCryptParam* crypt, ProtocalParam*, const unsigned char* in, uint64_t inLen,
-                               CmdSet* reply);
+    UnwrapFn unwrapCmd_SModule, unwrapCmd_BinStream, unwrapCmd_SModuleBin, unwrapCmd_UKeyEx, unwrapCmd_UKeyBin;
 };

@@ -37,21 +37,7 @@ public:
 private:
     static const Kind kKinds[];
 
-    uint32_t wrapCmd_LockModule(const CmdCryptParam*, ProtocalParam*, const CmdSet* cmd, unsigned char* out,
-                                uint64_t* outLen);
-    uint32_t wrapCmd_BinStream(const CmdCryptParam*, ProtocalParam*, const CmdSet* cmd, unsigned char* out,
-                               uint64_t* outLen);
-    uint32_t wrapCmd_LockModuleBin(const CmdCryptParam*, ProtocalParam*, const CmdSet* cmd, unsigned char* out,
-                                   uint64_t* outLen);
-    uint32_t wrapCmd_SModule(const CmdCryptParam*, ProtocalParam*, const CmdSet* cmd, unsigned char* out,
-                             uint64_t* outLen);
+    WrapFn wrapCmd_LockModule, wrapCmd_BinStream, wrapCmd_LockModuleBin, wrapCmd_SModule;
 
-    uint32_t unwrapCmd_LockModule(const CmdCryptParam*, ProtocalParam*, const unsigned char* in, uint64_t inLen,
-                                  CmdSet* reply);
-    uint32_t unwrapCmd_BinStream(const CmdCryptParam*, ProtocalParam*, const unsigned char* in, uint64_t inLen,
-                                 CmdSet* reply);
-    uint32_t unwrapCmd_LockModuleBin(const CmdCryptParam*, ProtocalParam*, const unsigned char* in, uint64_t inLen,
-                                     CmdSet* reply);
-    uint32_t unwrapCmd_SModule(const CmdCryptParam*, ProtocalParam*, const unsigned char* in, uint64_t inLen,
-                               CmdSet* reply);
+    UnwrapFn unwrapCmd_LockModule, unwrapCmd_BinStream, unwrapCmd_LockModuleBin, unwrapCmd_SModule;
 };

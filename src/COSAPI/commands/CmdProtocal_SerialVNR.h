@@ -19,11 +19,7 @@ public:
 private:
     static const Kind kKinds[];
 
-    uint32_t wrapCmd_VNRTextCmd(const CmdCryptParam*, ProtocalParam*, const CmdSet* cmd, unsigned char* out,
-                                uint64_t* outLen);
-    uint32_t wrapCmd_VNRBinCmd(const CmdCryptParam*, ProtocalParam*, const CmdSet* cmd, unsigned char* out,
-                               uint64_t* outLen);
+    WrapFn wrapCmd_VNRTextCmd, wrapCmd_VNRBinCmd;
     // Replies of both kinds.
-    uint32_t unwrapCmd_VNRLine(const CmdCryptParam*, ProtocalParam*, const unsigned char* in, uint64_t inLen,
-                               CmdSet* reply);
+    UnwrapFn unwrapCmd_VNRLine;
 };

@@ -19,7 +19,6 @@ public:
 private:
     static const Kind kKinds[];
 
-    uint32_t wrapCmd_UZQ(const CmdCryptParam*, ProtocalParam*, const CmdSet* cmd, unsigned char* out, uint64_t* outLen);
-    uint32_t unwrapCmd_UZQ(const CmdCryptParam*, ProtocalParam*, const unsigned char* in, uint64_t inLen,
-                           CmdSet* reply);
+    WrapFn wrapCmd_UZQ;
+    UnwrapFn unwrapCmd_UZQ;
 };

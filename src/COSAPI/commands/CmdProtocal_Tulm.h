@@ -37,23 +37,9 @@ protected:
     // The first kindCount rows of kKinds.
     explicit CmdProtocal_Tulm(size_t kindCount) : CmdProtocalKinds(kKinds, kindCount) {}
 
-    uint32_t wrapCmd_Ostrel(const CmdCryptParam* crypt, ProtocalParam* param, const CmdSet* cmd, unsigned char* out,
-                            uint64_t* outLen);
-    uint32_t wrapCmd_Apdu(const CmdCryptParam* crypt, ProtocalParam* param, const CmdSet* cmd, unsigned char* out,
-                          uint64_t* outLen);
-    uint32_t wrapCmd_BinStream(const CmdCryptParam* crypt, ProtocalParam* param, const CmdSet* cmd, unsigned char* out,
-                               uint64_t* outLen);
-    uint32_t wrapCmd_UKeyBin(const CmdCryptParam* crypt, ProtocalParam* param, const CmdSet* cmd, unsigned char* out,
-                             uint64_t* outLen);
+    WrapFn wrapCmd_Ostrel, wrapCmd_Apdu, wrapCmd_BinStream, wrapCmd_UKeyBin;
 
-    uint32_t unwrapCmd_Ostrel(const CmdCryptParam* crypt, ProtocalParam* param, const unsigned char* in, uint64_t inLen,
-                              CmdSet* reply);
-    uint32_t unwrapCmd_Apdu(const CmdCryptParam* crypt, ProtocalParam* param, const unsigned char* in, uint64_t inLen,
-                            CmdSet* reply);
-    uint32_t unwrapCmd_BinStream(const CmdCryptParam* crypt, ProtocalParam* param, const unsigned char* in,
-                                 uint64_t inLen, CmdSet* reply);
-    uint32_t unwrapCmd_UKeyBin(const CmdCryptParam* crypt, ProtocalParam* param, const unsigned char* in,
-                               uint64_t inLen, CmdSet* reply);
+    UnwrapFn unwrapCmd_Ostrel, unwrapCmd_Apdu, unwrapCmd_BinStream, unwrapCmd_UKeyBin;
 
     // The kinds of both framers, pre-built APDUs last.
     static const Kind kKinds[5];

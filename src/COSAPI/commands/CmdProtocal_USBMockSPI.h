@@ -19,8 +19,6 @@ public:
 private:
     static const Kind kKinds[];
 
-    uint32_t wrapCmd_Simplest(const CmdCryptParam* crypt, ProtocalParam* param, const CmdSet* cmd, unsigned char* out,
-                              uint64_t* outLen);
-    uint32_t unwrapCmd_Simplest(const CmdCryptParam* crypt, ProtocalParam* param, const unsigned char* in,
-                                uint64_t inLen, CmdSet* reply);
+    WrapFn wrapCmd_Simplest;
+    UnwrapFn unwrapCmd_Simplest;
 };

@@ -104,15 +104,22 @@ uint32_t CmdProtocal_WBFKey::wrapCmd_LockModule(const CmdCryptParam* crypt, Prot
 
 // ---- unwrap ----
 
+uint32_t CmdProtocal_WBFKey::openTagged(ProtocalParam* param, const unsigned char* in, uint64_t inLen,
+                                        const unsigned char** frame, uint64_t* length) {
+    const ProtocalParam_WBFKey* p = blockOf(param);
+    if (p == nullptr || in == nullptr) return COSRet::ARGUMENTBAD;
+    return TaggedFrame::open(*p, in, inLen, frame, length);
+}
+
 uint32_t CmdProtocal_WBFKey::unwrapCmd_SModuleBin(const CmdCryptParam*, ProtocalParam* param, const unsigned char* in,
                                                   uint64_t inLen, CmdSet* reply) {
     const ProtocalParam_WBFKey* p = blockOf(param);
-    if (p == nullptr || in == nullptr) return COSRet::ARGUMENTBAD;
-    if (inLen < p->m_recvHeaderLen + TaggedFrame::kLenFieldLen + ModuleFrame::kHeaderLen + ModuleFrame::kCrcLen + 1)
+    if (p != nullptr &&
+        inLen < p->m_recvHeaderLen + TaggedFrame::kLenFieldLen + ModuleFrame::kHeaderLen + ModuleFrame::kCrcLen + 1)
         return COSRet::ARGUMENTBAD;
     const unsigned char* frame = nullptr;
     uint64_t length = 0;
-    uint32_t ret = TaggedFrame::open(*p, in, inLen, &frame, &length);
+    uint32_t ret = openTagged(param, in, inLen, &frame, &length);
     if (ret != COSRet::OK) return ret;
     // The frame must hold its header and CRC; its body must lie inside it.
     if (length <= ModuleFrame::kHeaderLen + ModuleFrame::kCrcLen) return COSRet::RECEIVE_DATA_INVALID;
@@ -123,11 +130,9 @@ uint32_t CmdProtocal_WBFKey::unwrapCmd_SModuleBin(const CmdCryptParam*, Protocal
 
 uint32_t CmdProtocal_WBFKey::unwrapCmd_SModule(const CmdCryptParam* crypt, ProtocalParam* param,
                                                const unsigned char* in, uint64_t inLen, CmdSet* reply) {
-    const ProtocalParam_WBFKey* p = blockOf(param);
-    if (p == nullptr || in == nullptr) return COSRet::ARGUMENTBAD;
     const unsigned char* frame = nullptr;
     uint64_t length = 0;
-    uint32_t ret = TaggedFrame::open(*p, in, inLen, &frame, &length);
+    uint32_t ret = openTagged(param, in, inLen, &frame, &length);
     if (ret != COSRet::OK) return ret;
     if (length <= ModuleFrame::kHeaderLen + ModuleFrame::kCrcLen) return COSRet::RECEIVE_DATA_INVALID;
     // Delimited by its own body length inside LEN.
@@ -148,11 +153,9 @@ uint32_t CmdProtocal_WBFKey::unwrapCmd_PureBinStream(const CmdCryptParam*, Proto
 
 uint32_t CmdProtocal_WBFKey::unwrapCmd_UartUKeyEx(const CmdCryptParam* crypt, ProtocalParam* param,
                                                   const unsigned char* in, uint64_t inLen, CmdSet* reply) {
-    const ProtocalParam_WBFKey* p = blockOf(param);
-    if (p == nullptr || in == nullptr) return COSRet::ARGUMENTBAD;
     const unsigned char* frame = nullptr;
     uint64_t length = 0;
-    uint32_t ret = TaggedFrame::open(*p, in, inLen, &frame, &length);
+    uint32_t ret = openTagged(param, in, inLen, &frame, &length);
     if (ret != COSRet::OK) return ret;
     std::vector<unsigned char> body;
     ret = ModuleFrame::openApdu(crypt, frame, length, body);

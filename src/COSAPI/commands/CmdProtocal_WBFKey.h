@@ -21,27 +21,15 @@ public:
 private:
     static const Kind kKinds[];
 
-    uint32_t wrapCmd_SModuleBin(const CmdCryptParam* crypt, ProtocalParam* param, const CmdSet* cmd, unsigned char* out,
-                                uint64_t* outLen);
-    uint32_t wrapCmd_SModule(const CmdCryptParam* crypt, ProtocalParam* param, const CmdSet* cmd, unsigned char* out,
-                             uint64_t* outLen);
-    uint32_t wrapCmd_PureBinStream(const CmdCryptParam* crypt, ProtocalParam* param, const CmdSet* cmd,
-                                   unsigned char* out, uint64_t* outLen);
-    uint32_t wrapCmd_UartUKeyEx(const CmdCryptParam* crypt, ProtocalParam* param, const CmdSet* cmd, unsigned char* out,
-                                uint64_t* outLen);
-    uint32_t wrapCmd_LockModule(const CmdCryptParam* crypt, ProtocalParam* param, const CmdSet* cmd, unsigned char* out,
-                                uint64_t* outLen);
+    WrapFn wrapCmd_SModuleBin, wrapCmd_SModule, wrapCmd_PureBinStream, wrapCmd_UartUKeyEx, wrapCmd_LockModule;
 
-    uint32_t unwrapCmd_SModuleBin(const CmdCryptParam* crypt, ProtocalParam* param, const unsigned char* in,
-                                  uint64_t inLen, CmdSet* reply);
-    uint32_t unwrapCmd_SModule(const CmdCryptParam* crypt, ProtocalParam* param, const unsigned char* in,
-                               uint64_t inLen, CmdSet* reply);
-    uint32_t unwrapCmd_PureBinStream(const CmdCryptParam* crypt, ProtocalParam* param, const unsigned char* in,
-                                     uint64_t inLen, CmdSet* reply);
-    uint32_t unwrapCmd_UartUKeyEx(const CmdCryptParam* crypt, ProtocalParam* param, const unsigned char* in,
-                                  uint64_t inLen, CmdSet* reply);
-    uint32_t unwrapCmd_LockModule(const CmdCryptParam* crypt, ProtocalParam* param, const unsigned char* in,
-                                  uint64_t inLen, CmdSet* reply);
+    UnwrapFn unwrapCmd_SModuleBin, unwrapCmd_SModule, unwrapCmd_PureBinStream, unwrapCmd_UartUKeyEx,
+        unwrapCmd_LockModule;
+
+    // The payload of a tagged packet under the block param: ARGUMENTBAD
+    // without a usable block or input, else the packet's check.
+    static uint32_t openTagged(ProtocalParam* param, const unsigned char* in, uint64_t inLen,
+                               const unsigned char** frame, uint64_t* length);
 
     // The lock packets of both lock kinds, built and checked by the serial
     // lock framer itself.

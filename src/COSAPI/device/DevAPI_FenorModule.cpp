@@ -6,9 +6,7 @@ template class DevAPI_ModuleFamily<FenorModuleExchange>;
 
 namespace {
 
-constexpr unsigned int kMask = COSAPI_DEVINFO_SERIALNUMBER | COSAPI_DEVINFO_COSVERSION | COSAPI_DEVINFO_FPCAPACITY |
-                               COSAPI_DEVINFO_FPSTARTINDEX | COSAPI_DEVINFO_ENROLLTIMES | COSAPI_DEVINFO_PRODUCTID |
-                               COSAPI_DEVINFO_ENROLLPHASETIMES;
+constexpr unsigned int kMask = kModuleDevInfo;
 static_assert(kMask == 0x161818u, "device information of the mass-storage fingerprint module");
 
 constexpr ModuleCommandUse kActive = {0, true};
@@ -17,10 +15,7 @@ constexpr ModuleCommandUse kPlain = {0, false};
 }  // namespace
 
 // Only the pass-through.
-const ModuleDeviceRow DevAPI_FenorModulePure::kRow = {
-    0,      0,     {false, 0, 0, false, 0, 0, false}, kPlain, kPlain, kPlain, kPlain, kPlain, kPlain, kPlain, kPlain,
-    kPlain, false,
-};
+const ModuleDeviceRow DevAPI_FenorModulePure::kRow = ModulePassThroughRow(0);
 
 // What the module reports comes from the module; key block in force on 0xA1,
 // 0xB7, 0xA7, 0xB2, 0xB4; the switch to the loader is only written.

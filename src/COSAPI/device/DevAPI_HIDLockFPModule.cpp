@@ -12,7 +12,7 @@ _cosDeviceContext copyOf(void* context) {
 }
 }  // namespace
 
-DevAPI_HIDLockFPModule::DevAPI_HIDLockFPModule(BaseAPIEx_HIDKey* sender) : DevAPI_WithPassThrough(sender) {}
+DevAPI_HIDLockFPModule::DevAPI_HIDLockFPModule(BaseAPIEx_HIDKey* sender) : DevAPI_LockModuleOps(sender) {}
 
 DevAPI_HIDLockFPModule::~DevAPI_HIDLockFPModule() = default;
 
@@ -43,15 +43,6 @@ uint32_t DevAPI_HIDLockFPModule::getDeviceInfo(void* device, void* context, unsi
         return ret;
     }
     return setModuleVersion(info, reply.m_inData, reply.m_inDataLen);
-}
-
-uint32_t DevAPI_HIDLockFPModule::onToLoader(void* device, void* context, unsigned int mode) {
-    const uint32_t ret = checkToLoaderV1(checkSender(), mode);
-    return ret != COSRet::OK ? ret : fpModuleToLoader(device, context);
-}
-
-uint32_t DevAPI_HIDLockFPModule::onClearCOS(void* device, void* context) {
-    return clearUserCOS(device, context);
 }
 
 uint32_t DevAPI_HIDLockFPModule::fpModuleToLoader(void* device, void* context) {

@@ -12,19 +12,21 @@
 #include "COSAPI/commands/CmdSet_UKeyBin.h"
 #include "COSAPI/commands/RecvParser_SKF.h"
 #include "COSAPI/device/DevAPI.h"
+#include "COSAPI/device/DevAPI_LockModuleOps.h"
 #include "COSAPI/device/DevAPI_PassThrough.h"
 
 class CmdSet_Apdu;
 
 class DevAPI_HIDLockFPModule
-    : public DevAPI_WithPassThrough<FamilyAPI<DevAPI, BaseAPIEx_HIDKey, RecvParser_SKF>, CmdSet_SModuleBin,
-                                    ProtocalParam_RZ418, false, CmdSet_UKeyBin, CmdSet_LockModuleBin> {
+    : public DevAPI_LockModuleOps<
+          DevAPI_HIDLockFPModule,
+          DevAPI_WithPassThrough<FamilyAPI<DevAPI, BaseAPIEx_HIDKey, RecvParser_SKF>, CmdSet_SModuleBin,
+                                 ProtocalParam_RZ418, false, CmdSet_UKeyBin, CmdSet_LockModuleBin>> {
 public:
     static constexpr uint8_t kClass = 0x80;
     static constexpr uint8_t kInsVersion = 0xFB;
     static constexpr uint8_t kInsToLoader = 0xFE;
     static constexpr uint8_t kInsClearCOS = 0x1A;
-    static constexpr uint64_t kToLoaderTimeoutMs = 1000;
 
     explicit DevAPI_HIDLockFPModule(BaseAPIEx_HIDKey* sender);
     ~DevAPI_HIDLockFPModule() override;
@@ -37,11 +39,6 @@ public:
     uint32_t fpModuleToLoader(void* device, void* context);
     // 80 1A 00 00 00 on a copy of the context.
     uint32_t clearUserCOS(void* device, void* context);
-
-protected:
-    // Mode 1 only.
-    uint32_t onToLoader(void* device, void* context, unsigned int mode) override;
-    uint32_t onClearCOS(void* device, void* context) override;
 
 private:
     // One APDU with the sender's block in force; the status word mapped.

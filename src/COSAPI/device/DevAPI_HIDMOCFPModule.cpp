@@ -7,9 +7,7 @@ template class DevAPI_ModuleFamily<HIDModuleExchange>;
 
 namespace {
 
-constexpr unsigned int kMask = COSAPI_DEVINFO_SERIALNUMBER | COSAPI_DEVINFO_COSVERSION | COSAPI_DEVINFO_FPCAPACITY |
-                               COSAPI_DEVINFO_FPSTARTINDEX | COSAPI_DEVINFO_MODULEVERSION | COSAPI_DEVINFO_ENROLLTIMES |
-                               COSAPI_DEVINFO_PRODUCTID | COSAPI_DEVINFO_ENROLLPHASETIMES;
+constexpr unsigned int kMask = kModuleDevInfo | COSAPI_DEVINFO_MODULEVERSION;
 static_assert(kMask == 0x169818u, "device information of the HID match-on-chip modules");
 
 constexpr ModuleCommandUse kActive = {0, true};
@@ -18,13 +16,7 @@ constexpr ModuleCommandUse kPlain = {0, false};
 }  // namespace
 
 // Only the named lock at connect and the pass-through.
-const ModuleDeviceRow DevAPI_HIDMOCFPModulePure::kRow = {
-    MODULEDEV_LOCK, 0,      {false, 0, 0, false, 0, 0, false},
-    kPlain,         kPlain, kPlain,
-    kPlain,         kPlain, kPlain,
-    kPlain,         kPlain, kPlain,
-    false,
-};
+const ModuleDeviceRow DevAPI_HIDMOCFPModulePure::kRow = ModulePassThroughRow(MODULEDEV_LOCK);
 
 // What the module reports comes from the module; key block in force on 0xA1,
 // 0xB7, 0xA7, 0xA9, 0xB2, 0xB4, 0xFE; the module answers the switch to the

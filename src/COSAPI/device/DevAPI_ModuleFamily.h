@@ -34,6 +34,12 @@ struct ModuleCommandUse {
     bool active;
 };
 
+// Device information every module family reports; most add the module
+// version.
+constexpr unsigned int kModuleDevInfo =
+    COSAPI_DEVINFO_SERIALNUMBER | COSAPI_DEVINFO_COSVERSION | COSAPI_DEVINFO_FPCAPACITY | COSAPI_DEVINFO_FPSTARTINDEX |
+    COSAPI_DEVINFO_ENROLLTIMES | COSAPI_DEVINFO_PRODUCTID | COSAPI_DEVINFO_ENROLLPHASETIMES;
+
 // Operations a class offers beyond device information (none with an empty
 // set) and the pass-through.
 enum ModuleDeviceOp : unsigned int {
@@ -72,6 +78,14 @@ struct ModuleDeviceRow {
     // Guard block of the erase of the user firmware (128 bytes).
     const unsigned char* clearGuard = SerialFPModuleDefaults::kClearGuard;
 };
+
+// A class with only the pass-through and the operations ops: nothing reported,
+// every command plain.
+constexpr ModuleDeviceRow ModulePassThroughRow(unsigned int ops) {
+    constexpr ModuleCommandUse plain{0, false};
+    return {ops,   0,    {false, 0, 0, false, 0, 0, false}, plain, plain, plain, plain, plain, plain, plain, plain,
+            plain, false};
+}
 
 template <class Exchange>
 class DevAPI_ModuleFamily

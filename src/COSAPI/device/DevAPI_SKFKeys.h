@@ -1,41 +1,31 @@
 // The smart keys' device-management families, one row each over the shared
-// implementation (DevAPI_SKFFamily.h).
+// implementation (DevAPI_SKFFamily.h) and the link of the key's smart-key
+// binding (SKFBindings.h).
 #pragma once
 
-#include "COSAPI/commands/BaseAPIEx_4202Dravel.h"
-#include "COSAPI/commands/BaseAPIEx_CommMassEx.h"
-#include "COSAPI/commands/BaseAPIEx_DiskQX206.h"
-#include "COSAPI/commands/BaseAPIEx_HIDKey.h"
-#include "COSAPI/commands/BaseAPIEx_SPIKey.h"
-#include "COSAPI/commands/BaseAPIEx_SerialFPModule.h"
-#include "COSAPI/commands/BaseAPIEx_WBFKey.h"
 #include "COSAPI/commands/CmdSet_UKeyBin.h"
-#include "COSAPI/commands/ProtocalParam_4202Dravel.h"
-#include "COSAPI/commands/ProtocalParam_CommMassEx.h"
-#include "COSAPI/commands/ProtocalParam_DiskQX206.h"
-#include "COSAPI/commands/ProtocalParam_HIDKey.h"
-#include "COSAPI/commands/ProtocalParam_SPIKey.h"
-#include "COSAPI/commands/ProtocalParam_SerialFPModule.h"
-#include "COSAPI/commands/ProtocalParam_WBFKey.h"
 #include "COSAPI/device/DevAPI_SKFFamily.h"
+#include "COSAPI/skf/SKFBindings.h"
+
+// A row over the link of the key's smart-key binding: its sender, parameter
+// block, APDU kind and per-call fill.
+template <class Link>
+struct SKFDevRowOf : SKFDevRowDefaults {
+    using Sender = typename Link::Sender;
+    using Param = typename Link::Param;
+    using Command = typename Link::Command;
+    static uint32_t fill(Param& param) { return Link::fill(param); }
+};
 
 // HID keys: reports tagged D0.
-struct SKFDevKeyRow : SKFDevRowDefaults {
-    using Sender = BaseAPIEx_HIDKey;
-    using Param = ProtocalParam_HIDSKFKey;
-};
+struct SKFDevKeyRow : SKFDevRowOf<SKFKeyTraits> {};
 
 // SPI keys: the framer refuses the module command A9.
-struct SKFDevSPIKeyRow : SKFDevRowDefaults {
-    using Sender = BaseAPIEx_SPIKey;
-    using Param = ProtocalParam_SPIKey;
-};
+struct SKFDevSPIKeyRow : SKFDevRowOf<SKFSPIKeyTraits> {};
 
 // Serial keys: 80 04 and A9 under the sender's current crypt parameter, the
 // caller's bytes as a prepared APDU that the framer wraps, no erase.
-struct SKFDevSerialRow : SKFDevRowDefaults {
-    using Sender = BaseAPIEx_SerialFPModule;
-    using Param = ProtocalParam_SerialFPModule;
+struct SKFDevSerialRow : SKFDevRowOf<SKFSerialTraits> {
     using PassKind = CmdSet_UKeyBin;
     static constexpr SKFDevClear kClear = SKFDevClear::None;
     static const CmdCryptParam* infoCrypt(const Sender& sender) { return sender.m_pCurCryptParam; }
@@ -43,38 +33,27 @@ struct SKFDevSerialRow : SKFDevRowDefaults {
 };
 
 // Packet keys over USB.
-struct SKFDevUKeyRow : SKFDevRowDefaults {
-    using Sender = BaseAPIEx_WBFKey;
-    using Param = ProtocalParam_WBFKey;
-};
+struct SKFDevUKeyRow : SKFDevRowOf<SKFUKeyTraits> {};
 
 // Packet keys behind a UART: APDUs of the UART kind, no erase.
-struct SKFDevUartUKeyRow : SKFDevUKeyRow {
-    using Command = CmdSet_UartUKeyEx;
+struct SKFDevUartUKeyRow : SKFDevRowOf<SKFUartUKeyTraits> {
     static constexpr SKFDevClear kClear = SKFDevClear::None;
 };
 
 // Mass-storage keys: A9 plain (the framer refuses it), the switch to the loader.
-struct SKFDevCommMassExRow : SKFDevRowDefaults {
-    using Sender = BaseAPIEx_CommMassEx;
-    using Param = ProtocalParam_CommMassEx;
+struct SKFDevCommMassExRow : SKFDevRowOf<SKFCommMassExTraits> {
     static constexpr bool kToLoader = true;
     static const CmdCryptParam* versionCrypt(const Sender&) { return nullptr; }
 };
 
 // 4202 block devices: no device information, a fresh transaction id per call.
-struct SKFDev4202DravelRow : SKFDevRowDefaults {
-    using Sender = BaseAPIEx_4202Dravel;
-    using Param = ProtocalParam_4202Dravel;
+struct SKFDev4202DravelRow : SKFDevRowOf<SKF4202DravelTraits> {
     static constexpr bool kDevInfo = false;
     static constexpr SKFDevClear kClear = SKFDevClear::AfterParser;
-    static uint32_t fill(Param& param) { return Dravel4202_NewTransactionId(param); }
 };
 
 // QX206 disks: no device information, the switch to the loader.
-struct SKFDevDiskQX206Row : SKFDevRowDefaults {
-    using Sender = BaseAPIEx_DiskQX206;
-    using Param = ProtocalParam_DiskQX206;
+struct SKFDevDiskQX206Row : SKFDevRowOf<SKFDiskQX206Traits> {
     static constexpr bool kDevInfo = false;
     static constexpr bool kToLoader = true;
 };

@@ -8,7 +8,7 @@ namespace {
 constexpr unsigned char kClearUser = 0x01;
 }  // namespace
 
-DevAPI_USBLockModule::DevAPI_USBLockModule(BaseAPIEx_WBFKey* sender) : DevAPI_WithPassThrough(sender) {}
+DevAPI_USBLockModule::DevAPI_USBLockModule(BaseAPIEx_WBFKey* sender) : DevAPI_LockModuleOps(sender) {}
 
 DevAPI_USBLockModule::~DevAPI_USBLockModule() = default;
 
@@ -22,15 +22,6 @@ uint32_t DevAPI_USBLockModule::getSupportedDevInfo(unsigned int* mask) {
 
 uint32_t DevAPI_USBLockModule::getDeviceInfo(void*, void*, unsigned int, _COSAPI_DevInfo*) {
     return COSRet::NOT_SUPPORTED;
-}
-
-uint32_t DevAPI_USBLockModule::onToLoader(void* device, void* context, unsigned int mode) {
-    const uint32_t ret = checkToLoaderV1(checkSender(), mode);
-    return ret != COSRet::OK ? ret : fpModuleToLoader(device, context);
-}
-
-uint32_t DevAPI_USBLockModule::onClearCOS(void* device, void* context) {
-    return clearUserCOS(device, context);
 }
 
 uint32_t DevAPI_USBLockModule::fpModuleToLoader(void* device, void* context) {

@@ -10,15 +10,17 @@
 #include "COSAPI/commands/CmdSet_Bytes.h"
 #include "COSAPI/commands/RecvParser_LockModule.h"
 #include "COSAPI/device/DevAPI.h"
+#include "COSAPI/device/DevAPI_LockModuleOps.h"
 #include "COSAPI/device/DevAPI_PassThrough.h"
 
 class DevAPI_USBLockModule
-    : public DevAPI_WithPassThrough<FamilyAPI<DevAPI, BaseAPIEx_WBFKey, RecvParser_LockModule>, void,
-                                    ProtocalParam_WBFKey, false, CmdSet_LockModuleBin, CmdSet_LockModuleBin> {
+    : public DevAPI_LockModuleOps<
+          DevAPI_USBLockModule,
+          DevAPI_WithPassThrough<FamilyAPI<DevAPI, BaseAPIEx_WBFKey, RecvParser_LockModule>, void, ProtocalParam_WBFKey,
+                                 false, CmdSet_LockModuleBin, CmdSet_LockModuleBin>> {
 public:
     static constexpr uint8_t kCmdToLoader = 0xFE;
     static constexpr uint8_t kCmdClearCOS = 0x1A;
-    static constexpr uint64_t kToLoaderTimeoutMs = 1000;
 
     explicit DevAPI_USBLockModule(BaseAPIEx_WBFKey* sender);
     ~DevAPI_USBLockModule() override;
@@ -32,11 +34,6 @@ public:
     uint32_t fpModuleToLoader(void* device, void* context);
     // Command 1A with the byte 01, on a copy of the context.
     uint32_t clearUserCOS(void* device, void* context);
-
-protected:
-    // Mode 1 only.
-    uint32_t onToLoader(void* device, void* context, unsigned int mode) override;
-    uint32_t onClearCOS(void* device, void* context) override;
 
 private:
     // The package written with sendOutput and its acknowledge read with

@@ -6,9 +6,7 @@ template class DevAPI_ModuleFamily<WBFModuleExchange>;
 
 namespace {
 
-constexpr unsigned int kMask = COSAPI_DEVINFO_SERIALNUMBER | COSAPI_DEVINFO_COSVERSION | COSAPI_DEVINFO_FPCAPACITY |
-                               COSAPI_DEVINFO_FPSTARTINDEX | COSAPI_DEVINFO_MODULEVERSION | COSAPI_DEVINFO_ENROLLTIMES |
-                               COSAPI_DEVINFO_PRODUCTID | COSAPI_DEVINFO_ENROLLPHASETIMES | COSAPI_DEVINFO_MODULEDATA;
+constexpr unsigned int kMask = kModuleDevInfo | COSAPI_DEVINFO_MODULEVERSION | COSAPI_DEVINFO_MODULEDATA;
 static_assert(kMask == 0x369818u, "device information of the match-on-chip modules");
 
 // Both classes: what the module reports comes from the module; the

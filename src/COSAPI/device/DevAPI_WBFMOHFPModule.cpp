@@ -8,9 +8,7 @@
 
 namespace {
 
-constexpr unsigned int kMask = COSAPI_DEVINFO_SERIALNUMBER | COSAPI_DEVINFO_COSVERSION | COSAPI_DEVINFO_FPCAPACITY |
-                               COSAPI_DEVINFO_FPSTARTINDEX | COSAPI_DEVINFO_MODULEVERSION | COSAPI_DEVINFO_ENROLLTIMES |
-                               COSAPI_DEVINFO_PRODUCTID | COSAPI_DEVINFO_ENROLLPHASETIMES;
+constexpr unsigned int kMask = kModuleDevInfo | COSAPI_DEVINFO_MODULEVERSION;
 static_assert(kMask == 0x169818u, "device information of the match-on-host and match-on-sensor modules");
 
 constexpr ModuleCommandUse kCaller = {0, false};

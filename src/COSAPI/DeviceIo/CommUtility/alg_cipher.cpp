@@ -14,31 +14,16 @@ using qv_alg::CipherId;
 
 namespace {
 
-enum class Mode { Block, Stream };  // Block: ECB or CBC with a padding flag
+// Ecb and Cbc take a padding flag; Cbc and Stream (OFB, CFB) take an IV.
+enum class Shape { Ecb, Cbc, Stream };
 
 struct CipherRow {
     CipherId id;
     size_t keySize;
     size_t blockSize;
-    bool usesIv;
     bool nullIvIsZero;
-    Mode mode;
+    Shape shape;
 };
-
-constexpr CipherRow kAes128Ecb{CipherId::AES128_ECB, 16, 16, false, false, Mode::Block};
-constexpr CipherRow kAes128Cbc{CipherId::AES128_CBC, 16, 16, true, false, Mode::Block};
-constexpr CipherRow kAes256Ecb{CipherId::AES256_ECB, 32, 16, false, false, Mode::Block};
-constexpr CipherRow kAes256Cbc{CipherId::AES256_CBC, 32, 16, true, false, Mode::Block};
-constexpr CipherRow kAes256Ofb{CipherId::AES256_OFB, 32, 16, true, false, Mode::Stream};
-constexpr CipherRow kAes256Cfb{CipherId::AES256_CFB, 32, 16, true, false, Mode::Stream};
-constexpr CipherRow kDesEcb{CipherId::DES_ECB, 8, 8, false, false, Mode::Block};
-constexpr CipherRow kDesCbc{CipherId::DES_CBC, 8, 8, true, true, Mode::Block};
-constexpr CipherRow kDes3Ecb{CipherId::DES_EDE3_ECB, 24, 8, false, false, Mode::Block};
-constexpr CipherRow kDes3Cbc{CipherId::DES_EDE3_CBC, 24, 8, true, true, Mode::Block};
-constexpr CipherRow kSm4Ecb{CipherId::SM4_ECB, 16, 16, false, false, Mode::Block};
-constexpr CipherRow kSm4Cbc{CipherId::SM4_CBC, 16, 16, true, false, Mode::Block};
-constexpr CipherRow kSm4Ofb{CipherId::SM4_OFB, 16, 16, true, false, Mode::Stream};
-constexpr CipherRow kSm4Cfb{CipherId::SM4_CFB, 16, 16, true, false, Mode::Stream};
 
 const uint8_t kZeroIv[16] = {0};
 
@@ -47,7 +32,7 @@ uint32_t RunCipher(const CipherRow& row, const uint8_t* key, size_t keyLen, cons
     if (!key || !in || !out || !outLen || inLen == 0) return CommUtilRet::ARGUMENTBAD;
     if (keyLen < row.keySize) return CommUtilRet::ARGUMENTBAD;
     const uint8_t* ivUsed = nullptr;
-    if (row.usesIv) {
+    if (row.shape != Shape::Ecb) {
         if (!iv) {
             if (!row.nullIvIsZero) return CommUtilRet::ARGUMENTBAD;
             ivUsed = kZeroIv;
@@ -56,7 +41,8 @@ uint32_t RunCipher(const CipherRow& row, const uint8_t* key, size_t keyLen, cons
             ivUsed = iv;
         }
     }
-    const bool padded = row.mode == Mode::Block && padding != 0;
+    const bool block = row.shape != Shape::Stream;
+    const bool padded = block && padding != 0;
     uint64_t need = inLen;
     if (padded && encrypt) {
         if (inLen > UINT64_MAX - row.blockSize) return CommUtilRet::ARGUMENTBAD;
@@ -72,8 +58,7 @@ uint32_t RunCipher(const CipherRow& row, const uint8_t* key, size_t keyLen, cons
     if (!cipher || !ctx) return CommUtilRet::CRYPTO_INIT_FAIL;
     if (EVP_CipherInit_ex(ctx.get(), cipher, nullptr, key, ivUsed, encrypt ? 1 : 0) != 1)
         return CommUtilRet::CRYPTO_INIT_FAIL;
-    if (row.mode == Mode::Block && EVP_CIPHER_CTX_set_padding(ctx.get(), padded ? 1 : 0) != 1)
-        return CommUtilRet::CRYPTO_INIT_FAIL;
+    if (block && EVP_CIPHER_CTX_set_padding(ctx.get(), padded ? 1 : 0) != 1) return CommUtilRet::CRYPTO_INIT_FAIL;
 
     uint64_t written = 0;
     if (!qv_alg::CipherUpdateAll(ctx.get(), out, &written, in, inLen)) return CommUtilRet::CRYPTO_UPDATE_FAIL;
@@ -85,75 +70,50 @@ uint32_t RunCipher(const CipherRow& row, const uint8_t* key, size_t keyLen, cons
 
 }  // namespace
 
-uint32_t CommUtil_aes128_ecb(const uint8_t* key, size_t keyLen, const uint8_t* in, uint64_t inLen, uint8_t* out,
-                             uint64_t* outLen, int padding, int encrypt) {
-    return RunCipher(kAes128Ecb, key, keyLen, nullptr, 0, in, inLen, out, outLen, padding, encrypt);
-}
+// Each public block or stream cipher is one row: its name, cipher, key and
+// block size, whether a null IV means an all-zero IV, and its shape.
+#define QV_BLOCK_CIPHERS(X)                                                                                            \
+    X(CommUtil_aes128_ecb, AES128_ECB, 16, 16, false, Ecb)                                                             \
+    X(CommUtil_aes128_cbc, AES128_CBC, 16, 16, false, Cbc)                                                             \
+    X(CommUtil_aes256_ecb, AES256_ECB, 32, 16, false, Ecb)                                                             \
+    X(CommUtil_aes256_cbc, AES256_CBC, 32, 16, false, Cbc)                                                             \
+    X(CommUtil_aes256_ofb, AES256_OFB, 32, 16, false, Stream)                                                          \
+    X(CommUtil_aes256_cfb, AES256_CFB, 32, 16, false, Stream)                                                          \
+    X(CommUtil_des_ecb, DES_ECB, 8, 8, false, Ecb)                                                                     \
+    X(CommUtil_des_cbc, DES_CBC, 8, 8, true, Cbc)                                                                      \
+    X(CommUtil_3des_ede3_ecb, DES_EDE3_ECB, 24, 8, false, Ecb)                                                         \
+    X(CommUtil_3des_ede3_cbc, DES_EDE3_CBC, 24, 8, true, Cbc)                                                          \
+    X(CommUtil_sm4_ecb, SM4_ECB, 16, 16, false, Ecb)                                                                   \
+    X(CommUtil_sm4_cbc, SM4_CBC, 16, 16, false, Cbc)                                                                   \
+    X(CommUtil_sm4_ofb, SM4_OFB, 16, 16, false, Stream)                                                                \
+    X(CommUtil_sm4_cfb, SM4_CFB, 16, 16, false, Stream)
 
-uint32_t CommUtil_aes128_cbc(const uint8_t* key, size_t keyLen, const uint8_t* iv, size_t ivLen, const uint8_t* in,
-                             uint64_t inLen, uint8_t* out, uint64_t* outLen, int padding, int encrypt) {
-    return RunCipher(kAes128Cbc, key, keyLen, iv, ivLen, in, inLen, out, outLen, padding, encrypt);
-}
+// The three signatures of the header, each forwarding to RunCipher.
+#define QV_CIPHER_Ecb(fn, row)                                                                                         \
+    uint32_t fn(const uint8_t* key, size_t keyLen, const uint8_t* in, uint64_t inLen, uint8_t* out, uint64_t* outLen,  \
+                int padding, int encrypt) {                                                                            \
+        return RunCipher(row, key, keyLen, nullptr, 0, in, inLen, out, outLen, padding, encrypt);                      \
+    }
+#define QV_CIPHER_Cbc(fn, row)                                                                                         \
+    uint32_t fn(const uint8_t* key, size_t keyLen, const uint8_t* iv, size_t ivLen, const uint8_t* in, uint64_t inLen, \
+                uint8_t* out, uint64_t* outLen, int padding, int encrypt) {                                            \
+        return RunCipher(row, key, keyLen, iv, ivLen, in, inLen, out, outLen, padding, encrypt);                       \
+    }
+#define QV_CIPHER_Stream(fn, row)                                                                                      \
+    uint32_t fn(const uint8_t* key, size_t keyLen, const uint8_t* iv, size_t ivLen, const uint8_t* in, uint64_t inLen, \
+                uint8_t* out, uint64_t* outLen, int encrypt) {                                                         \
+        return RunCipher(row, key, keyLen, iv, ivLen, in, inLen, out, outLen, 0, encrypt);                             \
+    }
+#define QV_DEFINE_CIPHER(fn, id, keySize, blockSize, nullIvIsZero, shape)                                              \
+    QV_CIPHER_##shape(fn, (CipherRow{CipherId::id, keySize, blockSize, nullIvIsZero, Shape::shape}))
 
-uint32_t CommUtil_aes256_ecb(const uint8_t* key, size_t keyLen, const uint8_t* in, uint64_t inLen, uint8_t* out,
-                             uint64_t* outLen, int padding, int encrypt) {
-    return RunCipher(kAes256Ecb, key, keyLen, nullptr, 0, in, inLen, out, outLen, padding, encrypt);
-}
+QV_BLOCK_CIPHERS(QV_DEFINE_CIPHER)
 
-uint32_t CommUtil_aes256_cbc(const uint8_t* key, size_t keyLen, const uint8_t* iv, size_t ivLen, const uint8_t* in,
-                             uint64_t inLen, uint8_t* out, uint64_t* outLen, int padding, int encrypt) {
-    return RunCipher(kAes256Cbc, key, keyLen, iv, ivLen, in, inLen, out, outLen, padding, encrypt);
-}
-
-uint32_t CommUtil_aes256_ofb(const uint8_t* key, size_t keyLen, const uint8_t* iv, size_t ivLen, const uint8_t* in,
-                             uint64_t inLen, uint8_t* out, uint64_t* outLen, int encrypt) {
-    return RunCipher(kAes256Ofb, key, keyLen, iv, ivLen, in, inLen, out, outLen, 0, encrypt);
-}
-
-uint32_t CommUtil_aes256_cfb(const uint8_t* key, size_t keyLen, const uint8_t* iv, size_t ivLen, const uint8_t* in,
-                             uint64_t inLen, uint8_t* out, uint64_t* outLen, int encrypt) {
-    return RunCipher(kAes256Cfb, key, keyLen, iv, ivLen, in, inLen, out, outLen, 0, encrypt);
-}
-
-uint32_t CommUtil_des_ecb(const uint8_t* key, size_t keyLen, const uint8_t* in, uint64_t inLen, uint8_t* out,
-                          uint64_t* outLen, int padding, int encrypt) {
-    return RunCipher(kDesEcb, key, keyLen, nullptr, 0, in, inLen, out, outLen, padding, encrypt);
-}
-
-uint32_t CommUtil_des_cbc(const uint8_t* key, size_t keyLen, const uint8_t* iv, size_t ivLen, const uint8_t* in,
-                          uint64_t inLen, uint8_t* out, uint64_t* outLen, int padding, int encrypt) {
-    return RunCipher(kDesCbc, key, keyLen, iv, ivLen, in, inLen, out, outLen, padding, encrypt);
-}
-
-uint32_t CommUtil_3des_ede3_ecb(const uint8_t* key, size_t keyLen, const uint8_t* in, uint64_t inLen, uint8_t* out,
-                                uint64_t* outLen, int padding, int encrypt) {
-    return RunCipher(kDes3Ecb, key, keyLen, nullptr, 0, in, inLen, out, outLen, padding, encrypt);
-}
-
-uint32_t CommUtil_3des_ede3_cbc(const uint8_t* key, size_t keyLen, const uint8_t* iv, size_t ivLen, const uint8_t* in,
-                                uint64_t inLen, uint8_t* out, uint64_t* outLen, int padding, int encrypt) {
-    return RunCipher(kDes3Cbc, key, keyLen, iv, ivLen, in, inLen, out, outLen, padding, encrypt);
-}
-
-uint32_t CommUtil_sm4_ecb(const uint8_t* key, size_t keyLen, const uint8_t* in, uint64_t inLen, uint8_t* out,
-                          uint64_t* outLen, int padding, int encrypt) {
-    return RunCipher(kSm4Ecb, key, keyLen, nullptr, 0, in, inLen, out, outLen, padding, encrypt);
-}
-
-uint32_t CommUtil_sm4_cbc(const uint8_t* key, size_t keyLen, const uint8_t* iv, size_t ivLen, const uint8_t* in,
-                          uint64_t inLen, uint8_t* out, uint64_t* outLen, int padding, int encrypt) {
-    return RunCipher(kSm4Cbc, key, keyLen, iv, ivLen, in, inLen, out, outLen, padding, encrypt);
-}
-
-uint32_t CommUtil_sm4_ofb(const uint8_t* key, size_t keyLen, const uint8_t* iv, size_t ivLen, const uint8_t* in,
-                          uint64_t inLen, uint8_t* out, uint64_t* outLen, int encrypt) {
-    return RunCipher(kSm4Ofb, key, keyLen, iv, ivLen, in, inLen, out, outLen, 0, encrypt);
-}
-
-uint32_t CommUtil_sm4_cfb(const uint8_t* key, size_t keyLen, const uint8_t* iv, size_t ivLen, const uint8_t* in,
-                          uint64_t inLen, uint8_t* out, uint64_t* outLen, int encrypt) {
-    return RunCipher(kSm4Cfb, key, keyLen, iv, ivLen, in, inLen, out, outLen, 0, encrypt);
-}
+#undef QV_DEFINE_CIPHER
+#undef QV_CIPHER_Stream
+#undef QV_CIPHER_Cbc
+#undef QV_CIPHER_Ecb
+#undef QV_BLOCK_CIPHERS
 
 // ---- AES-256-GCM through the cipher interface ----
 
@@ -205,46 +165,7 @@ uint32_t AesGcm(bool encrypt, const uint8_t* key, const uint8_t* iv, uint64_t iv
     return CommUtilRet::OK;
 }
 
-// Checks shared by both GCM flavours; on success the output length is 0.
-uint32_t CheckGcm(const uint8_t* key, const uint8_t* iv, uint64_t ivLen, const uint8_t* in, uint64_t inLen,
-                  uint8_t* out, uint64_t* outLen) {
-    if (!key || !iv || !in || !out || !outLen || ivLen == 0) return CommUtilRet::ARGUMENTBAD;
-    if (*outLen < inLen) {
-        *outLen = inLen;
-        return CommUtilRet::BUFFER_TOO_SMALL;
-    }
-    return CommUtilRet::OK;
-}
-
 }  // namespace
-
-uint32_t CommUtil_aes256_gcm_encrypt(const uint8_t* key, size_t keyLen, const uint8_t* iv, uint64_t ivLen,
-                                     const uint8_t* plain, uint64_t plainLen, const uint8_t* aad, uint64_t aadLen,
-                                     uint8_t* out, uint64_t* outLen, uint8_t* tag, uint64_t* tagLen) {
-    if (!tag || !tagLen) return CommUtilRet::ARGUMENTBAD;
-    if (keyLen < 32 || ivLen > INT_MAX) return CommUtilRet::ARGUMENTBAD;
-    uint32_t rc = CheckGcm(key, iv, ivLen, plain, plainLen, out, outLen);
-    if (rc != CommUtilRet::OK) return rc;
-    if (*tagLen < kTagSize) {
-        *tagLen = kTagSize;
-        return CommUtilRet::BUFFER_TOO_SMALL;
-    }
-    *outLen = 0;
-    rc = AesGcm(true, key, iv, ivLen, plain, plainLen, aad, aadLen, out, outLen, tag, nullptr);
-    if (rc == CommUtilRet::OK) *tagLen = kTagSize;
-    return rc;
-}
-
-uint32_t CommUtil_aes256_gcm_decrypt(const uint8_t* key, size_t keyLen, const uint8_t* iv, uint64_t ivLen,
-                                     const uint8_t* cipher, uint64_t cipherLen, const uint8_t* aad, uint64_t aadLen,
-                                     const uint8_t* tag, uint64_t tagLen, uint8_t* out, uint64_t* outLen) {
-    if (!tag || tagLen != kTagSize) return CommUtilRet::ARGUMENTBAD;
-    if (keyLen < 32 || ivLen > INT_MAX) return CommUtilRet::ARGUMENTBAD;
-    const uint32_t rc = CheckGcm(key, iv, ivLen, cipher, cipherLen, out, outLen);
-    if (rc != CommUtilRet::OK) return rc;
-    *outLen = 0;
-    return AesGcm(false, key, iv, ivLen, cipher, cipherLen, aad, aadLen, out, outLen, nullptr, tag);
-}
 
 // ---- SM4-GCM, GCM of SP 800-38D computed here with SM4 as the block cipher ----
 
@@ -412,33 +333,82 @@ void gcm_compute_j0(const uint8_t h[16], const uint8_t* iv, uint64_t ivLen, uint
     sm4_gcm_ghash(h, nullptr, 0, iv, ivLen, j0);
 }
 
-uint32_t CommUtil_sm4_gcm_encrypt(const uint8_t* key, size_t keyLen, const uint8_t* iv, uint64_t ivLen,
-                                  const uint8_t* plain, uint64_t plainLen, const uint8_t* aad, uint64_t aadLen,
-                                  uint8_t* out, uint64_t* outLen, uint8_t* tag, uint64_t* tagLen) {
-    if (!tag || !tagLen || (!aad && aadLen)) return CommUtilRet::ARGUMENTBAD;
-    if (keyLen < 16) return CommUtilRet::ARGUMENTBAD;
-    uint32_t rc = CheckGcm(key, iv, ivLen, plain, plainLen, out, outLen);
+// ---- GCM entry points of both flavours ----
+
+namespace {
+
+using GcmEngine = uint32_t (*)(bool encrypt, const uint8_t* key, const uint8_t* iv, uint64_t ivLen, const uint8_t* in,
+                               uint64_t inLen, const uint8_t* aad, uint64_t aadLen, uint8_t* out, uint64_t* outLen,
+                               uint8_t tag[16], const uint8_t* expectedTag);
+
+struct GcmRow {
+    size_t keySize;
+    uint64_t ivMax;
+    bool aadRequired;  // a null AAD with a nonzero length is refused
+    GcmEngine run;
+};
+
+constexpr GcmRow kAesGcm{32, INT_MAX, false, AesGcm};
+constexpr GcmRow kSm4Gcm{16, UINT64_MAX, true, Sm4Gcm};
+
+// Checks shared by both directions; on success the output length is 0.
+uint32_t CheckGcm(const GcmRow& row, const uint8_t* key, size_t keyLen, const uint8_t* iv, uint64_t ivLen,
+                  const uint8_t* in, uint64_t inLen, const uint8_t* aad, uint64_t aadLen, uint8_t* out,
+                  uint64_t* outLen) {
+    if (row.aadRequired && !aad && aadLen) return CommUtilRet::ARGUMENTBAD;
+    if (keyLen < row.keySize || ivLen > row.ivMax) return CommUtilRet::ARGUMENTBAD;
+    if (!key || !iv || !in || !out || !outLen || ivLen == 0) return CommUtilRet::ARGUMENTBAD;
+    if (*outLen < inLen) {
+        *outLen = inLen;
+        return CommUtilRet::BUFFER_TOO_SMALL;
+    }
+    *outLen = 0;
+    return CommUtilRet::OK;
+}
+
+uint32_t GcmEncrypt(const GcmRow& row, const uint8_t* key, size_t keyLen, const uint8_t* iv, uint64_t ivLen,
+                    const uint8_t* plain, uint64_t plainLen, const uint8_t* aad, uint64_t aadLen, uint8_t* out,
+                    uint64_t* outLen, uint8_t* tag, uint64_t* tagLen) {
+    if (!tag || !tagLen) return CommUtilRet::ARGUMENTBAD;
+    uint32_t rc = CheckGcm(row, key, keyLen, iv, ivLen, plain, plainLen, aad, aadLen, out, outLen);
     if (rc != CommUtilRet::OK) return rc;
     if (*tagLen < kTagSize) {
         *tagLen = kTagSize;
         return CommUtilRet::BUFFER_TOO_SMALL;
     }
-    *outLen = 0;
-    rc = Sm4Gcm(true, key, iv, ivLen, plain, plainLen, aad, aadLen, out, outLen, tag, nullptr);
+    rc = row.run(true, key, iv, ivLen, plain, plainLen, aad, aadLen, out, outLen, tag, nullptr);
     if (rc == CommUtilRet::OK) *tagLen = kTagSize;
     return rc;
 }
 
-uint32_t CommUtil_sm4_gcm_decrypt(const uint8_t* key, size_t keyLen, const uint8_t* iv, uint64_t ivLen,
-                                  const uint8_t* cipher, uint64_t cipherLen, const uint8_t* aad, uint64_t aadLen,
-                                  const uint8_t* tag, uint64_t tagLen, uint8_t* out, uint64_t* outLen) {
-    if (!tag || tagLen != kTagSize || (!aad && aadLen)) return CommUtilRet::ARGUMENTBAD;
-    if (keyLen < 16) return CommUtilRet::ARGUMENTBAD;
-    const uint32_t rc = CheckGcm(key, iv, ivLen, cipher, cipherLen, out, outLen);
+uint32_t GcmDecrypt(const GcmRow& row, const uint8_t* key, size_t keyLen, const uint8_t* iv, uint64_t ivLen,
+                    const uint8_t* cipher, uint64_t cipherLen, const uint8_t* aad, uint64_t aadLen, const uint8_t* tag,
+                    uint64_t tagLen, uint8_t* out, uint64_t* outLen) {
+    if (!tag || tagLen != kTagSize) return CommUtilRet::ARGUMENTBAD;
+    const uint32_t rc = CheckGcm(row, key, keyLen, iv, ivLen, cipher, cipherLen, aad, aadLen, out, outLen);
     if (rc != CommUtilRet::OK) return rc;
-    *outLen = 0;
-    return Sm4Gcm(false, key, iv, ivLen, cipher, cipherLen, aad, aadLen, out, outLen, nullptr, tag);
+    return row.run(false, key, iv, ivLen, cipher, cipherLen, aad, aadLen, out, outLen, nullptr, tag);
 }
+
+}  // namespace
+
+// Both directions of a GCM flavour (row).
+#define QV_GCM_FLAVOUR(encryptFn, decryptFn, row)                                                                      \
+    uint32_t encryptFn(const uint8_t* key, size_t keyLen, const uint8_t* iv, uint64_t ivLen, const uint8_t* plain,     \
+                       uint64_t plainLen, const uint8_t* aad, uint64_t aadLen, uint8_t* out, uint64_t* outLen,         \
+                       uint8_t* tag, uint64_t* tagLen) {                                                               \
+        return GcmEncrypt(row, key, keyLen, iv, ivLen, plain, plainLen, aad, aadLen, out, outLen, tag, tagLen);        \
+    }                                                                                                                  \
+    uint32_t decryptFn(const uint8_t* key, size_t keyLen, const uint8_t* iv, uint64_t ivLen, const uint8_t* cipher,    \
+                       uint64_t cipherLen, const uint8_t* aad, uint64_t aadLen, const uint8_t* tag, uint64_t tagLen,   \
+                       uint8_t* out, uint64_t* outLen) {                                                               \
+        return GcmDecrypt(row, key, keyLen, iv, ivLen, cipher, cipherLen, aad, aadLen, tag, tagLen, out, outLen);      \
+    }
+
+QV_GCM_FLAVOUR(CommUtil_aes256_gcm_encrypt, CommUtil_aes256_gcm_decrypt, kAesGcm)
+QV_GCM_FLAVOUR(CommUtil_sm4_gcm_encrypt, CommUtil_sm4_gcm_decrypt, kSm4Gcm)
+
+#undef QV_GCM_FLAVOUR
 
 // ---- DES retail MAC ----
 

@@ -13,55 +13,34 @@
 #include <cstddef>
 #include <cstdint>
 
-// ECB and CBC: padding != 0 switches PKCS#7 padding on; encrypt is 1 to
-// encrypt, 0 to decrypt.
-uint32_t CommUtil_aes128_ecb(const uint8_t* key, size_t keyLen, const uint8_t* in, uint64_t inLen, uint8_t* out,
-                             uint64_t* outLen, int padding, int encrypt);
-uint32_t CommUtil_aes128_cbc(const uint8_t* key, size_t keyLen, const uint8_t* iv, size_t ivLen, const uint8_t* in,
-                             uint64_t inLen, uint8_t* out, uint64_t* outLen, int padding, int encrypt);
-uint32_t CommUtil_aes256_ecb(const uint8_t* key, size_t keyLen, const uint8_t* in, uint64_t inLen, uint8_t* out,
-                             uint64_t* outLen, int padding, int encrypt);
-uint32_t CommUtil_aes256_cbc(const uint8_t* key, size_t keyLen, const uint8_t* iv, size_t ivLen, const uint8_t* in,
-                             uint64_t inLen, uint8_t* out, uint64_t* outLen, int padding, int encrypt);
-uint32_t CommUtil_aes256_ofb(const uint8_t* key, size_t keyLen, const uint8_t* iv, size_t ivLen, const uint8_t* in,
-                             uint64_t inLen, uint8_t* out, uint64_t* outLen, int encrypt);
-uint32_t CommUtil_aes256_cfb(const uint8_t* key, size_t keyLen, const uint8_t* iv, size_t ivLen, const uint8_t* in,
-                             uint64_t inLen, uint8_t* out, uint64_t* outLen, int encrypt);
-uint32_t CommUtil_des_ecb(const uint8_t* key, size_t keyLen, const uint8_t* in, uint64_t inLen, uint8_t* out,
-                          uint64_t* outLen, int padding, int encrypt);
-// A null IV is an all-zero IV (its length is then ignored).
-uint32_t CommUtil_des_cbc(const uint8_t* key, size_t keyLen, const uint8_t* iv, size_t ivLen, const uint8_t* in,
-                          uint64_t inLen, uint8_t* out, uint64_t* outLen, int padding, int encrypt);
-uint32_t CommUtil_3des_ede3_ecb(const uint8_t* key, size_t keyLen, const uint8_t* in, uint64_t inLen, uint8_t* out,
-                                uint64_t* outLen, int padding, int encrypt);
-// A null IV is an all-zero IV (its length is then ignored).
-uint32_t CommUtil_3des_ede3_cbc(const uint8_t* key, size_t keyLen, const uint8_t* iv, size_t ivLen, const uint8_t* in,
-                                uint64_t inLen, uint8_t* out, uint64_t* outLen, int padding, int encrypt);
-uint32_t CommUtil_sm4_ecb(const uint8_t* key, size_t keyLen, const uint8_t* in, uint64_t inLen, uint8_t* out,
-                          uint64_t* outLen, int padding, int encrypt);
-uint32_t CommUtil_sm4_cbc(const uint8_t* key, size_t keyLen, const uint8_t* iv, size_t ivLen, const uint8_t* in,
-                          uint64_t inLen, uint8_t* out, uint64_t* outLen, int padding, int encrypt);
-uint32_t CommUtil_sm4_ofb(const uint8_t* key, size_t keyLen, const uint8_t* iv, size_t ivLen, const uint8_t* in,
-                          uint64_t inLen, uint8_t* out, uint64_t* outLen, int encrypt);
-uint32_t CommUtil_sm4_cfb(const uint8_t* key, size_t keyLen, const uint8_t* iv, size_t ivLen, const uint8_t* in,
-                          uint64_t inLen, uint8_t* out, uint64_t* outLen, int encrypt);
+// Signatures of the block and stream ciphers. padding != 0 switches PKCS#7
+// padding on (ECB and CBC); encrypt is 1 to encrypt, 0 to decrypt.
+using CommUtilEcbCipher = uint32_t(const uint8_t* key, size_t keyLen, const uint8_t* in, uint64_t inLen, uint8_t* out,
+                                   uint64_t* outLen, int padding, int encrypt);
+using CommUtilCbcCipher = uint32_t(const uint8_t* key, size_t keyLen, const uint8_t* iv, size_t ivLen,
+                                   const uint8_t* in, uint64_t inLen, uint8_t* out, uint64_t* outLen, int padding,
+                                   int encrypt);
+using CommUtilStreamCipher = uint32_t(const uint8_t* key, size_t keyLen, const uint8_t* iv, size_t ivLen,
+                                      const uint8_t* in, uint64_t inLen, uint8_t* out, uint64_t* outLen, int encrypt);
+
+CommUtilEcbCipher CommUtil_aes128_ecb, CommUtil_aes256_ecb, CommUtil_des_ecb, CommUtil_3des_ede3_ecb, CommUtil_sm4_ecb;
+// DES and 3DES: a null IV is an all-zero IV (its length is then ignored).
+CommUtilCbcCipher CommUtil_aes128_cbc, CommUtil_aes256_cbc, CommUtil_des_cbc, CommUtil_3des_ede3_cbc, CommUtil_sm4_cbc;
+// OFB and CFB.
+CommUtilStreamCipher CommUtil_aes256_ofb, CommUtil_aes256_cfb, CommUtil_sm4_ofb, CommUtil_sm4_cfb;
 
 // GCM with a 16-byte tag. Encryption: the tag length is the tag's capacity
 // (at least 16) and becomes 16. Decryption: the tag must be exactly 16 bytes;
 // when it does not match, CRYPTO_FINAL_FAIL is returned, the output holds
 // nothing and the output length is 0.
-uint32_t CommUtil_aes256_gcm_encrypt(const uint8_t* key, size_t keyLen, const uint8_t* iv, uint64_t ivLen,
-                                     const uint8_t* plain, uint64_t plainLen, const uint8_t* aad, uint64_t aadLen,
-                                     uint8_t* out, uint64_t* outLen, uint8_t* tag, uint64_t* tagLen);
-uint32_t CommUtil_aes256_gcm_decrypt(const uint8_t* key, size_t keyLen, const uint8_t* iv, uint64_t ivLen,
-                                     const uint8_t* cipher, uint64_t cipherLen, const uint8_t* aad, uint64_t aadLen,
-                                     const uint8_t* tag, uint64_t tagLen, uint8_t* out, uint64_t* outLen);
-uint32_t CommUtil_sm4_gcm_encrypt(const uint8_t* key, size_t keyLen, const uint8_t* iv, uint64_t ivLen,
-                                  const uint8_t* plain, uint64_t plainLen, const uint8_t* aad, uint64_t aadLen,
-                                  uint8_t* out, uint64_t* outLen, uint8_t* tag, uint64_t* tagLen);
-uint32_t CommUtil_sm4_gcm_decrypt(const uint8_t* key, size_t keyLen, const uint8_t* iv, uint64_t ivLen,
-                                  const uint8_t* cipher, uint64_t cipherLen, const uint8_t* aad, uint64_t aadLen,
-                                  const uint8_t* tag, uint64_t tagLen, uint8_t* out, uint64_t* outLen);
+using CommUtilGcmEncrypt = uint32_t(const uint8_t* key, size_t keyLen, const uint8_t* iv, uint64_t ivLen,
+                                    const uint8_t* plain, uint64_t plainLen, const uint8_t* aad, uint64_t aadLen,
+                                    uint8_t* out, uint64_t* outLen, uint8_t* tag, uint64_t* tagLen);
+using CommUtilGcmDecrypt = uint32_t(const uint8_t* key, size_t keyLen, const uint8_t* iv, uint64_t ivLen,
+                                    const uint8_t* cipher, uint64_t cipherLen, const uint8_t* aad, uint64_t aadLen,
+                                    const uint8_t* tag, uint64_t tagLen, uint8_t* out, uint64_t* outLen);
+CommUtilGcmEncrypt CommUtil_aes256_gcm_encrypt, CommUtil_sm4_gcm_encrypt;
+CommUtilGcmDecrypt CommUtil_aes256_gcm_decrypt, CommUtil_sm4_gcm_decrypt;
 
 // DES retail MAC (ISO 9797-1 algorithm 3 over whole 8-byte blocks, no
 // padding added): key of 24 bytes (K1, K2, K3), IV of 8, output of 8.

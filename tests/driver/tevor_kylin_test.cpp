@@ -125,8 +125,9 @@ protected:
         DeviceTest::TearDown();
     }
 
-    // A simulated module on the port; the port stays in the tree once made.
-    SimPort* Module(const std::string& name) {
+    // A simulated module on the port holding the (slot, finger) pairs; the
+    // port stays in the tree once made.
+    SimPort* Module(const std::string& name, const std::vector<std::pair<int, int>>& fingers = {}) {
         struct stat st;
         if (stat((sysDir + name).c_str(), &st) != 0) AddTty(name);
         auto port = std::make_unique<SimPort>();
@@ -136,8 +137,16 @@ protected:
         // presses per enrollment.
         port->module.WithState([](qvtest::sim::State& st) { st.cosVersion = {{0x01, 0x00, 0x00, 0x02}}; });
         port->dev.Update([](qvtest::sim::DevState& d) { d.enrollTimes = 3; });
+        for (const auto& [slot, finger] : fingers) port->model->Store(slot, finger);
         ports.push_back(std::move(port));
         return ports.back().get();
+    }
+
+    // The module on ttyQV0 restarted: the old one gone, the new one holding
+    // the (slot, finger) pairs.
+    SimPort* Restart(const std::vector<std::pair<int, int>>& fingers) {
+        ports.clear();
+        return Module("ttyQV0", fingers);
     }
 
     uint32_t Load(const Cfg& c) {
@@ -145,11 +154,68 @@ protected:
         return ConfigManager::getInstance()->loadConfig(1);
     }
 
+    // The configuration of the one port ttyQV0; with biosFinger root's BIOS
+    // finger is slot 5.
+    Cfg PortCfg(int sync = 0, bool biosFinger = false) const {
+        Cfg cfg;
+        cfg.paths = JsonList({PortPath("ttyQV0")});
+        cfg.sync = sync;
+        if (biosFinger) cfg.biosFingers = R"([{"finger_id": 5, "user_type": "root"}])";
+        return cfg;
+    }
+
+    // The driver configured by c, the record configured by it.
+    bool ConfigureWith(const Cfg& c, bio_dev* record) { return Load(c) == 0u && Configure(record) == 0; }
+
     // The driver configured for the one port, the record configured by it.
     bool ConfigureFor(const std::string& name, bio_dev* record) {
         Cfg cfg;
         cfg.paths = JsonList({PortPath(name)});
-        return Load(cfg) == 0u && Configure(record) == 0;
+        return ConfigureWith(cfg, record);
+    }
+
+    // The driver configured for the one port, the record configured by it
+    // and opened.
+    bool OpenFor(const std::string& name, bio_dev* record) {
+        return ConfigureFor(name, record) && ops_open(record) == 0;
+    }
+
+    // The module on the port gone, and the port with it.
+    void Unplug(const std::string& name) {
+        ports.clear();
+        RemoveTty(name);
+    }
+
+    // The BIOS table names root (uid 0) with slot 5.
+    void WriteRootBiosTable() {
+        const std::string root = LoginName(0);
+        ASSERT_FALSE(root.empty());
+        qvtest::BiosTable table;
+        table.SetUser(0, root, 5);
+        ASSERT_TRUE(table.WriteTo(biosPath));
+    }
+
+    // A module on ttyQV0 with finger 101 in slot 1, the record configured
+    // for it and opened, uid's entry 0 for slot 1, and a verification of uid
+    // started on its own thread.
+    void StartVerifyOfOneFinger(bio_dev* record, SimPort** port, void** reference, std::atomic<int>& ret,
+                                std::thread* verifier) {
+        *port = Module("ttyQV0", {{1, 101}});
+        ASSERT_TRUE(OpenFor("ttyQV0", record));
+        *reference = record->dev_priv;
+        StoreEntry(record, uid, 0, 1);
+        *verifier = StartVerify(record, ret);
+    }
+
+    // The verification ended in failure with the status given, on the device
+    // object the record still holds, which was not destroyed.
+    static void ExpectVerifyFailedOnTheKeptDevice(bio_dev* record, void* reference, std::thread& verifier,
+                                                  const std::atomic<int>& ret, const Status& status) {
+        EXPECT_EQ(record->dev_priv, reference);
+        verifier.join();
+        EXPECT_EQ(ret.load(), -1);
+        EXPECT_EQ(Read(record), status);
+        EXPECT_EQ(qvtest::CountSyslogLines("enter function ~FingerDevice"), 0u);
     }
 
     // A verification of uid on its own thread, once it polls the module; the
@@ -338,9 +404,7 @@ TEST_F(FrameworkOpsTest, FailedOpenDropsTheDeviceReference) {
     Module("ttyQV0");
     qvtest::FrameworkDriverRecord holder;
     bio_dev* record = holder.get();
-    ASSERT_TRUE(ConfigureFor("ttyQV0", record));
-
-    ASSERT_EQ(ops_open(record), 0);
+    ASSERT_TRUE(OpenFor("ttyQV0", record));
     EXPECT_EQ(Read(record), (Status{0, 100, 100}));
     ASSERT_NE(record->dev_priv, nullptr);
     auto* device = static_cast<FingerDevice*>(static_cast<TevorDbDevice*>(record->dev_priv));
@@ -356,8 +420,7 @@ TEST_F(FrameworkOpsTest, FailedOpenDropsTheDeviceReference) {
     EXPECT_EQ(static_cast<TevorDbDevice*>(device), record->dev_priv);
 
     // Unplugged: the open fails and the operations answer as without a device.
-    ports.clear();
-    RemoveTty("ttyQV0");
+    Unplug("ttyQV0");
     EXPECT_EQ(ops_open(record), -1);
     EXPECT_EQ(Read(record), (Status{0, 101, 101}));
     EXPECT_EQ(record->dev_priv, nullptr);
@@ -374,15 +437,13 @@ TEST_F(FrameworkOpsTest, AReferenceToADiscardedDeviceIsNeverRead) {
     Module("ttyQV0");
     qvtest::FrameworkDriverRecord holder;
     bio_dev* record = holder.get();
-    ASSERT_TRUE(ConfigureFor("ttyQV0", record));
-    ASSERT_EQ(ops_open(record), 0);
+    ASSERT_TRUE(OpenFor("ttyQV0", record));
     void* const reference = record->dev_priv;
     ASSERT_NE(reference, nullptr);
 
     // The module goes; the other open's probe fails and the manager discards
     // the device object.
-    ports.clear();
-    RemoveTty("ttyQV0");
+    Unplug("ttyQV0");
     {
         FingerDeviceHold other;
         unsigned char already = 0;
@@ -406,13 +467,9 @@ TEST_F(FrameworkOpsTest, OpenSynchronisesOnlyWhenItHadToConnect) {
     QV_REQUIRE_MOUNT_NAMESPACE();
     InFramework([&] {
         SimPort* port = Module("ttyQV0");
-        Cfg cfg;
-        cfg.paths = JsonList({PortPath("ttyQV0")});
-        cfg.sync = 1;
-        ASSERT_EQ(Load(cfg), 0u);
         qvtest::FrameworkDriverRecord holder;
         bio_dev* record = holder.get();
-        ASSERT_EQ(Configure(record), 0);
+        ASSERT_TRUE(ConfigureWith(PortCfg(1), record));
         ASSERT_EQ(ops_open(record), 0);
         auto* device = static_cast<FingerDevice*>(static_cast<TevorDbDevice*>(record->dev_priv));
         EXPECT_FALSE(device->needSync());
@@ -435,10 +492,7 @@ TEST_F(FrameworkOpsTest, OpenSynchronisesOnlyWhenItHadToConnect) {
         EXPECT_TRUE(device->needSync());
 
         // The module restarted: the open has to connect and synchronises.
-        ports.clear();
-        SimPort* again = Module("ttyQV0");
-        again->model->Store(1, 101);
-        again->model->Store(2, 102);
+        SimPort* again = Restart({{1, 101}, {2, 102}});
         ASSERT_EQ(ops_open(record), 0);
         EXPECT_EQ(Read(record), (Status{0, 100, 100}));
         EXPECT_EQ(SlotsOf(again), (std::vector<int>{1}));
@@ -582,27 +636,14 @@ long RunOp(bio_dev* record, Op op, int user, int a, int b) {
 
 TEST_F(FrameworkOpsTest, OperationsTable) {
     QV_REQUIRE_MOUNT_NAMESPACE();
-    const std::string root = LoginName(kRootUid);
-    ASSERT_FALSE(root.empty());
-    qvtest::BiosTable table;
-    table.SetUser(0, root, 5);
-    ASSERT_TRUE(table.WriteTo(biosPath));
+    ASSERT_NO_FATAL_FAILURE(WriteRootBiosTable());
     for (const OpCase& c : kOpCases) {
         SCOPED_TRACE(c.name);
         InFramework([&] {
-            SimPort* port = c.present ? Module("ttyQV0") : nullptr;
-            if (port != nullptr) {
-                port->model->Store(1, 101);
-                port->model->Store(2, 102);
-                port->model->Store(5, 105);
-            }
-            Cfg cfg;
-            cfg.paths = JsonList({PortPath("ttyQV0")});
-            if (c.mode == Mode::Bios) cfg.biosFingers = R"([{"finger_id": 5, "user_type": "root"}])";
-            ASSERT_EQ(Load(cfg), 0u);
+            SimPort* port = c.present ? Module("ttyQV0", {{1, 101}, {2, 102}, {5, 105}}) : nullptr;
             qvtest::FrameworkDriverRecord holder;
             bio_dev* record = holder.get();
-            ASSERT_EQ(Configure(record), 0);
+            ASSERT_TRUE(ConfigureWith(PortCfg(0, c.mode == Mode::Bios), record));
             if (c.opened) {
                 ASSERT_EQ(ops_open(record), 0);
                 StoreEntry(record, uid, 0, 1);
@@ -647,8 +688,7 @@ TEST_F(FrameworkOpsTest, CleanReportsWhatFailed) {
         port->model->Store(2, 102);
         qvtest::FrameworkDriverRecord holder;
         bio_dev* record = holder.get();
-        ASSERT_TRUE(ConfigureFor("ttyQV0", record));
-        ASSERT_EQ(ops_open(record), 0);
+        ASSERT_TRUE(OpenFor("ttyQV0", record));
         StoreEntry(record, uid, 0, 1);
         StoreEntry(record, uid, 1, 2);
 
@@ -678,8 +718,7 @@ TEST_F(FrameworkOpsTest, EnrollAnswersWhetherTheFingerWasStored) {
         port->model->Store(1, 101);
         qvtest::FrameworkDriverRecord holder;
         bio_dev* record = holder.get();
-        ASSERT_TRUE(ConfigureFor("ttyQV0", record));
-        ASSERT_EQ(ops_open(record), 0);
+        ASSERT_TRUE(OpenFor("ttyQV0", record));
 
         port->model->AddPresses(Presses(9, 3));
         EXPECT_EQ(ops_enroll(record, ACTION_START, uid, 4, const_cast<char*>("thumb")), 0);
@@ -708,13 +747,9 @@ TEST_F(FrameworkOpsTest, IdentifyAnswersTheOwnerOfTheMatchedFinger) {
         SCOPED_TRACE(sync);
         InFramework([&] {
             SimPort* port = Module("ttyQV0");
-            Cfg cfg;
-            cfg.paths = JsonList({PortPath("ttyQV0")});
-            cfg.sync = sync;
-            ASSERT_EQ(Load(cfg), 0u);
             qvtest::FrameworkDriverRecord holder;
             bio_dev* record = holder.get();
-            ASSERT_EQ(Configure(record), 0);
+            ASSERT_TRUE(ConfigureWith(PortCfg(sync), record));
             ASSERT_EQ(ops_open(record), 0);
             port->model->Store(1, 101);
             port->model->Store(2, 102);
@@ -747,25 +782,16 @@ TEST_F(FrameworkOpsTest, IdentifyAnswersTheOwnerOfTheMatchedFinger) {
 // the other side does not hold.
 TEST_F(FrameworkOpsTest, OpenInBiosModeKeepsTheModulesFingers) {
     QV_REQUIRE_MOUNT_NAMESPACE();
-    const std::string root = LoginName(kRootUid);
-    ASSERT_FALSE(root.empty());
-    qvtest::BiosTable table;
-    table.SetUser(0, root, 5);
-    ASSERT_TRUE(table.WriteTo(biosPath));
+    ASSERT_NO_FATAL_FAILURE(WriteRootBiosTable());
     for (bool bios : {true, false}) {
         SCOPED_TRACE(bios ? "BIOS-finger mode" : "database mode");
         InFramework([&] {
-            SimPort* port = Module("ttyQV0");
-            port->model->Store(5, 105);  // the finger the BIOS registered for root
-            port->model->Store(7, 107);  // a finger no database entry holds
-            Cfg cfg;
-            cfg.paths = JsonList({PortPath("ttyQV0")});
-            cfg.sync = 1;
-            if (bios) cfg.biosFingers = R"([{"finger_id": 5, "user_type": "root"}])";
-            ASSERT_EQ(Load(cfg), 0u);
+            // Slot 5: the finger the BIOS registered for root; 7: a finger no
+            // database entry holds.
+            SimPort* port = Module("ttyQV0", {{5, 105}, {7, 107}});
             qvtest::FrameworkDriverRecord holder;
             bio_dev* record = holder.get();
-            ASSERT_EQ(Configure(record), 0);
+            ASSERT_TRUE(ConfigureWith(PortCfg(1, bios), record));
             // An entry that holds no record of the module.
             ASSERT_TRUE(qvtest::StoreRawEntry(record, uid, 3, "old", {"ZZZZ"}));
 
@@ -787,10 +813,7 @@ TEST_F(FrameworkOpsTest, OpenInBiosModeKeepsTheModulesFingers) {
 
             // Unplugged and plugged again: still nothing deleted.
             ops_detach(record);
-            ports.clear();
-            SimPort* again = Module("ttyQV0");
-            again->model->Store(5, 105);
-            again->model->Store(7, 107);
+            SimPort* again = Restart({{5, 105}, {7, 107}});
             ASSERT_EQ(ops_open(record), 0);
             EXPECT_EQ(SlotsOf(again), (std::vector<int>{5, 7}));
             EXPECT_EQ(Indexes(record, uid), (std::vector<int>{3}));
@@ -807,13 +830,9 @@ TEST_F(FrameworkOpsTest, OpenWithTheDatabaseLockedKeepsEveryFinger) {
     QV_REQUIRE_MOUNT_NAMESPACE();
     InFramework([&] {
         SimPort* port = Module("ttyQV0");
-        Cfg cfg;
-        cfg.paths = JsonList({PortPath("ttyQV0")});
-        cfg.sync = 1;
-        ASSERT_EQ(Load(cfg), 0u);
         qvtest::FrameworkDriverRecord holder;
         bio_dev* record = holder.get();
-        ASSERT_EQ(Configure(record), 0);
+        ASSERT_TRUE(ConfigureWith(PortCfg(1), record));
         ASSERT_EQ(ops_open(record), 0);
         port->model->Store(1, 101);
         port->model->Store(2, 102);
@@ -822,10 +841,7 @@ TEST_F(FrameworkOpsTest, OpenWithTheDatabaseLockedKeepsEveryFinger) {
 
         // Unplugged and plugged again: the next open has to connect and synchronises.
         ops_detach(record);
-        ports.clear();
-        SimPort* again = Module("ttyQV0");
-        again->model->Store(1, 101);
-        again->model->Store(2, 102);
+        SimPort* again = Restart({{1, 101}, {2, 102}});
         {
             qvtest::UnreadableFrameworkDatabase locked(qvtest::UnreadableFrameworkDatabase::Locked);
             ASSERT_TRUE(locked.ok());
@@ -851,27 +867,20 @@ TEST_F(FrameworkOpsTest, OpenWithTheDatabaseLockedKeepsEveryFinger) {
 TEST_F(FrameworkOpsTest, OpenDuringVerificationKeepsTheDeviceAlive) {
     QV_REQUIRE_MOUNT_NAMESPACE();
     InFramework([&] {
-        SimPort* port = Module("ttyQV0");
-        port->model->Store(1, 101);
         qvtest::FrameworkDriverRecord holder;
         bio_dev* record = holder.get();
-        ASSERT_TRUE(ConfigureFor("ttyQV0", record));
-        ASSERT_EQ(ops_open(record), 0);
-        void* const reference = record->dev_priv;
-        StoreEntry(record, uid, 0, 1);
+        SimPort* port = nullptr;
+        void* reference = nullptr;
         std::atomic<int> verifyRet{99};
-        std::thread verifier = StartVerify(record, verifyRet);
+        std::thread verifier;
+        ASSERT_NO_FATAL_FAILURE(StartVerifyOfOneFinger(record, &port, &reference, verifyRet, &verifier));
         // The device-information request now fails (the module answers FC).
         const qvtest::sim::SimModule::Handler info = port->module.GetHandler(qvtest::sim::CMD_DEVICE_INFO);
         port->module.SetHandler(qvtest::sim::CMD_DEVICE_INFO, nullptr);
         EXPECT_EQ(ops_open(record), -1);
         EXPECT_EQ(qvtest::CountSyslogLines("device in use, kept"), 1u);
         // The record keeps the device that the verification runs on.
-        EXPECT_EQ(record->dev_priv, reference);
-        verifier.join();
-        EXPECT_EQ(verifyRet.load(), -1);
-        EXPECT_EQ(Read(record), (Status{0, 302, 1008}));
-        EXPECT_EQ(qvtest::CountSyslogLines("enter function ~FingerDevice"), 0u);
+        ExpectVerifyFailedOnTheKeptDevice(record, reference, verifier, verifyRet, Status{0, 302, 1008});
 
         port->module.SetHandler(qvtest::sim::CMD_DEVICE_INFO, info);
         ASSERT_EQ(ops_open(record), 0);
@@ -888,16 +897,13 @@ TEST_F(FrameworkOpsTest, OpenDuringVerificationKeepsTheDeviceAlive) {
 TEST_F(FrameworkOpsTest, StopReachesAVerificationWhoseDeviceAFailedOpenKept) {
     QV_REQUIRE_MOUNT_NAMESPACE();
     InFramework([&] {
-        SimPort* port = Module("ttyQV0");
-        port->model->Store(1, 101);
         qvtest::FrameworkDriverRecord holder;
         bio_dev* record = holder.get();
-        ASSERT_TRUE(ConfigureFor("ttyQV0", record));
-        ASSERT_EQ(ops_open(record), 0);
-        void* const reference = record->dev_priv;
-        StoreEntry(record, uid, 0, 1);
+        SimPort* port = nullptr;
+        void* reference = nullptr;
         std::atomic<int> verifyRet{99};
-        std::thread verifier = StartVerify(record, verifyRet);
+        std::thread verifier;
+        ASSERT_NO_FATAL_FAILURE(StartVerifyOfOneFinger(record, &port, &reference, verifyRet, &verifier));
         {
             fdtest::InfoFailsOnThisThread dead(COSRet::COMMUNICATE_FAIL);
             EXPECT_EQ(ops_open(record), -1);
@@ -905,10 +911,7 @@ TEST_F(FrameworkOpsTest, StopReachesAVerificationWhoseDeviceAFailedOpenKept) {
         EXPECT_EQ(record->dev_priv, reference);
         ASSERT_TRUE(qvtest::WaitForSyslogLine("communicate failed, reconnectCount = 0"));
         EXPECT_EQ(ops_stop_by_user(record, 0), 0);
-        verifier.join();
-        EXPECT_EQ(verifyRet.load(), -1);
-        EXPECT_EQ(Read(record), (Status{0, 303, 303}));
-        EXPECT_EQ(qvtest::CountSyslogLines("enter function ~FingerDevice"), 0u);
+        ExpectVerifyFailedOnTheKeptDevice(record, reference, verifier, verifyRet, Status{0, 303, 303});
         ops_free(record);
     });
 }

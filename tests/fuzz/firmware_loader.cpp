@@ -48,10 +48,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
 
     _COSAPIContext* ctx = nullptr;
     if (COSAPI_Inner_InitContext(&ctx, line.handle(), cosType) != 0) return 0;
-    _cosDeviceContext dc;
-    memset(&dc, 0, sizeof(dc));
-    dc.timeoutFlag = 1;
-    dc.timeoutMs = 100;
+    _cosDeviceContext dc = qvfuzz::TimedContext(100);
     const unsigned char* bytes = image.empty() ? nullptr : image.data();
     if (head & 0x04) {
         COSAPI_FPModule_DownloadCOS(ctx, &dc, bytes, image.size(), Progress, nullptr);

@@ -201,6 +201,72 @@ void RemoveScratch() {
 
 }  // namespace
 
+std::deque<Bytes> NextReplies(Input& in, size_t max) {
+    std::deque<Bytes> replies;
+    while (!in.empty() && replies.size() < max) replies.push_back(NextReply(in));
+    return replies;
+}
+
+std::vector<std::pair<uint8_t, uint8_t>> Operations(Input& in, size_t max) {
+    const size_t count = 1 + in.byte() % max;
+    std::vector<std::pair<uint8_t, uint8_t>> ops;
+    for (size_t i = 0; i < count; ++i) {
+        const uint8_t which = in.byte();
+        ops.emplace_back(which, in.byte());
+    }
+    return ops;
+}
+
+_cosDeviceContext TimedContext(uint32_t ms) {
+    _cosDeviceContext dc;
+    memset(&dc, 0, sizeof(dc));
+    dc.timeoutFlag = 1;
+    dc.timeoutMs = ms;
+    return dc;
+}
+
+KeyBlock::KeyBlock(_CmdCryptAlgID alg, const Bytes& key, const Bytes& iv) {
+    (void)crypt.setSymmKey(alg, CMDCRYPT_MODE_CBC, key.data(), key.size(), iv.data(), iv.size());
+}
+
+bool PrepareReply(CmdSet& reply, uint8_t selector, const UnwrapBits& bits) {
+    if ((selector & bits.noBuffer) != 0) return true;
+    if (reply.resetInData() != 0) return false;
+    if ((selector & bits.oneByte) != 0) reply.m_inDataLen = 1;
+    return true;
+}
+
+void UnwrapSelected(CmdProtocal& framer, ProtocalParam* param, const KeyBlock& keys, const UnwrapBits& bits,
+                    const uint8_t* data, size_t size, std::unique_ptr<CmdSet> reply) {
+    const uint8_t selector = data[0];
+    if (!PrepareReply(*reply, selector, bits)) return;
+    const CmdCryptParam* crypt = (selector & bits.keyBlock) != 0 ? &keys.crypt : nullptr;
+    (void)framer.unwrapCmd(crypt, param, data + 1, size - 1, reply.get());
+}
+
+void SealOstrelExCrc(Bytes& in) {
+    const size_t from = 7;
+    if (in.size() < from + 8) return;
+    const size_t n = (static_cast<size_t>(in[from + 6]) << 8) | in[from + 7];
+    if (from + 8 + n + 2 > in.size()) return;
+    const uint16_t crc = CmdProtocal::crc16_calc(in.data() + from, 8 + n);
+    in[from + 8 + n] = static_cast<uint8_t>(crc >> 8);
+    in[from + 9 + n] = static_cast<uint8_t>(crc);
+}
+
+Bytes UnwrapMassAnswer(CmdProtocal& framer, ProtocalParam* param, std::unique_ptr<CmdSet> (*newReply)(unsigned),
+                       const uint8_t* data, size_t size) {
+    const uint8_t mode = data[0];
+    Bytes in(data + 1, data + size);
+    if ((mode & 0x04) != 0) SealOstrelExCrc(in);
+    std::unique_ptr<CmdSet> reply = newReply(mode & 3);
+    if ((mode & 0x08) == 0) reply->resetInData();
+    if ((mode & 0x10) != 0 && reply->m_inData != nullptr) reply->m_inDataLen = 16;
+    const unsigned char none = 0;
+    (void)framer.unwrapCmd(nullptr, param, in.empty() ? &none : in.data(), in.size(), reply.get());
+    return in;
+}
+
 const std::string& ScratchDir() {
     static const std::string dir = [] {
         for (const char* base : {"/dev/shm", "/tmp"}) {

@@ -1,6 +1,7 @@
 // Helpers of the fuzz targets: a reader over the fuzz input, a scripted
 // serial line on the fake transport, reply encoders written apart from the
-// library's framers, and a scratch folder for targets that read files.
+// library's framers, the common steps of the framer unwrap targets, and a
+// scratch folder for targets that read files.
 #pragma once
 
 #include <cstddef>
@@ -9,9 +10,14 @@
 #include <memory>
 #include <mutex>
 #include <string>
+#include <type_traits>
+#include <utility>
 #include <vector>
 
 #include "COSAPI/DeviceIo/DeviceIo.h"
+#include "COSAPI/commands/CmdCryptParam.h"
+#include "COSAPI/commands/CmdProtocal.h"
+#include "COSAPI/commands/ProtocalParam.h"
 
 namespace qvtest {
 class FakeTransport;
@@ -77,6 +83,22 @@ Bytes EncodeReply(ReplyKind kind, const Bytes& body, uint8_t param = 0);
 // One scripted reply read from the input: a byte with the kind in its low and
 // param in its high four bits, then the body as a run.
 Bytes NextReply(Input& in);
+// Up to max scripted replies from the rest of the input.
+std::deque<Bytes> NextReplies(Input& in, size_t max);
+// 1 to max operations read from the input: each a byte that picks it and a
+// byte for its argument.
+std::vector<std::pair<uint8_t, uint8_t>> Operations(Input& in, size_t max);
+
+// A device context whose exchanges time out after ms.
+_cosDeviceContext TimedContext(uint32_t ms);
+// Puts a sender's key block (SM4-CBC under kSm4Key, kSm4Iv) in force: its
+// frames go encrypted.
+template <class Sender>
+void UseTestKeyBlock(Sender& sender) {
+    if (sender.m_cmdCryptParam.setSymmKey(CMDCRYPT_ALG_SM4, CMDCRYPT_MODE_CBC, kSm4Key.data(), kSm4Key.size(),
+                                          kSm4Iv.data(), kSm4Iv.size()) == 0)
+        sender.m_pCurCryptParam = &sender.m_cmdCryptParam;
+}
 
 // A serial line on the fake transport, registered as a user device type.
 // Each write puts the next scripted reply on the line; each read takes
@@ -124,6 +146,60 @@ private:
     std::unique_ptr<qvtest::FakeTransport> m_fake;
     void* m_handle = nullptr;
 };
+
+// Unwrap targets. A reply of the kind-th of the given types, kind taken
+// modulo their count.
+template <class Reply>
+std::unique_ptr<CmdSet> MakeReply() {
+    return std::make_unique<Reply>();
+}
+template <class... Replies>
+std::unique_ptr<CmdSet> NewReply(unsigned kind) {
+    using Maker = std::unique_ptr<CmdSet> (*)();
+    static constexpr Maker kMakers[] = {&MakeReply<Replies>...};
+    return kMakers[kind % sizeof...(Replies)]();
+}
+
+// A framer's parameter block as the framers take it (some blocks do not
+// derive from ProtocalParam).
+template <class Param>
+ProtocalParam* AsParam(Param* param) {
+    if constexpr (std::is_base_of_v<ProtocalParam, Param>) return param;
+    else return reinterpret_cast<ProtocalParam*>(param);
+}
+
+// A CBC key block, set once.
+struct KeyBlock {
+    KeyBlock(_CmdCryptAlgID alg, const Bytes& key, const Bytes& iv);
+    CmdCryptParam crypt;
+};
+
+// The selector bits of an unwrap target: the key block in force, a reply
+// buffer of one byte, no reply buffer at all (0: the target has no such bit).
+struct UnwrapBits {
+    uint8_t keyBlock;
+    uint8_t oneByte;
+    uint8_t noBuffer;
+};
+
+// Gives reply the buffer the selector asks for; false where it can't be had.
+bool PrepareReply(CmdSet& reply, uint8_t selector, const UnwrapBits& bits);
+// The selected reply of a target whose input is a selector byte, then the
+// received bytes: prepared as the selector says and unwrapped by framer,
+// under keys where the selector's key bit is set.
+void UnwrapSelected(CmdProtocal& framer, ProtocalParam* param, const KeyBlock& keys, const UnwrapBits& bits,
+                    const uint8_t* data, size_t size, std::unique_ptr<CmdSet> reply);
+
+// The extended Ostrel answer after seven bytes of a disk packet: its CRC put
+// right where its LEN puts it, when it fits.
+void SealOstrelExCrc(Bytes& in);
+// The mass-storage and disk framers' targets. data[0] is the mode: the reply
+// kind (bits 0-1, for newReply), the extended Ostrel CRC put right (bit 2), a
+// reply without a buffer (bit 3), a reply buffer offering 16 bytes (bit 4);
+// the rest is the answer, unwrapped by framer into the reply. Gives the answer
+// as unwrapped.
+Bytes UnwrapMassAnswer(CmdProtocal& framer, ProtocalParam* param, std::unique_ptr<CmdSet> (*newReply)(unsigned),
+                       const uint8_t* data, size_t size);
 
 // A folder under /dev/shm (or /tmp) for the life of the process, removed at exit.
 const std::string& ScratchDir();

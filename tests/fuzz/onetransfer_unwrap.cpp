@@ -5,8 +5,8 @@
 #include <cstddef>
 #include <cstdint>
 #include <memory>
+#include <utility>
 
-#include "COSAPI/commands/CmdCryptParam.h"
 #include "COSAPI/commands/CmdProtocal_Bluetooth.h"
 #include "COSAPI/commands/CmdProtocal_FenorModule.h"
 #include "COSAPI/commands/CmdSet_Apdu.h"
@@ -41,17 +41,8 @@ Target TargetOf(unsigned selector) {
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     if (size < 1) return 0;
-    static CmdCryptParam crypt;
-    static const bool keyed =
-        crypt.setSymmKey(CMDCRYPT_ALG_SM4, CMDCRYPT_MODE_CBC, qvfuzz::kSm4Key.data(), qvfuzz::kSm4Key.size(),
-                         qvfuzz::kSm4Iv.data(), qvfuzz::kSm4Iv.size()) == 0;
-    (void)keyed;
-    const uint8_t selector = data[0];
-    Target t = TargetOf(selector & 0x07);
-    if ((selector & 0x20) == 0) {
-        if (t.reply->resetInData() != 0) return 0;
-        if (selector & 0x10) t.reply->m_inDataLen = 1;
-    }
-    (void)t.framer->unwrapCmd((selector & 0x08) ? &crypt : nullptr, nullptr, data + 1, size - 1, t.reply.get());
+    static const qvfuzz::KeyBlock keys(CMDCRYPT_ALG_SM4, qvfuzz::kSm4Key, qvfuzz::kSm4Iv);
+    Target t = TargetOf(data[0] & 0x07);
+    qvfuzz::UnwrapSelected(*t.framer, nullptr, keys, {0x08, 0x10, 0x20}, data, size, std::move(t.reply));
     return 0;
 }

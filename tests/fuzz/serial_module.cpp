@@ -288,28 +288,16 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     static qvfuzz::ScriptedLine line;
     qvfuzz::Input in(data, size);
     const uint8_t setup = in.byte();
-    const size_t operations = 1 + in.byte() % kMaxOperations;
-    std::vector<std::pair<uint8_t, uint8_t>> ops;
-    for (size_t i = 0; i < operations; ++i) {
-        const uint8_t which = in.byte();
-        ops.emplace_back(which, in.byte());
-    }
-    std::deque<Bytes> replies;
-    while (!in.empty() && replies.size() < kMaxReplies) replies.push_back(qvfuzz::NextReply(in));
-    line.Script(std::move(replies));
+    const auto ops = qvfuzz::Operations(in, kMaxOperations);
+    line.Script(qvfuzz::NextReplies(in, kMaxReplies));
 
     _COSAPIContext* ctx = nullptr;
     if (COSAPI_Inner_InitContext(&ctx, line.handle(), kCosTypes[setup & 0x07]) != 0) return 0;
-    _cosDeviceContext dc;
-    memset(&dc, 0, sizeof(dc));
-    dc.timeoutFlag = 1;
-    dc.timeoutMs = 100;
+    _cosDeviceContext dc = qvfuzz::TimedContext(100);
 
     if (auto* sender = dynamic_cast<BaseAPIEx_SerialFPModule*>(ctx->instance->m_pBaseAPI)) {
         if (setup & 0x10) {
-            sender->m_cmdCryptParam.setSymmKey(CMDCRYPT_ALG_SM4, CMDCRYPT_MODE_CBC, qvfuzz::kSm4Key.data(),
-                                               qvfuzz::kSm4Key.size(), qvfuzz::kSm4Iv.data(), qvfuzz::kSm4Iv.size());
-            sender->m_pCurCryptParam = &sender->m_cmdCryptParam;
+            qvfuzz::UseTestKeyBlock(*sender);
         }
         sender->setLowPowerPrefix((setup & 0x20) != 0);
     }

@@ -4,35 +4,16 @@
 //
 // Input: an operation byte, then the scripted replies; their bodies are APDU
 // answers (data, then SW1 SW2).
-#include <cstring>
-#include <deque>
-
 #include "COSAPI/COSAPI_Biometric.h"
 #include "COSAPI/fingerprint/FPAPI_SKFFamily.h"
-#include "fuzz_support.h"
-
-using qvfuzz::Bytes;
-
-namespace {
-
-constexpr size_t kMaxReplies = 5;
-
-}  // namespace
+#include "skf_fuzz_support.h"
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
-    static qvfuzz::ScriptedLine line;
     qvfuzz::Input in(data, size);
     const uint8_t op = in.byte();
-    std::deque<Bytes> replies;
-    while (!in.empty() && replies.size() < kMaxReplies) replies.push_back(qvfuzz::NextReply(in));
-    line.Script(std::move(replies));
-
-    BaseAPIEx_SerialFPModule sender;
-    FPAPI_SKFSerial fp(&sender);
-    _cosDeviceContext dc;
-    memset(&dc, 0, sizeof(dc));
-    dc.timeoutFlag = 1;
-    dc.timeoutMs = 10;
+    qvfuzz::SerialBinding<FPAPI_SKFSerial> key(in, 5, false);
+    FPAPI_SKFSerial& fp = key.api;
+    _cosDeviceContext& dc = key.dc;
     // Records of both kinds: bit 6 asks for data records.
     const int kind = (op & 0x40) ? COSAPI_FPDATA_DATA : COSAPI_FPDATA_INDEX;
     _COSAPI_FPRecord records[4] = {};
@@ -44,10 +25,10 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     uint64_t count = (op >> 2) % 5;
     unsigned char id[32];
     switch (op % 4) {
-    case 0: (void)fp.getEnrollFPState(line.handle(), &dc, nullptr, &records[0]); break;
-    case 1: (void)fp.getVerifyFPState(line.handle(), &dc, nullptr, (op & 0x80) ? results : nullptr, &count); break;
-    case 2: (void)fp.getFPList(line.handle(), &dc, (op & 0x80) ? records : nullptr, &count); break;
-    default: (void)fp.getUserID(line.handle(), &dc, 0, id); break;
+    case 0: (void)fp.getEnrollFPState(key.h, &dc, nullptr, &records[0]); break;
+    case 1: (void)fp.getVerifyFPState(key.h, &dc, nullptr, (op & 0x80) ? results : nullptr, &count); break;
+    case 2: (void)fp.getFPList(key.h, &dc, (op & 0x80) ? records : nullptr, &count); break;
+    default: (void)fp.getUserID(key.h, &dc, 0, id); break;
     }
     for (int i = 0; i < 4; ++i) {
         COSAPI_FreeFPRecord(&records[i]);

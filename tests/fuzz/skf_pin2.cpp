@@ -25,40 +25,36 @@ void ParseRecords(const Bytes& reply) {
     (void)SKF_ParseContainerInfo(data, reply.size(), &container);
 }
 
-}  // namespace
-
-extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
-    static qvfuzz::ScriptedLine line;
-    qvfuzz::Input in(data, size);
-    const uint8_t op = in.byte();
-    ParseRecords(in.run(1024));
-
-    qvfuzz::ScriptSKFReplies(line, in);
-    // With a key block in force the binding's frames go encrypted.
-    qvfuzz::SerialSKF key(op & 0x80);
+void Operate(qvfuzz::SerialSKF& key, uint8_t op) {
     SKFAPI_SKFSerial& api = key.api;
     _cosDeviceContext& dc = key.dc;
-    static const unsigned char kKey[16] = {0x01, 0x23, 0x45, 0x67, 0x89, 0xAB, 0xCD, 0xEF,
-                                           0xFE, 0xDC, 0xBA, 0x98, 0x76, 0x54, 0x32, 0x10};
+    void* h = key.h;
+    const unsigned char* kKey = qvfuzz::kSm4Key.data();
     const uint64_t pinLen = (op >> 3) % 17;
     _COSAPI_SKF_DevInfo dev;
     _COSAPI_SKF_ContainerInfo container;
     switch (op % 8) {
-    case 0: (void)api.getContainerInfo(line.handle(), &dc, 1, kKey, 4, &container); break;
-    case 1: (void)api.getContainerInfo_v2(line.handle(), &dc, 1, kKey, 4, &container); break;
-    case 2: (void)api.getDevInfo_v2(line.handle(), &dc, &dev); break;
-    case 3: (void)api.changePin(line.handle(), &dc, 1, 1, kKey, pinLen, kKey, 16 - pinLen); break;
-    case 4: (void)api.unlockPin_v2(line.handle(), &dc, 1, kKey, pinLen, kKey, pinLen); break;
-    case 5: (void)api.verifyPin_v2(line.handle(), &dc, 1, 1, kKey, pinLen); break;
-    case 6: (void)api.changeDevAuthKey(line.handle(), &dc, 0x401, kKey, 16, kKey, 16); break;
+    case 0: (void)api.getContainerInfo(h, &dc, 1, kKey, 4, &container); break;
+    case 1: (void)api.getContainerInfo_v2(h, &dc, 1, kKey, 4, &container); break;
+    case 2: (void)api.getDevInfo_v2(h, &dc, &dev); break;
+    case 3: (void)api.changePin(h, &dc, 1, 1, kKey, pinLen, kKey, 16 - pinLen); break;
+    case 4: (void)api.unlockPin_v2(h, &dc, 1, kKey, pinLen, kKey, pinLen); break;
+    case 5: (void)api.verifyPin_v2(h, &dc, 1, 1, kKey, pinLen); break;
+    case 6: (void)api.changeDevAuthKey(h, &dc, 0x401, kKey, 16, kKey, 16); break;
     default: {
         uint32_t alg = 0;
         uint32_t bits = 0;
         unsigned char out[600];
         uint64_t keyLen = (op & 0x40) ? sizeof(out) : 64;
-        (void)api.exportPublicKey_v2(line.handle(), &dc, 1, 2, 1, &alg, &bits, (op & 0x20) ? out : nullptr, &keyLen);
+        (void)api.exportPublicKey_v2(h, &dc, 1, 2, 1, &alg, &bits, (op & 0x20) ? out : nullptr, &keyLen);
         break;
     }
     }
+}
+
+}  // namespace
+
+extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
+    qvfuzz::RunRecordTarget(data, size, ParseRecords, Operate);
     return 0;
 }

@@ -34,21 +34,11 @@ void ParseRecords(const Bytes& reply) {
         (void)(cert[0] + cert[certLen - 1]);
 }
 
-}  // namespace
-
-extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
-    static qvfuzz::ScriptedLine line;
-    qvfuzz::Input in(data, size);
-    const uint8_t op = in.byte();
-    ParseRecords(in.run(1024));
-
-    qvfuzz::ScriptSKFReplies(line, in);
-    // With a key block in force the binding's frames go encrypted.
-    qvfuzz::SerialSKF key(op & 0x80);
+void Operate(qvfuzz::SerialSKF& key, uint8_t op) {
     SKFAPI_SKFSerial& api = key.api;
     _cosDeviceContext& dc = key.dc;
-    static const unsigned char kKey[16] = {0x01, 0x23, 0x45, 0x67, 0x89, 0xAB, 0xCD, 0xEF,
-                                           0xFE, 0xDC, 0xBA, 0x98, 0x76, 0x54, 0x32, 0x10};
+    void* h = key.h;
+    const unsigned char* kKey = qvfuzz::kSm4Key.data();
     static const unsigned char kCmd[] = {0x84, 0x16, 0x00, 0x01, 0x00, 0x00, 0x04, 0x01, 0x02, 0x03, 0x04};
     unsigned char out[64];
     uint64_t outLen = sizeof(out);
@@ -58,25 +48,31 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     _COSAPI_SKF_FileInfo file;
     uint16_t containerId = 0;
     switch (op % 9) {
-    case 0: (void)api.genRandom(line.handle(), &dc, out, (op >> 2) % sizeof(out)); break;
+    case 0: (void)api.genRandom(h, &dc, out, (op >> 2) % sizeof(out)); break;
     case 1:
-        (void)api.doCmdMAC(line.handle(), &dc, (op & 0x40) ? 0x402 : 0x101, kKey, sizeof(kKey), kCmd, sizeof(kCmd), out,
+        (void)api.doCmdMAC(h, &dc, (op & 0x40) ? 0x402 : 0x101, kKey, qvfuzz::kSm4Key.size(), kCmd, sizeof(kCmd), out,
                            &outLen);
         break;
-    case 2: (void)api.verifyPin(line.handle(), &dc, 1, 1, kKey, (op >> 2) % 17); break;
+    case 2: (void)api.verifyPin(h, &dc, 1, 1, kKey, (op >> 2) % 17); break;
     case 3: {
-        (void)api.getDevInfo(line.handle(), &dc, &dev);
+        (void)api.getDevInfo(h, &dc, &dev);
         // The device family's record and version text from the next replies.
         DevAPI_SKFSerial device(&key.sender);
         _COSAPI_DevInfo info;
-        (void)device.getDeviceInfo(line.handle(), &dc, (op & 0x40) ? 0x129818u : 0x8018u, &info);
+        (void)device.getDeviceInfo(h, &dc, (op & 0x40) ? 0x129818u : 0x8018u, &info);
         break;
     }
-    case 4: (void)api.getPinInfo(line.handle(), &dc, 1, 1, &pin); break;
-    case 5: (void)api.openApplication(line.handle(), &dc, kKey, 4, &app); break;
-    case 6: (void)api.getFileInfo(line.handle(), &dc, 1, kKey, 4, &file); break;
-    case 7: (void)api.createContainer(line.handle(), &dc, 1, kKey, 4, &containerId); break;
-    default: (void)api.exportCertificate(line.handle(), &dc, 1, 2, 1, (op & 0x40) ? out : nullptr, &outLen); break;
+    case 4: (void)api.getPinInfo(h, &dc, 1, 1, &pin); break;
+    case 5: (void)api.openApplication(h, &dc, kKey, 4, &app); break;
+    case 6: (void)api.getFileInfo(h, &dc, 1, kKey, 4, &file); break;
+    case 7: (void)api.createContainer(h, &dc, 1, kKey, 4, &containerId); break;
+    default: (void)api.exportCertificate(h, &dc, 1, 2, 1, (op & 0x40) ? out : nullptr, &outLen); break;
     }
+}
+
+}  // namespace
+
+extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
+    qvfuzz::RunRecordTarget(data, size, ParseRecords, Operate);
     return 0;
 }

@@ -6,18 +6,14 @@
 // a run, then the scripted replies; their bodies are APDU answers (data, then
 // SW1 SW2).
 #include <cstring>
-#include <deque>
 #include <vector>
 
-#include "COSAPI/skf/SKFBindings.h"
 #include "COSAPI/skf/SKFRsaKey.h"
-#include "fuzz_support.h"
+#include "skf_fuzz_support.h"
 
 using qvfuzz::Bytes;
 
 namespace {
-
-constexpr size_t kMaxReplies = 2;
 
 void Decode(const Bytes& reply, uint16_t bits) {
     const unsigned char* data = reply.empty() ? nullptr : reply.data();
@@ -38,33 +34,25 @@ void Decode(const Bytes& reply, uint16_t bits) {
 }  // namespace
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
-    static qvfuzz::ScriptedLine line;
     qvfuzz::Input in(data, size);
     const uint8_t op = in.byte();
     const uint16_t bits = in.u16();
     Decode(in.run(4096), bits);
 
-    std::deque<Bytes> replies;
-    while (!in.empty() && replies.size() < kMaxReplies) replies.push_back(qvfuzz::NextReply(in));
-    line.Script(std::move(replies));
-
-    BaseAPIEx_SerialFPModule sender;
-    SKFAPI_SKFSerial api(&sender);
-    _cosDeviceContext dc;
-    memset(&dc, 0, sizeof(dc));
-    dc.timeoutFlag = 1;
-    dc.timeoutMs = 10;
+    qvfuzz::SerialSKF skf(in, 2, false);
+    SKFAPI_SKFSerial& api = skf.api;
+    _cosDeviceContext& dc = skf.dc;
     static const unsigned char kPub[8] = {1, 2, 3, 4, 5, 6, 7, 8};
     unsigned char out[300];
     uint64_t outLen = (op >> 2) % sizeof(out);
     if (op & 1) {
         _COSAPI_SKF_RSAPRIVATEKEYBLOB key;
         memset(&key, 0, sizeof(key));
-        (void)api.genExtRSAKey(line.handle(), &dc, bits % 4200, &key);
+        (void)api.genExtRSAKey(skf.h, &dc, bits % 4200, &key);
     } else {
         uint16_t handle = 0;
-        (void)api.RSAExportSessionKey(line.handle(), &dc, 1, 2, 0x401, bits, kPub, sizeof(kPub),
-                                      (op & 2) ? out : nullptr, &outLen, &handle);
+        (void)api.RSAExportSessionKey(skf.h, &dc, 1, 2, 0x401, bits, kPub, sizeof(kPub), (op & 2) ? out : nullptr,
+                                      &outLen, &handle);
     }
     return 0;
 }

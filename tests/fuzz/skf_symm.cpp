@@ -6,47 +6,21 @@
 //
 // Input: an operation byte, then the scripted replies; their bodies are APDU
 // answers (data, then SW1 SW2).
-#include <cstring>
-#include <deque>
-
-#include "COSAPI/skf/SKFBindings.h"
-#include "fuzz_support.h"
-
-using qvfuzz::Bytes;
-
-namespace {
-
-constexpr size_t kMaxReplies = 2;
-
-}  // namespace
+#include "skf_fuzz_support.h"
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
-    static qvfuzz::ScriptedLine line;
     qvfuzz::Input in(data, size);
     const uint8_t op = in.byte();
-    std::deque<Bytes> replies;
-    while (!in.empty() && replies.size() < kMaxReplies) replies.push_back(qvfuzz::NextReply(in));
-    line.Script(std::move(replies));
-
-    BaseAPIEx_SerialFPModule sender;
     // With a key block in force the binding's frames go encrypted.
-    if (op & 0x80) {
-        if (sender.m_cmdCryptParam.setSymmKey(CMDCRYPT_ALG_SM4, CMDCRYPT_MODE_CBC, qvfuzz::kSm4Key.data(),
-                                              qvfuzz::kSm4Key.size(), qvfuzz::kSm4Iv.data(),
-                                              qvfuzz::kSm4Iv.size()) == 0)
-            sender.m_pCurCryptParam = &sender.m_cmdCryptParam;
-    }
-    SKFAPI_SKFSerial api(&sender);
-    _cosDeviceContext dc;
-    memset(&dc, 0, sizeof(dc));
-    dc.timeoutFlag = 1;
-    dc.timeoutMs = 10;
+    qvfuzz::SerialSKF key(in, 2, op & 0x80);
+    SKFAPI_SKFSerial& api = key.api;
+    _cosDeviceContext& dc = key.dc;
     static const unsigned char kKey[112] = {0x01, 0x23, 0x45, 0x67, 0x89, 0xAB, 0xCD, 0xEF};
     unsigned char out[64];
     uint64_t outLen = (op >> 3) & 0x3F;
     unsigned char* outBuf = (op & 0x40) ? out : nullptr;
     uint16_t handle = 0;
-    void* h = line.handle();
+    void* h = key.h;
     switch (op % 10) {
     case 0:
         (void)api.importSessionKey(h, &dc, 1, 2, 0x401, 0, 0, kKey, 16, &handle);

@@ -8,7 +8,6 @@
 // bytes per operation (which, and an argument), then the replies
 // (fuzz_support.h).
 #include <cstring>
-#include <deque>
 #include <vector>
 
 #include "COSAPI/COSAPI_Biometric.h"
@@ -162,25 +161,15 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     const uint8_t setup = in.byte();
     Parsers(setup, in.run(4096));
 
-    const size_t operations = 1 + in.byte() % kMaxOperations;
-    std::vector<std::pair<uint8_t, uint8_t>> ops;
-    for (size_t i = 0; i < operations; ++i) {
-        const uint8_t which = in.byte();
-        ops.emplace_back(which, in.byte());
-    }
-    std::deque<Bytes> replies;
-    while (!in.empty() && replies.size() < kMaxReplies) replies.push_back(qvfuzz::NextReply(in));
-    line.Script(std::move(replies));
+    const auto ops = qvfuzz::Operations(in, kMaxOperations);
+    line.Script(qvfuzz::NextReplies(in, kMaxReplies));
 
     BaseAPIEx_SerialFPModule sender;
     COSFeature_FPModule feature;
     feature.m_listVerify = true;
     sender.m_pFeature = &feature;
     FPAPI_SerialMOCDataFPModule fp(&sender);
-    _cosDeviceContext dc;
-    memset(&dc, 0, sizeof(dc));
-    dc.timeoutFlag = 1;
-    dc.timeoutMs = 100;
+    _cosDeviceContext dc = qvfuzz::TimedContext(100);
     for (const auto& op : ops) {
         const size_t count = sizeof(kOperations) / sizeof(kOperations[0]);
         kOperations[op.first % count](Call{&fp, line.handle(), &dc, op.second});

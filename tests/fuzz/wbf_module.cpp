@@ -55,7 +55,7 @@ private:
         m_fake.ClearTransfers();
         if (direction == DEVIO_DIRECTION_WRITE) {
             if (!m_script.empty()) {
-                if (!m_script.front().empty()) m_pending.push_back(Tagged(m_script.front()));
+                if (!m_script.front().empty()) m_pending.push_back(qvfuzz::Tagged(m_script.front()));
                 m_script.pop_front();
             }
             return DevIoRet::OK;
@@ -64,12 +64,6 @@ private:
         reply = std::move(m_pending.front());
         m_pending.pop_front();
         return DevIoRet::OK;
-    }
-    static Bytes Tagged(const Bytes& payload) {
-        Bytes out = {
-            'K', 'W', 'O', 'D', 0xC0, static_cast<uint8_t>(payload.size() >> 8), static_cast<uint8_t>(payload.size())};
-        out.insert(out.end(), payload.begin(), payload.end());
-        return out;
     }
 
     qvtest::FakeTransport m_fake;
@@ -154,9 +148,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
         ops.push_back(in.byte());
         ops.push_back(in.byte());
     }
-    std::deque<Bytes> replies;
-    while (!in.empty() && replies.size() < kMaxReplies) replies.push_back(qvfuzz::NextReply(in));
-    line.Script(std::move(replies));
+    line.Script(qvfuzz::NextReplies(in, kMaxReplies));
 
     BaseAPIEx_WBFKey sender;
     COSFeature_FPModule feature;
@@ -166,9 +158,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
         sender.m_pFeature = &feature;
     }
     if (setup & 2) {
-        (void)sender.m_cmdCryptParam.setSymmKey(CMDCRYPT_ALG_SM4, CMDCRYPT_MODE_CBC, qvfuzz::kSm4Key.data(),
-                                                qvfuzz::kSm4Key.size(), qvfuzz::kSm4Iv.data(), qvfuzz::kSm4Iv.size());
-        sender.m_pCurCryptParam = &sender.m_cmdCryptParam;
+        qvfuzz::UseTestKeyBlock(sender);
     }
     Objects objects(&sender);
     for (size_t i = 0; i + 1 < ops.size(); i += 2) Run(objects, line.handle(), ops[i], ops[i + 1]);

@@ -50,29 +50,89 @@ bool ReadLine(int fd, std::string* line, int timeoutMs) {
     }
 }
 
-TEST(SimTool, ScriptStartsItOnALinkAndStopsItWithSigterm) {
-    const std::string tool = ToolPath();
+// The tool in a folder of its own: the link is <dir>/ttyQV0, the control
+// socket <dir>/sim.sock; started with its standard output on a pipe.
+class SimTool : public ::testing::Test {
+protected:
+    void SetUp() override {
+        tool = ToolPath();
+        ASSERT_NE(mkdtemp(m_dir), nullptr);
+        link = std::string(m_dir) + "/ttyQV0";
+        sock = std::string(m_dir) + "/sim.sock";
+    }
+
+    void TearDown() override {
+        if (m_pid > 0) {
+            kill(m_pid, SIGKILL);
+            waitpid(m_pid, nullptr, 0);
+        }
+        if (m_out >= 0) close(m_out);
+        rmdir(m_dir);
+    }
+
+    // Runs path with argv (argv[0] first) and reads its first line.
+    void Start(const char* path, const std::vector<std::string>& argv, std::string* ready) {
+        std::vector<char*> args;
+        for (const std::string& a : argv) args.push_back(const_cast<char*>(a.c_str()));
+        args.push_back(nullptr);
+        int out[2];
+        ASSERT_EQ(pipe(out), 0);
+        m_pid = fork();
+        ASSERT_GE(m_pid, 0);
+        if (m_pid == 0) {
+            dup2(out[1], 1);
+            close(out[0]);
+            close(out[1]);
+            execv(path, args.data());
+            _exit(127);
+        }
+        close(out[1]);
+        m_out = out[0];
+        ASSERT_TRUE(ReadLine(m_out, ready, 20000)) << "no ready line";
+    }
+
+    // The tool started on the link with the given further options.
+    void StartTool(std::vector<std::string> options, std::string* ready) {
+        options.insert(options.begin(), {"qv_simmodule", "--link", link});
+        Start(tool.c_str(), options, ready);
+    }
+
+    // SIGTERM ends the tool with status 0.
+    void Stop() {
+        ASSERT_EQ(kill(m_pid, SIGTERM), 0);
+        int status = 0;
+        ASSERT_EQ(waitpid(m_pid, &status, 0), m_pid);
+        m_pid = -1;
+        ASSERT_TRUE(WIFEXITED(status));
+        EXPECT_EQ(WEXITSTATUS(status), 0);
+    }
+
+    std::string tool;
+    std::string link;
+    std::string sock;
+
+private:
+    char m_dir[32] = "/tmp/qv_simtool_XXXXXX";
+    pid_t m_pid = -1;
+    int m_out = -1;
+};
+
+// One plain command to the module and its reply's status and data.
+void PlainCommand(SimClient& client, uint8_t cmd, uint8_t* status, Bytes* data, const Bytes& body = {}) {
+    ASSERT_TRUE(client.SendCommand(cmd, body));
+    Frame f;
+    ASSERT_TRUE(client.ReadFrame(&f, 5000));
+    ASSERT_TRUE(SimClient::OpenReply(f, {}, {}, status, data));
+}
+
+TEST_F(SimTool, ScriptStartsItOnALinkAndStopsItWithSigterm) {
     struct stat st;
     ASSERT_EQ(stat(tool.c_str(), &st), 0) << tool;
-    char tmpl[] = "/tmp/qv_simtool_XXXXXX";
-    ASSERT_NE(mkdtemp(tmpl), nullptr);
-    const std::string link = std::string(tmpl) + "/ttyQV0";
-
-    int out[2];
-    ASSERT_EQ(pipe(out), 0);
-    pid_t pid = fork();
-    ASSERT_GE(pid, 0);
-    if (pid == 0) {
-        dup2(out[1], 1);
-        close(out[0]);
-        close(out[1]);
-        execl("/bin/sh", "sh", "-c", "exec \"$0\" --link \"$1\" --key \"$2\" --iv \"$3\"", tool.c_str(), link.c_str(),
-              "00112233445566778899aabbccddeeff", "0f0e0d0c0b0a09080706050403020100", nullptr);
-        _exit(127);
-    }
-    close(out[1]);
     std::string line;
-    ASSERT_TRUE(ReadLine(out[0], &line, 20000)) << "no ready line";
+    ASSERT_NO_FATAL_FAILURE(Start("/bin/sh",
+                                  {"sh", "-c", "exec \"$0\" --link \"$1\" --key \"$2\" --iv \"$3\"", tool, link,
+                                   "00112233445566778899aabbccddeeff", "0f0e0d0c0b0a09080706050403020100"},
+                                  &line));
     EXPECT_EQ(line, "ready " + link);
 
     const Bytes key = {0x00, 0x11, 0x22, 0x33, 0x44, 0x55, 0x66, 0x77, 0x88, 0x99, 0xAA, 0xBB, 0xCC, 0xDD, 0xEE, 0xFF};
@@ -81,16 +141,14 @@ TEST(SimTool, ScriptStartsItOnALinkAndStopsItWithSigterm) {
         SimClient client;
         std::string why;
         ASSERT_TRUE(client.Open(link, &why)) << why;
-        ASSERT_TRUE(client.SendCommand(CMD_GET_IV));
-        Frame f;
-        ASSERT_TRUE(client.ReadFrame(&f, 5000));
         uint8_t status = 0xEE;
         Bytes data;
-        ASSERT_TRUE(SimClient::OpenReply(f, {}, {}, &status, &data));
+        ASSERT_NO_FATAL_FAILURE(PlainCommand(client, CMD_GET_IV, &status, &data));
         EXPECT_EQ(status, STATUS_OK);
         EXPECT_EQ(data, iv);
 
         ASSERT_TRUE(client.SendCommand(CMD_DEVICE_INFO, {}, key, iv));
+        Frame f;
         ASSERT_TRUE(client.ReadFrame(&f, 5000));
         EXPECT_EQ(f.flag, 1);
         ASSERT_TRUE(SimClient::OpenReply(f, key, iv, &status, &data));
@@ -98,39 +156,15 @@ TEST(SimTool, ScriptStartsItOnALinkAndStopsItWithSigterm) {
         EXPECT_EQ(data.size(), 38u);
     }
 
-    ASSERT_EQ(kill(pid, SIGTERM), 0);
-    int status = 0;
-    ASSERT_EQ(waitpid(pid, &status, 0), pid);
-    ASSERT_TRUE(WIFEXITED(status));
-    EXPECT_EQ(WEXITSTATUS(status), 0);
+    ASSERT_NO_FATAL_FAILURE(Stop());
     EXPECT_NE(lstat(link.c_str(), &st), 0) << "the link is removed on exit";
-    close(out[0]);
-    rmdir(tmpl);
 }
 
 // Line commands over the control socket steer the module the host talks to:
 // the device-management commands answer, presses and slots reach the model.
-TEST(SimTool, ControlSocketSteersTheModule) {
-    const std::string tool = ToolPath();
-    char tmpl[] = "/tmp/qv_simtool_XXXXXX";
-    ASSERT_NE(mkdtemp(tmpl), nullptr);
-    const std::string link = std::string(tmpl) + "/ttyQV0";
-    const std::string sock = std::string(tmpl) + "/sim.sock";
-
-    int out[2];
-    ASSERT_EQ(pipe(out), 0);
-    pid_t pid = fork();
-    ASSERT_GE(pid, 0);
-    if (pid == 0) {
-        dup2(out[1], 1);
-        close(out[0]);
-        close(out[1]);
-        execl(tool.c_str(), "qv_simmodule", "--link", link.c_str(), "--control", sock.c_str(), nullptr);
-        _exit(127);
-    }
-    close(out[1]);
+TEST_F(SimTool, ControlSocketSteersTheModule) {
     std::string line;
-    ASSERT_TRUE(ReadLine(out[0], &line, 20000)) << "no ready line";
+    ASSERT_NO_FATAL_FAILURE(StartTool({"--control", sock}, &line));
     EXPECT_EQ(line, "ready " + link);
 
     int fd = socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0);
@@ -158,9 +192,7 @@ TEST(SimTool, ControlSocketSteersTheModule) {
         uint8_t status = 0xEE;
         Bytes data;
         // B7: the presses an enrollment takes, from device management.
-        ASSERT_TRUE(client.SendCommand(0xB7));
-        ASSERT_TRUE(client.ReadFrame(&f, 5000));
-        ASSERT_TRUE(SimClient::OpenReply(f, {}, {}, &status, &data));
+        ASSERT_NO_FATAL_FAILURE(PlainCommand(client, 0xB7, &status, &data));
         EXPECT_EQ(status, STATUS_OK);
         ASSERT_FALSE(data.empty());
         EXPECT_EQ(data.back(), 2);
@@ -179,83 +211,34 @@ TEST(SimTool, ControlSocketSteersTheModule) {
     EXPECT_EQ(ask("requests 31"), "ok 1");
     close(fd);
 
-    ASSERT_EQ(kill(pid, SIGTERM), 0);
-    int status = 0;
-    ASSERT_EQ(waitpid(pid, &status, 0), pid);
-    ASSERT_TRUE(WIFEXITED(status));
-    EXPECT_EQ(WEXITSTATUS(status), 0);
+    ASSERT_NO_FATAL_FAILURE(Stop());
     struct stat st;
     EXPECT_NE(lstat(sock.c_str(), &st), 0) << "the socket is removed on exit";
-    close(out[0]);
-    rmdir(tmpl);
 }
 
 // The model is chosen at start: a match-on-host module reads its sensor
 // parameters with 0x46 instead of starting a chunked capture.
-TEST(SimTool, ModelChosenAtStart) {
-    const std::string tool = ToolPath();
-    char tmpl[] = "/tmp/qv_simtool_XXXXXX";
-    ASSERT_NE(mkdtemp(tmpl), nullptr);
-    const std::string link = std::string(tmpl) + "/ttyQV0";
-    int out[2];
-    ASSERT_EQ(pipe(out), 0);
-    pid_t pid = fork();
-    ASSERT_GE(pid, 0);
-    if (pid == 0) {
-        dup2(out[1], 1);
-        close(out[0]);
-        close(out[1]);
-        execl(tool.c_str(), "qv_simmodule", "--link", link.c_str(), "--model", "moh", nullptr);
-        _exit(127);
-    }
-    close(out[1]);
+TEST_F(SimTool, ModelChosenAtStart) {
     std::string line;
-    ASSERT_TRUE(ReadLine(out[0], &line, 20000)) << "no ready line";
+    ASSERT_NO_FATAL_FAILURE(StartTool({"--model", "moh"}, &line));
     {
         SimClient client;
         std::string why;
         ASSERT_TRUE(client.Open(link, &why)) << why;
-        ASSERT_TRUE(client.SendCommand(0x46));
-        Frame f;
-        ASSERT_TRUE(client.ReadFrame(&f, 5000));
         uint8_t status = 0xEE;
         Bytes data;
-        ASSERT_TRUE(SimClient::OpenReply(f, {}, {}, &status, &data));
+        ASSERT_NO_FATAL_FAILURE(PlainCommand(client, 0x46, &status, &data));
         EXPECT_EQ(status, STATUS_OK);
         EXPECT_EQ(data, (Bytes{0xC8, 0x05, 0xFF}));
     }
-    ASSERT_EQ(kill(pid, SIGTERM), 0);
-    int status = 0;
-    ASSERT_EQ(waitpid(pid, &status, 0), pid);
-    ASSERT_TRUE(WIFEXITED(status));
-    EXPECT_EQ(WEXITSTATUS(status), 0);
-    close(out[0]);
-    rmdir(tmpl);
+    ASSERT_NO_FATAL_FAILURE(Stop());
 }
 
 // The smart-key model: a row set through the control socket is answered
 // byte-exact, the fingerprint APDUs come from the model.
-TEST(SimTool, SmartKeyModelWithScriptedRows) {
-    const std::string tool = ToolPath();
-    char tmpl[] = "/tmp/qv_simtool_XXXXXX";
-    ASSERT_NE(mkdtemp(tmpl), nullptr);
-    const std::string link = std::string(tmpl) + "/ttyQV0";
-    const std::string sock = std::string(tmpl) + "/sim.sock";
-    int out[2];
-    ASSERT_EQ(pipe(out), 0);
-    pid_t pid = fork();
-    ASSERT_GE(pid, 0);
-    if (pid == 0) {
-        dup2(out[1], 1);
-        close(out[0]);
-        close(out[1]);
-        execl(tool.c_str(), "qv_simmodule", "--link", link.c_str(), "--control", sock.c_str(), "--model", "skf",
-              nullptr);
-        _exit(127);
-    }
-    close(out[1]);
+TEST_F(SimTool, SmartKeyModelWithScriptedRows) {
     std::string line;
-    ASSERT_TRUE(ReadLine(out[0], &line, 20000)) << "no ready line";
+    ASSERT_NO_FATAL_FAILURE(StartTool({"--control", sock, "--model", "skf"}, &line));
     {
         ControlClient control;
         std::string why;
@@ -277,17 +260,10 @@ TEST(SimTool, SmartKeyModelWithScriptedRows) {
         EXPECT_EQ(exchange({0x80, 0xF6, 0x80, 0x00, 0x00, 0x00, 0x00}), (Bytes{0x02, 0x90, 0x00}));
         EXPECT_EQ(control.Ask("requests 80"), "ok 2");
     }
-    ASSERT_EQ(kill(pid, SIGTERM), 0);
-    int status = 0;
-    ASSERT_EQ(waitpid(pid, &status, 0), pid);
-    ASSERT_TRUE(WIFEXITED(status));
-    EXPECT_EQ(WEXITSTATUS(status), 0);
-    close(out[0]);
-    rmdir(tmpl);
+    ASSERT_NO_FATAL_FAILURE(Stop());
 }
 
-TEST(SimTool, RefusesBadOptions) {
-    const std::string tool = ToolPath();
+TEST_F(SimTool, RefusesBadOptions) {
     const std::vector<std::vector<const char*>> bad = {{"--key", "0011"}, {"--model", "mos"}};
     for (const auto& args : bad) {
         pid_t pid = fork();

@@ -67,6 +67,13 @@ uint32_t TakeOneShot(uint32_t& slot) {
     return v;
 }
 
+// Runs f under the lock m.
+template <class F>
+void Locked(std::mutex& m, F f) {
+    std::lock_guard<std::mutex> lock(m);
+    f();
+}
+
 }  // namespace
 
 FakeTransport::FakeTransport(_DEV_DEVTYPE devType, std::vector<std::string> devices)
@@ -103,60 +110,53 @@ _DEVIO_ENUM_ELEMENT FakeTransport::Element(const std::string& device) const {
 }
 
 void FakeTransport::SetDevices(std::vector<std::string> devices) {
-    std::lock_guard<std::mutex> lock(m_mutex);
-    m_devices = std::move(devices);
+    Locked(m_mutex, [&] { m_devices = std::move(devices); });
 }
 
 void FakeTransport::QueueReply(std::vector<uint8_t> data, uint32_t result) {
-    std::lock_guard<std::mutex> lock(m_mutex);
-    m_replies.push_back(Reply{std::move(data), result});
+    Locked(m_mutex, [&] { m_replies.push_back(Reply{std::move(data), result}); });
 }
 
 void FakeTransport::QueueResetAnswer(std::vector<uint8_t> data, uint32_t result) {
-    std::lock_guard<std::mutex> lock(m_mutex);
-    m_resetAnswers.push_back(Reply{std::move(data), result});
+    Locked(m_mutex, [&] { m_resetAnswers.push_back(Reply{std::move(data), result}); });
 }
 
 void FakeTransport::SetResponder(Responder responder) {
-    std::lock_guard<std::mutex> lock(m_mutex);
-    m_responder = std::move(responder);
+    Locked(m_mutex, [&] { m_responder = std::move(responder); });
 }
 
 void FakeTransport::SetUnscriptedReadResult(uint32_t result) {
-    std::lock_guard<std::mutex> lock(m_mutex);
-    m_unscriptedReadResult = result;
+    Locked(m_mutex, [&] { m_unscriptedReadResult = result; });
 }
 
 void FakeTransport::FailNextEnum(uint32_t result) {
-    std::lock_guard<std::mutex> lock(m_mutex);
-    m_failEnum = result;
+    Locked(m_mutex, [&] { m_failEnum = result; });
 }
 
 void FakeTransport::FailNextConnect(uint32_t result) {
-    std::lock_guard<std::mutex> lock(m_mutex);
-    m_failConnect = result;
+    Locked(m_mutex, [&] { m_failConnect = result; });
 }
 
 void FakeTransport::FailNextDisConnect(uint32_t result) {
-    std::lock_guard<std::mutex> lock(m_mutex);
-    m_failDisConnect = result;
+    Locked(m_mutex, [&] { m_failDisConnect = result; });
 }
 
 void FakeTransport::FailNextSend(uint32_t result) {
-    std::lock_guard<std::mutex> lock(m_mutex);
-    m_failSend = result;
+    Locked(m_mutex, [&] { m_failSend = result; });
 }
 
 void FakeTransport::OverrideEnumCount(uint32_t count) {
-    std::lock_guard<std::mutex> lock(m_mutex);
-    m_overrideCount = true;
-    m_enumCount = count;
+    Locked(m_mutex, [&] {
+        m_overrideCount = true;
+        m_enumCount = count;
+    });
 }
 
 void FakeTransport::OverrideEnumSize(size_t size) {
-    std::lock_guard<std::mutex> lock(m_mutex);
-    m_overrideSize = true;
-    m_enumSize = size;
+    Locked(m_mutex, [&] {
+        m_overrideSize = true;
+        m_enumSize = size;
+    });
 }
 
 std::vector<FakeTransport::Transfer> FakeTransport::Transfers() const {

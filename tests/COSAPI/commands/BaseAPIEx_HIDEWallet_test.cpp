@@ -4,7 +4,6 @@
 // and its override, and the refusals of frames the reports cannot carry.
 #include <gtest/gtest.h>
 
-#include <atomic>
 #include <cstring>
 #include <functional>
 #include <memory>
@@ -18,6 +17,7 @@
 #include "ewallet_peer.h"
 #include "fake_transport.h"
 #include "hid_report.h"
+#include "hid_sender_cases.h"
 #include "scripted_exchange.h"
 
 namespace {
@@ -25,9 +25,10 @@ namespace {
 using qvtest::Bytes;
 using qvtest::Cat;
 using qvtest::Counting;
-using qvtest::FakeTransport;
+using qvtest::ForEachTrailingReadCase;
 using qvtest::Read;
 using qvtest::ScriptedExchange;
+using qvtest::SendStream;
 using qvtest::Step;
 using qvtest::Write;
 using qvtest::ewallet::AesCbc;
@@ -249,13 +250,9 @@ TEST_F(EWalletSenderTest, SwitchedChannelStays) {
     sender.switchPalinChannelID();
     EXPECT_EQ(sender.m_plainChannel, 0xC0);
     const Bytes out = {0x01, 0x02};
-    CmdSet_BinStream cmd;
-    CmdSet_BinStream reply;
-    cmd.compose(out.data(), out.size());
-    ASSERT_EQ(reply.resetInData(), COSRet::OK);
     ProtocalParam_HIDEWallet param;
     line.Play(Then(Command(0xC0, out), Answer({0x90, 0x00})));
-    EXPECT_EQ(sender.sendCommand(line.handle(), nullptr, nullptr, nullptr, &param, &cmd, &reply), COSRet::OK);
+    EXPECT_EQ(SendStream(sender, line.handle(), nullptr, nullptr, &param, out), COSRet::OK);
     EXPECT_TRUE(line.Done());
     sender.switchPalinChannelID();
     EXPECT_EQ(sender.m_plainChannel, 0xD0);
@@ -279,11 +276,7 @@ TEST_F(EWalletSenderTest, TheBlocksTimeOutOnEveryTransfer) {
         std::vector<Step> steps = Then(Command(0xD0, out), Answer(Counting(80)));
         for (Step& s : steps) s.Timeout(blockMs);
         line.Play(steps);
-        CmdSet_BinStream cmd;
-        CmdSet_BinStream reply;
-        cmd.compose(out.data(), out.size());
-        ASSERT_EQ(reply.resetInData(), COSRet::OK);
-        EXPECT_EQ(sender.sendCommand(line.handle(), &call, nullptr, nullptr, &param, &cmd, &reply), COSRet::OK);
+        EXPECT_EQ(SendStream(sender, line.handle(), &call, nullptr, &param, out), COSRet::OK);
         EXPECT_TRUE(line.Done());
         for (const auto& t : line.fake().Sends()) EXPECT_EQ(t.timeoutFlag, 1);
         line.fake().ClearTransfers();
@@ -292,33 +285,13 @@ TEST_F(EWalletSenderTest, TheBlocksTimeOutOnEveryTransfer) {
 }
 
 TEST_F(EWalletSenderTest, TrailingReadAndItsOverride) {
-    struct Case {
-        const char* what;
-        int override;  // -1: none
-        bool blockFlag;
-        bool read;
-    } cases[] = {
-        {"block on", -1, true, true},
-        {"block off", -1, false, false},
-        {"override 0 over on", 0, true, false},
-        {"override 1 over off", 1, false, true},
-    };
-    for (const Case& c : cases) {
-        SCOPED_TRACE(c.what);
-        std::unique_ptr<BaseAPIEx_HIDEWallet> s =
-            c.override < 0 ? std::make_unique<BaseAPIEx_HIDEWallet>()
-                           : std::make_unique<BaseAPIEx_HIDEWallet>(static_cast<uint8_t>(c.override));
-        ProtocalParam_HIDEWallet param;
-        param.m_trailingRead = c.blockFlag ? 1 : 0;
-        const Bytes out = {0xAB};
-        line.Play(Then(Command(0xD0, out), Answer({0x90, 0x00}, c.read)));
-        CmdSet_BinStream cmd;
-        CmdSet_BinStream reply;
-        cmd.compose(out.data(), out.size());
-        ASSERT_EQ(reply.resetInData(), COSRet::OK);
-        EXPECT_EQ(s->sendCommand(line.handle(), nullptr, nullptr, nullptr, &param, &cmd, &reply), COSRet::OK);
-        EXPECT_TRUE(line.Done());
-    }
+    ForEachTrailingReadCase<BaseAPIEx_HIDEWallet, ProtocalParam_HIDEWallet>(
+        [&](BaseAPIEx_HIDEWallet& s, ProtocalParam_HIDEWallet& param, bool read) {
+            const Bytes out = {0xAB};
+            line.Play(Then(Command(0xD0, out), Answer({0x90, 0x00}, read)));
+            EXPECT_EQ(SendStream(s, line.handle(), nullptr, nullptr, &param, out), COSRet::OK);
+            EXPECT_TRUE(line.Done());
+        });
 }
 
 // The report's length field has 16 bits: a longer frame is refused unsent,
@@ -338,11 +311,7 @@ TEST_F(EWalletSenderTest, FramesOverTheLengthFieldAreRefused) {
         BaseAPIEx_HIDEWallet sender;
         ProtocalParam_HIDEWallet param;
         const Bytes out(c.length, 0x5A);
-        CmdSet_BinStream cmd;
-        CmdSet_BinStream reply;
-        cmd.compose(out.data(), out.size());
-        ASSERT_EQ(reply.resetInData(), COSRet::OK);
-        EXPECT_EQ(sender.sendCommand(line.handle(), nullptr, c.keyed ? &crypt : nullptr, nullptr, &param, &cmd, &reply),
+        EXPECT_EQ(SendStream(sender, line.handle(), nullptr, c.keyed ? &crypt : nullptr, &param, out),
                   COSRet::DATA_LEN_ERROR);
         EXPECT_TRUE(line.fake().Sends().empty());
     }
@@ -379,28 +348,7 @@ TEST_F(EWalletSenderTest, ArgumentsAndTheNamedLock) {
 // A device that keeps answering nothing no longer holds the exchange: the
 // wait ends after the block's time-out, as on the HID key sender.
 TEST(EWalletSenderBound, EmptyReadsEndAfterTheTimeOut) {
-    FakeTransport fake(kDevType, {"wallet0"});
-    std::atomic<int> reads{0};
-    fake.SetResponder([&](const FakeTransport::Transfer& t, std::vector<uint8_t>& reply) {
-        if (t.direction == DEVIO_DIRECTION_READ) {
-            reads++;
-            reply.clear();
-        }
-        return uint32_t(DevIoRet::OK);
-    });
-    void* handle = nullptr;
-    const _DEVIO_ENUM_ELEMENT e = fake.Element("wallet0");
-    ASSERT_EQ(DeviceIo_Connect_Ex(&e, nullptr, &handle), DevIoRet::OK);
-    BaseAPIEx_HIDEWallet sender;
-    ProtocalParam_HIDEWallet param;
-    param.m_timeoutMs = 30;
-    CmdSet_BinStream cmd;
-    CmdSet_BinStream reply;
-    const Bytes out = {0x01};
-    cmd.compose(out.data(), out.size());
-    EXPECT_EQ(sender.sendCommand(handle, nullptr, nullptr, nullptr, &param, &cmd, &reply), COSRet::DEV_TIMEOUT);
-    EXPECT_GT(reads.load(), 1);
-    (void)DeviceIo_DisConnect_Ex(handle, nullptr);
+    qvtest::ExpectReadsEndAfterTheTimeOut<BaseAPIEx_HIDEWallet, ProtocalParam_HIDEWallet>(kDevType, "wallet0", {});
 }
 
 }  // namespace

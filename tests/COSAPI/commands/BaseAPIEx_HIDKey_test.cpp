@@ -18,14 +18,18 @@
 #include "COSAPI/commands/CmdSet_Bytes.h"
 #include "COSAPI/commands/CmdSet_Reader.h"
 #include "COSAPI/commands/CmdSet_SModule.h"
+#include "byte_runs.h"
 #include "fake_transport.h"
 #include "hid_report.h"
+#include "hid_sender_cases.h"
 #include "module_frame_codec.h"
 #include "scripted_exchange.h"
 
 namespace {
 
 using qvtest::Bytes;
+using qvtest::Cat;
+using qvtest::Counting;
 using qvtest::FakeTransport;
 using qvtest::Read;
 using qvtest::ReadFails;
@@ -40,17 +44,6 @@ using qvtest::hid::LegacyFormat;
 using qvtest::hid::ReportFormat;
 
 constexpr _DEV_DEVTYPE kDevType = 29;
-
-Bytes Counting(size_t n, uint8_t from = 0) {
-    Bytes b(n);
-    for (size_t i = 0; i < n; ++i) b[i] = static_cast<uint8_t>(from + i);
-    return b;
-}
-
-Bytes Cat(Bytes a, const Bytes& b) {
-    a.insert(a.end(), b.begin(), b.end());
-    return a;
-}
 
 // Steps of one exchange: the command's reports (request code 5 on the first
 // only), then the reply's reports, then the trailing report when one is read.
@@ -70,13 +63,7 @@ protected:
     // A byte stream out and its answer back.
     uint32_t Stream(BaseAPIEx_HIDKey& s, ProtocalParam_HIDKey& param, const Bytes& out, Bytes* in,
                     const _cosDeviceContext* ctx = nullptr) {
-        CmdSet_BinStream cmd;
-        CmdSet_BinStream reply;
-        cmd.compose(out.data(), out.size());
-        EXPECT_EQ(reply.resetInData(), COSRet::OK);
-        const uint32_t ret = s.sendCommand(line.handle(), ctx, nullptr, nullptr, &param, &cmd, &reply);
-        if (ret == COSRet::OK) in->assign(reply.m_inData, reply.m_inData + reply.m_inDataLen);
-        return ret;
+        return qvtest::SendStream(s, line.handle(), ctx, nullptr, &param, out, in);
     }
 
     ScriptedExchange line{kDevType};
@@ -169,30 +156,13 @@ TEST_F(HIDSenderTest, ForeignFirstReportsAreDropped) {
 
 // The trailing report is read as the block says, unless the sender overrides it.
 TEST_F(HIDSenderTest, TrailingReadAndItsOverride) {
-    struct Case {
-        const char* what;
-        int override;  // -1: none
-        bool blockFlag;
-        bool read;
-    } cases[] = {
-        {"block on", -1, true, true},
-        {"block off", -1, false, false},
-        {"override 0 over on", 0, true, false},
-        {"override 1 over off", 1, false, true},
-        {"override 0 over off", 0, false, false},
-    };
-    for (const Case& c : cases) {
-        SCOPED_TRACE(c.what);
-        std::unique_ptr<BaseAPIEx_HIDKey> s =
-            c.override < 0 ? std::make_unique<BaseAPIEx_HIDKey>()
-                           : std::make_unique<BaseAPIEx_HIDKey>(static_cast<uint8_t>(c.override));
-        ProtocalParam_HIDKey param;
-        param.m_trailingRead = c.blockFlag ? 1 : 0;
-        line.Play(Exchange(KeyFormat(), {0xAB}, {0x90, 0x00}, c.read));
-        Bytes got;
-        EXPECT_EQ(Stream(*s, param, {0xAB}, &got), COSRet::OK);
-        EXPECT_TRUE(line.Done());
-    }
+    qvtest::ForEachTrailingReadCase<BaseAPIEx_HIDKey, ProtocalParam_HIDKey>(
+        [&](BaseAPIEx_HIDKey& s, ProtocalParam_HIDKey& param, bool read) {
+            line.Play(Exchange(KeyFormat(), {0xAB}, {0x90, 0x00}, read));
+            Bytes got;
+            EXPECT_EQ(Stream(s, param, {0xAB}, &got), COSRet::OK);
+            EXPECT_TRUE(line.Done());
+        });
 }
 
 // A reply longer than the caller's capacity: its length is written, BUFFER_TOO_SMALL.
@@ -446,28 +416,7 @@ TEST(HIDSenderBound, EmptyAndForeignReportsEndAfterTheTimeOut) {
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.what);
-        FakeTransport fake(kDevType, {"hid0"});
-        std::atomic<int> reads{0};
-        fake.SetResponder([&](const FakeTransport::Transfer& t, std::vector<uint8_t>& reply) {
-            if (t.direction == DEVIO_DIRECTION_READ) {
-                reads++;
-                reply = c.answer;
-            }
-            return uint32_t(DevIoRet::OK);
-        });
-        void* handle = nullptr;
-        const _DEVIO_ENUM_ELEMENT e = fake.Element("hid0");
-        ASSERT_EQ(DeviceIo_Connect_Ex(&e, nullptr, &handle), DevIoRet::OK);
-        BaseAPIEx_HIDKey sender;
-        ProtocalParam_HIDKey param;
-        param.m_timeoutMs = 30;
-        CmdSet_BinStream cmd;
-        CmdSet_BinStream reply;
-        const Bytes out = {0x01};
-        cmd.compose(out.data(), out.size());
-        EXPECT_EQ(sender.sendCommand(handle, nullptr, nullptr, nullptr, &param, &cmd, &reply), COSRet::DEV_TIMEOUT);
-        EXPECT_GT(reads.load(), 1);
-        (void)DeviceIo_DisConnect_Ex(handle, nullptr);
+        qvtest::ExpectReadsEndAfterTheTimeOut<BaseAPIEx_HIDKey, ProtocalParam_HIDKey>(kDevType, "hid0", c.answer);
     }
 }
 

@@ -6,7 +6,6 @@
 // and the pass-through.
 #include <gtest/gtest.h>
 
-#include <functional>
 #include <utility>
 #include <vector>
 
@@ -17,16 +16,17 @@
 #include "COSAPI/device/HIDFPModuleDefaults.h"
 #include "COSAPI/device/SerialFPModuleDefaults.h"
 #include "hid_module_fixture.h"
+#include "module_device_test.h"
 
 using namespace qvtest;
 
 namespace {
 
-const Bytes kKey = {0x10, 0x21, 0x32, 0x43, 0x54, 0x65, 0x76, 0x87, 0x98, 0xA9, 0xBA, 0xCB, 0xDC, 0xED, 0xFE, 0x0F};
+const Bytes& kKey = devtest::kCommKey;
 const Bytes kHidGuard(HIDFPModuleDefaults::kClearGuard, HIDFPModuleDefaults::kClearGuard + 128);
 const Bytes kToLoaderCode(SerialFPModuleDefaults::kToLoaderGuard, SerialFPModuleDefaults::kToLoaderGuard + 4);
 
-class HIDMOCDeviceTest : public HidModuleTest {
+class HIDMOCDeviceTest : public devtest::ModuleDeviceTest<HidModuleTest> {
 protected:
     void SetUp() override {
         OpenHid();
@@ -34,14 +34,6 @@ protected:
             s.clearGuard = kHidGuard;
             s.answersToLoader = true;
         });
-    }
-
-    uint32_t Info(unsigned int flags, _COSAPI_DevInfo* info) { return COSAPI_GetDeviceInfo(ctx, nullptr, flags, info); }
-    DevAPI* device() const { return ctx->instance->m_pDevAPI; }
-    std::vector<std::pair<uint8_t, bool>> Taken() const {
-        std::vector<std::pair<uint8_t, bool>> out;
-        for (const sim::Request& r : module->table().Requests()) out.emplace_back(r.cmd, r.encrypted);
-        return out;
     }
 };
 
@@ -79,12 +71,7 @@ TEST_F(HIDMOCDeviceTest, SessionKeyAndWhichCommandsGoEncrypted) {
     const unsigned char frame[] = {0xEF, 0x01, 0xFF, 0xFF, 0x00, 0x00, 0x00, 0x01, 0xA9};
     unsigned char reply[256];
     unsigned long replyLen = sizeof(reply);
-    const struct Case {
-        const char* name;
-        std::function<uint32_t()> run;
-        uint8_t cmd;
-        bool encrypted;
-    } cases[] = {
+    ExpectEncryption({
         {"serial number", [&] { return Info(COSAPI_DEVINFO_SERIALNUMBER, &info); }, 0xA1, true},
         {"press counts", [&] { return Info(COSAPI_DEVINFO_ENROLLTIMES, &info); }, 0xB7, true},
         {"product id", [&] { return Info(COSAPI_DEVINFO_PRODUCTID, &info); }, 0xA7, true},
@@ -95,14 +82,7 @@ TEST_F(HIDMOCDeviceTest, SessionKeyAndWhichCommandsGoEncrypted) {
         {"pass-through", [&] { return COSAPI_SendCommand(ctx, nullptr, frame, sizeof(frame), reply, &replyLen); }, 0xA9,
          false},
         {"erase", [&] { return COSAPI_FPModule_ClearCOS(ctx, nullptr); }, 0xFE, true},
-    };
-    for (const Case& c : cases) {
-        SCOPED_TRACE(c.name);
-        Clear();
-        EXPECT_EQ(c.run(), 0u);
-        EXPECT_EQ(Taken(), (std::vector<std::pair<uint8_t, bool>>{{c.cmd, c.encrypted}}));
-        EXPECT_EQ(module->table().CryptErrors(), 0u);
-    }
+    });
     EXPECT_TRUE(dev->Get().clearGuardOk) << "the family's own guard block";
     EXPECT_EQ(dev->Get().importedBlob, Bytes(blob, blob + sizeof(blob)));
 
@@ -118,10 +98,7 @@ TEST_F(HIDMOCDeviceTest, SessionKeyAndWhichCommandsGoEncrypted) {
 // With the encryption flag clear the key answers 0 and nothing is sent.
 TEST_F(HIDMOCDeviceTest, SessionKeyWithoutTheFlagSendsNothing) {
     OpenHid(24, 29, false);
-    EXPECT_EQ(COSAPI_SetCommCryptKey(ctx, nullptr, kKey.data(), kKey.size()), 0u);
-    EXPECT_TRUE(fake->Sends().empty());
-    EXPECT_EQ(hidSender()->m_pCurCryptParam, nullptr);
-    EXPECT_EQ(hidSender()->m_cmdCryptParam.m_keyLen, 0u);
+    ExpectKeyIgnoredWithoutTheFlag(hidSender());
 }
 
 // Mode 1 sends 0xFD with the module's code and waits for its status; the

@@ -18,13 +18,14 @@
 #include "COSAPI/device/DevAPI_WBFMOCFPModule.h"
 #include "COSAPI/device/SerialFPModuleDefaults.h"
 #include "COSAPI/device/WBFFPModuleDefaults.h"
+#include "module_device_test.h"
 #include "usb_module_fixture.h"
 
 using namespace qvtest;
 
 namespace {
 
-const Bytes kKey = {0x10, 0x21, 0x32, 0x43, 0x54, 0x65, 0x76, 0x87, 0x98, 0xA9, 0xBA, 0xCB, 0xDC, 0xED, 0xFE, 0x0F};
+const Bytes& kKey = devtest::kCommKey;
 
 Bytes Code(const unsigned char* code) {
     return Bytes(code, code + 4);
@@ -50,18 +51,9 @@ private:
     sim::DevCommands* m_dev;
 };
 
-class WBFMOCDeviceTest : public UsbModuleTest {
+class WBFMOCDeviceTest : public devtest::ModuleDeviceTest<UsbModuleTest> {
 protected:
     void SetUp() override { Open(); }
-
-    uint32_t Info(unsigned int flags, _COSAPI_DevInfo* info) { return COSAPI_GetDeviceInfo(ctx, nullptr, flags, info); }
-    DevAPI* device() const { return ctx->instance->m_pDevAPI; }
-    // Requests the module took, with their encryption.
-    std::vector<std::pair<uint8_t, bool>> Taken() const {
-        std::vector<std::pair<uint8_t, bool>> out;
-        for (const sim::Request& r : module->table().Requests()) out.emplace_back(r.cmd, r.encrypted);
-        return out;
-    }
 };
 
 // Every transfer of one command carried this context.
@@ -345,12 +337,7 @@ TEST_F(WBFMOCDeviceTest, SessionKeyAndWhichCommandsGoEncrypted) {
     const unsigned char frame[] = {0xEF, 0x01, 0xFF, 0xFF, 0x00, 0x00, 0x00, 0x01, 0xA9};
     unsigned char reply[256];
     unsigned long replyLen = sizeof(reply);
-    const struct Case {
-        const char* name;
-        std::function<uint32_t()> run;
-        uint8_t cmd;
-        bool encrypted;
-    } cases[] = {
+    ExpectEncryption({
         {"device information", [&] { return Info(COSAPI_DEVINFO_MODULEVERSION, &info); }, 0xA9, true},
         {"format", [&] { return COSAPI_FormatDevice(ctx, nullptr, 0, nullptr, 0); }, 0xB2, true},
         {"sign", [&] { return COSAPI_SignWithSM2(ctx, nullptr, blob, sizeof(blob), nullptr, &sigLen); }, 0xB4, true},
@@ -360,14 +347,7 @@ TEST_F(WBFMOCDeviceTest, SessionKeyAndWhichCommandsGoEncrypted) {
         {"pass-through", [&] { return COSAPI_SendCommand(ctx, nullptr, frame, sizeof(frame), reply, &replyLen); }, 0xA9,
          false},
         {"erase", [&] { return COSAPI_FPModule_ClearCOS(ctx, nullptr); }, 0xFE, true},
-    };
-    for (const Case& c : cases) {
-        SCOPED_TRACE(c.name);
-        Clear();
-        EXPECT_EQ(c.run(), 0u);
-        EXPECT_EQ(Taken(), (std::vector<std::pair<uint8_t, bool>>{{c.cmd, c.encrypted}}));
-        EXPECT_EQ(module->table().CryptErrors(), 0u);
-    }
+    });
     EXPECT_EQ(dev->Get().importedBlob, Bytes(blob, blob + sizeof(blob))) << "the blob as given";
     EXPECT_TRUE(dev->Get().clearGuardOk);
 
@@ -387,10 +367,7 @@ TEST_F(WBFMOCDeviceTest, SessionKeyAndWhichCommandsGoEncrypted) {
 // With the encryption flag clear the key answers 0 and nothing changes.
 TEST_F(WBFMOCDeviceTest, SessionKeyWithoutTheFlagSendsNothing) {
     Open(56, 48, false);
-    EXPECT_EQ(COSAPI_SetCommCryptKey(ctx, nullptr, kKey.data(), kKey.size()), 0u);
-    EXPECT_TRUE(Transfers().empty());
-    EXPECT_EQ(sender()->m_pCurCryptParam, nullptr);
-    EXPECT_EQ(sender()->m_cmdCryptParam.m_keyLen, 0u);
+    ExpectKeyIgnoredWithoutTheFlag(sender());
 }
 
 // The faults of the key switch: a key the block cannot hold is refused before

@@ -4,7 +4,6 @@
 // frame); the Pure COS type 46 and the bare 229.
 #include <gtest/gtest.h>
 
-#include <functional>
 #include <vector>
 
 #include "COSAPI/COSAPI.h"
@@ -16,9 +15,11 @@
 #include "COSAPI/device/SerialFPModuleDefaults.h"
 #include "COSAPI/fingerprint/TestAPI.h"
 #include "byte_runs.h"
+#include "module_fp_test.h"
 #include "usb_module_fixture.h"
 
 using namespace qvtest;
+using namespace fptest;
 
 namespace {
 
@@ -32,7 +33,7 @@ Bytes Block(uint8_t op) {
     return b;
 }
 
-class FenorModuleTest : public UsbModuleTest {
+class FenorModuleTest : public ModuleFPTest<UsbModuleTest> {
 protected:
     FenorModuleTest() {
         peerOptions.tagged = false;
@@ -65,11 +66,7 @@ protected:
 };
 
 _COSAPI_EnrollFPMessage Enroll(uint64_t slot) {
-    _COSAPI_EnrollFPMessage m;
-    COSAPI_InitEnrollFPMessage(&m);
-    COSAPI_InitFPRecord_Index(&m.record, slot);
-    m.pressCount = 3;
-    return m;
+    return EnrollOf(slot, 3);
 }
 
 }  // namespace
@@ -79,7 +76,7 @@ _COSAPI_EnrollFPMessage Enroll(uint64_t slot) {
 TEST_F(FenorModuleTest, ConnectReadsParametersAndIV) {
     Make(33, 34);
     ASSERT_EQ(COSAPI_Connect(&element, nullptr, &ctx), COSRet::OK);
-    EXPECT_EQ(Commands(), (std::vector<uint8_t>{0xA1, 0xB1}));
+    ExpectPlainConnect(fenor());
     const auto sends = fake->Sends();
     ASSERT_EQ(sends.size(), 4u);
     for (size_t i = 0; i < sends.size(); i += 2) {
@@ -90,11 +87,6 @@ TEST_F(FenorModuleTest, ConnectReadsParametersAndIV) {
         EXPECT_EQ(sends[i + 1].recvCapacity, 1000u);
     }
     ASSERT_NE(fenor()->m_pFeature, nullptr);
-    const Bytes iv = module->table().WithState([](sim::State& s) { return s.iv; });
-    const CmdCryptParam& block = fenor()->m_cmdCryptParam;
-    ASSERT_EQ(block.m_ivLen, iv.size());
-    EXPECT_EQ(Bytes(block.m_iv, block.m_iv + iv.size()), iv);
-    EXPECT_EQ(fenor()->m_pCurCryptParam, nullptr);
 }
 
 TEST_F(FenorModuleTest, DeviceInformationWithoutModuleVersion) {
@@ -112,71 +104,23 @@ TEST_F(FenorModuleTest, DeviceInformationWithoutModuleVersion) {
 // ms, every other command the caller's context (none here).
 TEST_F(FenorModuleTest, FingerprintCommandsAndTheirTimeouts) {
     fp->Store(3, 1);
-    _COSAPI_FPRecord three;
-    COSAPI_InitFPRecord(&three);
-    COSAPI_InitFPRecord_Index(&three, 3);
-    uint64_t count = 8;
-    uint64_t length = 0;
-    _COSAPI_VerifyFPResult result;
-    COSAPI_InitVerifyFPResult(&result);
-    std::vector<_COSAPI_FPRecord> out(8);
-    const struct Case {
-        const char* name;
-        std::function<uint32_t()> run;
-        std::vector<uint8_t> commands;
-        uint64_t timeoutMs;
-        uint32_t code;
-    } cases[] = {
-        {"enroll",
-         [&] {
-             _COSAPI_EnrollFPMessage m = Enroll(12);
-             return COSAPI_EnrollFP(ctx, nullptr, &m);
-         },
-         {0x31},
-         0,
-         0u},
-        {"enroll poll",
-         [&] { return COSAPI_GetEnrollFPStateEx(ctx, nullptr, nullptr, nullptr); },
-         {0xF1},
-         2000,
-         COSRet::DEV_WAITING},
-        {"verify one",
-         [&] {
-             _COSAPI_VerifyFPMessage m;
-             COSAPI_InitVerifyFPMessage(&m);
-             m.mode = COSAPI_VERIFY_ONE;
-             COSAPI_InitFPRecord_Index(&m.record, 3);
-             return COSAPI_VerifyFP(ctx, nullptr, &m);
-         },
-         {0x32},
-         0,
-         0u},
-        {"verify poll",
-         [&] {
-             count = 1;
-             return COSAPI_GetVerifyFPStateEx(ctx, nullptr, nullptr, &result, &count);
-         },
-         {0xF1},
-         2000,
-         COSRet::DEV_WAITING},
-        {"list",
-         [&] {
-             count = 8;
-             return COSAPI_GetFPList(ctx, nullptr, out.data(), &count);
-         },
-         {0x1F},
-         0,
-         0u},
-        {"delete one", [&] { return COSAPI_DeleteFP(ctx, nullptr, &three, 1); }, {0x0C}, 0, 0u},
-        {"delete all", [&] { return COSAPI_DeleteFP(ctx, nullptr, nullptr, 0); }, {0x0D}, 0, 0u},
-        {"abort", [&] { return COSAPI_AbortFP(ctx, nullptr); }, {0xF2}, 0, 0u},
-        {"no calibration", [&] { return COSAPI_CalibrateFP(ctx, nullptr); }, {}, 0, COSRet::NOT_SUPPORTED},
-        {"image 0", [&] { return COSAPI_GetSensorImage(ctx, nullptr, 0, nullptr, &length); }, {0x43}, 60000, 0u},
+    FPOperations ops(ctx);
+    const FPOpCase cases[] = {
+        {FPOp::Enroll, {0x31}, 0, 0u},
+        {FPOp::EnrollPoll, {0xF1}, 2000, COSRet::DEV_WAITING},
+        {FPOp::VerifyOne, {0x32}, 0, 0u},
+        {FPOp::VerifyPoll, {0xF1}, 2000, COSRet::DEV_WAITING},
+        {FPOp::List, {0x1F}, 0, 0u},
+        {FPOp::DeleteOne, {0x0C}, 0, 0u},
+        {FPOp::DeleteAll, {0x0D}, 0, 0u},
+        {FPOp::Abort, {0xF2}, 0, 0u},
+        {FPOp::Calibrate, {}, 0, COSRet::NOT_SUPPORTED},
+        {FPOp::Image0, {0x43}, 60000, 0u},
     };
-    for (const Case& c : cases) {
-        SCOPED_TRACE(c.name);
+    for (const FPOpCase& c : cases) {
+        SCOPED_TRACE(FPOperations::Name(c.op));
         Clear();
-        EXPECT_EQ(c.run(), c.code);
+        EXPECT_EQ(ops.Run(c.op), c.code);
         EXPECT_EQ(Commands(), c.commands);
         for (const auto& t : fake->Sends()) EXPECT_EQ(t.timeoutMs, c.timeoutMs);
     }
@@ -249,14 +193,8 @@ TEST_F(FenorModuleTest, FeatureRecordGatesNothing) {
     EXPECT_EQ(Commands(), (std::vector<uint8_t>{0x08}));
 
     fp->Store(3, 1);
-    _COSAPI_FPRecord list[1];
-    COSAPI_InitFPRecord(&list[0]);
-    COSAPI_InitFPRecord_Index(&list[0], 3);
-    _COSAPI_VerifyFPMessage m;
-    COSAPI_InitVerifyFPMessage(&m);
-    m.mode = COSAPI_VERIFY_LIST;
-    m.list.records = list;
-    m.list.count = 1;
+    _COSAPI_FPRecord list[1] = {IndexRec(3)};
+    _COSAPI_VerifyFPMessage m = VerifyList(list, 1);
     Clear();
     ASSERT_EQ(COSAPI_VerifyFP(ctx, nullptr, &m), 0u);
     EXPECT_EQ(Commands(), (std::vector<uint8_t>{0x33}));

@@ -5,7 +5,6 @@
 #include <gtest/gtest.h>
 
 #include <chrono>
-#include <functional>
 #include <vector>
 
 #include "COSAPI/COSAPI.h"
@@ -15,44 +14,18 @@
 #include "COSAPI/fingerprint/FPAPI_HIDMOCFPModule.h"
 #include "COSAPI/fingerprint/TestAPI.h"
 #include "hid_module_fixture.h"
+#include "module_fp_test.h"
 #include "simmodule/tlnb_commands.h"
 #include "tlnb_cases.h"
 
 using namespace qvtest;
+using namespace fptest;
 
 namespace {
 
-_COSAPI_FPRecord IndexRec(uint64_t slot) {
-    _COSAPI_FPRecord r;
-    COSAPI_InitFPRecord(&r);
-    COSAPI_InitFPRecord_Index(&r, slot);
-    return r;
-}
-
-_COSAPI_VerifyFPMessage VerifyOne(uint64_t slot) {
-    _COSAPI_VerifyFPMessage m;
-    COSAPI_InitVerifyFPMessage(&m);
-    m.mode = COSAPI_VERIFY_ONE;
-    COSAPI_InitFPRecord_Index(&m.record, slot);
-    return m;
-}
-
-_COSAPI_VerifyFPMessage VerifyList(_COSAPI_FPRecord* records, uint64_t count) {
-    _COSAPI_VerifyFPMessage m;
-    COSAPI_InitVerifyFPMessage(&m);
-    m.mode = COSAPI_VERIFY_LIST;
-    m.list.records = records;
-    m.list.count = count;
-    return m;
-}
-
-class HIDMOCFingerprintTest : public HidModuleTest {
+class HIDMOCFingerprintTest : public ModuleFPTest<HidModuleTest> {
 protected:
     void SetUp() override { OpenHid(); }
-
-    uint32_t VerifyState(_COSAPI_VerifyFPResult* result, uint64_t* count) {
-        return COSAPI_GetVerifyFPStateEx(ctx, nullptr, nullptr, result, count);
-    }
 };
 
 }  // namespace
@@ -63,19 +36,13 @@ TEST_F(HIDMOCFingerprintTest, ConnectTakesTheLockThenA1AndB1) {
     Make(24, 29);
     ASSERT_EQ(COSAPI_Connect(&element, nullptr, &ctx), COSRet::OK);
     EXPECT_NE(hidSender()->lockHandle(), nullptr);
-    EXPECT_EQ(Commands(), (std::vector<uint8_t>{0xA1, 0xB1}));
-    for (const sim::Request& r : module->table().Requests()) EXPECT_FALSE(r.encrypted);
+    ExpectPlainConnect(hidSender());
     const std::vector<HidExchange> x = Exchanges();
     ASSERT_EQ(x.size(), 2u);
     const auto gap = x[1].transfers.front().at - x[0].transfers.back().at;
     EXPECT_GE(std::chrono::duration_cast<std::chrono::milliseconds>(gap).count(), 10);
     ASSERT_NE(hidSender()->m_pFeature, nullptr);
     EXPECT_TRUE(hidSender()->m_pFeature->m_listVerify);
-    const Bytes iv = module->table().WithState([](sim::State& s) { return s.iv; });
-    const CmdCryptParam& block = hidSender()->m_cmdCryptParam;
-    ASSERT_EQ(block.m_ivLen, iv.size());
-    EXPECT_EQ(Bytes(block.m_iv, block.m_iv + iv.size()), iv);
-    EXPECT_EQ(hidSender()->m_pCurCryptParam, nullptr);
 }
 
 // Every fingerprint operation is one exchange per command; with the caller's
@@ -84,79 +51,20 @@ TEST_F(HIDMOCFingerprintTest, ConnectTakesTheLockThenA1AndB1) {
 TEST_F(HIDMOCFingerprintTest, CommandsAndTheirTimeouts) {
     fp->Store(3, 1);
     fp->Store(5, 2);
-    _COSAPI_FPRecord list[2] = {IndexRec(3), IndexRec(5)};
-    uint64_t count = 8;
-    uint64_t length = 0;
-    _COSAPI_VerifyFPResult result;
-    COSAPI_InitVerifyFPResult(&result);
-    std::vector<_COSAPI_FPRecord> out(8);
-    const struct Case {
-        const char* name;
-        std::function<uint32_t()> run;
-        std::vector<uint8_t> commands;
-        uint64_t timeoutMs;
-        uint32_t code;
-    } cases[] = {
-        {"enroll",
-         [&] {
-             _COSAPI_EnrollFPMessage m;
-             COSAPI_InitEnrollFPMessage(&m);
-             COSAPI_InitFPRecord_Index(&m.record, 12);
-             m.pressCount = 3;
-             return COSAPI_EnrollFP(ctx, nullptr, &m);
-         },
-         {0x31},
-         0,
-         0u},
-        {"enroll poll",
-         [&] { return COSAPI_GetEnrollFPStateEx(ctx, nullptr, nullptr, nullptr); },
-         {0xF1},
-         0,
-         COSRet::DEV_WAITING},
-        {"verify one",
-         [&] {
-             _COSAPI_VerifyFPMessage m = VerifyOne(3);
-             return COSAPI_VerifyFP(ctx, nullptr, &m);
-         },
-         {0x32},
-         0,
-         0u},
-        {"verify poll",
-         [&] {
-             count = 1;
-             return VerifyState(&result, &count);
-         },
-         {0xF1},
-         900,
-         COSRet::DEV_WAITING},
-        {"verify list",
-         [&] {
-             _COSAPI_VerifyFPMessage m = VerifyList(list, 2);
-             return COSAPI_VerifyFP(ctx, nullptr, &m);
-         },
-         {0x33},
-         0,
-         0u},
-        {"list",
-         [&] {
-             count = 8;
-             return COSAPI_GetFPList(ctx, nullptr, out.data(), &count);
-         },
-         {0x1F},
-         0,
-         0u},
-        {"delete two", [&] { return COSAPI_DeleteFP(ctx, nullptr, list, 2); }, {0x0C, 0x0C}, 0, 0u},
-        {"delete all", [&] { return COSAPI_DeleteFP(ctx, nullptr, nullptr, 0); }, {0x0D}, 0, 0u},
-        {"abort", [&] { return COSAPI_AbortFP(ctx, nullptr); }, {0xF2}, 1000, 0u},
-        {"calibrate", [&] { return COSAPI_CalibrateFP(ctx, nullptr); }, {0x40}, 0, 0u},
-        {"image 0", [&] { return COSAPI_GetSensorImage(ctx, nullptr, 0, nullptr, &length); }, {0x43}, 60000, 0u},
-        {"image 1", [&] { return COSAPI_GetSensorImage(ctx, nullptr, 1, nullptr, &length); }, {0x44}, 60000, 0u},
-        {"image 2", [&] { return COSAPI_GetSensorImage(ctx, nullptr, 2, nullptr, &length); }, {0x45}, 60000, 0u},
+    FPOperations ops(ctx);
+    const FPOpCase cases[] = {
+        {FPOp::Enroll, {0x31}, 0, 0u},          {FPOp::EnrollPoll, {0xF1}, 0, COSRet::DEV_WAITING},
+        {FPOp::VerifyOne, {0x32}, 0, 0u},       {FPOp::VerifyPoll, {0xF1}, 900, COSRet::DEV_WAITING},
+        {FPOp::VerifyList, {0x33}, 0, 0u},      {FPOp::List, {0x1F}, 0, 0u},
+        {FPOp::DeleteTwo, {0x0C, 0x0C}, 0, 0u}, {FPOp::DeleteAll, {0x0D}, 0, 0u},
+        {FPOp::Abort, {0xF2}, 1000, 0u},        {FPOp::Calibrate, {0x40}, 0, 0u},
+        {FPOp::Image0, {0x43}, 60000, 0u},      {FPOp::Image1, {0x44}, 60000, 0u},
+        {FPOp::Image2, {0x45}, 60000, 0u},
     };
-    for (const Case& c : cases) {
-        SCOPED_TRACE(c.name);
+    for (const FPOpCase& c : cases) {
+        SCOPED_TRACE(FPOperations::Name(c.op));
         Clear();
-        EXPECT_EQ(c.run(), c.code);
+        EXPECT_EQ(ops.Run(c.op), c.code);
         EXPECT_EQ(Commands(), c.commands);
         const std::vector<HidExchange> x = Exchanges();
         ASSERT_EQ(x.size(), c.commands.size());
@@ -176,6 +84,7 @@ TEST_F(HIDMOCFingerprintTest, CommandsAndTheirTimeouts) {
     own.timeoutFlag = 1;
     own.timeoutMs = 321;
     auto* object = ctx->instance->m_pFPAPI;
+    uint64_t length = 0;
     Clear();
     EXPECT_EQ(object->abortFP(ctx->hDev, &own), 0u);
     EXPECT_EQ(object->getSensorImage(ctx->hDev, &own, 0, nullptr, &length), 0u);
@@ -211,27 +120,11 @@ TEST_F(HIDMOCFingerprintTest, VerificationAgainstOneSlotAndAList) {
 TEST_F(HIDMOCFingerprintTest, ListVerificationNeedsTheModulesFlag) {
     OpenHid(24, 29, false);
     ASSERT_FALSE(hidSender()->m_pFeature->m_listVerify);
-    _COSAPI_FPRecord list[1] = {IndexRec(1)};
-    _COSAPI_VerifyFPMessage m = VerifyList(list, 1);
-    EXPECT_EQ(COSAPI_VerifyFP(ctx, nullptr, &m), COSRet::NOT_SUPPORTED);
-    EXPECT_TRUE(Commands().empty());
+    ExpectListVerificationRefused();
 }
 
-// The poll refuses a result array without room before it asks the module.
 TEST_F(HIDMOCFingerprintTest, VerifyPollRefusesAnArrayWithoutRoom) {
-    fp->Store(1, 1);
-    fp->AddPress(sim::Press::Finger(1));
-    _COSAPI_VerifyFPMessage m = VerifyOne(1);
-    ASSERT_EQ(COSAPI_VerifyFP(ctx, nullptr, &m), 0u);
-    Clear();
-    _COSAPI_VerifyFPResult res;
-    COSAPI_InitVerifyFPResult(&res);
-    uint64_t count = 0;
-    EXPECT_EQ(VerifyState(&res, &count), COSRet::BUFFER_TOO_SMALL);
-    EXPECT_EQ(count, 1u);
-    EXPECT_TRUE(Commands().empty());
-    EXPECT_EQ(VerifyState(&res, &count), 0u);
-    EXPECT_EQ(res.record.index, 1u);
+    ExpectVerifyPollRefusesAnArrayWithoutRoom();
 }
 
 // The index table, no BIOS table, images 0 to 2 only, no comparison on the
@@ -246,20 +139,9 @@ TEST_F(HIDMOCFingerprintTest, ListImagesAndWhatTheFamilyLacks) {
     EXPECT_EQ(COSAPI_GetFPList(ctx, nullptr, out.data(), &count), COSRet::BUFFER_TOO_SMALL);
     EXPECT_EQ(count, 3u);
 
-    const Bytes image(300, 0x5A);
-    fp->SetImage(image);
-    for (uint8_t type : {0, 1, 2}) {
-        SCOPED_TRACE(int(type));
-        uint64_t length = 0;
-        ASSERT_EQ(COSAPI_GetSensorImage(ctx, nullptr, type, nullptr, &length), 0u);
-        Bytes got(length);
-        ASSERT_EQ(COSAPI_GetSensorImage(ctx, nullptr, type, got.data(), &length), 0u);
-        EXPECT_EQ(got, image);
-    }
+    ExpectImagesOfTypesZeroToTwo(Bytes(300, 0x5A));
     Clear();
-    uint64_t length = 100;
     _COSAPI_FPRecord a = IndexRec(0), b = IndexRec(2);
-    EXPECT_EQ(COSAPI_GetSensorImage(ctx, nullptr, 3, nullptr, &length), COSRet::NOT_SUPPORTED);
     count = 8;
     EXPECT_EQ(COSAPI_GetFPList_BIOS(ctx, nullptr, out.data(), &count), COSRet::NOT_SUPPORTED);
     (void)COSAPI_IsFPRecordsEqual(ctx, nullptr, &a, &b);

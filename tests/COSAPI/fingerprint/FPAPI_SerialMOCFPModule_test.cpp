@@ -12,6 +12,7 @@
 #include "COSAPI/COSAPI_Biometric.h"
 #include "COSAPI/COSCommon.h"
 #include "COSAPI/fingerprint/FPAPI_SerialMOCFPModule.h"
+#include "fp_messages.h"
 #include "serial_fp_fixture.h"
 
 using namespace fptest;
@@ -25,42 +26,6 @@ public:
     using FPAPI_SerialMOCFPModule::FPAPI_SerialMOCFPModule;
     void setChunkPollBound(uint64_t ms) { m_chunkPollBoundMs = ms; }
 };
-
-_COSAPI_FPRecord IndexRec(uint64_t slot) {
-    _COSAPI_FPRecord r;
-    COSAPI_InitFPRecord(&r);
-    COSAPI_InitFPRecord_Index(&r, slot);
-    return r;
-}
-
-_COSAPI_EnrollFPMessage EnrollMsg(uint64_t slot, uint64_t presses, uint8_t f1 = 0, uint8_t f2 = 0, uint8_t f3 = 0) {
-    _COSAPI_EnrollFPMessage m;
-    COSAPI_InitEnrollFPMessage(&m);
-    COSAPI_InitFPRecord_Index(&m.record, slot);
-    m.pressCount = presses;
-    m.flag1 = f1;
-    m.flag2 = f2;
-    m.flag3 = f3;
-    return m;
-}
-
-_COSAPI_VerifyFPMessage VerifyOne(uint64_t slot, uint64_t param = 0) {
-    _COSAPI_VerifyFPMessage m;
-    COSAPI_InitVerifyFPMessage(&m);
-    m.mode = COSAPI_VERIFY_ONE;
-    COSAPI_InitFPRecord_Index(&m.record, slot);
-    m.verifyParam = param;
-    return m;
-}
-
-_COSAPI_VerifyFPMessage VerifyList(_COSAPI_FPRecord* records, uint64_t count) {
-    _COSAPI_VerifyFPMessage m;
-    COSAPI_InitVerifyFPMessage(&m);
-    m.mode = COSAPI_VERIFY_LIST;
-    m.list.records = records;
-    m.list.count = count;
-    return m;
-}
 
 }  // namespace
 
@@ -96,7 +61,7 @@ protected:
 
 TEST_F(SerialMOCTest, MissingSenderAnswersBaseApiInvalid) {
     FPAPI_SerialMOCFPModule bare(nullptr);
-    _COSAPI_EnrollFPMessage m = EnrollMsg(1, 3);
+    _COSAPI_EnrollFPMessage m = EnrollOf(1, 3);
     uint64_t n = 4;
     EXPECT_EQ(bare.enrollFP(hDev, nullptr, &m), COSRet::BASEAPI_INVALID);
     EXPECT_EQ(bare.abortFP(hDev, nullptr), COSRet::BASEAPI_INVALID);
@@ -126,7 +91,7 @@ TEST_F(SerialMOCTest, EnrollStartCarriesSlotPressesAndOptionBits) {
     };
     for (const Case& c : cases) {
         sim.ClearLog();
-        _COSAPI_EnrollFPMessage m = EnrollMsg(c.slot, c.presses, c.f1, c.f2, c.f3);
+        _COSAPI_EnrollFPMessage m = EnrollOf(c.slot, c.presses, c.f1, c.f2, c.f3);
         EXPECT_EQ(fp->enrollFP(hDev, nullptr, &m), c.code);
         ASSERT_EQ(DataOf(sim::CMD_ENROLL).size(), 1u);
         EXPECT_EQ(DataOf(sim::CMD_ENROLL)[0], c.wire);
@@ -141,7 +106,7 @@ TEST_F(SerialMOCTest, EnrollStartRefusesUnusableRequestsWithoutSending) {
     EXPECT_EQ(fp->enrollFP(hDev, nullptr, &data), COSRet::ARGUMENTBAD);
     COSAPI_FreeEnrollFPMessage(&data);
     EXPECT_EQ(fp->enrollFP(hDev, nullptr, nullptr), COSRet::ARGUMENTBAD);
-    _COSAPI_EnrollFPMessage wide = EnrollMsg(0x10005, 3);  // would enroll into slot 5
+    _COSAPI_EnrollFPMessage wide = EnrollOf(0x10005, 3);  // would enroll into slot 5
     EXPECT_EQ(fp->enrollFP(hDev, nullptr, &wide), COSRet::ARGUMENTBAD);
     EXPECT_EQ(sim.Requests().size(), 0u);
 }
@@ -151,7 +116,7 @@ TEST_F(SerialMOCTest, EnrollmentReportsEachPressAndEndsWithTheNewRecord) {
     model->AddPresses({Press::Of(Press::NoFinger), Press::Finger(3), Press::Of(Press::Redundant),
                        Press::Of(Press::BadImage), Press::Finger(3), Press::Of(Press::NotFull), Press::Finger(3),
                        Press::Of(Press::WaitFingerOff), Press::Finger(3)});
-    _COSAPI_EnrollFPMessage m = EnrollMsg(12, presses);
+    _COSAPI_EnrollFPMessage m = EnrollOf(12, presses);
     ASSERT_EQ(fp->enrollFP(hDev, nullptr, &m), 0u);
     EXPECT_EQ(fp->getEnrollFPState(hDev, nullptr, nullptr, nullptr), COSRet::DEV_FP_NO_FINGER);
 
@@ -176,7 +141,7 @@ TEST_F(SerialMOCTest, EnrollmentReportsEachPressAndEndsWithTheNewRecord) {
     EXPECT_EQ(rec.index, 12u);
     EXPECT_EQ(model->Slots().at(12), 3);
     // Polls before the first press answer "waiting".
-    _COSAPI_EnrollFPMessage again = EnrollMsg(13, 1);
+    _COSAPI_EnrollFPMessage again = EnrollOf(13, 1);
     ASSERT_EQ(fp->enrollFP(hDev, nullptr, &again), 0u);
     EXPECT_EQ(fp->getEnrollFPState(hDev, nullptr, nullptr, &rec), COSRet::DEV_WAITING);
     EXPECT_EQ(rec.index, 12u);
@@ -184,10 +149,10 @@ TEST_F(SerialMOCTest, EnrollmentReportsEachPressAndEndsWithTheNewRecord) {
 
 TEST_F(SerialMOCTest, CompletionReportsTheSlotOfTheLastAcceptedStart) {
     model->AddPress(Press::Finger(1));
-    _COSAPI_EnrollFPMessage first = EnrollMsg(4, 1);
+    _COSAPI_EnrollFPMessage first = EnrollOf(4, 1);
     ASSERT_EQ(fp->enrollFP(hDev, nullptr, &first), 0u);
     model->FailNext(sim::CMD_ENROLL, sim::ST_STORAGE_ERROR);
-    _COSAPI_EnrollFPMessage refused = EnrollMsg(9, 1);
+    _COSAPI_EnrollFPMessage refused = EnrollOf(9, 1);
     EXPECT_EQ(fp->enrollFP(hDev, nullptr, &refused), COSRet::DEV_STORAGE_ERROR);
 
     _COSAPI_FPRecord rec;
@@ -198,7 +163,7 @@ TEST_F(SerialMOCTest, CompletionReportsTheSlotOfTheLastAcceptedStart) {
 
 TEST_F(SerialMOCTest, CompletionWithoutAStartIsNotReportedAsANewRecord) {
     model->AddPress(Press::Finger(1));
-    _COSAPI_EnrollFPMessage m = EnrollMsg(6, 1);
+    _COSAPI_EnrollFPMessage m = EnrollOf(6, 1);
     ASSERT_EQ(fp->enrollFP(hDev, nullptr, &m), 0u);
     _COSAPI_FPRecord rec;
     COSAPI_InitFPRecord(&rec);
@@ -393,7 +358,7 @@ TEST_F(SerialMOCTest, AbortFromAnotherThreadEndsPolling) {
         for (const Case c : {Case{"enrollment", true}, Case{"verification", false}}) {
             sim.ClearLog();
             if (c.enroll) {
-                _COSAPI_EnrollFPMessage m = EnrollMsg(20, 3);
+                _COSAPI_EnrollFPMessage m = EnrollOf(20, 3);
                 ASSERT_EQ(fp->enrollFP(hDev, nullptr, &m), 0u);
             } else {
                 model->Store(20, 1);
@@ -498,7 +463,7 @@ TEST_F(SerialMOCTest, RecordsHoldingTemplateBytesReleaseThemWhenTheyBecomeIndexR
     COSAPI_FreeVerifyFPResult(&res);
 
     model->AddPress(Press::Finger(3));
-    _COSAPI_EnrollFPMessage e = EnrollMsg(9, 1);
+    _COSAPI_EnrollFPMessage e = EnrollOf(9, 1);
     ASSERT_EQ(fp->enrollFP(hDev, nullptr, &e), 0u);
     _COSAPI_FPRecord rec;
     COSAPI_InitFPRecord(&rec);

@@ -11,43 +11,14 @@
 #include "COSAPI/COSCommon.h"
 #include "COSAPI/COSFeature_FPModule.h"
 #include "COSAPI/fingerprint/FPAPI_WBFMOCFPModule.h"
+#include "module_fp_test.h"
 #include "usb_module_fixture.h"
 
 using namespace qvtest;
 
+using namespace fptest;
+
 namespace {
-
-_COSAPI_FPRecord IndexRec(uint64_t slot) {
-    _COSAPI_FPRecord r;
-    COSAPI_InitFPRecord(&r);
-    COSAPI_InitFPRecord_Index(&r, slot);
-    return r;
-}
-
-_COSAPI_EnrollFPMessage EnrollMsg(uint64_t slot, uint64_t presses) {
-    _COSAPI_EnrollFPMessage m;
-    COSAPI_InitEnrollFPMessage(&m);
-    COSAPI_InitFPRecord_Index(&m.record, slot);
-    m.pressCount = presses;
-    return m;
-}
-
-_COSAPI_VerifyFPMessage VerifyOne(uint64_t slot) {
-    _COSAPI_VerifyFPMessage m;
-    COSAPI_InitVerifyFPMessage(&m);
-    m.mode = COSAPI_VERIFY_ONE;
-    COSAPI_InitFPRecord_Index(&m.record, slot);
-    return m;
-}
-
-_COSAPI_VerifyFPMessage VerifyList(_COSAPI_FPRecord* records, uint64_t count) {
-    _COSAPI_VerifyFPMessage m;
-    COSAPI_InitVerifyFPMessage(&m);
-    m.mode = COSAPI_VERIFY_LIST;
-    m.list.records = records;
-    m.list.count = count;
-    return m;
-}
 
 // Slots of a record list.
 std::vector<uint64_t> Slots(const std::vector<_COSAPI_FPRecord>& records, uint64_t count) {
@@ -56,28 +27,24 @@ std::vector<uint64_t> Slots(const std::vector<_COSAPI_FPRecord>& records, uint64
     return out;
 }
 
-class WBFMOCFingerprintTest : public UsbModuleTest {
+class WBFMOCFingerprintTest : public ModuleFPTest<UsbModuleTest> {
 protected:
     void SetUp() override { Open(); }
 
     uint32_t EnrollState(_COSAPI_FPRecord* record = nullptr) {
         return COSAPI_GetEnrollFPStateEx(ctx, nullptr, nullptr, record);
     }
-    uint32_t VerifyState(_COSAPI_VerifyFPResult* result, uint64_t* count) {
-        return COSAPI_GetVerifyFPStateEx(ctx, nullptr, nullptr, result, count);
-    }
 };
 
 }  // namespace
 
 // initdevice reads the module's parameters, then its IV, both plain.
-class WBFMOCConnectTest : public UsbModuleTest {};
+class WBFMOCConnectTest : public ModuleFPTest<UsbModuleTest> {};
 
 TEST_F(WBFMOCConnectTest, ReadsParametersThenTheIVPlain) {
     Make(56, 48);
     ASSERT_EQ(COSAPI_Connect(&element, nullptr, &ctx), COSRet::OK);
-    EXPECT_EQ(Commands(), (std::vector<uint8_t>{0xA1, 0xB1}));
-    for (const sim::Request& r : module->table().Requests()) EXPECT_FALSE(r.encrypted);
+    ExpectPlainConnect(sender());
     const std::vector<UsbTransfer> transfers = Transfers();
     ASSERT_EQ(transfers.size(), 4u);
     for (const UsbTransfer& u : transfers) {
@@ -86,11 +53,6 @@ TEST_F(WBFMOCConnectTest, ReadsParametersThenTheIVPlain) {
     }
     ASSERT_NE(sender()->m_pFeature, nullptr);
     EXPECT_TRUE(sender()->m_pFeature->m_listVerify);
-    const Bytes iv = module->table().WithState([](sim::State& s) { return s.iv; });
-    const CmdCryptParam& block = sender()->m_cmdCryptParam;
-    ASSERT_EQ(block.m_ivLen, iv.size());
-    EXPECT_EQ(Bytes(block.m_iv, block.m_iv + iv.size()), iv);
-    EXPECT_EQ(sender()->m_pCurCryptParam, nullptr) << "frames stay plain";
 }
 
 // Every fingerprint operation: its commands, and the context every transfer
@@ -98,106 +60,51 @@ TEST_F(WBFMOCConnectTest, ReadsParametersThenTheIVPlain) {
 TEST_F(WBFMOCFingerprintTest, CommandsAndTheirTimeouts) {
     fp->Store(3, 1);
     fp->Store(5, 2);
-    _COSAPI_FPRecord list[2] = {IndexRec(3), IndexRec(5)};
-    std::vector<_COSAPI_FPRecord> out(8);
-    uint64_t count = 8;
-    uint64_t length = 0;
-    _COSAPI_VerifyFPResult result;
-    COSAPI_InitVerifyFPResult(&result);
-    const struct Case {
-        const char* name;
-        std::function<uint32_t()> run;
-        std::vector<uint8_t> commands;
-        uint64_t timeoutMs;
-        uint32_t code;
-    } cases[] = {
-        {"enroll",
-         [&] {
-             _COSAPI_EnrollFPMessage m = EnrollMsg(12, 3);
-             return COSAPI_EnrollFP(ctx, nullptr, &m);
-         },
-         {0x31},
-         2000,
-         0u},
-        {"enroll poll", [&] { return EnrollState(); }, {0xF1}, 10000, COSRet::DEV_WAITING},
-        {"verify one",
-         [&] {
-             _COSAPI_VerifyFPMessage m = VerifyOne(3);
-             return COSAPI_VerifyFP(ctx, nullptr, &m);
-         },
-         {0x32},
-         2000,
-         0u},
-        {"verify poll",
-         [&] {
-             count = 1;
-             return VerifyState(&result, &count);
-         },
-         {0xF1},
-         10000,
-         COSRet::DEV_WAITING},
-        {"verify list",
-         [&] {
-             _COSAPI_VerifyFPMessage m = VerifyList(list, 2);
-             return COSAPI_VerifyFP(ctx, nullptr, &m);
-         },
-         {0x33},
-         2000,
-         0u},
-        {"compare",
-         [&] { return COSAPI_IsFPRecordsEqual(ctx, nullptr, &list[0], &list[1]); },
-         {0xA3},
-         0,
-         COSRet::DEV_FP_COMMON_ERROR},
-        {"list",
-         [&] {
-             count = 8;
-             return COSAPI_GetFPList(ctx, nullptr, out.data(), &count);
-         },
-         {0x1F},
-         2000,
-         0u},
-        {"BIOS list",
-         [&] {
-             count = 8;
-             return COSAPI_GetFPList_BIOS(ctx, nullptr, out.data(), &count);
-         },
-         {0x1E},
-         2000,
-         0u},
-        {"delete two", [&] { return COSAPI_DeleteFP(ctx, nullptr, list, 2); }, {0x0C, 0x0C}, 2000, 0u},
-        {"delete all", [&] { return COSAPI_DeleteFP(ctx, nullptr, nullptr, 0); }, {0x0D}, 5000, 0u},
-        {"abort", [&] { return COSAPI_AbortFP(ctx, nullptr); }, {0xF2}, 1000, 0u},
-        {"calibrate", [&] { return COSAPI_CalibrateFP(ctx, nullptr); }, {0x40}, 5000, 0u},
-        {"image 0", [&] { return COSAPI_GetSensorImage(ctx, nullptr, 0, nullptr, &length); }, {0x43}, 60000, 0u},
-        {"image 1", [&] { return COSAPI_GetSensorImage(ctx, nullptr, 1, nullptr, &length); }, {0x44}, 60000, 0u},
-        {"image 2", [&] { return COSAPI_GetSensorImage(ctx, nullptr, 2, nullptr, &length); }, {0x45}, 60000, 0u},
+    FPOperations ops(ctx);
+    const FPOpCase cases[] = {
+        {FPOp::Enroll, {0x31}, 2000, 0u},
+        {FPOp::EnrollPoll, {0xF1}, 10000, COSRet::DEV_WAITING},
+        {FPOp::VerifyOne, {0x32}, 2000, 0u},
+        {FPOp::VerifyPoll, {0xF1}, 10000, COSRet::DEV_WAITING},
+        {FPOp::VerifyList, {0x33}, 2000, 0u},
+        {FPOp::Compare, {0xA3}, 0, COSRet::DEV_FP_COMMON_ERROR},
+        {FPOp::List, {0x1F}, 2000, 0u},
+        {FPOp::BiosList, {0x1E}, 2000, 0u},
+        {FPOp::DeleteTwo, {0x0C, 0x0C}, 2000, 0u},
+        {FPOp::DeleteAll, {0x0D}, 5000, 0u},
+        {FPOp::Abort, {0xF2}, 1000, 0u},
+        {FPOp::Calibrate, {0x40}, 5000, 0u},
+        {FPOp::Image0, {0x43}, 60000, 0u},
+        {FPOp::Image1, {0x44}, 60000, 0u},
+        {FPOp::Image2, {0x45}, 60000, 0u},
     };
     auto* object = static_cast<FPAPI_WBFMOCFPModule*>(ctx->instance->m_pFPAPI);
     _AutoModuleSysParam sys;
-    const Case sysPara = {
-        "system parameters", [&] { return object->readSysPara(ctx->hDev, nullptr, &sys); }, {0xA1}, 2000, 0u};
-    std::vector<Case> all(std::begin(cases), std::end(cases));
-    all.push_back(sysPara);
-    for (const Case& c : all) {
-        SCOPED_TRACE(c.name);
+    auto check = [&](const char* name, const std::function<uint32_t()>& run, const std::vector<uint8_t>& commands,
+                     uint64_t timeoutMs, uint32_t code) {
+        SCOPED_TRACE(name);
         Clear();
-        EXPECT_EQ(c.run(), c.code);
-        EXPECT_EQ(Commands(), c.commands);
+        EXPECT_EQ(run(), code);
+        EXPECT_EQ(Commands(), commands);
         const std::vector<UsbTransfer> transfers = Transfers();
-        EXPECT_EQ(transfers.size(), 2 * c.commands.size()) << "one write and one read each";
+        EXPECT_EQ(transfers.size(), 2 * commands.size()) << "one write and one read each";
         for (const UsbTransfer& u : transfers) {
-            EXPECT_EQ(u.raw.timeoutFlag, c.timeoutMs != 0 ? 1 : 0);
-            EXPECT_EQ(u.raw.timeoutMs, c.timeoutMs);
+            EXPECT_EQ(u.raw.timeoutFlag, timeoutMs != 0 ? 1 : 0);
+            EXPECT_EQ(u.raw.timeoutMs, timeoutMs);
             EXPECT_FALSE(u.encrypted);
         }
-    }
+    };
+    for (const FPOpCase& c : cases)
+        check(
+            FPOperations::Name(c.op), [&] { return ops.Run(c.op); }, c.commands, c.timeoutMs, c.code);
+    check(
+        "system parameters", [&] { return object->readSysPara(ctx->hDev, nullptr, &sys); }, {0xA1}, 2000, 0u);
 }
 
 TEST_F(WBFMOCFingerprintTest, EnrollmentReportsEachPressAndTheNewRecord) {
     fp->AddPresses({sim::Press::Of(sim::Press::NoFinger), sim::Press::Finger(4), sim::Press::Of(sim::Press::BadImage),
                     sim::Press::Finger(4)});
-    _COSAPI_EnrollFPMessage m = EnrollMsg(0x21, 2);
+    _COSAPI_EnrollFPMessage m = EnrollOf(0x21, 2);
     ASSERT_EQ(COSAPI_EnrollFP(ctx, nullptr, &m), 0u);
     EXPECT_EQ(DataOf(0x31), (std::vector<Bytes>{{0x00, 0x21, 0x02, 0x00, 0x00}}));
     _COSAPI_FPRecord rec;
@@ -254,30 +161,11 @@ TEST_F(WBFMOCFingerprintTest, VerificationAgainstOneSlotAndAList) {
 TEST_F(WBFMOCFingerprintTest, ListVerificationNeedsTheModulesFlag) {
     Open(56, 48, false);
     ASSERT_FALSE(sender()->m_pFeature->m_listVerify);
-    _COSAPI_FPRecord list[1] = {IndexRec(1)};
-    _COSAPI_VerifyFPMessage m = VerifyList(list, 1);
-    EXPECT_EQ(COSAPI_VerifyFP(ctx, nullptr, &m), COSRet::NOT_SUPPORTED);
-    _COSAPI_VerifyFPMessage noList = VerifyList(nullptr, 1);
-    EXPECT_EQ(COSAPI_VerifyFP(ctx, nullptr, &noList), COSRet::NOT_SUPPORTED);
-    EXPECT_TRUE(Commands().empty());
+    ExpectListVerificationRefused();
 }
 
-// The poll refuses a result array without room before it asks the module,
-// so that a match is not lost.
 TEST_F(WBFMOCFingerprintTest, VerifyPollRefusesAnArrayWithoutRoom) {
-    fp->Store(1, 1);
-    fp->AddPress(sim::Press::Finger(1));
-    _COSAPI_VerifyFPMessage m = VerifyOne(1);
-    ASSERT_EQ(COSAPI_VerifyFP(ctx, nullptr, &m), 0u);
-    Clear();
-    _COSAPI_VerifyFPResult res;
-    COSAPI_InitVerifyFPResult(&res);
-    uint64_t count = 0;
-    EXPECT_EQ(VerifyState(&res, &count), COSRet::BUFFER_TOO_SMALL);
-    EXPECT_EQ(count, 1u);
-    EXPECT_TRUE(Commands().empty());
-    EXPECT_EQ(VerifyState(&res, &count), 0u);
-    EXPECT_EQ(res.record.index, 1u);
+    ExpectVerifyPollRefusesAnArrayWithoutRoom();
 }
 
 TEST_F(WBFMOCFingerprintTest, ListOfTheIndexTable) {
@@ -368,23 +256,5 @@ TEST_F(WBFMOCFingerprintTest, RecordsComparedOnTheModule) {
 }
 
 TEST_F(WBFMOCFingerprintTest, ImagesOfTypesZeroToTwo) {
-    const Bytes image(3000, 0x5A);
-    fp->SetImage(image);
-    for (uint8_t type : {0, 1, 2}) {
-        SCOPED_TRACE(int(type));
-        uint64_t length = 0;
-        ASSERT_EQ(COSAPI_GetSensorImage(ctx, nullptr, type, nullptr, &length), 0u);
-        ASSERT_EQ(length, image.size());
-        Bytes out(length);
-        length = out.size() - 1;
-        EXPECT_EQ(COSAPI_GetSensorImage(ctx, nullptr, type, out.data(), &length), COSRet::BUFFER_TOO_SMALL);
-        length = out.size();
-        ASSERT_EQ(COSAPI_GetSensorImage(ctx, nullptr, type, out.data(), &length), 0u);
-        EXPECT_EQ(out, image);
-    }
-    Clear();
-    uint64_t length = 100;
-    EXPECT_EQ(COSAPI_GetSensorImage(ctx, nullptr, 3, nullptr, &length), COSRet::NOT_SUPPORTED);
-    EXPECT_EQ(COSAPI_GetSensorImage(ctx, nullptr, 3, nullptr, nullptr), COSRet::ARGUMENTBAD);
-    EXPECT_TRUE(Commands().empty()) << "no chunked capture on this family";
+    ExpectImagesOfTypesZeroToTwo(Bytes(3000, 0x5A));
 }

@@ -1,5 +1,6 @@
 // Records of the identity-record tests: index and data records, identity
-// record bytes (slot high, slot low, identity) and stored 64-byte records.
+// record bytes (slot high, slot low, identity) and stored 64-byte records
+// (index records and messages: fp_messages.h).
 #pragma once
 
 #include <algorithm>
@@ -7,6 +8,7 @@
 #include <vector>
 
 #include "COSAPI/COSAPI_Biometric.h"
+#include "fp_messages.h"
 
 namespace fptest {
 
@@ -14,13 +16,6 @@ using IdBytes = std::vector<uint8_t>;
 
 // The identity of a slot without a record of its own.
 inline const IdBytes kDefaultIdentity(32, 0x33);
-
-inline _COSAPI_FPRecord IndexRec(uint64_t slot) {
-    _COSAPI_FPRecord r;
-    COSAPI_InitFPRecord(&r);
-    COSAPI_InitFPRecord_Index(&r, slot);
-    return r;
-}
 
 inline _COSAPI_FPRecord DataRec(const IdBytes& bytes) {
     _COSAPI_FPRecord r;
@@ -50,14 +45,6 @@ inline IdBytes IdentityRecord(uint16_t slot, const IdBytes& uuid) {
 // The identity bytes of a stored record (at most 60).
 inline IdBytes IdentityOfStored(const IdBytes& stored) {
     return IdBytes(stored.begin() + 4, stored.begin() + 4 + std::min<size_t>(stored[3], 60));
-}
-
-inline _COSAPI_EnrollFPMessage EnrollOf(uint64_t slot, uint64_t presses) {
-    _COSAPI_EnrollFPMessage m;
-    COSAPI_InitEnrollFPMessage(&m);
-    COSAPI_InitFPRecord_Index(&m.record, slot);
-    m.pressCount = presses;
-    return m;
 }
 
 }  // namespace fptest

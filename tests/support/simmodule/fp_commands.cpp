@@ -31,84 +31,66 @@ std::shared_ptr<FpModel> FpModel::InstallIn(SimModule& sim) {
 }
 
 void FpModel::AddPress(const Press& press) {
-    std::lock_guard<std::mutex> lock(m_mutex);
-    m_presses.push_back(press);
+    Locked([&] { m_presses.push_back(press); });
 }
 
 void FpModel::AddPresses(const std::vector<Press>& presses) {
-    std::lock_guard<std::mutex> lock(m_mutex);
-    m_presses.insert(m_presses.end(), presses.begin(), presses.end());
+    Locked([&] { m_presses.insert(m_presses.end(), presses.begin(), presses.end()); });
 }
 
 size_t FpModel::PendingPresses() const {
-    std::lock_guard<std::mutex> lock(m_mutex);
-    return m_presses.size();
+    return Locked([&] { return m_presses.size(); });
 }
 
 void FpModel::ClearPresses() {
-    std::lock_guard<std::mutex> lock(m_mutex);
-    m_presses.clear();
+    Locked([&] { m_presses.clear(); });
 }
 
 void FpModel::Erase(int slot) {
-    std::lock_guard<std::mutex> lock(m_mutex);
-    m_slots.erase(slot);
+    Locked([&] { m_slots.erase(slot); });
 }
 
 void FpModel::Store(int slot, int finger) {
-    std::lock_guard<std::mutex> lock(m_mutex);
-    m_slots[slot] = finger;
+    Locked([&] { m_slots[slot] = finger; });
 }
 
 std::map<int, int> FpModel::Slots() const {
-    std::lock_guard<std::mutex> lock(m_mutex);
-    return m_slots;
+    return Locked([&] { return m_slots; });
 }
 
 void FpModel::SetMatchScore(uint16_t score) {
-    std::lock_guard<std::mutex> lock(m_mutex);
-    m_score = score;
-}
-
-void FpModel::FailNext(uint8_t cmd, uint8_t status) {
-    std::lock_guard<std::mutex> lock(m_mutex);
-    m_failNext[cmd].push_back(status);
+    Locked([&] { m_score = score; });
 }
 
 void FpModel::SetBiosBitmap(const Bytes& bitmap) {
-    std::lock_guard<std::mutex> lock(m_mutex);
-    m_biosBitmap = bitmap;
+    Locked([&] { m_biosBitmap = bitmap; });
 }
 
 void FpModel::SetImage(const Bytes& image) {
-    std::lock_guard<std::mutex> lock(m_mutex);
-    m_image = image;
+    Locked([&] { m_image = image; });
 }
 
 void FpModel::SetChunkCapture(const std::vector<uint8_t>& waitStates, const std::vector<Bytes>& chunks) {
-    std::lock_guard<std::mutex> lock(m_mutex);
-    m_chunkWaitScript = waitStates;
-    m_chunks = chunks;
+    Locked([&] {
+        m_chunkWaitScript = waitStates;
+        m_chunks = chunks;
+    });
 }
 
 void FpModel::SetSm2Reply(const Bytes& data) {
-    std::lock_guard<std::mutex> lock(m_mutex);
-    m_sm2Reply = data;
+    Locked([&] { m_sm2Reply = data; });
 }
 
 FpModel::Phase FpModel::phase() const {
-    std::lock_guard<std::mutex> lock(m_mutex);
-    return m_phase;
+    return Locked([&] { return m_phase; });
 }
 
 int FpModel::calibrations() const {
-    std::lock_guard<std::mutex> lock(m_mutex);
-    return m_calibrations;
+    return Locked([&] { return m_calibrations; });
 }
 
 int FpModel::enrollSlot() const {
-    std::lock_guard<std::mutex> lock(m_mutex);
-    return m_enrollSlot;
+    return Locked([&] { return m_enrollSlot; });
 }
 
 Bytes FpModel::Bitmap() const {
@@ -121,12 +103,8 @@ Bytes FpModel::Bitmap() const {
 
 Reply FpModel::Handle(const Request& request) {
     std::lock_guard<std::mutex> lock(m_mutex);
-    auto failed = m_failNext.find(request.cmd);
-    if (failed != m_failNext.end() && !failed->second.empty()) {
-        uint8_t status = failed->second.front();
-        failed->second.pop_front();
-        return Reply::Status(status);
-    }
+    uint8_t failure = 0;
+    if (TakeFailure(request.cmd, &failure)) return Reply::Status(failure);
     const Bytes& d = request.data;
     switch (request.cmd) {
     case CMD_ENROLL: {

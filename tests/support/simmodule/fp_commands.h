@@ -12,6 +12,7 @@
 #include <mutex>
 #include <vector>
 
+#include "simmodule/command_model.h"
 #include "simmodule/sim_module.h"
 
 namespace qvtest {
@@ -70,7 +71,7 @@ struct Press {
     static Press Of(Kind k) { return Press{k, 0}; }
 };
 
-class FpModel {
+class FpModel : public CommandModel {
 public:
     // Creates a model and registers its handlers in the module's command table.
     // Install device management's commands first: FE is shared with them.
@@ -95,8 +96,6 @@ public:
     void SetMatchScore(uint16_t score);
     // Reply data of the BIOS index table (1E), any length; empty by default.
     void SetBiosBitmap(const Bytes& bitmap);
-    // The next request of cmd is answered with this status and nothing else.
-    void FailNext(uint8_t cmd, uint8_t status);
 
     // Whole images (0x43..0x45) and the chunked capture (0x46, 0x47).
     void SetImage(const Bytes& image);
@@ -116,10 +115,8 @@ private:
     Reply ChunkState(const Request& request);
     Bytes Bitmap() const;
 
-    mutable std::mutex m_mutex;
     std::map<int, int> m_slots;
     std::deque<Press> m_presses;
-    std::map<uint8_t, std::deque<uint8_t>> m_failNext;
     Phase m_phase = Phase::Idle;
     uint8_t m_cancelState = ST_IDLE;
     // Enrollment.

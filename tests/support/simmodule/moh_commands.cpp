@@ -15,61 +15,43 @@ const uint8_t kCommands[] = {CMD_RAW_FRAME,          CMD_SENSOR_CALIBRATE,  CMD_
 }  // namespace
 
 std::shared_ptr<MohModel> MohModel::InstallIn(SimModule& sim) {
-    auto model = std::make_shared<MohModel>();
-    for (uint8_t cmd : kCommands) {
-        sim.SetHandler(cmd, [model](State&, const Request& request) { return model->Handle(request); });
-    }
-    return model;
+    return InstallModel<MohModel>(sim, kCommands);
 }
 
 void MohModel::SetImage(int type, const Bytes& image) {
-    std::lock_guard<std::mutex> lock(m_mutex);
-    if (type >= 0 && type < 3) m_images[type] = image;
+    Locked([&] {
+        if (type >= 0 && type < 3) m_images[type] = image;
+    });
 }
 
 void MohModel::SetFrame(const Bytes& frame) {
-    std::lock_guard<std::mutex> lock(m_mutex);
-    m_frame = frame;
+    Locked([&] { m_frame = frame; });
 }
 
 void MohModel::SetParamReply(const Bytes& data) {
-    std::lock_guard<std::mutex> lock(m_mutex);
-    m_paramReply = data;
-}
-
-void MohModel::FailNext(uint8_t cmd, uint8_t status) {
-    std::lock_guard<std::mutex> lock(m_mutex);
-    m_failNext[cmd].push_back(status);
+    Locked([&] { m_paramReply = data; });
 }
 
 std::vector<Bytes> MohModel::ParamWrites() const {
-    std::lock_guard<std::mutex> lock(m_mutex);
-    return m_paramWrites;
+    return Locked([&] { return m_paramWrites; });
 }
 
 std::vector<uint8_t> MohModel::FrameModes() const {
-    std::lock_guard<std::mutex> lock(m_mutex);
-    return m_frameModes;
+    return Locked([&] { return m_frameModes; });
 }
 
 int MohModel::calibrations() const {
-    std::lock_guard<std::mutex> lock(m_mutex);
-    return m_calibrations;
+    return Locked([&] { return m_calibrations; });
 }
 
 int MohModel::aborts() const {
-    std::lock_guard<std::mutex> lock(m_mutex);
-    return m_aborts;
+    return Locked([&] { return m_aborts; });
 }
 
 Reply MohModel::Handle(const Request& request) {
     std::lock_guard<std::mutex> lock(m_mutex);
-    auto failed = m_failNext.find(request.cmd);
-    if (failed != m_failNext.end() && !failed->second.empty()) {
-        uint8_t status = failed->second.front();
-        failed->second.pop_front();
-        return Reply::Status(status);
-    }
+    uint8_t failure = 0;
+    if (TakeFailure(request.cmd, &failure)) return Reply::Status(failure);
     const Bytes& d = request.data;
     switch (request.cmd) {
     case CMD_RAW_FRAME:

@@ -11,6 +11,7 @@
 #include <mutex>
 #include <vector>
 
+#include "simmodule/command_model.h"
 #include "simmodule/sim_module.h"
 
 namespace qvtest {
@@ -28,7 +29,7 @@ enum : uint8_t {
     CMD_SENSOR_ABORT = 0xF2,
 };
 
-class MohModel {
+class MohModel : public CommandModel {
 public:
     // Creates a model and registers its handlers in the module's command table.
     static std::shared_ptr<MohModel> InstallIn(SimModule& sim);
@@ -40,8 +41,6 @@ public:
     void SetFrame(const Bytes& frame);
     // Reply data of the sensor-parameter read (default C8 05 FF).
     void SetParamReply(const Bytes& data);
-    // The next request of cmd is answered with this status and nothing else.
-    void FailNext(uint8_t cmd, uint8_t status);
 
     // What the host did.
     std::vector<Bytes> ParamWrites() const;   // data of each 0x47
@@ -54,8 +53,6 @@ public:
     Reply Handle(const Request& request);
 
 private:
-    mutable std::mutex m_mutex;
-    std::map<uint8_t, std::deque<uint8_t>> m_failNext;
     Bytes m_images[3];
     Bytes m_frame;
     Bytes m_paramReply{0xC8, 0x05, 0xFF};

@@ -18,74 +18,58 @@ const uint8_t kCommands[] = {CMD_TLNB_SET_SELF_DATA,   CMD_TLNB_SET_TEMPLATE, CM
 }  // namespace
 
 std::shared_ptr<TlnbModel> TlnbModel::InstallIn(SimModule& sim) {
-    auto model = std::make_shared<TlnbModel>();
-    for (uint8_t cmd : kCommands) {
-        sim.SetHandler(cmd, [model](State&, const Request& request) { return model->Handle(request); });
-    }
-    return model;
+    return InstallModel<TlnbModel>(sim, kCommands);
 }
 
 void TlnbModel::SetFinger(uint8_t slot, const Finger& finger) {
-    std::lock_guard<std::mutex> lock(m_mutex);
-    m_fingers[slot] = finger;
+    Locked([&] { m_fingers[slot] = finger; });
 }
 
 std::map<uint8_t, TlnbModel::Finger> TlnbModel::Fingers() const {
-    std::lock_guard<std::mutex> lock(m_mutex);
-    return m_fingers;
+    return Locked([&] { return m_fingers; });
 }
 
 Bytes TlnbModel::SelfData() const {
-    std::lock_guard<std::mutex> lock(m_mutex);
-    return m_selfData;
+    return Locked([&] { return m_selfData; });
 }
 
 uint8_t TlnbModel::FlagByte() const {
-    std::lock_guard<std::mutex> lock(m_mutex);
-    return m_flag;
+    return Locked([&] { return m_flag; });
 }
 
 void TlnbModel::SetFlagByte(uint8_t value) {
-    std::lock_guard<std::mutex> lock(m_mutex);
-    m_flag = value;
-    m_flagReplySet = false;
+    Locked([&] {
+        m_flag = value;
+        m_flagReplySet = false;
+    });
 }
 
 void TlnbModel::SetFlagReply(const Bytes& reply) {
-    std::lock_guard<std::mutex> lock(m_mutex);
-    m_flagReply = reply;
-    m_flagReplySet = true;
+    Locked([&] {
+        m_flagReply = reply;
+        m_flagReplySet = true;
+    });
 }
 
 void TlnbModel::SetNameReply(const Bytes& reply) {
-    std::lock_guard<std::mutex> lock(m_mutex);
-    m_nameReply = reply;
-    m_nameReplySet = true;
+    Locked([&] {
+        m_nameReply = reply;
+        m_nameReplySet = true;
+    });
 }
 
 void TlnbModel::AddFidoReply(const Bytes& reply) {
-    std::lock_guard<std::mutex> lock(m_mutex);
-    m_fidoReplies.push_back(reply);
+    Locked([&] { m_fidoReplies.push_back(reply); });
 }
 
 std::vector<Bytes> TlnbModel::FidoCommands() const {
-    std::lock_guard<std::mutex> lock(m_mutex);
-    return m_fidoCommands;
-}
-
-void TlnbModel::FailNext(uint8_t cmd, uint8_t status) {
-    std::lock_guard<std::mutex> lock(m_mutex);
-    m_failNext[cmd].push_back(status);
+    return Locked([&] { return m_fidoCommands; });
 }
 
 Reply TlnbModel::Handle(const Request& request) {
     std::lock_guard<std::mutex> lock(m_mutex);
-    auto failed = m_failNext.find(request.cmd);
-    if (failed != m_failNext.end() && !failed->second.empty()) {
-        uint8_t status = failed->second.front();
-        failed->second.pop_front();
-        return Reply::Status(status);
-    }
+    uint8_t failure = 0;
+    if (TakeFailure(request.cmd, &failure)) return Reply::Status(failure);
     const Bytes& d = request.data;
     // Per-finger commands begin with the slot byte.
     const bool hasSlot = !d.empty();

@@ -13,6 +13,7 @@
 #include <mutex>
 #include <vector>
 
+#include "simmodule/command_model.h"
 #include "simmodule/sim_module.h"
 
 namespace qvtest {
@@ -31,7 +32,7 @@ enum : uint8_t {
     CMD_TLNB_SET_MULTI_FINGER = 0xA6,
 };
 
-class TlnbModel {
+class TlnbModel : public CommandModel {
 public:
     static std::shared_ptr<TlnbModel> InstallIn(SimModule& sim);
 
@@ -59,13 +60,10 @@ public:
     // The authenticator's next replies, in order; with none left it echoes.
     void AddFidoReply(const Bytes& reply);
     std::vector<Bytes> FidoCommands() const;
-    // The next request of cmd is answered with this status and nothing else.
-    void FailNext(uint8_t cmd, uint8_t status);
 
     Reply Handle(const Request& request);
 
 private:
-    mutable std::mutex m_mutex;
     std::map<uint8_t, Finger> m_fingers;
     Bytes m_selfData;
     uint8_t m_flag = 0xFF;
@@ -75,7 +73,6 @@ private:
     Bytes m_nameReply;
     std::deque<Bytes> m_fidoReplies;
     std::vector<Bytes> m_fidoCommands;
-    std::map<uint8_t, std::deque<uint8_t>> m_failNext;
 };
 
 }  // namespace sim

@@ -59,8 +59,8 @@ void BaseAPIEx_WBFKey::set_wait_interrupt_before_input(bool on) {
 
 // ---- cascade packets ----
 
-uint32_t BaseAPIEx_WBFKey::cutIntoPackets(const unsigned char* frame, uint64_t frameLen, SKFSecretBytes& packets,
-                                          std::vector<uint64_t>& sizes) const {
+uint32_t BaseAPIEx_WBFKey::cutIntoPackets(const unsigned char* frame, uint64_t frameLen,
+                                          std::vector<unsigned char>& packets, std::vector<uint64_t>& sizes) const {
     const CascadeConfig& c = m_cascadeConfig;
     const uint64_t lead = c.m_lastHeader.size() + c.m_lastLenWidth;
     if (frameLen < lead || c.m_chunkSize == 0) return COSRet::ARGUMENTBAD;
@@ -147,7 +147,7 @@ uint32_t BaseAPIEx_WBFKey::sendOutput(void* hDev, const _cosDeviceContext* ctx, 
     if (ret != COSRet::OK) return ret;
     frame.used(frameLen);
 
-    SKFSecretBytes packets;
+    std::vector<unsigned char> packets;
     std::vector<uint64_t> sizes;
     if (m_cascade) {
         ret = cutIntoPackets(frame.get(), frameLen, packets, sizes);

@@ -14,7 +14,6 @@
 #include "COSAPI/commands/BaseAPIEx.h"
 #include "COSAPI/commands/CmdCryptParam.h"
 #include "COSAPI/commands/ProtocalParam_WBFKey.h"
-#include "COSAPI/skf/SKFSecret.h"
 
 class CmdSet;
 struct CmdControlParam;
@@ -90,8 +89,8 @@ public:
 
 private:
     // Cuts a wrapped frame into cascade packets, all built before any is sent.
-    [[nodiscard]] uint32_t cutIntoPackets(const unsigned char* frame, uint64_t frameLen, SKFSecretBytes& packets,
-                                          std::vector<uint64_t>& sizes) const;
+    [[nodiscard]] uint32_t cutIntoPackets(const unsigned char* frame, uint64_t frameLen,
+                                          std::vector<unsigned char>& packets, std::vector<uint64_t>& sizes) const;
     // The reads mark what they fill in their buffers.
     [[nodiscard]] uint32_t readCascade(void* hDev, _deviceContext* dc, FrameBuffer& frame, uint64_t* frameLen);
     [[nodiscard]] uint32_t waitAndRead(void* hDev, _deviceContext* dc, FrameBuffer& buf, uint64_t* length);

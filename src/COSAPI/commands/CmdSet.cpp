@@ -5,7 +5,7 @@
 
 #include "COSAPI/COSAPI_Alloc.h"
 #include "COSAPI/COSCommon.h"
-#include "COSAPI/skf/SKFSecret.h"
+#include "COSAPI/commands/FrameBuffer.h"
 
 CmdSet::CmdSet(const std::string& name) : m_name(name) {}
 
@@ -21,7 +21,7 @@ void CmdSet::markInData(uint64_t end) {
 void CmdSet::wipeInData() {
     // Delivered bytes, and what a writer that set only the length put there.
     const uint64_t byLength = m_inDataLen < CMDSET_INDATA_SIZE ? m_inDataLen : CMDSET_INDATA_SIZE;
-    if (m_inData != nullptr) SKF_Wipe(m_inData, byLength > m_inDataUsed ? byLength : m_inDataUsed);
+    if (m_inData != nullptr) FrameBuffer::clear(m_inData, byLength > m_inDataUsed ? byLength : m_inDataUsed);
     m_inDataUsed = 0;
 }
 
@@ -60,5 +60,5 @@ uint32_t CmdSet::copyData(const unsigned char* data, uint64_t length, std::vecto
 }
 
 void CmdSet::wipeData(std::vector<unsigned char>* data) {
-    SKF_Wipe(data->data(), data->size());
+    FrameBuffer::clear(data->data(), data->size());
 }

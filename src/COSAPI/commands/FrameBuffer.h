@@ -34,6 +34,13 @@ public:
     // Clears what was used since the last clear; the buffer stays.
     void wipe();
 
+    // Clears n bytes at p with the library's clear (never optimised away),
+    // then calls the test seam.
+    static void clear(void* p, size_t n);
+    // Test seam: called after every clear above with the cleared bytes (null: none).
+    using ClearHook = void (*)(const void* p, size_t n);
+    static void setClearHook(ClearHook hook);
+
     // Clears a buffer when it leaves scope (a member buffer kept between
     // exchanges).
     class WipeOnExit {

@@ -2,6 +2,7 @@
 
 #include <cstring>
 #include <new>
+#include <vector>
 
 #include "COSAPI/COSAPI_Alloc.h"
 #include "COSAPI/COSCommon.h"
@@ -10,7 +11,6 @@
 #include "COSAPI/commands/CmdProtocal.h"
 #include "COSAPI/commands/CmdSet.h"
 #include "COSAPI/commands/FrameBuffer.h"
-#include "COSAPI/skf/SKFSecret.h"
 
 namespace {
 
@@ -80,7 +80,7 @@ uint32_t HIDReports::write(void* hDev, const _deviceContext& ctx, const HIDRepor
     if (ret != COSRet::OK) return ret;
     if (data == nullptr && length > 0) return COSRet::ARGUMENTBAD;
     if (length > kMaxMessageLen) return COSRet::DATA_LEN_ERROR;
-    SKFSecretBytes report;  // plain bytes of the message, cleared when freed
+    std::vector<unsigned char> report;
     ret = COSAPI_TryAlloc([&] { report.resize(f.reportSize); });
     if (ret != COSRet::OK) return ret;
 
@@ -116,7 +116,7 @@ uint32_t HIDReports::read(void* hDev, const _deviceContext& ctx, const HIDReport
     uint32_t ret = check(f);
     if (ret != COSRet::OK) return ret;
     if (length == nullptr || (out == nullptr && *length > 0)) return COSRet::ARGUMENTBAD;
-    SKFSecretBytes report;  // plain bytes of the message, cleared when freed
+    std::vector<unsigned char> report;
     ret = COSAPI_TryAlloc([&] { report.resize(f.reportSize); });
     if (ret != COSRet::OK) return ret;
 

@@ -10,7 +10,7 @@
 #include "COSAPI/commands/CmdCryptParam.h"
 #include "COSAPI/commands/CmdProtocal.h"
 #include "COSAPI/commands/CmdSet_SModule.h"
-#include "COSAPI/skf/SKFSecret.h"
+#include "COSAPI/commands/FrameBuffer.h"
 
 const unsigned char ModuleFrame::kSync[4] = {0xEF, 0x01, 0xFF, 0xFF};
 
@@ -96,7 +96,7 @@ uint32_t ModuleFrame::wrap(const CmdCryptParam* crypt, const std::vector<unsigne
     uint32_t ret = build(crypt, body.data(), body.size(), frame);
     if (ret == COSRet::OK) ret = CmdProtocal::putOutput(frame.data(), frame.size(), out, outLen);
     // A plain frame may carry a key or a PIN.
-    SKF_Wipe(frame.data(), frame.size());
+    FrameBuffer::clear(frame.data(), frame.size());
     return ret;
 }
 
@@ -105,7 +105,7 @@ uint32_t ModuleFrame::wrapCommand(const CmdCryptParam* crypt, const CmdSet* cmd,
     std::vector<unsigned char> body;
     uint32_t ret = commandBody(*static_cast<const CmdSet_SModule*>(cmd), body);
     if (ret == COSRet::OK) ret = wrap(crypt, body, out, outLen);
-    SKF_Wipe(body.data(), body.size());
+    FrameBuffer::clear(body.data(), body.size());
     return ret;
 }
 
@@ -121,7 +121,7 @@ uint32_t ModuleFrame::openReply(const CmdCryptParam* crypt, const unsigned char*
         ret = CmdProtocal::deliverReply(reply, body.data() + 1, body.size() - 1);
     }
     // The body is plain, decrypted or not.
-    SKF_Wipe(body.data(), body.size());
+    FrameBuffer::clear(body.data(), body.size());
     return ret;
 }
 

@@ -27,7 +27,6 @@
 #include "COSAPI/commands/CmdSet_SModule.h"
 #include "COSAPI/commands/CmdSet_Simplest.h"
 #include "COSAPI/commands/FrameBuffer.h"
-#include "COSAPI/skf/SKFSecret.h"
 #include "fake_transport.h"
 #include "hid_report.h"
 #include "module_frame_codec.h"
@@ -86,9 +85,9 @@ class WipeLog {
 public:
     WipeLog() {
         s_ranges.clear();
-        SKF_SetWipeHook(&Record);
+        FrameBuffer::setClearHook(&Record);
     }
-    ~WipeLog() { SKF_SetWipeHook(nullptr); }
+    ~WipeLog() { FrameBuffer::setClearHook(nullptr); }
 
     // Every byte of [p, p + n) was cleared.
     static bool Covers(const void* p, size_t n) {

@@ -166,6 +166,8 @@ uint32_t BaseAPIEx_WBFKey::sendOutput(void* hDev, const _cosDeviceContext* ctx, 
                 at += size;
             }
         }
+        // The packets copy the plain frame.
+        FrameBuffer::clear(packets.data(), packets.size());
         if (ret != COSRet::OK) return ret;
         if (param != nullptr && param->m_writeDelayMs > 0) sleepMs(static_cast<uint64_t>(param->m_writeDelayMs));
     }

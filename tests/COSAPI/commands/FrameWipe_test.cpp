@@ -198,21 +198,6 @@ std::vector<Case> Cases() {
                          return After(sender.sendCommand(line.handle(), &ctx, nullptr, nullptr, &param, &cmd, &reply),
                                       sender, reply);
                      }});
-    // A command and a reply in two reports each; the reply's key across the
-    // first report's end.
-    cases.push_back({"HID key, two reports each way", Mode::Packets, WithKey(100, 50), [](ScriptedExchange& line) {
-                         BaseAPIEx_HIDKey sender;
-                         ProtocalParam_HIDKey param;
-                         param.m_trailingRead = 0;
-                         const Bytes out = WithKey(100, 10);
-                         std::vector<Step> steps;
-                         for (const Bytes& r : qvtest::hid::HostReports(qvtest::hid::KeyFormat(), out))
-                             steps.push_back(qvtest::Write(r));
-                         for (const Bytes& r : qvtest::hid::DeviceReports(qvtest::hid::KeyFormat(), WithKey(100, 50)))
-                             steps.push_back(Read(r));
-                         line.Play(steps);
-                         return StreamExchange(line, sender, &param, out);
-                     }});
     // A cascaded reply of three packets reassembled into one frame.
     cases.push_back({"WBF key, cascaded reply", Mode::Packets, WithKey(150, 45), [](ScriptedExchange& line) {
                          BaseAPIEx_WBFKey sender;

@@ -2,12 +2,14 @@
 // CRC-16 throughput.
 #include <benchmark/benchmark.h>
 
+#include <cstring>
 #include <vector>
 
 #include "COSAPI/COSCommon.h"
 #include "COSAPI/commands/CmdCryptParam.h"
 #include "COSAPI/commands/CmdProtocal_SerialFPModule.h"
 #include "COSAPI/commands/CmdSet_SModule.h"
+#include "COSAPI/commands/FrameBuffer.h"
 
 namespace {
 
@@ -62,6 +64,24 @@ void BM_Crc16(benchmark::State& state) {
     state.SetBytesProcessed(static_cast<int64_t>(state.iterations()) * state.range(0));
 }
 
+// One exchange's frame buffer: the frame written, marked and cleared; the
+// last argument leaves it unmarked (the whole buffer is cleared).
+void BM_FrameBufferClear(benchmark::State& state) {
+    const uint64_t used = static_cast<uint64_t>(state.range(0));
+    FrameBuffer buf;
+    if (!buf.alloc()) {
+        state.SkipWithError("no memory");
+        return;
+    }
+    for (auto _ : state) {
+        unsigned char* p = buf.get();
+        memset(p, 0x5A, used > 0 ? used : 1);
+        if (used > 0) buf.used(used);
+        buf.wipe();
+        benchmark::ClobberMemory();
+    }
+}
+
 }  // namespace
 
 // 0: a command without data (such as abort F2); 32: a typical short command;
@@ -69,3 +89,5 @@ void BM_Crc16(benchmark::State& state) {
 BENCHMARK(BM_FrameRoundTripPlain)->Arg(0)->Arg(32)->Arg(4096);
 BENCHMARK(BM_FrameRoundTripEncrypted)->Arg(0)->Arg(32)->Arg(4096);
 BENCHMARK(BM_Crc16)->Arg(64)->Arg(4096)->Arg(65536);
+// 32 bytes used, a template-sized frame, and an unmarked buffer (0).
+BENCHMARK(BM_FrameBufferClear)->Arg(32)->Arg(4096)->Arg(0);

@@ -293,6 +293,8 @@ uint32_t FakeTransport::AnswerRead(Transfer& t, std::deque<Reply>& queue, unsign
         size_t n = std::min(data.size(), *outLen);
         if (n > 0) memcpy(out, data.data(), n);
         *outLen = n;
+        t.recvBuffer = out;
+        t.received = n;
         if (data.size() > n && result == DevIoRet::OK) result = DevIoRet::BUFFER_TOO_SMALL;
     }
     t.result = result;
@@ -313,6 +315,7 @@ uint32_t FakeTransport::OnSend(void* transportHandle, _deviceContext* ctx, const
         t.device = (*it)->device;
     }
     if (send != nullptr && sendLen > 0) t.sent.assign(send, send + sendLen);
+    t.sendBuffer = send;
     return AnswerRead(t, m_replies, recv, recvLen);
 }
 

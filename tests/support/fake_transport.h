@@ -28,8 +28,11 @@ public:
         void* requestBlock = nullptr;
         uint8_t timeoutFlag = 0;
         uint64_t timeoutMs = 0;
-        std::vector<uint8_t> sent;                 // bytes handed to SendCmd
-        size_t recvCapacity = 0;                   // *recvLen / *answerLen on entry (0 without a buffer)
+        std::vector<uint8_t> sent;         // bytes handed to SendCmd
+        size_t recvCapacity = 0;           // *recvLen / *answerLen on entry (0 without a buffer)
+        const void* sendBuffer = nullptr;  // the caller's buffers, as passed
+        const void* recvBuffer = nullptr;
+        size_t received = 0;                       // bytes copied into the receive buffer
         uint32_t result = 0;                       // what the fake answered
         std::chrono::steady_clock::time_point at;  // when the call came
     };

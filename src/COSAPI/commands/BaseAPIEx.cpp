@@ -40,12 +40,13 @@ uint32_t BaseAPIEx::writeFrame(void* hDev, const _cosDeviceContext* ctx, const C
     dc.direction = DEVIO_DIRECTION_WRITE;
 
     std::lock_guard<std::mutex> hold(m_writeLock);
-    if (!m_writeBuf) m_writeBuf.reset(new (std::nothrow) unsigned char[CMDSET_INDATA_SIZE]);
-    if (!m_writeBuf) return COSRet::HOST_MEMORY;
+    if (!m_writeBuf.alloc()) return COSRet::HOST_MEMORY;
+    FrameBuffer::WipeOnExit wipe(m_writeBuf);
     unsigned char* buf = m_writeBuf.get();
     uint64_t len = CMDSET_INDATA_SIZE - prefixLen;
     uint32_t ret = m_pCmdProtocal->wrapCmd(crypt, param, cmd, buf + prefixLen, &len);
     if (ret != COSRet::OK) return ret;
+    m_writeBuf.used(prefixLen + len);
     if (prefixLen != 0) {
         memcpy(buf, prefix, prefixLen);
         len += prefixLen;
@@ -66,11 +67,13 @@ uint32_t BaseAPIEx::frameLengths(uint64_t* syncLen, uint64_t* headerLen) const {
 uint32_t BaseAPIEx::startRead(const _cosDeviceContext* ctx, const CmdSet* reply, ReplyRead* read) {
     if (!m_pCmdProtocal || reply == nullptr || read == nullptr) return COSRet::ARGUMENTBAD;
     // A read handed in again lets go of the buffer before it takes it anew.
-    read->m_hold = std::unique_lock<std::mutex>();
+    read->release();
     read->m_hold = std::unique_lock<std::mutex>(m_readLock);
-    if (!m_readBuf) m_readBuf.reset(new (std::nothrow) unsigned char[CMDSET_INDATA_SIZE]);
-    if (!m_readBuf) return COSRet::HOST_MEMORY;
+    if (!m_readBuf.alloc()) return COSRet::HOST_MEMORY;
+    read->m_owned = &m_readBuf;
     read->m_buf = m_readBuf.get();
+    // Nothing is in the buffer until a read marks it.
+    m_readBuf.used(0);
     init_devctx(ctx, &read->m_dc);
     read->m_dc.direction = DEVIO_DIRECTION_READ;
     const bool timed = read->m_dc.timeoutFlag != 0;
@@ -83,7 +86,17 @@ uint32_t BaseAPIEx::startRead(const _cosDeviceContext* ctx, const CmdSet* reply,
     return frameLengths(&read->m_syncLen, &read->m_headerLen);
 }
 
+void BaseAPIEx::ReplyRead::release() {
+    if (m_owned != nullptr) m_owned->wipe();
+    m_owned = nullptr;
+    m_buf = nullptr;
+    m_hold = std::unique_lock<std::mutex>();
+}
+
 uint32_t BaseAPIEx::readExact(void* hDev, const ReplyRead* read, unsigned char* out, size_t length) {
+    // A read into the sender's buffer marks what it may fill.
+    if (read->m_owned != nullptr && out >= read->m_buf && out < read->m_buf + CMDSET_INDATA_SIZE)
+        read->m_owned->used(static_cast<uint64_t>(out - read->m_buf) + length);
     _deviceContext dc = read->m_dc;
     if (!read->m_hasDeadline) return readExact(hDev, &dc, out, length);
     const uint64_t now = CommUtil_GetMonotonicMs();
@@ -156,14 +169,17 @@ uint32_t BaseAPIEx::writeTransfer(void* hDev, const _cosDeviceContext* ctx, cons
     _deviceContext dc;
     init_devctx(ctx, &dc);
     dc.direction = DEVIO_DIRECTION_WRITE;
-    std::unique_ptr<unsigned char[]> buf(new (std::nothrow) unsigned char[CMDSET_INDATA_SIZE]);
-    std::unique_ptr<unsigned char[]> scratch(new (std::nothrow) unsigned char[CMDSET_INDATA_SIZE]);
-    if (!buf || !scratch) return COSRet::HOST_MEMORY;
+    FrameBuffer buf;
+    FrameBuffer scratch;
+    if (!buf.alloc() || !scratch.alloc()) return COSRet::HOST_MEMORY;
     uint64_t len = CMDSET_INDATA_SIZE;
-    const uint32_t ret = m_pCmdProtocal->wrapCmd(crypt, param, cmd, buf.get(), &len);
+    uint32_t ret = m_pCmdProtocal->wrapCmd(crypt, param, cmd, buf.get(), &len);
     if (ret != COSRet::OK) return ret;
+    buf.used(len);
     size_t scratchLen = CMDSET_INDATA_SIZE;
-    return COSCommon_DeviceIoRetConvert(DeviceIo_SendCmd_Ex(hDev, &dc, buf.get(), len, scratch.get(), &scratchLen));
+    ret = COSCommon_DeviceIoRetConvert(DeviceIo_SendCmd_Ex(hDev, &dc, buf.get(), len, scratch.get(), &scratchLen));
+    if (ret == COSRet::OK) scratch.used(scratchLen);
+    return ret;
 }
 
 uint32_t BaseAPIEx::readTransfer(void* hDev, const _cosDeviceContext* ctx, const CmdCryptParam* crypt,
@@ -173,18 +189,20 @@ uint32_t BaseAPIEx::readTransfer(void* hDev, const _cosDeviceContext* ctx, const
     _deviceContext dc;
     init_devctx(ctx, &dc);
     dc.direction = DEVIO_DIRECTION_READ;
-    std::unique_ptr<unsigned char[]> buf(new (std::nothrow) unsigned char[CMDSET_INDATA_SIZE]);
-    if (!buf) return COSRet::HOST_MEMORY;
+    FrameBuffer buf;
+    if (!buf.alloc()) return COSRet::HOST_MEMORY;
     uint64_t len = CMDSET_INDATA_SIZE;
     uint32_t ret = m_pCmdProtocal->wrapCmd(crypt, param, request, buf.get(), &len);
     if (ret != COSRet::OK) return ret;
+    buf.used(len);
     if (readLen > CMDSET_INDATA_SIZE) return COSRet::BUFFER_TOO_SMALL;
-    std::unique_ptr<unsigned char[]> answer(new (std::nothrow) unsigned char[readLen > 0 ? readLen : 1]);
-    if (!answer) return COSRet::HOST_MEMORY;
+    FrameBuffer answer(readLen);
+    if (!answer.alloc()) return COSRet::HOST_MEMORY;
     size_t got = readLen;
     ret = COSCommon_DeviceIoRetConvert(DeviceIo_SendCmd_Ex(hDev, &dc, buf.get(), len, answer.get(), &got));
     if (ret != COSRet::OK) return ret;
     if (got > readLen) return COSRet::RECEIVE_DATA_INVALID;
+    answer.used(got);
     return CmdProtocal::putOutput(answer.get(), got, out, outLen);
 }
 

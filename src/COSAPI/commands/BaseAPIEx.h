@@ -13,6 +13,7 @@
 #include "COSAPI/DeviceIo/DeviceIo.h"
 #include "COSAPI/commands/CmdCryptParam.h"
 #include "COSAPI/commands/CmdProtocal.h"
+#include "COSAPI/commands/FrameBuffer.h"
 
 class BaseAPIEx {
 public:
@@ -107,7 +108,8 @@ protected:
                                       size_t prefixLen);
 
     // One reply read: its read context, the sender's read buffer (held until
-    // the read goes) and the deadline that every read of the reply shares.
+    // the read goes, and cleared then) and the deadline that every read of
+    // the reply shares.
     // With a time-out in the call's context the whole reply, sync bytes
     // included, must be in by then; without one, the sync bytes and the
     // header by kUntimedHeaderMs, the rest with the transport's own time-out.
@@ -117,6 +119,9 @@ protected:
         // A read context and buffer of the caller's own, each read with the
         // context's time-out.
         ReplyRead(const _deviceContext& dc, unsigned char* buf) : m_dc(dc), m_buf(buf) {}
+        ~ReplyRead() { release(); }
+        ReplyRead(const ReplyRead&) = delete;
+        ReplyRead& operator=(const ReplyRead&) = delete;
 
         unsigned char* buf() const { return m_buf; }
         uint64_t syncLen() const { return m_syncLen; }
@@ -124,8 +129,12 @@ protected:
 
     private:
         friend class BaseAPIEx;
+        // Clears the sender's read buffer and lets go of it.
+        void release();
+
         _deviceContext m_dc{};
         unsigned char* m_buf = nullptr;  // CMDSET_INDATA_SIZE bytes
+        FrameBuffer* m_owned = nullptr;  // the sender's read buffer, while held
         uint64_t m_syncLen = 0;
         uint64_t m_headerLen = 0;
         bool m_hasDeadline = false;
@@ -159,7 +168,7 @@ protected:
                                            uint64_t* total) const;
     // A disk's write transfer: the wrapped command in one transfer that
     // offers a scratch receive buffer of CMDSET_INDATA_SIZE bytes, whose
-    // bytes are dropped.
+    // bytes are dropped. Both buffers are cleared before it returns.
     [[nodiscard]] uint32_t writeTransfer(void* hDev, const _cosDeviceContext* ctx, const CmdCryptParam* crypt,
                                          ProtocalParam* param, const CmdSet* cmd) const;
     // A disk's read transfer: the wrapped request in one transfer that
@@ -177,10 +186,12 @@ private:
     // The framer's sync and header lengths, checked against each other and the buffer.
     [[nodiscard]] uint32_t frameLengths(uint64_t* syncLen, uint64_t* headerLen) const;
 
-    // Frame buffers of CMDSET_INDATA_SIZE bytes, allocated on first use and
-    // each used under its lock.
+    // Frame buffers of CMDSET_INDATA_SIZE bytes, allocated on first use,
+    // each used under its lock and cleared when its exchange step ends.
     std::mutex m_writeLock;
-    std::unique_ptr<unsigned char[]> m_writeBuf;
+    FrameBuffer m_writeBuf;
     std::mutex m_readLock;
-    std::unique_ptr<unsigned char[]> m_readBuf;
+    FrameBuffer m_readBuf;
+
+    friend struct BaseAPIExBuffers;  // test access to the frame buffers
 };

@@ -1,8 +1,5 @@
 #include "COSAPI/commands/BaseAPIEx_4202Dravel.h"
 
-#include <memory>
-#include <new>
-
 #include "COSAPI/COSAPI_Alloc.h"
 #include "COSAPI/COSCommon.h"
 #include "COSAPI/commands/ByteReader.h"
@@ -29,13 +26,14 @@ uint32_t BaseAPIEx_4202Dravel::sendCommand(void* hDev, const _cosDeviceContext* 
     if (ret != COSRet::OK) return ret;
     _deviceContext dc;
     init_devctx(ctx, &dc);
-    std::unique_ptr<unsigned char[]> frame(new (std::nothrow) unsigned char[CMDSET_INDATA_SIZE]);
-    std::unique_ptr<unsigned char[]> answer(new (std::nothrow) unsigned char[CMDSET_INDATA_SIZE]);
-    if (!frame || !answer) return COSRet::HOST_MEMORY;
+    FrameBuffer frame;
+    FrameBuffer answer;
+    if (!frame.alloc() || !answer.alloc()) return COSRet::HOST_MEMORY;
 
     uint64_t frameLen = CMDSET_INDATA_SIZE;
     ret = framer.wrapCmd(crypt, param, cmd, frame.get(), &frameLen);
     if (ret != COSRet::OK) return ret;
+    frame.used(frameLen);
     dc.direction = DEVIO_DIRECTION_WRITE;
     ret = COSCommon_DeviceIoRetConvert(DeviceIo_SendCmd_Ex(hDev, &dc, frame.get(), frameLen, nullptr, nullptr));
     if (ret != COSRet::OK) return ret;
@@ -46,6 +44,7 @@ uint32_t BaseAPIEx_4202Dravel::sendCommand(void* hDev, const _cosDeviceContext* 
         if (!first) CommUtil_Sleep(kPollPauseMs);
         if (m_clock() - start > m_pollBoundMs) return COSRet::DEV_TIMEOUT;
         size_t got = F::kBlockLen;
+        answer.used(got);
         ret = COSCommon_DeviceIoRetConvert(DeviceIo_SendCmd_Ex(hDev, &dc, nullptr, 0, answer.get(), &got));
         if (ret != COSRet::OK) return ret;
         if (got > F::kBlockLen) return COSRet::RECEIVE_DATA_INVALID;
@@ -63,6 +62,7 @@ uint32_t BaseAPIEx_4202Dravel::sendCommand(void* hDev, const _cosDeviceContext* 
             const uint64_t want = (headerLen + n + F::kBlockLen - 1) / F::kBlockLen * F::kBlockLen;
             if (want > CMDSET_INDATA_SIZE) return COSRet::BUFFER_TOO_SMALL;
             got = want;
+            answer.used(want);
             ret = COSCommon_DeviceIoRetConvert(DeviceIo_SendCmd_Ex(hDev, &dc, nullptr, 0, answer.get(), &got));
             if (ret != COSRet::OK) return ret;
             if (got > want) return COSRet::RECEIVE_DATA_INVALID;

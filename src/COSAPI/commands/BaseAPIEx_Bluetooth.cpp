@@ -1,11 +1,7 @@
 #include "COSAPI/commands/BaseAPIEx_Bluetooth.h"
 
-#include <memory>
-#include <new>
-
 #include "COSAPI/COSCommon.h"
 #include "COSAPI/commands/CmdSet.h"
-#include "COSAPI/skf/SKFSecret.h"
 
 static_assert(sizeof(size_t) == sizeof(uint64_t), "transfer lengths are 64-bit");
 
@@ -19,18 +15,18 @@ uint32_t BaseAPIEx_OneTransfer::exchange(void* hDev, const _cosDeviceContext* ct
     _deviceContext dc;
     uint32_t ret = init_devctx(ctx, &dc);
     if (ret != COSRet::OK) return ret;
-    std::unique_ptr<unsigned char[]> frame(new (std::nothrow) unsigned char[CMDSET_INDATA_SIZE]);
-    std::unique_ptr<unsigned char[]> answer(new (std::nothrow) unsigned char[CMDSET_INDATA_SIZE]);
-    if (!frame || !answer) return COSRet::HOST_MEMORY;
+    FrameBuffer frame;
+    FrameBuffer answer;
+    if (!frame.alloc() || !answer.alloc()) return COSRet::HOST_MEMORY;
     uint64_t frameLen = CMDSET_INDATA_SIZE;
     ret = m_pCmdProtocal->wrapCmd(crypt, param, cmd, frame.get(), &frameLen);
     if (ret != COSRet::OK) return ret;
+    frame.used(frameLen);
     size_t got = CMDSET_INDATA_SIZE;
     ret = COSCommon_DeviceIoRetConvert(DeviceIo_SendCmd_Ex(hDev, &dc, frame.get(), frameLen, answer.get(), &got));
-    // The frame may carry a PIN or a key.
-    SKF_Wipe(frame.get(), frameLen);
     if (ret != COSRet::OK) return ret;
     if (got > CMDSET_INDATA_SIZE) return COSRet::RECEIVE_DATA_INVALID;
+    answer.used(got);
     return m_pCmdProtocal->unwrapCmd(crypt, param, answer.get(), got, reply);
 }
 

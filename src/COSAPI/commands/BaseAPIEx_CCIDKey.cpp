@@ -1,8 +1,6 @@
 #include "COSAPI/commands/BaseAPIEx_CCIDKey.h"
 
 #include <cstring>
-#include <memory>
-#include <new>
 
 #include "COSAPI/COSAPI_Alloc.h"
 #include "COSAPI/COSCommon.h"
@@ -23,12 +21,13 @@ uint32_t BaseAPIEx_CCIDKey::sendCommand(void* hDev, const _cosDeviceContext* ctx
                                         const CmdControlParam*, ProtocalParam_CCIDKey* param, const CmdSet* cmd,
                                         CmdSet* reply) {
     if (!m_pCmdProtocal) return COSRet::ARGUMENTBAD;
-    std::unique_ptr<unsigned char[]> frame(new (std::nothrow) unsigned char[CMDSET_INDATA_SIZE]);
+    FrameBuffer frame;
     CCIDT0Reply t0;
-    if (!frame || t0.init() != COSRet::OK) return COSRet::HOST_MEMORY;
+    if (!frame.alloc() || t0.init() != COSRet::OK) return COSRet::HOST_MEMORY;
     uint64_t frameLength = CMDSET_INDATA_SIZE;
     uint32_t ret = m_pCmdProtocal->wrapCmd(crypt, param, cmd, frame.get(), &frameLength);
     if (ret != COSRet::OK) return ret;
+    frame.used(frameLength);
 
     _deviceContext dc;
     init_devctx(ctx, &dc);
@@ -45,7 +44,7 @@ uint32_t BaseAPIEx_CCIDKey::sendCommand(void* hDev, const _cosDeviceContext* ctx
         if (ret != COSRet::OK) return ret;
         if (next == CCIDT0Reply::Next::Done) break;
         if (next == CCIDT0Reply::Next::Resend) {
-            if (frameLength > 0) frame[frameLength - 1] = t0.le();
+            if (frameLength > 0) frame.get()[frameLength - 1] = t0.le();
             out = frame.get();
             outLength = frameLength;
         } else {

@@ -1,8 +1,5 @@
 #include "COSAPI/commands/BaseAPIEx_CommMassEx.h"
 
-#include <memory>
-#include <new>
-
 #include "COSAPI/COSAPI_Alloc.h"
 #include "COSAPI/COSCommon.h"
 #include "COSAPI/commands/ByteReader.h"
@@ -49,13 +46,15 @@ uint32_t BaseAPIEx_CommMassEx::sendInput(void* hDev, const _cosDeviceContext* ct
                                          const CmdControlParam*, ProtocalParam_CommMassEx* param, CmdSet* reply) {
     if (!m_pCmdProtocal || param == nullptr || reply == nullptr) return COSRet::ARGUMENTBAD;
     Param copy = *param;
-    std::unique_ptr<unsigned char[]> received(new (std::nothrow) unsigned char[CMDSET_INDATA_SIZE]);
-    if (!received) return COSRet::HOST_MEMORY;
+    FrameBuffer received;
+    if (!received.alloc()) return COSRet::HOST_MEMORY;
     // One read of the block's mode; the reply object is the request (the framer
     // reads only its kind).
     auto read = [&](uint8_t mode, uint64_t readLen, uint64_t* got) {
         copy.m_mode = mode;
         *got = CMDSET_INDATA_SIZE;
+        // readTransfer delivers at most readLen bytes.
+        received.used(readLen);
         return readTransfer(hDev, ctx, crypt, framerParam(&copy), reply, readLen, received.get(), got);
     };
 

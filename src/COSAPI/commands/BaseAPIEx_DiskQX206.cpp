@@ -44,13 +44,14 @@ uint32_t BaseAPIEx_DiskQX206::sendOutput(void* hDev, const _cosDeviceContext* ct
     if (!m_pCmdProtocal || param == nullptr) return COSRet::ARGUMENTBAD;
     _deviceContext dc;
     init_devctx(ctx, &dc);
-    std::unique_ptr<unsigned char[]> packet(new (std::nothrow) unsigned char[CMDSET_INDATA_SIZE]);
-    if (!packet) return COSRet::HOST_MEMORY;
+    FrameBuffer packet;
+    if (!packet.alloc()) return COSRet::HOST_MEMORY;
     uint64_t length = CMDSET_INDATA_SIZE;
     const uint32_t ret = m_pCmdProtocal->wrapCmd(crypt, param, cmd, packet.get(), &length);
     if (ret != COSRet::OK) return ret;
     // Zero fill to whole blocks; a packet longer than the buffer's whole blocks cannot be padded.
     const uint64_t padded = wholeBlocks(length);
+    packet.used(length);
     if (padded > CMDSET_INDATA_SIZE) return COSRet::DATA_LEN_ERROR;
     memset(packet.get() + length, 0, padded - length);
     dc.direction = DEVIO_DIRECTION_WRITE;
@@ -64,11 +65,12 @@ uint32_t BaseAPIEx_DiskQX206::sendInput(void* hDev, const _cosDeviceContext* ctx
     _deviceContext dc;
     init_devctx(ctx, &dc);
     dc.direction = DEVIO_DIRECTION_READ;
-    std::unique_ptr<unsigned char[]> answer(new (std::nothrow) unsigned char[CMDSET_INDATA_SIZE]);
-    if (!answer) return COSRet::HOST_MEMORY;
+    FrameBuffer answer;
+    if (!answer.alloc()) return COSRet::HOST_MEMORY;
     // One read asking for want bytes; the count received in *got.
     auto read = [&](uint64_t want, uint64_t* got) {
         size_t n = want;
+        answer.used(want);
         const uint32_t r = COSCommon_DeviceIoRetConvert(DeviceIo_SendCmd_Ex(hDev, &dc, nullptr, 0, answer.get(), &n));
         *got = n > want ? want : n;
         return r;

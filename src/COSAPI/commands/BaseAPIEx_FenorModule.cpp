@@ -43,9 +43,11 @@ uint32_t BaseAPIEx_FenorModule::sendInput(void* hDev, const _cosDeviceContext* c
     if (!m_pCmdProtocal || reply == nullptr) return COSRet::ARGUMENTBAD;
     ProtocalParam_FenorModule record = directed(param, false);
     const uint64_t readLen = record.m_hasReadLen != 0 ? record.m_readLen : kDefaultReadLen;
-    std::unique_ptr<unsigned char[]> answer(new (std::nothrow) unsigned char[CMDSET_INDATA_SIZE]);
-    if (!answer) return COSRet::HOST_MEMORY;
+    FrameBuffer answer;
+    if (!answer.alloc()) return COSRet::HOST_MEMORY;
     uint64_t got = CMDSET_INDATA_SIZE;
+    // readTransfer delivers at most readLen bytes.
+    answer.used(readLen);
     const uint32_t ret = readTransfer(hDev, ctx, crypt, framerParam(&record), reply, readLen, answer.get(), &got);
     if (ret != COSRet::OK) return ret;
     return m_pCmdProtocal->unwrapCmd(crypt, framerParam(&record), answer.get(), got, reply);

@@ -18,8 +18,8 @@ void sleepMs(uint64_t ms) {
 
 BaseAPIEx_SPIKey::BaseAPIEx_SPIKey() : BaseAPIEx_SPIKey(0) {}
 
-BaseAPIEx_SPIKey::BaseAPIEx_SPIKey(unsigned long pauseMs)
-    : m_pauseMs(pauseMs), m_input(new (std::nothrow) unsigned char[CMDSET_INDATA_SIZE]) {
+BaseAPIEx_SPIKey::BaseAPIEx_SPIKey(unsigned long pauseMs) : m_pauseMs(pauseMs) {
+    (void)m_input.alloc();
     m_pCmdProtocal.reset(new (std::nothrow) CmdProtocal_SPIKey());
     (void)m_cmdCryptParam.allocKeyBuffers();
 }
@@ -74,16 +74,19 @@ uint32_t BaseAPIEx_SPIKey::sendInput(void* hDev, const _cosDeviceContext* ctx, c
     if (param->m_recvHeaderLen == 0 || param->m_lengthWidth == 0 || param->m_lengthWidth > kMaxLengthWidth)
         return COSRet::ARGUMENTBAD;
     if (!m_input) return COSRet::HOST_MEMORY;
+    FrameBuffer::WipeOnExit wipe(m_input);
     _deviceContext dc;
     uint32_t ret = init_devctx(ctx, &dc);
     if (ret != COSRet::OK) return ret;
     dc.direction = DEVIO_DIRECTION_READ;
 
+    m_input.used(param->m_recvHeaderLen);
     ret = huntHeader(hDev, &dc, *param, start);
     if (ret != COSRet::OK) return ret;
 
     unsigned char* buf = m_input.get();
     uint64_t have = param->m_recvHeaderLen;
+    m_input.used(have + param->m_lengthWidth);
     ret = readExact(hDev, &dc, buf + have, param->m_lengthWidth);
     if (ret != COSRet::OK) return ret;
     uint64_t length = 0;
@@ -92,6 +95,7 @@ uint32_t BaseAPIEx_SPIKey::sendInput(void* hDev, const _cosDeviceContext* ctx, c
     // A payload the buffer cannot hold is not read.
     if (length > CMDSET_INDATA_SIZE - have) return COSRet::BUFFER_TOO_SMALL;
     if (length > 0) {
+        m_input.used(have + length);
         ret = readExact(hDev, &dc, buf + have, length);
         if (ret != COSRet::OK) return ret;
     }

@@ -58,5 +58,5 @@ private:
 
     std::recursive_mutex m_sendMutex;
     std::recursive_mutex m_recvMutex;
-    std::unique_ptr<unsigned char[]> m_input;  // CMDSET_INDATA_SIZE bytes: the reply being read
+    FrameBuffer m_input;  // the reply being read; cleared when its read ends
 };

@@ -5,8 +5,6 @@
 #pragma once
 
 #include <cstdint>
-#include <memory>
-#include <new>
 
 #include "COSAPI/COSCommon.h"
 #include "COSAPI/commands/BaseAPIEx.h"
@@ -29,10 +27,12 @@ public:
         _deviceContext dc;
         init_devctx(ctx, &dc);
         dc.direction = DEVIO_DIRECTION_READ;
-        std::unique_ptr<unsigned char[]> buf(new (std::nothrow) unsigned char[CMDSET_INDATA_SIZE]);
-        if (!buf) return COSRet::HOST_MEMORY;
+        FrameBuffer buf;
+        if (!buf.alloc()) return COSRet::HOST_MEMORY;
         uint64_t length = 0;
         const uint32_t ret = readReply(hDev, &dc, *reply, buf.get(), &length);
+        // A failed read may have filled any part of the buffer.
+        buf.used(ret == COSRet::OK ? length : CMDSET_INDATA_SIZE);
         if (ret != COSRet::OK) return ret;
         return m_pCmdProtocal->unwrapCmd(crypt, reinterpret_cast<ProtocalParam*>(param), buf.get(), length, reply);
     }

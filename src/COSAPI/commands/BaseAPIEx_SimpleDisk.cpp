@@ -29,9 +29,11 @@ uint32_t BaseAPIEx_SimpleDisk::sendOutput(void* hDev, const _cosDeviceContext* c
 uint32_t BaseAPIEx_SimpleDisk::sendInput(void* hDev, const _cosDeviceContext* ctx, const CmdCryptParam* crypt,
                                          const CmdControlParam*, ProtocalParam_SimpleDisk* param, CmdSet* cmd) {
     if (!m_pCmdProtocal || param == nullptr || cmd == nullptr) return COSRet::ARGUMENTBAD;
-    std::unique_ptr<unsigned char[]> answer(new (std::nothrow) unsigned char[CMDSET_INDATA_SIZE]);
-    if (!answer) return COSRet::HOST_MEMORY;
+    FrameBuffer answer;
+    if (!answer.alloc()) return COSRet::HOST_MEMORY;
     uint64_t got = CMDSET_INDATA_SIZE;
+    // readTransfer delivers at most the expected length.
+    answer.used(param->m_expectedLen);
     const uint32_t ret =
         readTransfer(hDev, ctx, crypt, framerParam(param), cmd, param->m_expectedLen, answer.get(), &got);
     if (ret != COSRet::OK) return ret;

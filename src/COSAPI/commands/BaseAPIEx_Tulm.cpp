@@ -53,10 +53,12 @@ uint32_t BaseAPIEx_Sector::sectorInput(void* hDev, const _cosDeviceContext* ctx,
                                        const CmdControlParam* ctrl, ProtocalParam_Sector* param, uint64_t readLen,
                                        CmdSet* reply) {
     if (!m_pCmdProtocal) return COSRet::ARGUMENTBAD;
-    std::unique_ptr<unsigned char[]> buf(new (std::nothrow) unsigned char[CMDSET_INDATA_SIZE]);
-    if (!buf) return COSRet::HOST_MEMORY;
+    FrameBuffer buf;
+    if (!buf.alloc()) return COSRet::HOST_MEMORY;
     auto readOnce = [&]() -> uint32_t {
         uint64_t got = CMDSET_INDATA_SIZE;
+        // readTransfer delivers at most readLen bytes.
+        buf.used(readLen);
         const uint32_t ret = sectorInputCore(hDev, ctx, crypt, param, readLen, reply, buf.get(), &got);
         if (ret != COSRet::OK) return ret;
         return m_pCmdProtocal->unwrapCmd(crypt, framerParam(param), buf.get(), got, reply);

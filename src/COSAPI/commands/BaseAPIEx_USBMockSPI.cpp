@@ -1,6 +1,5 @@
 #include "COSAPI/commands/BaseAPIEx_USBMockSPI.h"
 
-#include <memory>
 #include <new>
 
 #include "COSAPI/COSCommon.h"
@@ -25,12 +24,13 @@ uint32_t BaseAPIEx_USBMockSPI::sendInput(void* hDev, const _cosDeviceContext* ct
     uint32_t ret = init_devctx(ctx, &dc);
     if (ret != COSRet::OK) return ret;
     dc.direction = DEVIO_DIRECTION_READ;
-    std::unique_ptr<unsigned char[]> buf(new (std::nothrow) unsigned char[CMDSET_INDATA_SIZE]);
-    if (!buf) return COSRet::HOST_MEMORY;
+    FrameBuffer buf;
+    if (!buf.alloc()) return COSRet::HOST_MEMORY;
     size_t got = CMDSET_INDATA_SIZE;
     ret = COSCommon_DeviceIoRetConvert(DeviceIo_SendCmd_Ex(hDev, &dc, nullptr, 0, buf.get(), &got));
     if (ret != COSRet::OK) return ret;
     if (got > CMDSET_INDATA_SIZE) got = CMDSET_INDATA_SIZE;
+    buf.used(got);
     return m_pCmdProtocal->unwrapCmd(crypt, reinterpret_cast<ProtocalParam*>(param), buf.get(), got, reply);
 }
 

@@ -34,10 +34,6 @@ bool fitsWidth(uint64_t value, uint64_t width) {
     return width >= 8 || (value >> (8 * width)) == 0;
 }
 
-std::unique_ptr<unsigned char[]> frameBuffer() {
-    return std::unique_ptr<unsigned char[]>(new (std::nothrow) unsigned char[CMDSET_INDATA_SIZE]);
-}
-
 }  // namespace
 
 CascadeConfig::CascadeConfig()
@@ -144,11 +140,12 @@ uint32_t BaseAPIEx_WBFKey::sendOutput(void* hDev, const _cosDeviceContext* ctx, 
     if (ret != COSRet::OK) return ret;
     dc.direction = DEVIO_DIRECTION_WRITE;
 
-    std::unique_ptr<unsigned char[]> frame = frameBuffer();
-    if (!frame) return COSRet::HOST_MEMORY;
+    FrameBuffer frame;
+    if (!frame.alloc()) return COSRet::HOST_MEMORY;
     uint64_t frameLen = CMDSET_INDATA_SIZE;
     ret = m_pCmdProtocal->wrapCmd(crypt, reinterpret_cast<ProtocalParam*>(param), cmd, frame.get(), &frameLen);
     if (ret != COSRet::OK) return ret;
+    frame.used(frameLen);
 
     std::vector<unsigned char> packets;
     std::vector<uint64_t> sizes;
@@ -169,6 +166,8 @@ uint32_t BaseAPIEx_WBFKey::sendOutput(void* hDev, const _cosDeviceContext* ctx, 
                 at += size;
             }
         }
+        // The packets copy the plain frame.
+        FrameBuffer::clear(packets.data(), packets.size());
         if (ret != COSRet::OK) return ret;
         if (param != nullptr && param->m_writeDelayMs > 0) sleepMs(static_cast<uint64_t>(param->m_writeDelayMs));
     }
@@ -176,36 +175,43 @@ uint32_t BaseAPIEx_WBFKey::sendOutput(void* hDev, const _cosDeviceContext* ctx, 
     return COSRet::OK;
 }
 
-uint32_t BaseAPIEx_WBFKey::waitAndRead(void* hDev, _deviceContext* dc, unsigned char* buf, uint64_t* length) {
+uint32_t BaseAPIEx_WBFKey::waitAndRead(void* hDev, _deviceContext* dc, FrameBuffer& buf, uint64_t* length) {
+    // A failed read may have filled any part of the buffer.
     if (m_waitInterrupt) {
         dc->direction = DEVIO_DIRECTION_INTERRUPT;
         size_t capacity = CMDSET_INDATA_SIZE;
-        const uint32_t ret = COSCommon_DeviceIoRetConvert(DeviceIo_SendCmd_Ex(hDev, dc, nullptr, 0, buf, &capacity));
+        const uint32_t ret =
+            COSCommon_DeviceIoRetConvert(DeviceIo_SendCmd_Ex(hDev, dc, nullptr, 0, buf.get(), &capacity));
+        buf.used(ret == COSRet::OK ? capacity : CMDSET_INDATA_SIZE);
         if (ret != COSRet::OK) return ret;
     }
     dc->direction = DEVIO_DIRECTION_READ;
     size_t got = CMDSET_INDATA_SIZE;
-    const uint32_t ret = COSCommon_DeviceIoRetConvert(DeviceIo_SendCmd_Ex(hDev, dc, nullptr, 0, buf, &got));
+    const uint32_t ret = COSCommon_DeviceIoRetConvert(DeviceIo_SendCmd_Ex(hDev, dc, nullptr, 0, buf.get(), &got));
+    buf.used(ret == COSRet::OK ? got : CMDSET_INDATA_SIZE);
     if (ret != COSRet::OK) return ret;
     *length = got < CMDSET_INDATA_SIZE ? got : CMDSET_INDATA_SIZE;
     return COSRet::OK;
 }
 
-uint32_t BaseAPIEx_WBFKey::readCascade(void* hDev, _deviceContext* dc, unsigned char* frame, uint64_t* frameLen) {
-    std::unique_ptr<unsigned char[]> packet = frameBuffer();
-    if (!packet) return COSRet::HOST_MEMORY;
-    uint32_t ret = startCascadeFrame(m_cascadeConfig, frame, CMDSET_INDATA_SIZE, frameLen);
+uint32_t BaseAPIEx_WBFKey::readCascade(void* hDev, _deviceContext* dc, FrameBuffer& frame, uint64_t* frameLen) {
+    FrameBuffer packet;
+    if (!packet.alloc()) return COSRet::HOST_MEMORY;
+    uint32_t ret = startCascadeFrame(m_cascadeConfig, frame.get(), CMDSET_INDATA_SIZE, frameLen);
     // Bounded: every packet adds to the frame or ends the read.
     for (bool last = false; ret == COSRet::OK && !last;) {
+        // The frame holds *frameLen bytes; a refused packet adds none.
+        frame.used(*frameLen);
         uint64_t packetLen = 0;
-        ret = waitAndRead(hDev, dc, packet.get(), &packetLen);
+        ret = waitAndRead(hDev, dc, packet, &packetLen);
         if (ret == COSRet::OK && packetLen == 0) ret = COSRet::ARGUMENTBAD;
         if (ret == COSRet::OK)
-            ret = appendCascadePacket(m_cascadeConfig, packet.get(), packetLen, frame, CMDSET_INDATA_SIZE, frameLen,
-                                      &last);
+            ret = appendCascadePacket(m_cascadeConfig, packet.get(), packetLen, frame.get(), CMDSET_INDATA_SIZE,
+                                      frameLen, &last);
     }
+    frame.used(*frameLen);
     if (ret != COSRet::OK) return ret;
-    return finishCascadeFrame(m_cascadeConfig, frame, *frameLen);
+    return finishCascadeFrame(m_cascadeConfig, frame.get(), *frameLen);
 }
 
 uint32_t BaseAPIEx_WBFKey::sendInput(void* hDev, const _cosDeviceContext* ctx, const CmdCryptParam* crypt,
@@ -214,13 +220,13 @@ uint32_t BaseAPIEx_WBFKey::sendInput(void* hDev, const _cosDeviceContext* ctx, c
     _deviceContext dc;
     uint32_t ret = init_devctx(ctx, &dc);
     if (ret != COSRet::OK) return ret;
-    std::unique_ptr<unsigned char[]> buf = frameBuffer();
-    if (!buf) return COSRet::HOST_MEMORY;
+    FrameBuffer buf;
+    if (!buf.alloc()) return COSRet::HOST_MEMORY;
 
     uint64_t length = 0;
     {
         std::lock_guard<std::recursive_mutex> lock(m_recvMutex);
-        ret = m_cascade ? readCascade(hDev, &dc, buf.get(), &length) : waitAndRead(hDev, &dc, buf.get(), &length);
+        ret = m_cascade ? readCascade(hDev, &dc, buf, &length) : waitAndRead(hDev, &dc, buf, &length);
     }
     if (ret != COSRet::OK) return ret;
     ret = m_pCmdProtocal->unwrapCmd(crypt, reinterpret_cast<ProtocalParam*>(param), buf.get(), length, reply);
@@ -264,9 +270,9 @@ void BaseAPIEx_WBFKey::dropStaleAnswer(void* hDev, const _cosDeviceContext* ctx)
     if (init_devctx(ctx, &dc) != COSRet::OK) return;
     dc.timeoutFlag = 1;
     dc.timeoutMs = kStaleReadMs;
-    std::unique_ptr<unsigned char[]> buf = frameBuffer();
-    if (!buf) return;
+    FrameBuffer buf;
+    if (!buf.alloc()) return;
     uint64_t length = 0;
     std::lock_guard<std::recursive_mutex> lock(m_recvMutex);
-    (void)(m_cascade ? readCascade(hDev, &dc, buf.get(), &length) : waitAndRead(hDev, &dc, buf.get(), &length));
+    (void)(m_cascade ? readCascade(hDev, &dc, buf, &length) : waitAndRead(hDev, &dc, buf, &length));
 }

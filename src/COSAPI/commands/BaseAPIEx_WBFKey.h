@@ -91,8 +91,9 @@ private:
     // Cuts a wrapped frame into cascade packets, all built before any is sent.
     [[nodiscard]] uint32_t cutIntoPackets(const unsigned char* frame, uint64_t frameLen,
                                           std::vector<unsigned char>& packets, std::vector<uint64_t>& sizes) const;
-    [[nodiscard]] uint32_t readCascade(void* hDev, _deviceContext* dc, unsigned char* frame, uint64_t* frameLen);
-    [[nodiscard]] uint32_t waitAndRead(void* hDev, _deviceContext* dc, unsigned char* buf, uint64_t* length);
+    // The reads mark what they fill in their buffers.
+    [[nodiscard]] uint32_t readCascade(void* hDev, _deviceContext* dc, FrameBuffer& frame, uint64_t* frameLen);
+    [[nodiscard]] uint32_t waitAndRead(void* hDev, _deviceContext* dc, FrameBuffer& buf, uint64_t* length);
     void dropStaleAnswer(void* hDev, const _cosDeviceContext* ctx);
 
     std::recursive_mutex m_sendMutex;

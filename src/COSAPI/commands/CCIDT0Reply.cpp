@@ -11,19 +11,22 @@ constexpr uint64_t kStatusWordLen = 2;
 }  // namespace
 
 uint32_t CCIDT0Reply::init() {
-    m_answer.reset(new (std::nothrow) unsigned char[kCapacity]);
-    m_collected.reset(new (std::nothrow) unsigned char[kCapacity + kStatusWordLen]);
+    static_assert(kStatusWordLen == 2, "m_collected holds the data and the status word");
+    m_answer.wipe();
+    m_collected.wipe();
+    const bool allocated = m_answer.alloc() && m_collected.alloc();
     m_state = State::First;
     m_collectedLength = 0;
     m_rounds = 0;
     m_replyInAnswer = false;
     m_replyLength = 0;
-    return m_answer && m_collected ? uint32_t(COSRet::OK) : uint32_t(COSRet::HOST_MEMORY);
+    return allocated ? uint32_t(COSRet::OK) : uint32_t(COSRet::HOST_MEMORY);
 }
 
 uint32_t CCIDT0Reply::take(uint64_t length, Next* next) {
     if (next == nullptr || !m_answer || !m_collected || m_state == State::Done) return COSRet::ARGUMENTBAD;
     if (length > kCapacity) return COSRet::RECEIVE_DATA_INVALID;
+    m_answer.used(length);
     if (m_state == State::Resent) {
         m_state = State::Done;
         m_replyInAnswer = true;
@@ -56,6 +59,7 @@ uint32_t CCIDT0Reply::take(uint64_t length, Next* next) {
     if (dataLength > kCapacity - m_collectedLength) return COSRet::RECEIVE_DATA_INVALID;
     memcpy(m_collected.get() + m_collectedLength, m_answer.get(), dataLength);
     m_collectedLength += dataLength;
+    m_collected.used(m_collectedLength + kStatusWordLen);
     if (sw1 == kSW1BytesPending) {
         if (m_rounds >= kMaxRounds) return COSRet::RECEIVE_DATA_INVALID;
         ++m_rounds;
@@ -63,8 +67,8 @@ uint32_t CCIDT0Reply::take(uint64_t length, Next* next) {
         *next = Next::GetResponse;
         return COSRet::OK;
     }
-    m_collected[m_collectedLength] = sw1;
-    m_collected[m_collectedLength + 1] = sw2;
+    m_collected.get()[m_collectedLength] = sw1;
+    m_collected.get()[m_collectedLength + 1] = sw2;
     m_state = State::Done;
     m_replyInAnswer = false;
     m_replyLength = m_collectedLength + kStatusWordLen;

@@ -14,9 +14,9 @@
 #pragma once
 
 #include <cstdint>
-#include <memory>
 
 #include "COSAPI/commands/CmdSet.h"
+#include "COSAPI/commands/FrameBuffer.h"
 
 class CCIDT0Reply {
 public:
@@ -32,13 +32,13 @@ public:
     [[nodiscard]] uint32_t init();
 
     // Where a transfer puts the card's answer: kCapacity bytes.
-    unsigned char* answerBuffer() const { return m_answer.get(); }
+    unsigned char* answerBuffer() { return m_answer.get(); }
     // The answer of length bytes in answerBuffer(); *next says what follows.
     [[nodiscard]] uint32_t take(uint64_t length, Next* next);
     // The length byte of a resend or of the next GET RESPONSE.
     uint8_t le() const { return m_le; }
     // After Done: the reply to unwrap (data and status word).
-    const unsigned char* reply() const { return m_replyInAnswer ? m_answer.get() : m_collected.get(); }
+    const unsigned char* reply() { return m_replyInAnswer ? m_answer.get() : m_collected.get(); }
     uint64_t replyLength() const { return m_replyLength; }
     uint64_t rounds() const { return m_rounds; }
 
@@ -46,8 +46,9 @@ private:
     enum class State { First, Resent, Collecting, Done };
 
     State m_state = State::First;
-    std::unique_ptr<unsigned char[]> m_answer;
-    std::unique_ptr<unsigned char[]> m_collected;  // kCapacity data bytes and the status word
+    // Cleared when the reply goes.
+    FrameBuffer m_answer{kCapacity};
+    FrameBuffer m_collected{kCapacity + 2};  // kCapacity data bytes and the status word
     uint64_t m_collectedLength = 0;
     uint64_t m_rounds = 0;
     uint8_t m_le = 0;

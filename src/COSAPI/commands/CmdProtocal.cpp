@@ -70,6 +70,7 @@ uint32_t CmdProtocal::deliverReply(CmdSet* reply, const unsigned char* data, uin
         uint64_t capacity = reply->m_inDataLen < CMDSET_INDATA_SIZE ? reply->m_inDataLen : CMDSET_INDATA_SIZE;
         if (length > capacity) return COSRet::BUFFER_TOO_SMALL;
         if (length > 0) memcpy(reply->m_inData, data, length);
+        reply->markInData(length);
     }
     reply->m_inDataLen = length;
     return COSRet::OK;

@@ -51,8 +51,13 @@ public:
     // Reply length: the capacity offered before an exchange, the number of
     // delivered bytes after it.
     uint64_t m_inDataLen = 0;
-    // Reply buffer of CMDSET_INDATA_SIZE bytes, or null.
+    // Reply buffer of CMDSET_INDATA_SIZE bytes, or null. Replies may hold
+    // keys or decrypted data: the bytes delivered into it are cleared when
+    // the object goes.
     unsigned char* m_inData = nullptr;
+
+    // Bytes [0, end) of the reply buffer were written (the highest counts).
+    void markInData(uint64_t end);
 
 protected:
     // Deep copy of another object's reply length and delivered bytes; a
@@ -60,10 +65,17 @@ protected:
     void copyInData(const CmdSet& other);
     // Replaces *to with a copy of the data (none for null data); HOST_MEMORY
     // leaves it as it was.
+    // The old bytes are cleared.
     static uint32_t copyData(const unsigned char* data, uint64_t length, std::vector<unsigned char>* to);
+    // Clears a command's copy of its data (in the destructor of a kind that copies).
+    static void wipeData(std::vector<unsigned char>* data);
 
 private:
+    // Clears the bytes of the reply buffer that may hold data.
+    void wipeInData();
+
     const std::string m_name;
+    uint64_t m_inDataUsed = 0;
 };
 
 // A kind that is only its base under a kind name: the base's protected

@@ -7,7 +7,9 @@
 
 CmdSet_LockModule::CmdSet_LockModule() : CmdSet(CmdKind::LockModule) {}
 
-CmdSet_LockModule::~CmdSet_LockModule() = default;
+CmdSet_LockModule::~CmdSet_LockModule() {
+    wipeData(&m_dataVec);
+}
 
 uint32_t CmdSet_LockModule::compose_package(_PackageType type, const unsigned char* address, uint8_t cmd,
                                             const unsigned char* data, uint64_t length) {

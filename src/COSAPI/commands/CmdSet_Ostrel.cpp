@@ -6,7 +6,9 @@
 
 CmdSet_Ostrel::CmdSet_Ostrel() : CmdSet(CmdKind::Ostrel) {}
 
-CmdSet_Ostrel::~CmdSet_Ostrel() = default;
+CmdSet_Ostrel::~CmdSet_Ostrel() {
+    wipeData(&m_dataVec);
+}
 
 uint32_t CmdSet_Ostrel::compose(uint8_t cmd, const unsigned char* data, uint64_t length) {
     if ((data == nullptr) != (length == 0)) return COSRet::ARGUMENTBAD;

@@ -5,7 +5,9 @@
 
 CmdSet_OstrelEx::CmdSet_OstrelEx() : CmdSet(CmdKind::OstrelEx) {}
 
-CmdSet_OstrelEx::~CmdSet_OstrelEx() = default;
+CmdSet_OstrelEx::~CmdSet_OstrelEx() {
+    wipeData(&m_dataVec);
+}
 
 CmdSet_OstrelEx& CmdSet_OstrelEx::operator=(const CmdSet_OstrelEx& other) {
     if (this == &other) return *this;

@@ -7,7 +7,9 @@
 
 CmdSet_UKeyBin::CmdSet_UKeyBin() : CmdSet(CmdKind::UKeyBin) {}
 
-CmdSet_UKeyBin::~CmdSet_UKeyBin() = default;
+CmdSet_UKeyBin::~CmdSet_UKeyBin() {
+    wipeData(&m_apdu);
+}
 
 uint32_t CmdSet_UKeyBin::compose(const unsigned char* data, uint64_t length) {
     if (data == nullptr && length > 0) return COSRet::ARGUMENTBAD;

@@ -1,7 +1,6 @@
 #include "COSAPI/commands/HIDReports.h"
 
 #include <cstring>
-#include <memory>
 #include <new>
 #include <vector>
 
@@ -11,6 +10,7 @@
 #include "COSAPI/commands/ByteReader.h"
 #include "COSAPI/commands/CmdProtocal.h"
 #include "COSAPI/commands/CmdSet.h"
+#include "COSAPI/commands/FrameBuffer.h"
 
 namespace {
 
@@ -158,9 +158,9 @@ uint32_t HIDReports::read(void* hDev, const _deviceContext& ctx, const HIDReport
 uint32_t HIDReports::exchange(void* hDev, const _deviceContext& ctx, HIDReportFormat format, const HIDDeviceLock& lock,
                               CmdProtocal& framer, const CmdCryptParam* crypt, ProtocalParam* param, const CmdSet* cmd,
                               CmdSet* reply, const Retry& retry) {
-    std::unique_ptr<unsigned char[]> frame(new (std::nothrow) unsigned char[CMDSET_INDATA_SIZE]);
-    std::unique_ptr<unsigned char[]> answer(new (std::nothrow) unsigned char[CMDSET_INDATA_SIZE]);
-    if (!frame || !answer) return COSRet::HOST_MEMORY;
+    FrameBuffer frame;
+    FrameBuffer answer;
+    if (!frame.alloc() || !answer.alloc()) return COSRet::HOST_MEMORY;
 
     HIDDeviceLock::Hold hold(lock);
     uint32_t ret = hold.status();
@@ -168,12 +168,15 @@ uint32_t HIDReports::exchange(void* hDev, const _deviceContext& ctx, HIDReportFo
     uint64_t frameLen = CMDSET_INDATA_SIZE;
     ret = framer.wrapCmd(crypt, param, cmd, frame.get(), &frameLen);
     if (ret != COSRet::OK) return ret;
+    frame.used(frameLen);
     uint64_t length = 0;
     for (bool retried = false;; retried = true) {
         ret = write(hDev, ctx, format, frame.get(), frameLen);
         if (ret != COSRet::OK) return ret;
         length = CMDSET_INDATA_SIZE;
         ret = read(hDev, ctx, format, answer.get(), &length);
+        // A failed read may have filled any part of the buffer.
+        answer.used(ret == COSRet::OK ? length : CMDSET_INDATA_SIZE);
         if (ret != COSRet::COMMAND_INVALID || retried || !retry || !retry(format)) break;
     }
     if (ret != COSRet::OK) return ret;

@@ -10,6 +10,7 @@
 #include "COSAPI/commands/CmdCryptParam.h"
 #include "COSAPI/commands/CmdProtocal.h"
 #include "COSAPI/commands/CmdSet_SModule.h"
+#include "COSAPI/commands/FrameBuffer.h"
 
 const unsigned char ModuleFrame::kSync[4] = {0xEF, 0x01, 0xFF, 0xFF};
 
@@ -93,16 +94,19 @@ uint32_t ModuleFrame::wrap(const CmdCryptParam* crypt, const std::vector<unsigne
                            uint64_t* outLen) {
     std::vector<unsigned char> frame;
     uint32_t ret = build(crypt, body.data(), body.size(), frame);
-    if (ret != COSRet::OK) return ret;
-    return CmdProtocal::putOutput(frame.data(), frame.size(), out, outLen);
+    if (ret == COSRet::OK) ret = CmdProtocal::putOutput(frame.data(), frame.size(), out, outLen);
+    // A plain frame may carry a key or a PIN.
+    FrameBuffer::clear(frame.data(), frame.size());
+    return ret;
 }
 
 uint32_t ModuleFrame::wrapCommand(const CmdCryptParam* crypt, const CmdSet* cmd, unsigned char* out, uint64_t* outLen) {
     if (cmd == nullptr || outLen == nullptr) return COSRet::ARGUMENTBAD;
     std::vector<unsigned char> body;
     uint32_t ret = commandBody(*static_cast<const CmdSet_SModule*>(cmd), body);
-    if (ret != COSRet::OK) return ret;
-    return wrap(crypt, body, out, outLen);
+    if (ret == COSRet::OK) ret = wrap(crypt, body, out, outLen);
+    FrameBuffer::clear(body.data(), body.size());
+    return ret;
 }
 
 uint32_t ModuleFrame::openReply(const CmdCryptParam* crypt, const unsigned char* in, uint64_t inLen, CmdSet* reply,
@@ -111,10 +115,14 @@ uint32_t ModuleFrame::openReply(const CmdCryptParam* crypt, const unsigned char*
     if (inLen <= kHeaderLen + kCrcLen) return COSRet::RECEIVE_DATA_INVALID;
     std::vector<unsigned char> body;
     uint32_t ret = open(crypt, in, inLen, crcAt, body);
-    if (ret != COSRet::OK) return ret;
-    if (body.empty()) return COSRet::RECEIVE_DATA_INVALID;
-    static_cast<CmdSet_SModule*>(reply)->m_status = body[0];
-    return CmdProtocal::deliverReply(reply, body.data() + 1, body.size() - 1);
+    if (ret == COSRet::OK && body.empty()) ret = COSRet::RECEIVE_DATA_INVALID;
+    if (ret == COSRet::OK) {
+        static_cast<CmdSet_SModule*>(reply)->m_status = body[0];
+        ret = CmdProtocal::deliverReply(reply, body.data() + 1, body.size() - 1);
+    }
+    // The body is plain, decrypted or not.
+    FrameBuffer::clear(body.data(), body.size());
+    return ret;
 }
 
 uint32_t ModuleFrame::open(const CmdCryptParam* crypt, const unsigned char* in, uint64_t inLen, CrcAt crcAt,

@@ -12,6 +12,7 @@
 #include "COSAPI/COSAPI.h"
 #include "COSAPI/COSCommon.h"
 #include "COSAPI/COSInstance.h"
+#include "COSAPI/commands/FrameBuffer.h"
 #include "COSAPI/commands/RecvParser_SKF.h"
 #include "COSAPI/commands/RecvParser_SModule.h"
 #include "COSAPI/device/DevAPI_OneTransfer.h"
@@ -226,7 +227,9 @@ TEST_F(OneTransferTest, TFCardSecretsAreCleared) {
     Open(39, 38);
     std::vector<Bytes> wiped;
     g_wiped = &wiped;
+    // The key store clears its data buffers, the sender its frames.
     SKF_SetWipeHook(&RecordWipe);
+    FrameBuffer::setClearHook(&RecordWipe);
     const Bytes pin = {'9', '8', '7', '6', '5', '4', '3'};
     fake->QueueReply(kOk);
     EXPECT_EQ(COSAPI_VerifyPIN(ctx, nullptr, 0, pin.data(), pin.size()), 0u);
@@ -236,6 +239,7 @@ TEST_F(OneTransferTest, TFCardSecretsAreCleared) {
     fake->QueueReply(kOk);
     EXPECT_EQ(store->importWorkKey(ctx->hDev, nullptr, id.data(), key.data(), 16, 16, 1, 0x01, 0x02), 0u);
     SKF_SetWipeHook(nullptr);
+    FrameBuffer::setClearHook(nullptr);
     g_wiped = nullptr;
     // The frames were 14 and 38 bytes; the data buffers at least 7 and 31.
     auto wipedOf = [&](size_t n) {

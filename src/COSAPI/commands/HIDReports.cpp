@@ -54,6 +54,14 @@ uint32_t nextReport(void* hDev, _deviceContext& dc, const HIDReportFormat& f, bo
     }
 }
 
+// Clears a report buffer when it goes: reports carry the frame's bytes.
+struct ClearedReport {
+    std::vector<unsigned char>& report;
+    ~ClearedReport() {
+        if (!report.empty()) FrameBuffer::clear(report.data(), report.size());
+    }
+};
+
 // The report's receive prefix; the reader is left behind it.
 bool hasPrefix(ByteReader& r, const HIDReportFormat& f) {
     const unsigned char* prefix = r.bytes(f.recvPrefixLen);
@@ -83,6 +91,7 @@ uint32_t HIDReports::write(void* hDev, const _deviceContext& ctx, const HIDRepor
     std::vector<unsigned char> report;
     ret = COSAPI_TryAlloc([&] { report.resize(f.reportSize); });
     if (ret != COSRet::OK) return ret;
+    const ClearedReport cleared{report};
 
     _deviceContext dc = ctx;
     dc.direction = DEVIO_DIRECTION_WRITE;
@@ -119,6 +128,7 @@ uint32_t HIDReports::read(void* hDev, const _deviceContext& ctx, const HIDReport
     std::vector<unsigned char> report;
     ret = COSAPI_TryAlloc([&] { report.resize(f.reportSize); });
     if (ret != COSRet::OK) return ret;
+    const ClearedReport cleared{report};
 
     _deviceContext dc = ctx;
     dc.direction = DEVIO_DIRECTION_READ;

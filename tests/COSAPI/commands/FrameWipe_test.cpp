@@ -29,6 +29,7 @@
 #include "COSAPI/commands/FrameBuffer.h"
 #include "fake_transport.h"
 #include "hid_report.h"
+#include "hid_steps.h"
 #include "module_frame_codec.h"
 #include "scripted_exchange.h"
 #include "spi_key_frame.h"
@@ -216,6 +217,14 @@ std::vector<Case> Cases() {
              line.fake().QueueReply(Cat(WithKey(20, 3), {0x90, 0x00}));
              return StreamExchange(line, sender, static_cast<ProtocalParam_CCIDKey*>(nullptr), WithKey(21, 5));
          }});
+    // Fixed-size reports out and in, and the trailing report.
+    cases.push_back({"HID key, reports", Mode::Packets, WithKey(100, 20), [](ScriptedExchange& line) {
+                         BaseAPIEx_HIDKey sender;
+                         ProtocalParam_HIDKey param;
+                         const Bytes out = WithKey(90, 10);
+                         line.Play(qvtest::hid::ExchangeSteps(qvtest::hid::KeyFormat(), out, WithKey(100, 20), true));
+                         return StreamExchange(line, sender, &param, out);
+                     }});
     // The reply read into the sender's own kept input buffer.
     cases.push_back({"SPI key (kept input buffer)", Mode::Stream, WithKey(64, 20), [](ScriptedExchange& line) {
                          BaseAPIEx_SPIKey sender;

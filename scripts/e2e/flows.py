@@ -432,8 +432,12 @@ def module_gone(ctx, what, bound, go, come_back, attempts=None):
         check(time.monotonic() - t0 < hung, "the verification still runs %.0f s after %s" %
               (time.monotonic() - t0, what))
         t = time.monotonic()
-        check(ctx.fw.status(ctx.drvid)[3] != 0, "the daemon reports no running operation")
+        running = ctx.fw.status(ctx.drvid)[3] != 0
         probes.append(time.monotonic() - t)
+        if not running:
+            # The operation ended; its client follows within moments.
+            e2e.wait_for(lambda: p.poll() is not None, "the client to end with the operation", 5)
+            break
         time.sleep(0.25)
     waited = time.monotonic() - t0
     rc, out = ctx.client.finish(p)

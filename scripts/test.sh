@@ -12,14 +12,27 @@ cd "$(dirname "$0")/.."
 bash scripts/install-deps.sh
 
 jobs="$(nproc 2>/dev/null || echo 2)"
+# The tests mostly wait (module pauses, time-outs, the peers' replies): run
+# more of them at once than there are cores.
+test_jobs=$((jobs * 4))
 export ASAN_OPTIONS="detect_leaks=1:abort_on_error=0:strict_string_checks=1"
 export UBSAN_OPTIONS="print_stacktrace=1:halt_on_error=1"
+
+# Each CTest entry runs a group of GoogleTest tests in one process; this sums
+# what the groups report.
+count_tests() {
+  awk '/^\[  PASSED  \] [0-9]+ test/ { passed += $4 }
+       /^\[  SKIPPED \] [0-9]+ test/ { skipped += $4 }
+       END { printf "%d GoogleTest tests passed, %d skipped\n", passed, skipped }' \
+      "$1/Testing/Temporary/LastTest.log"
+}
 
 for variant in plain asan; do
   echo "=== build: $variant"
   bash scripts/build.sh "$variant" build
   echo "=== tests: $variant"
-  (cd "build/$variant" && ctest --output-on-failure -j "$jobs")
+  (cd "build/$variant" && ctest --output-on-failure -j "$test_jobs")
+  echo "=== tests: $variant: $(count_tests "build/$variant")"
   if [ "$variant" = plain ]; then
     echo "=== end-to-end: plain"
     bash scripts/e2e.sh --build build/plain
@@ -64,5 +77,6 @@ for i in "${!skip_names[@]}"; do
 done
 
 echo "=== tests: aarch64 (qemu-aarch64)"
-(cd build/aarch64 && ctest --output-on-failure -j "$jobs" ${exclude:+-E "$exclude"})
+(cd build/aarch64 && ctest --output-on-failure -j "$test_jobs" ${exclude:+-E "$exclude"})
+echo "=== tests: aarch64: $(count_tests build/aarch64)"
 echo "=== all tests passed"

@@ -164,7 +164,7 @@ void RunHid(HidObjects& o, void* h, _cosDeviceContext* dc, uint8_t which, uint8_
         case 0: (void)qvfuzz::DeviceInfo(o.fido, h, dc, COSAPI_DEVINFO_COSVERSION); break;
         case 1: (void)o.fido.fpModuleToLoader(h, dc); break;
         default:
-            (void)qvfuzz::PassThrough(o.fido, h, dc, (arg & 3) == 2 ? 0 : COSAPI_CMDSET_TYPE_BINSTREAM,
+            (void)qvfuzz::PassThrough(o.fido, h, dc, (arg & 3) == 2 ? 0 : int(COSAPI_CMDSET_TYPE_BINSTREAM),
                                       {'K', 'W', 'O', 'D', 0xC0, 0x00, 0x05, 0x80, 0x1B, 0x00, 0x00, 0x00}, arg);
             break;
         }
@@ -192,8 +192,14 @@ void RunHid(HidObjects& o, void* h, _cosDeviceContext* dc, uint8_t which, uint8_
         }
         break;
     case 13:
-        if ((arg & 1) != 0) (void)qvfuzz::DeviceInfo(o.loader, h, dc, COSAPI_DEVINFO_MODULEVERSION);
-        else (void)qvfuzz::PassThrough(o.loader, h, dc, COSAPI_CMDSET_TYPE_BINSTREAM, {0xE0, 0x04, 0x00, 0x00}, arg);
+        if ((arg & 3) == 1) {
+            (void)qvfuzz::DeviceInfo(o.loader, h, dc, COSAPI_DEVINFO_MODULEVERSION);
+        } else if ((arg & 3) == 2) {
+            const std::vector<unsigned char> image(1 + 1500u * (arg >> 6), 0x5A);
+            (void)o.loader.updateFPModuleCOS(h, dc, image.data(), image.size(), nullptr, nullptr);
+        } else {
+            (void)qvfuzz::PassThrough(o.loader, h, dc, COSAPI_CMDSET_TYPE_BINSTREAM, {0xE0, 0x04, 0x00, 0x00}, arg);
+        }
         break;
     case 14: {
         qvfuzz::Room<> room(arg & 0x3F);

@@ -2,12 +2,12 @@
 // the fake transport: the answer to a warm or cold reset into the caller's
 // room, the card's answers with their T=0 follow-up (resend, GET RESPONSE)
 // through the raw pass-through, and the loader's reset at connect and its
-// image of hex-text APDU lines, each answered by a status word. A fresh set
-// of objects per input; every room handed out is guarded.
+// image of hex-text APDU lines, each answered by a status word. A fresh set of
+// objects per input; every room handed out is guarded.
 //
-// Input: the number of operations, two bytes per operation (which, and an
-// argument), the loader's image as a run (up to 512 bytes; an empty run
-// takes a built-in two-line image), then the replies, each a form byte and
+// Input: the operations (fuzz_support.h: a count byte, then which and an
+// argument for each), the loader's image as a run (up to 512 bytes; an empty
+// run takes a built-in two-line image), then the replies, each a form byte and
 // a run. Form bits 0-1: 0 and 1 the run and 90 00, 2 and 3 the run as it is.
 #include <vector>
 
@@ -71,15 +71,13 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     static qvfuzz::ExchangeLine line(121, &CardAnswer);
     if (line.handle() == nullptr) return 0;
     qvfuzz::Input in(data, size);
-    const size_t operations = in.byte() % (kMaxCcidOperations + 1);
-    std::vector<uint8_t> ops;
-    for (size_t i = 0; i < 2 * operations; i++) ops.push_back(in.byte());
+    const auto ops = qvfuzz::Operations(in, kMaxCcidOperations);
     const Bytes image = in.run(512);
     line.Script(qvfuzz::NextFormedReplies(in, kMaxCcidReplies));
 
     BaseAPIEx_CCIDKey sender;
     _cosDeviceContext dc = qvfuzz::TimedContext(10);
     CcidObjects objects(&sender);
-    for (size_t i = 0; i + 1 < ops.size(); i += 2) RunCcid(objects, line.handle(), &dc, image, ops[i], ops[i + 1]);
+    for (const auto& op : ops) RunCcid(objects, line.handle(), &dc, image, op.first, op.second);
     return 0;
 }

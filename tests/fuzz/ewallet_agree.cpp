@@ -1,17 +1,17 @@
 // Fuzz target: the HID e-wallet's key agreement and encrypted exchanges over
 // its sender on the fake transport: the device's modulus and the issuer's
 // signature over it into the RSA check and the raw RSA encryption of the key
-// block, the channel byte of the key reply, the key switched off, and the
-// raw pass-through in plain and under the agreed key. A fresh wallet object
-// per input; every room handed out is guarded. The issuer modulus is a test
-// key's, so that a reply can carry a valid signature.
+// block, the channel byte of the key reply, the key switched off, and the raw
+// pass-through in plain and under the agreed key. A fresh wallet object per
+// input; every room handed out is guarded. The issuer modulus is a test key's,
+// so that a reply can carry a valid signature.
 //
-// Input: the number of operations, two bytes per operation (which, and an
-// argument), then the replies, each a form byte and a run. Form bits 0-1: 0
-// and 1 the run and 90 00, 2 the run as it is, 3 the run as raw reports;
-// bit 2 the message encrypted under the key last agreed; bit 3 no trailing
-// report; bit 4 the run replaced by the test issuer's signature over the
-// previous reply's run; bit 5 the first report refusing the channel.
+// Input: the operations (fuzz_support.h: a count byte, then which and an
+// argument for each), then the replies, each a form byte and a run. Form bits
+// 0-1: 0 and 1 the run and 90 00, 2 the run as it is, 3 the run as raw
+// reports; bit 2 the message encrypted under the key last agreed; bit 3 no
+// trailing report; bit 4 the run replaced by the test issuer's signature over
+// the previous reply's run; bit 5 the first report refusing the channel.
 #include <openssl/evp.h>
 
 #include <cstring>
@@ -150,15 +150,13 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     qvfuzz::ExchangeLine& line = WalletLine();
     if (!issuer || line.handle() == nullptr) return 0;
     qvfuzz::Input in(data, size);
-    const size_t operations = in.byte() % (kMaxWalletOperations + 1);
-    std::vector<uint8_t> ops;
-    for (size_t i = 0; i < 2 * operations; i++) ops.push_back(in.byte());
+    const auto ops = qvfuzz::Operations(in, kMaxWalletOperations);
     line.Script(WalletReplies(in));
     g_agreedKey.clear();
 
     BaseAPIEx_HIDEWallet sender;
     _cosDeviceContext dc = qvfuzz::TimedContext(10);
     DevAPI_HIDEWallet wallet(&sender);
-    for (size_t i = 0; i + 1 < ops.size(); i += 2) RunWallet(wallet, line.handle(), &dc, ops[i], ops[i + 1]);
+    for (const auto& op : ops) RunWallet(wallet, line.handle(), &dc, op.first, op.second);
     return 0;
 }

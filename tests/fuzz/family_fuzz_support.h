@@ -117,38 +117,30 @@ inline void CheckWithin(uint32_t ret, uint64_t reported, uint64_t room) {
     if (ret == 0 && reported > room) abort();
 }
 
-// n fingerprint records, initialised, in a guarded room; the template bytes
-// the library gives them are freed when they go. get(false) is null.
-class RecordRoom {
+// n entries initialised by Init in a guarded room; whatever the library
+// gives them is released by Free when they go. get(false) is null.
+template <class T, uint32_t (*Init)(T*), uint32_t (*Free)(T*)>
+class InitedRoom {
 public:
-    explicit RecordRoom(size_t n) : m_room(n) {
-        for (size_t i = 0; i < n; ++i) COSAPI_InitFPRecord(&m_room.data()[i]);
+    explicit InitedRoom(size_t n) : m_room(n) {
+        for (size_t i = 0; i < n; ++i) (void)Init(&m_room.data()[i]);
     }
-    ~RecordRoom() {
-        for (size_t i = 0; i < m_room.size(); ++i) (void)COSAPI_FreeFPRecord(&m_room.data()[i]);
+    ~InitedRoom() {
+        for (size_t i = 0; i < m_room.size(); ++i) (void)Free(&m_room.data()[i]);
     }
-    _COSAPI_FPRecord* get(bool given = true) { return given ? m_room.data() : nullptr; }
+    InitedRoom(const InitedRoom&) = delete;
+    InitedRoom& operator=(const InitedRoom&) = delete;
+
+    T* get(bool given = true) { return given ? m_room.data() : nullptr; }
     size_t size() const { return m_room.size(); }
 
 private:
-    Room<_COSAPI_FPRecord> m_room;
+    Room<T> m_room;
 };
 
-// The same for verification results.
-class ResultRoom {
-public:
-    explicit ResultRoom(size_t n) : m_room(n) {
-        for (size_t i = 0; i < n; ++i) COSAPI_InitVerifyFPResult(&m_room.data()[i]);
-    }
-    ~ResultRoom() {
-        for (size_t i = 0; i < m_room.size(); ++i) (void)COSAPI_FreeVerifyFPResult(&m_room.data()[i]);
-    }
-    _COSAPI_VerifyFPResult* get(bool given = true) { return given ? m_room.data() : nullptr; }
-    size_t size() const { return m_room.size(); }
-
-private:
-    Room<_COSAPI_VerifyFPResult> m_room;
-};
+// Fingerprint records and verification results.
+using RecordRoom = InitedRoom<_COSAPI_FPRecord, COSAPI_InitFPRecord, COSAPI_FreeFPRecord>;
+using ResultRoom = InitedRoom<_COSAPI_VerifyFPResult, COSAPI_InitVerifyFPResult, COSAPI_FreeVerifyFPResult>;
 
 // A device-information record in a guarded room, zeroed.
 class InfoRoom {

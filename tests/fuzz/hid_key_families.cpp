@@ -1,15 +1,15 @@
-// Fuzz target: the HID key families' reply handling over the HID key sender
-// on the fake transport: the class-FE fingerprint keys (lists, state, image
-// chunks; identifiers, templates and the sensor image of the key module),
-// the device management of the keyboard, legacy, FIDO and module keys, the
-// HID lock module and its block loader, the multi-card reader, and the HID
-// disk's challenge and packet exchange. A fresh set of objects per input;
-// every room handed out is guarded.
+// Fuzz target: the HID key families' reply handling over the HID key sender on
+// the fake transport: the class-FE fingerprint keys (lists, state, image
+// chunks; identifiers, templates and the sensor image of the key module), the
+// device management of the keyboard, legacy, FIDO and module keys, the HID
+// lock module and its block loader, the multi-card reader, and the HID disk's
+// challenge and packet exchange. A fresh set of objects per input; every room
+// handed out is guarded.
 //
 // Input: a set-up byte (bit 0 the sender's key block in force, bit 1 no
-// trailing read), the number of operations, two bytes per operation (which,
-// and an argument), then the replies, each a form byte and a run. Form bits
-// 0-1: 0 and 1 the run and 90 00, 2 the run as it is, 3 the run as raw
+// trailing read), the operations (fuzz_support.h: a count byte, then which and
+// an argument for each), then the replies, each a form byte and a run. Form
+// bits 0-1: 0 and 1 the run and 90 00, 2 the run as it is, 3 the run as raw
 // reports; bit 2 the run's first byte as the first report's tag; bit 3 no
 // trailing report. The reports follow the prefix and size of the command's
 // first report (F1 out is answered F2, untagged).
@@ -94,16 +94,19 @@ void ReadInto(uint8_t arg, Read read) {
     if (out != nullptr) qvfuzz::CheckWithin(ret, length, room.size());
 }
 
+// The finger list into a guarded room of arg % 9 records (none with bit 7).
+void ListInto(FPAPI& fp, void* h, _cosDeviceContext* dc, uint8_t arg) {
+    const bool given = (arg & 0x80) == 0;
+    qvfuzz::RecordRoom records(arg % 9);
+    uint64_t count = records.size();
+    const uint32_t ret = fp.getFPList(h, dc, records.get(given), &count);
+    if (given) qvfuzz::CheckWithin(ret, count, records.size());
+}
+
 void RunHid(HidObjects& o, void* h, _cosDeviceContext* dc, uint8_t which, uint8_t arg) {
     const bool given = (arg & 0x80) == 0;
     switch (which % 16) {
-    case 0: {
-        qvfuzz::RecordRoom records(arg % 9);
-        uint64_t count = records.size();
-        const uint32_t ret = o.key.getFPList(h, dc, records.get(given), &count);
-        if (given) qvfuzz::CheckWithin(ret, count, records.size());
-        break;
-    }
+    case 0: ListInto(o.key, h, dc, arg); break;
     case 1:
         ReadInto(arg, [&](unsigned char* out, uint64_t* length) {
             return o.key.getSensorImage(h, dc, FPAPI_Key::kSensorImageType, out, length);
@@ -119,13 +122,7 @@ void RunHid(HidObjects& o, void* h, _cosDeviceContext* dc, uint8_t which, uint8_
         if (o.key.enrollFP(h, dc, nullptr) == 0) (void)o.key.getEnrollFPState(h, dc, nullptr, record.get());
         break;
     }
-    case 3: {
-        qvfuzz::RecordRoom records(arg % 9);
-        uint64_t count = records.size();
-        const uint32_t ret = o.moduleKey.getFPList(h, dc, records.get(given), &count);
-        if (given) qvfuzz::CheckWithin(ret, count, records.size());
-        break;
-    }
+    case 3: ListInto(o.moduleKey, h, dc, arg); break;
     case 4: {
         qvfuzz::ResultRoom results(arg % 5);
         uint64_t count = results.size();
@@ -230,9 +227,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     if (line.handle() == nullptr) return 0;
     qvfuzz::Input in(data, size);
     const uint8_t setup = in.byte();
-    const size_t operations = in.byte() % (kMaxHidOperations + 1);
-    std::vector<uint8_t> ops;
-    for (size_t i = 0; i < 2 * operations; i++) ops.push_back(in.byte());
+    const auto ops = qvfuzz::Operations(in, kMaxHidOperations);
     line.Script(qvfuzz::NextFormedReplies(in, kMaxHidReplies));
 
     BaseAPIEx_HIDKey sender;
@@ -240,6 +235,6 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     if ((setup & 0x01) != 0) qvfuzz::UseTestKeyBlock(sender);
     _cosDeviceContext dc = qvfuzz::TimedContext(10);
     HidObjects objects(&sender);
-    for (size_t i = 0; i + 1 < ops.size(); i += 2) RunHid(objects, line.handle(), &dc, ops[i], ops[i + 1]);
+    for (const auto& op : ops) RunHid(objects, line.handle(), &dc, op.first, op.second);
     return 0;
 }

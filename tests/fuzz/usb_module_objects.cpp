@@ -1,19 +1,19 @@
 // Fuzz target: the USB module objects and loaders over their senders on the
 // fake transport: the secure-connection module's handshake, reconnect,
 // enrolment nonce, identify and slot-table replies; the host-bound module's
-// enrolment with the host serial (a program printing bytes of the input);
-// the sensor families' images, frames and sensor parameters; the hex-line
-// and block loaders' device information and replies; the sensor chip's boot
+// enrolment with the host serial (a program printing bytes of the input); the
+// sensor families' images, frames and sensor parameters; the hex-line and
+// block loaders' device information and replies; the sensor chip's boot
 // loader; the USB lock module's acknowledges; and the USB-to-SPI bridge. A
 // fresh set of objects per input; every room handed out is guarded.
 //
 // Input: a set-up byte (bit 0 the packet sender's key block in force), the
-// number of operations, two bytes per operation (which, and an argument),
-// the host serial as a run (up to 64 bytes), then the replies, each a form
-// byte and a run. Form bits 0-1: 0 a module frame around the run (bit 2:
+// operations (fuzz_support.h: a count byte, then which and an argument for
+// each), the host serial as a run (up to 64 bytes), then the replies, each a
+// form byte and a run. Form bits 0-1: 0 a module frame around the run (bit 2:
 // encrypted under the key block), 1 the run and 90 00, 2 the run as it is,
-// each in a tagged packet; 3 the run raw (bit 2: a lock packet around it,
-// bit 3 with the CRC-16 check).
+// each in a tagged packet; 3 the run raw (bit 2: a lock packet around it, bit
+// 3 with the CRC-16 check).
 #include <cstring>
 #include <string>
 #include <vector>
@@ -270,9 +270,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     if (line.handle() == nullptr) return 0;
     qvfuzz::Input in(data, size);
     const uint8_t setup = in.byte();
-    const size_t operations = in.byte() % (kMaxUsbOperations + 1);
-    std::vector<uint8_t> ops;
-    for (size_t i = 0; i < 2 * operations; i++) ops.push_back(in.byte());
+    const auto ops = qvfuzz::Operations(in, kMaxUsbOperations);
     const Bytes printed = in.run(64);
     std::string serial;
     for (uint8_t c : printed)
@@ -284,7 +282,6 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     if ((setup & 0x01) != 0) qvfuzz::UseTestKeyBlock(sender);
     _cosDeviceContext dc = qvfuzz::TimedContext(10);
     UsbObjects objects(&sender, &bridge);
-    for (size_t i = 0; i + 1 < ops.size(); i += 2)
-        RunUsb(objects, line.handle(), &dc, serial, ops[i], ops[i + 1]);
+    for (const auto& op : ops) RunUsb(objects, line.handle(), &dc, serial, op.first, op.second);
     return 0;
 }

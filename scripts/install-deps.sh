@@ -6,6 +6,8 @@ set -euo pipefail
 
 packages=(
   build-essential cmake g++ pkg-config file binutils
+  # the check of the unity batches (tests/check_unity_batches.py)
+  universal-ctags
   googletest libgtest-dev libgmock-dev libbenchmark-dev
   libssl-dev openssl
   libcjson-dev

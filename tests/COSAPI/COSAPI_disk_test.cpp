@@ -11,25 +11,18 @@
 #include "fake_disk.h"
 #include "fake_disk_fingers.h"
 #include "sector_disk_cases.h"
+#include "sim_facade_fixture.h"
 
 namespace {
 
 using qvtest::disk::Bytes;
-
-_COSAPI_ENUM_ELEMENT ElementOf(_COSAPI_COSTYPE cosType, const char* name) {
-    _COSAPI_ENUM_ELEMENT e;
-    memset(&e, 0, sizeof(e));
-    e.cosType = cosType;
-    strncpy(e.devName, name, sizeof(e.devName) - 1);
-    return e;
-}
 
 // COS type 26, a disk running its test firmware (device type 31): connecting
 // sends nothing, there is no device information, and clearCOS reboots the disk
 // through the vendor block FC C1 00 00 01 00.
 TEST(COSAPIDisk, TestFirmwareDisk) {
     qvtest::FakeDiskDevice dev(31);
-    const _COSAPI_ENUM_ELEMENT e = ElementOf(26, "disk0");
+    const _COSAPI_ENUM_ELEMENT e = qvtest::FacadeElement(26, "disk0");
     _COSAPIContext* ctx = nullptr;
     ASSERT_EQ(COSAPI_Connect(&e, nullptr, &ctx), COSRet::OK);
     ASSERT_NE(ctx, nullptr);

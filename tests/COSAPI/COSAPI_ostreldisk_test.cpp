@@ -23,6 +23,7 @@
 #include "COSAPI/secondary/OstrelDiskDefaults.h"
 #include "commmassex_codec.h"
 #include "qx206_peer.h"
+#include "sim_facade_fixture.h"
 
 namespace {
 
@@ -154,14 +155,6 @@ struct DiskModel {
     }
 };
 
-_COSAPI_ENUM_ELEMENT ElementOf(_COSAPI_COSTYPE cosType) {
-    _COSAPI_ENUM_ELEMENT e;
-    memset(&e, 0, sizeof(e));
-    e.cosType = cosType;
-    strncpy(e.devName, "disk0", sizeof(e.devName) - 1);
-    return e;
-}
-
 // One disk at its device type with the COS type's peer.
 class OstrelDisk {
 public:
@@ -190,7 +183,7 @@ class OstrelDiskFacade : public ::testing::TestWithParam<_COSAPI_COSTYPE> {
 protected:
     void SetUp() override {
         disk = std::make_unique<OstrelDisk>(GetParam());
-        const _COSAPI_ENUM_ELEMENT e = ElementOf(GetParam());
+        const _COSAPI_ENUM_ELEMENT e = qvtest::FacadeElement(GetParam(), "disk0");
         ASSERT_EQ(COSAPI_Connect(&e, nullptr, &ctx), COSRet::OK);
         // PC mode at connect.
         ASSERT_EQ(disk->model.Commands(), std::vector<Bytes>{Bytes({0x04, 0x00, 0x00})});
@@ -438,7 +431,7 @@ TEST(OstrelDiskConnect, PCModeFailureFailsTheConnection) {
         SCOPED_TRACE(cos);
         OstrelDisk disk(cos);
         disk.model.pcModeStatus = 0x05;
-        const _COSAPI_ENUM_ELEMENT e = ElementOf(cos);
+        const _COSAPI_ENUM_ELEMENT e = qvtest::FacadeElement(cos, "disk0");
         _COSAPIContext* ctx = nullptr;
         EXPECT_EQ(COSAPI_Connect(&e, nullptr, &ctx), COSRet::DEV_RUN_COMMAND_FAIL);
         EXPECT_EQ(ctx, nullptr);
@@ -448,7 +441,7 @@ TEST(OstrelDiskConnect, PCModeFailureFailsTheConnection) {
 // 250: a poll started while an abort runs waits until the abort has returned.
 TEST(OstrelDiskThreads, MassStoragePollWaitsForTheAbort) {
     OstrelDisk disk(250);
-    const _COSAPI_ENUM_ELEMENT e = ElementOf(250);
+    const _COSAPI_ENUM_ELEMENT e = qvtest::FacadeElement(250, "disk0");
     _COSAPIContext* ctx = nullptr;
     ASSERT_EQ(COSAPI_Connect(&e, nullptr, &ctx), COSRet::OK);
     disk.model.Clear();
@@ -500,7 +493,7 @@ TEST(OstrelDiskThreads, MassStoragePollWaitsForTheAbort) {
 // without a device read.
 TEST(OstrelDiskThreads, MagicHeaderAbortReplyQueuedForTheAbort) {
     OstrelDisk disk(251);
-    const _COSAPI_ENUM_ELEMENT e = ElementOf(251);
+    const _COSAPI_ENUM_ELEMENT e = qvtest::FacadeElement(251, "disk0");
     _COSAPIContext* ctx = nullptr;
     ASSERT_EQ(COSAPI_Connect(&e, nullptr, &ctx), COSRet::OK);
     // The poll's write: the abort's answer arrives first, then the poll's.

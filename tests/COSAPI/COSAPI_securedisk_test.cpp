@@ -14,6 +14,7 @@
 #include "COSAPI/DiskCores.h"
 #include "COSAPI/device/FPDiskDefaults.h"
 #include "fake_disk.h"
+#include "sim_facade_fixture.h"
 
 namespace {
 
@@ -21,14 +22,6 @@ using qvtest::FakeDisk;
 using qvtest::FakeDiskDevice;
 using qvtest::disk::Bytes;
 using Kind = FakeDisk::Event::Kind;
-
-_COSAPI_ENUM_ELEMENT ElementOf(_COSAPI_COSTYPE cosType) {
-    _COSAPI_ENUM_ELEMENT e;
-    memset(&e, 0, sizeof(e));
-    e.cosType = cosType;
-    strncpy(e.devName, "disk0", sizeof(e.devName) - 1);
-    return e;
-}
 
 Bytes Text(const std::string& s) {
     return Bytes(s.begin(), s.end());
@@ -47,7 +40,7 @@ struct Held : Family {
 class Connection {
 public:
     Connection(FakeDiskDevice& dev, _COSAPI_COSTYPE cosType) {
-        const _COSAPI_ENUM_ELEMENT e = ElementOf(cosType);
+        const _COSAPI_ENUM_ELEMENT e = qvtest::FacadeElement(cosType, "disk0");
         m_result = COSAPI_Connect(&e, nullptr, &m_ctx);
         (void)dev;
     }
@@ -298,7 +291,7 @@ struct Loader {
     std::vector<Write> writes;
 };
 
-Bytes Cdb(std::initializer_list<uint8_t> head) {
+Bytes LoaderCdb(std::initializer_list<uint8_t> head) {
     Bytes c(head);
     c.resize(16, 0);
     return c;
@@ -326,9 +319,9 @@ TEST(FPDiskLoader, ConnectDownloadUpdate) {
     for (size_t i = 0; i < image.size(); i++) image[i] = static_cast<uint8_t>(i * 7);
     ASSERT_EQ(obj->downloadCOSFile(h, nullptr, image.data(), image.size(), 0x10000), COSRet::OK);
     ASSERT_EQ(loader.writes.size(), 2u);
-    EXPECT_EQ(loader.writes[0].cdb, Cdb({0xFC, 0xC5, 0x00, 0x80, 0x00, 0x00, 0x01, 0x00}));
+    EXPECT_EQ(loader.writes[0].cdb, LoaderCdb({0xFC, 0xC5, 0x00, 0x80, 0x00, 0x00, 0x01, 0x00}));
     EXPECT_EQ(loader.writes[0].data, Bytes(image.begin(), image.begin() + 0x8000));
-    EXPECT_EQ(loader.writes[1].cdb, Cdb({0xFC, 0xC5, 0x01, 0x00, 0x00, 0x80, 0x01, 0x00}));
+    EXPECT_EQ(loader.writes[1].cdb, LoaderCdb({0xFC, 0xC5, 0x01, 0x00, 0x00, 0x80, 0x01, 0x00}));
     EXPECT_EQ(loader.writes[1].data, Bytes{image.back()});
 
     loader.writes.clear();
@@ -338,17 +331,17 @@ TEST(FPDiskLoader, ConnectDownloadUpdate) {
                              static_cast<void*>(nullptr), 2u),
               COSRet::OK);
     ASSERT_EQ(loader.writes.size(), 34u + 2u + 1u);
-    EXPECT_EQ(loader.writes[0].cdb, Cdb({0xFC, 0xC3, 0x00, 0x00, 0x00, 0xF0, 0x07, 0x00, 0x00, 0x00}));
+    EXPECT_EQ(loader.writes[0].cdb, LoaderCdb({0xFC, 0xC3, 0x00, 0x00, 0x00, 0xF0, 0x07, 0x00, 0x00, 0x00}));
     for (uint32_t s = 0; s < 33; s++) {
         const uint32_t at = s * 0x1000;
         EXPECT_EQ(loader.writes[1 + s].cdb,
-                  Cdb({0xFC, 0xC3, 0x00, 0x00, static_cast<uint8_t>(at), static_cast<uint8_t>(at >> 8),
+                  LoaderCdb({0xFC, 0xC3, 0x00, 0x00, static_cast<uint8_t>(at), static_cast<uint8_t>(at >> 8),
                        static_cast<uint8_t>(at >> 16), 0x00, 0x00, 0x00}))
             << "erase " << s;
     }
-    EXPECT_EQ(loader.writes[34].cdb, Cdb({0xFC, 0xC5, 0x64, 0x00, 0x00, 0x10, 0x00, 0x00}));
-    EXPECT_EQ(loader.writes[35].cdb, Cdb({0xFC, 0xC5, 0x00, 0x80, 0x00, 0x00, 0x04, 0x00}));
-    EXPECT_EQ(loader.writes[36].cdb, Cdb({0xFC, 0xC1, 0x00, 0x00, 0x00, 0x00}));
+    EXPECT_EQ(loader.writes[34].cdb, LoaderCdb({0xFC, 0xC5, 0x64, 0x00, 0x00, 0x10, 0x00, 0x00}));
+    EXPECT_EQ(loader.writes[35].cdb, LoaderCdb({0xFC, 0xC5, 0x00, 0x80, 0x00, 0x00, 0x04, 0x00}));
+    EXPECT_EQ(loader.writes[36].cdb, LoaderCdb({0xFC, 0xC1, 0x00, 0x00, 0x00, 0x00}));
 
     // Kind 1 erases nothing.
     loader.writes.clear();
@@ -403,7 +396,7 @@ Bytes Seq(size_t n, uint8_t from) {
     return b;
 }
 
-Bytes Apdu(std::initializer_list<uint8_t> head, const Bytes& data = {}, int le = -1) {
+Bytes TaxApdu(std::initializer_list<uint8_t> head, const Bytes& data = {}, int le = -1) {
     Bytes a(head);
     if (!data.empty()) {
         a.push_back(static_cast<uint8_t>(data.size()));
@@ -436,7 +429,7 @@ std::vector<TaxRow> TaxRows() {
         {"initKey 64",
          [key64](TaxAPI* t, void* h, Bytes*) { return t->initKey(h, nullptr, key64.data(), 64); },
          COSRet::OK,
-         Apdu({0x80, 0xA0, 0x00, 0x00}, key64),
+         TaxApdu({0x80, 0xA0, 0x00, 0x00}, key64),
          {}},
         {"initKey 63",
          [key64](TaxAPI* t, void* h, Bytes*) { return t->initKey(h, nullptr, key64.data(), 63); },
@@ -456,7 +449,7 @@ std::vector<TaxRow> TaxRows() {
              out->assign(8, 0);
              return t->getChallenge(h, nullptr, out->data(), 8);
          },
-         COSRet::OK, Apdu({0x80, 0x84, 0x00, 0x00}, {}, 8), Seq(8, 0x10)},
+         COSRet::OK, TaxApdu({0x80, 0x84, 0x00, 0x00}, {}, 8), Seq(8, 0x10)},
         // Mended: Le is one byte; a reply shorter than the length asked for is refused.
         {"getChallenge 0",
          [](TaxAPI* t, void* h, Bytes* out) { return t->getChallenge(h, nullptr, out->data(), 0); },
@@ -477,15 +470,15 @@ std::vector<TaxRow> TaxRows() {
              return t->getChallenge(h, nullptr, out->data(), 17);
          },
          COSRet::RECEIVE_DATA_INVALID,
-         Apdu({0x80, 0x84, 0x00, 0x00}, {}, 17),
+         TaxApdu({0x80, 0x84, 0x00, 0x00}, {}, 17),
          {}},
         {"readProtectPubKey", outCall([](TaxAPI* t, void* h, unsigned char* o, uint64_t* l) {
              return t->readProtectPubKey(h, nullptr, o, l);
          }),
-         COSRet::OK, Apdu({0x80, 0xA2, 0x00, 0x00}, {}, 0), Seq(65, 0x40)},
+         COSRet::OK, TaxApdu({0x80, 0xA2, 0x00, 0x00}, {}, 0), Seq(65, 0x40)},
         {"exportKeys 2",
          outCall([](TaxAPI* t, void* h, unsigned char* o, uint64_t* l) { return t->exportKeys(h, nullptr, 2, o, l); }),
-         COSRet::OK, Apdu({0x80, 0xA4, 0x02, 0x00}, {}, 0), Seq(32, 0x60)},
+         COSRet::OK, TaxApdu({0x80, 0xA4, 0x02, 0x00}, {}, 0), Seq(32, 0x60)},
         {"exportKeys 4",
          outCall([](TaxAPI* t, void* h, unsigned char* o, uint64_t* l) { return t->exportKeys(h, nullptr, 4, o, l); }),
          COSRet::ARGUMENTBAD,
@@ -494,15 +487,15 @@ std::vector<TaxRow> TaxRows() {
         {"internalAuth", outCall([data](TaxAPI* t, void* h, unsigned char* o, uint64_t* l) {
              return t->internalAuth(h, nullptr, data.data(), data.size(), o, l);
          }),
-         COSRet::OK, Apdu({0x80, 0xA6, 0x00, 0x00}, data), Seq(10, 0x70)},
+         COSRet::OK, TaxApdu({0x80, 0xA6, 0x00, 0x00}, data), Seq(10, 0x70)},
         {"openDiskOnline", outCall([data](TaxAPI* t, void* h, unsigned char* o, uint64_t* l) {
              return t->openDiskOnline(h, nullptr, data.data(), data.size(), o, l);
          }),
-         COSRet::OK, Apdu({0x80, 0xA8, 0x00, 0x00}, data), Seq(11, 0x80)},
+         COSRet::OK, TaxApdu({0x80, 0xA8, 0x00, 0x00}, data), Seq(11, 0x80)},
         {"openDiskOffline", outCall([data](TaxAPI* t, void* h, unsigned char* o, uint64_t* l) {
              return t->openDiskOffline(h, nullptr, data.data(), data.size(), o, l);
          }),
-         COSRet::OK, Apdu({0x80, 0xAC, 0x00, 0x00}, data), Seq(12, 0x90)},
+         COSRet::OK, TaxApdu({0x80, 0xAC, 0x00, 0x00}, data), Seq(12, 0x90)},
         // A short APDU carries 255 data bytes at most.
         {"internalAuth of 256 bytes",
          outCall([](TaxAPI* t, void* h, unsigned char* o, uint64_t* l) {
@@ -525,7 +518,7 @@ std::vector<TaxRow> TaxRows() {
              return t->externalAuth(h, nullptr, 3, first.data(), first.size(), second.data(), second.size());
          },
          COSRet::OK,
-         Apdu({0x80, 0xAF, 0x00, 0x00}, {0x51, 0x52, 0x53}),
+         TaxApdu({0x80, 0xAF, 0x00, 0x00}, {0x51, 0x52, 0x53}),
          {}},
         {"externalAuth 0",
          [](TaxAPI* t, void* h, Bytes*) {
@@ -533,7 +526,7 @@ std::vector<TaxRow> TaxRows() {
              return t->externalAuth(h, nullptr, 0, nullptr, 0, second.data(), second.size());
          },
          COSRet::OK,
-         Apdu({0x80, 0xAE, 0x00, 0x00}, {0x61}),
+         TaxApdu({0x80, 0xAE, 0x00, 0x00}, {0x61}),
          {}},
         {"externalAuth of 256 bytes",
          [](TaxAPI* t, void* h, Bytes*) {
@@ -551,7 +544,7 @@ std::vector<TaxRow> TaxRows() {
              return ret;
          },
          COSRet::OK,
-         Apdu({0x80, 0xB0, 0x00, 0x00}, {}, 0),
+         TaxApdu({0x80, 0xB0, 0x00, 0x00}, {}, 0),
          {0x07}},
         {"getAuthState 5 after its exchange",
          [](TaxAPI* t, void* h, Bytes*) {
@@ -559,17 +552,17 @@ std::vector<TaxRow> TaxRows() {
              return t->getAuthState(h, nullptr, 5, &s);
          },
          COSRet::ARGUMENTBAD,
-         Apdu({0x80, 0xB0, 0x00, 0x00}, {}, 0),
+         TaxApdu({0x80, 0xB0, 0x00, 0x00}, {}, 0),
          {}},
         {"clearAuthState",
          [](TaxAPI* t, void* h, Bytes*) { return t->clearAuthState(h, nullptr); },
          COSRet::OK,
-         Apdu({0x80, 0xB6, 0x00, 0x00}, {}, 0),
+         TaxApdu({0x80, 0xB6, 0x00, 0x00}, {}, 0),
          {}},
         {"setWorkMode",
          [](TaxAPI* t, void* h, Bytes*) { return t->setWorkMode(h, nullptr, 0x03); },
          COSRet::OK,
-         Apdu({0x80, 0xB8, 0x00, 0x00}, {0x03}),
+         TaxApdu({0x80, 0xB8, 0x00, 0x00}, {0x03}),
          {}},
         {"getWorkMode",
          [](TaxAPI* t, void* h, Bytes* out) {
@@ -579,7 +572,7 @@ std::vector<TaxRow> TaxRows() {
              return ret;
          },
          COSRet::OK,
-         Apdu({0x80, 0xBA, 0x00, 0x00}, {}, 1),
+         TaxApdu({0x80, 0xBA, 0x00, 0x00}, {}, 1),
          {0x05}},
         {"importManagePubKey",
          [key64](TaxAPI* t, void* h, Bytes*) { return t->importManagePubKey(h, nullptr, key64.data(), 64); },

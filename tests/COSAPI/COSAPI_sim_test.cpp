@@ -33,7 +33,7 @@ using qvtest::Bytes;
 const char kPort[] = "/dev/ttyQV0";
 
 // The enumerated element of one COS type.
-_COSAPI_ENUM_ELEMENT ElementOf(_COSAPI_COSTYPE cosType) {
+_COSAPI_ENUM_ELEMENT EnumeratedElement(_COSAPI_COSTYPE cosType) {
     uint64_t count = 0;
     EXPECT_EQ(COSAPI_EnumDevice(nullptr, nullptr, &count), COSRet::OK);
     std::vector<_COSAPI_ENUM_ELEMENT> els(count);
@@ -44,7 +44,7 @@ _COSAPI_ENUM_ELEMENT ElementOf(_COSAPI_COSTYPE cosType) {
     return _COSAPI_ENUM_ELEMENT{};
 }
 
-Bytes Pattern(size_t n, uint8_t seed) {
+Bytes LoaderPattern(size_t n, uint8_t seed) {
     Bytes b(n);
     for (size_t i = 0; i < n; i++) b[i] = static_cast<uint8_t>(seed + i * 13 + i / 257);
     return b;
@@ -192,7 +192,7 @@ void LoaderSession() {
     _cosDeviceContext settings = qvtest::SerialModuleSettings();
 
     // The module goes into its loader.
-    _COSAPI_ENUM_ELEMENT moduleEl = ElementOf(20);
+    _COSAPI_ENUM_ELEMENT moduleEl = EnumeratedElement(20);
     _COSAPIContext* ctx = nullptr;
     ASSERT_EQ(COSAPI_Connect(&moduleEl, &settings, &ctx), COSRet::OK);
     ASSERT_EQ(COSAPI_FPModule_ToLoader(ctx, nullptr, 0, 0), COSRet::OK);
@@ -201,7 +201,7 @@ void LoaderSession() {
     EXPECT_EQ(COSAPI_DisConnect(ctx, nullptr), COSRet::OK);
 
     // A record-stream image under COS type 32.
-    std::vector<Bytes> parts = {Pattern(300, 1), Pattern(4000, 2)};
+    std::vector<Bytes> parts = {LoaderPattern(300, 1), LoaderPattern(4000, 2)};
     Bytes image;
     Bytes all;
     for (const Bytes& p : parts) {
@@ -214,7 +214,7 @@ void LoaderSession() {
     Bytes last = LoaderRecord(0x03, closing);
     image.insert(image.end(), last.begin(), last.end());
 
-    _COSAPI_ENUM_ELEMENT recordEl = ElementOf(32);
+    _COSAPI_ENUM_ELEMENT recordEl = EnumeratedElement(32);
     ASSERT_EQ(COSAPI_Connect(&recordEl, &settings, &ctx), COSRet::OK);
     std::vector<unsigned long> progress;
     ASSERT_EQ(COSAPI_FPModule_UpdateCOS(ctx, nullptr, image.data(), image.size(), &RecordProgress, &progress),
@@ -230,8 +230,8 @@ void LoaderSession() {
     EXPECT_EQ(COSAPI_DisConnect(ctx, nullptr), COSRet::OK);
 
     // Encrypted blocks under COS type 227.
-    Bytes blocks = Pattern(5000, 7);
-    _COSAPI_ENUM_ELEMENT blockEl = ElementOf(227);
+    Bytes blocks = LoaderPattern(5000, 7);
+    _COSAPI_ENUM_ELEMENT blockEl = EnumeratedElement(227);
     ASSERT_EQ(COSAPI_Connect(&blockEl, &settings, &ctx), COSRet::OK);
     progress.clear();
     ASSERT_EQ(COSAPI_FPModule_UpdateCOS(ctx, nullptr, blocks.data(), blocks.size(), &RecordProgress, &progress),

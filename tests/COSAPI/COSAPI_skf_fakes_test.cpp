@@ -25,13 +25,13 @@ using qvtest::FakeTransport;
 using qvtest::SKFPeer;
 
 // The call each COS type is shown with.
-enum class Call { DeleteIndex4, Abort, SendCommand };
+enum class FakeCall { DeleteIndex4, Abort, SendCommand };
 
 struct FakeCase {
     _COSAPI_COSTYPE cos;
     uint32_t devType;
     std::function<std::unique_ptr<qvtest::SKFLink>()> link;
-    Call call;
+    FakeCall call;
 };
 
 std::ostream& operator<<(std::ostream& os, const FakeCase& c) {
@@ -46,18 +46,18 @@ std::unique_ptr<qvtest::SKFLink> HidNoTrailing() {
 }
 
 const FakeCase kFakeCases[] = {
-    {9, 21, HidNoTrailing, Call::DeleteIndex4},
-    {140, 21, Hid, Call::Abort},
-    {169, 105, qvtest::WbfSKFLink, Call::DeleteIndex4},
-    {196, 113, qvtest::WbfSKFLink, Call::DeleteIndex4},
-    {217, 105, qvtest::WbfSKFLink, Call::DeleteIndex4},
-    {220, 113, qvtest::WbfSKFLink, Call::DeleteIndex4},
-    {193, 115, qvtest::UartSKFLink, Call::DeleteIndex4},
-    {218, 115, qvtest::UartSKFLink, Call::DeleteIndex4},
-    {210, 119, qvtest::SpiSKFLink, Call::DeleteIndex4},
-    {249, 130, qvtest::MassExSKFLink, Call::DeleteIndex4},
-    {248, 129, qvtest::QX206SKFLink, Call::SendCommand},
-    {188, 114, [] { return qvtest::DravelSKFLink(); }, Call::SendCommand},
+    {9, 21, HidNoTrailing, FakeCall::DeleteIndex4},
+    {140, 21, Hid, FakeCall::Abort},
+    {169, 105, qvtest::WbfSKFLink, FakeCall::DeleteIndex4},
+    {196, 113, qvtest::WbfSKFLink, FakeCall::DeleteIndex4},
+    {217, 105, qvtest::WbfSKFLink, FakeCall::DeleteIndex4},
+    {220, 113, qvtest::WbfSKFLink, FakeCall::DeleteIndex4},
+    {193, 115, qvtest::UartSKFLink, FakeCall::DeleteIndex4},
+    {218, 115, qvtest::UartSKFLink, FakeCall::DeleteIndex4},
+    {210, 119, qvtest::SpiSKFLink, FakeCall::DeleteIndex4},
+    {249, 130, qvtest::MassExSKFLink, FakeCall::DeleteIndex4},
+    {248, 129, qvtest::QX206SKFLink, FakeCall::SendCommand},
+    {188, 114, [] { return qvtest::DravelSKFLink(); }, FakeCall::SendCommand},
 };
 
 class SkfFakesTest : public ::testing::TestWithParam<FakeCase> {
@@ -90,18 +90,18 @@ protected:
 
 TEST_P(SkfFakesTest, OneCallsCommand) {
     switch (GetParam().call) {
-    case Call::DeleteIndex4: {
+    case FakeCall::DeleteIndex4: {
         peer->Expect({0x80, 0xF3, 0x05, 0x00, 0x00, 0x00, 0x00});
         _COSAPI_FPRecord four;
         COSAPI_InitFPRecord_Index(&four, 4);
         EXPECT_EQ(COSAPI_DeleteFP(ctx, &call, &four, 1), COSRet::OK);
         break;
     }
-    case Call::Abort:
+    case FakeCall::Abort:
         peer->Expect({0x80, 0xF4, 0x00, 0x00, 0x00, 0x00, 0x00});
         EXPECT_EQ(COSAPI_AbortFP(ctx, &call), COSRet::OK);
         break;
-    case Call::SendCommand: {
+    case FakeCall::SendCommand: {
         const Bytes apdu = {0x00, 0xA4, 0x04, 0x00, 0x00, 0x00, 0x02, 0x3F, 0x00};
         peer->Expect(apdu, {0x01, 0x02}, 0x9000);
         unsigned char out[16];

@@ -17,7 +17,6 @@ namespace {
 using sim::Press;
 
 constexpr uint32_t kGood = COSRet::DEV_FP_GOOD_FINGER;
-constexpr uint32_t kWaiting = COSRet::DEV_WAITING;
 
 std::vector<uint64_t> Progress(const std::vector<Report>& reports) {
     std::vector<uint64_t> v;

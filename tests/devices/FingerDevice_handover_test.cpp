@@ -20,7 +20,7 @@ namespace {
 
 using Clock = std::chrono::steady_clock;
 
-long long MsSince(Clock::time_point t) {
+long long ElapsedMs(Clock::time_point t) {
     return std::chrono::duration_cast<std::chrono::milliseconds>(Clock::now() - t).count();
 }
 
@@ -61,7 +61,7 @@ TEST_F(HandOverTest, StopEndsThePollingOperationBeforeItReturns) {
     const size_t aborts = port->module.CountOf(sim::CMD_ABORT);
     const auto t0 = Clock::now();
     EXPECT_EQ(device->stopEnroll(), 0u);
-    EXPECT_LT(MsSince(t0), 10000);
+    EXPECT_LT(ElapsedMs(t0), 10000);
     // The operation had ended when the stop returned.
     EXPECT_TRUE(device->ended.load());
     ASSERT_EQ(op.wait_for(std::chrono::seconds(10)), std::future_status::ready);
@@ -115,7 +115,7 @@ TEST_F(HandOverTest, StopJustBeforeTheOperationBeginsEndsIt) {
 TEST_F(HandOverTest, StopWithoutAnOperationAnswersZeroAndLeavesTheNextOneAlone) {
     const auto t0 = Clock::now();
     EXPECT_EQ(device->stopEnroll(200), 0u);
-    EXPECT_GE(MsSince(t0), 150);
+    EXPECT_GE(ElapsedMs(t0), 150);
     EXPECT_EQ(qvtest::CountSyslogLines("device is not in verify or enroll operation"), 1u);
     ASSERT_EQ(device->startVerify(), 0u);
     uint32_t rc = device->runOperation([this] {
@@ -142,7 +142,7 @@ TEST_F(HandOverTest, StopIsBoundedWhenTheOperationDoesNotReachItsNextPoll) {
     ASSERT_TRUE(qvtest::WaitFor([this] { return device->polls.load() >= 2; }));
     const auto t0 = Clock::now();
     EXPECT_EQ(device->stopEnroll(300), COSRet::DEV_TIMEOUT);
-    EXPECT_LT(MsSince(t0), 10000);
+    EXPECT_LT(ElapsedMs(t0), 10000);
     EXPECT_FALSE(device->ended.load());
     // The stop still ends it at its next poll.
     release.set_value();

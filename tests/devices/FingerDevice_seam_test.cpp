@@ -36,45 +36,45 @@ struct Script {
     int mutexFailAt = -1;
     int mutexCalls = 0;
 };
-Script* g_script = nullptr;
+Script* g_seamScript = nullptr;
 _COSAPIContext g_fakeContext;
 
 uint32_t FakeConnect(const _COSAPI_ENUM_ELEMENT*, _cosDeviceContext*, _COSAPIContext** context) {
-    ++g_script->connectCalls;
+    ++g_seamScript->connectCalls;
     uint32_t rc = 0;
-    if (!g_script->connects.empty()) {
-        rc = g_script->connects.front();
-        g_script->connects.pop_front();
+    if (!g_seamScript->connects.empty()) {
+        rc = g_seamScript->connects.front();
+        g_seamScript->connects.pop_front();
     }
     if (rc == 0) {
         *context = &g_fakeContext;
-        ++g_script->opened;
+        ++g_seamScript->opened;
     }
     return rc;
 }
 uint32_t FakeDisconnect(_COSAPIContext* context, _cosDeviceContext*) {
-    if (context == &g_fakeContext) ++g_script->closed;
+    if (context == &g_fakeContext) ++g_seamScript->closed;
     return 0;
 }
 uint32_t FakeInfo(_COSAPIContext*, _cosDeviceContext*, uint32_t, _COSAPI_DevInfo* info) {
     uint32_t rc = 0;
-    if (!g_script->infos.empty()) {
-        rc = g_script->infos.front();
-        g_script->infos.pop_front();
+    if (!g_seamScript->infos.empty()) {
+        rc = g_seamScript->infos.front();
+        g_seamScript->infos.pop_front();
     }
-    *info = g_script->info;
+    *info = g_seamScript->info;
     return rc;
 }
 uint32_t FakeList(_COSAPIContext*, _cosDeviceContext*, _COSAPI_FPRecord* records, uint64_t* count) {
-    g_script->capacities.push_back(*count);
-    if (!g_script->listAnswers.empty()) {
-        uint32_t rc = g_script->listAnswers.front();
-        g_script->listAnswers.pop_front();
+    g_seamScript->capacities.push_back(*count);
+    if (!g_seamScript->listAnswers.empty()) {
+        uint32_t rc = g_seamScript->listAnswers.front();
+        g_seamScript->listAnswers.pop_front();
         if (rc != 0) return rc;
     }
     const bool templates = records[0].type == COSAPI_FPDATA_DATA;
     const size_t n =
-        templates && g_script->templateCount != SIZE_MAX ? g_script->templateCount : g_script->indexes.size();
+        templates && g_seamScript->templateCount != SIZE_MAX ? g_seamScript->templateCount : g_seamScript->indexes.size();
     if (*count < n) {
         *count = n;
         return COSRet::BUFFER_TOO_SMALL;
@@ -84,14 +84,14 @@ uint32_t FakeList(_COSAPIContext*, _cosDeviceContext*, _COSAPI_FPRecord* records
             const unsigned char bytes[3] = {0xC0, static_cast<unsigned char>(i), 0x5A};
             COSAPI_InitFPRecord_Data(&records[i], bytes, sizeof(bytes));
         } else {
-            COSAPI_InitFPRecord_Index(&records[i], g_script->indexes[i]);
+            COSAPI_InitFPRecord_Index(&records[i], g_seamScript->indexes[i]);
         }
     }
     *count = n;
     return 0;
 }
 uint32_t FakeMutexInit(const char* name, void** handle) {
-    if (g_script->mutexCalls++ == g_script->mutexFailAt) return 0x80000001;
+    if (g_seamScript->mutexCalls++ == g_seamScript->mutexFailAt) return 0x80000001;
     return CommUtil_Mutex_Init(name, handle);
 }
 
@@ -99,7 +99,7 @@ class SeamTest : public DeviceTest {
 protected:
     void SetUp() override {
         DeviceTest::SetUp();
-        g_script = &script;
+        g_seamScript = &script;
         script.info.ulMaxFPCount = 100;
         script.info.ulFPStartIndex = 1;
         FingerDeviceCalls calls{FakeConnect, FakeDisconnect, FakeInfo, FakeList, FakeMutexInit};
@@ -110,7 +110,7 @@ protected:
     }
     void TearDown() override {
         DeviceTest::TearDown();
-        g_script = nullptr;
+        g_seamScript = nullptr;
     }
     Script script;
     _COSAPI_ENUM_ELEMENT el;

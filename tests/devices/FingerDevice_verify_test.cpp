@@ -12,6 +12,7 @@
 #include <string>
 #include <vector>
 
+#include "COSAPI/DeviceIo/CommUtility/crypto/crypto_test_util.h"
 #include "engine_fixture.h"
 
 namespace fdtest {
@@ -20,7 +21,6 @@ namespace {
 using sim::Press;
 
 constexpr unsigned long kBadImageLimit = 3;
-constexpr uint32_t kWaiting = COSRet::DEV_WAITING;
 constexpr uint32_t kBad = COSRet::DEV_FP_BAD_IMAGE;
 
 // Scripted device-library answers of the engine, each falling back to the
@@ -39,23 +39,23 @@ struct EngineScript {
     std::future<uint32_t> stop;
     std::vector<unsigned char> templateBytes;  // non-empty: polls answer this template
 };
-EngineScript* g_script = nullptr;
+EngineScript* g_engineScript = nullptr;
 
 uint32_t ScriptLed(_COSAPIContext*, _cosDeviceContext*, unsigned int led, unsigned int state) {
-    g_script->ledArgs.store(led << 8 | state);
-    g_script->ledCalls.fetch_add(1);
+    g_engineScript->ledArgs.store(led << 8 | state);
+    g_engineScript->ledCalls.fetch_add(1);
     return COSRet::NOT_SUPPORTED;  // what a serial module answers
 }
 
 uint32_t ScriptState(_COSAPIContext* context, _cosDeviceContext* settings, _COSAPI_VerifyFPResult* results,
                      uint64_t* count) {
-    const int n = g_script->stateCalls.fetch_add(1) + 1;
-    if (n == g_script->busyAtState.load()) return COSRet::DEV_BUSY;
-    if (g_script->failEveryState.load() != 0) return g_script->failEveryState.load();
-    if (g_script->busyStates.count(n) != 0) return COSRet::DEV_BUSY;
-    if (!g_script->templateBytes.empty()) {
+    const int n = g_engineScript->stateCalls.fetch_add(1) + 1;
+    if (n == g_engineScript->busyAtState.load()) return COSRet::DEV_BUSY;
+    if (g_engineScript->failEveryState.load() != 0) return g_engineScript->failEveryState.load();
+    if (g_engineScript->busyStates.count(n) != 0) return COSRet::DEV_BUSY;
+    if (!g_engineScript->templateBytes.empty()) {
         if (n < 3) return COSRet::DEV_WAITING;
-        COSAPI_InitFPRecord_Data(&results[0].record, g_script->templateBytes.data(), g_script->templateBytes.size());
+        COSAPI_InitFPRecord_Data(&results[0].record, g_engineScript->templateBytes.data(), g_engineScript->templateBytes.size());
         results[0].score = 77;
         *count = 1;
         return COSRet::OK;
@@ -64,37 +64,27 @@ uint32_t ScriptState(_COSAPIContext* context, _cosDeviceContext* settings, _COSA
 }
 
 uint32_t ScriptVerify(_COSAPIContext* context, _cosDeviceContext* settings, const _COSAPI_VerifyFPMessage* message) {
-    const int n = g_script->verifyCalls.fetch_add(1) + 1;
-    if (n == g_script->stopAtVerify.load()) {
-        FingerDevice* target = g_script->stopTarget;
-        g_script->stop = std::async(std::launch::async, [target] { return target->stopVerify(); });
+    const int n = g_engineScript->verifyCalls.fetch_add(1) + 1;
+    if (n == g_engineScript->stopAtVerify.load()) {
+        FingerDevice* target = g_engineScript->stopTarget;
+        g_engineScript->stop = std::async(std::launch::async, [target] { return target->stopVerify(); });
         EXPECT_TRUE(qvtest::WaitForSyslogLine("aborting verify..."));
     }
-    if (g_script->refuseVerify.load()) return COSRet::UNKOWN;
-    if (!g_script->templateBytes.empty()) return COSRet::OK;
+    if (g_engineScript->refuseVerify.load()) return COSRet::UNKOWN;
+    if (!g_engineScript->templateBytes.empty()) return COSRet::OK;
     return COSAPI_VerifyFP(context, settings, message);
 }
 
 uint32_t ScriptAbort(_COSAPIContext* context, _cosDeviceContext* settings) {
-    if (!g_script->templateBytes.empty()) return COSRet::OK;
+    if (!g_engineScript->templateBytes.empty()) return COSRet::OK;
     return COSAPI_AbortFP(context, settings);
-}
-
-std::string Hex(const unsigned char* p, size_t n) {
-    std::string s;
-    char pair[3];
-    for (size_t i = 0; i < n; ++i) {
-        std::snprintf(pair, sizeof(pair), "%02x", p[i]);
-        s += pair;
-    }
-    return s;
 }
 
 class VerifyTest : public EngineTest {
 protected:
     void SetUp() override {
         EngineTest::SetUp();
-        g_script = &script;
+        g_engineScript = &script;
         FingerDeviceEngineCalls calls = FingerDevice_DefaultEngineCalls();
         calls.controlLED = ScriptLed;
         calls.getVerifyFPState = ScriptState;
@@ -107,7 +97,7 @@ protected:
         EngineTest::TearDown();
         FingerDevice_SetLedOffDelay(0);
         g_system_sleeping.store(false);
-        g_script = nullptr;
+        g_engineScript = nullptr;
     }
 
     uint32_t Verify(const Candidates& candidates, void* ctx, tevor_verify_callback_t callback = tevor_verify_callback,
@@ -541,7 +531,7 @@ TEST_F(VerifyTest, TemplatesNeverReachTheLog) {
     EXPECT_EQ(last.count, 1u);
     EXPECT_EQ(qvtest::CountSyslogLines("*********** verify success ***********"), 1u);
     EXPECT_EQ(qvtest::CountSyslogLines("finger[0]: template of 64 bytes"), 1u);
-    const std::string fragment = Hex(script.templateBytes.data() + 8, 6);
+    const std::string fragment = cryptotest::ToHex(script.templateBytes.data() + 8, 6);
     std::string upper = fragment;
     for (char& ch : upper) ch = static_cast<char>(std::toupper(static_cast<unsigned char>(ch)));
     EXPECT_EQ(qvtest::CountSyslogLines(fragment), 0u);

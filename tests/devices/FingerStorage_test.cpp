@@ -25,7 +25,7 @@ namespace {
 
 constexpr size_t kRecordSize = sizeof(_qx_store_data);
 
-_COSAPI_DevInfo DeviceInfo() {
+_COSAPI_DevInfo StorageDevInfo() {
     _COSAPI_DevInfo info;
     std::memset(&info, 0, sizeof(info));
     info.ulCOSVersion = 0x04030201;
@@ -34,7 +34,7 @@ _COSAPI_DevInfo DeviceInfo() {
 }
 
 _qx_store_data IndexStore(uint64_t index, const char* name = "thumb") {
-    _COSAPI_DevInfo info = DeviceInfo();
+    _COSAPI_DevInfo info = StorageDevInfo();
     _COSAPI_FPRecord record;
     COSAPI_InitFPRecord_Index(&record, index);
     _qx_store_data data;
@@ -43,7 +43,7 @@ _qx_store_data IndexStore(uint64_t index, const char* name = "thumb") {
 }
 
 _qx_store_data TemplateStore(const std::vector<unsigned char>& bytes, const char* name = "thumb") {
-    _COSAPI_DevInfo info = DeviceInfo();
+    _COSAPI_DevInfo info = StorageDevInfo();
     _COSAPI_FPRecord record;
     COSAPI_InitFPRecord(&record);
     COSAPI_InitFPRecord_Data(&record, bytes.data(), bytes.size());
@@ -134,7 +134,7 @@ TEST_F(FingerStorageTest, RecordLayout) {
 }
 
 TEST_F(FingerStorageTest, RecordsThatDoNotFit) {
-    _COSAPI_DevInfo info = DeviceInfo();
+    _COSAPI_DevInfo info = StorageDevInfo();
     _qx_store_data out;
     _COSAPI_FPRecord record;
     COSAPI_InitFPRecord_Index(&record, 1);

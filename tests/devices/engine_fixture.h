@@ -20,6 +20,9 @@
 
 namespace fdtest {
 
+// The state a poll answers before a finger is pressed.
+constexpr uint32_t kWaiting = COSRet::DEV_WAITING;
+
 // The device object with its capture flag in reach of the tests.
 class EngineDevice : public FingerDevice {
 public:

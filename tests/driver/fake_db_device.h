@@ -34,6 +34,12 @@ struct FakeRecord {
     }
 };
 
+// An index as the data of a stored index record: four bytes, high byte first.
+inline std::vector<unsigned char> IndexBytes(uint32_t index) {
+    return {static_cast<unsigned char>(index >> 24), static_cast<unsigned char>(index >> 16),
+            static_cast<unsigned char>(index >> 8), static_cast<unsigned char>(index)};
+}
+
 // A device record owned by the test.
 struct Rec {
     _COSAPI_FPRecord r{};

@@ -29,7 +29,7 @@ using qvtest::FakeRecord;
 using qvtest::LoginName;
 
 // A complete configuration; bios_fingers is appended when given.
-std::string ConfigText(const char* biosFingers) {
+std::string BiosFingersConfigText(const char* biosFingers) {
     std::string text = R"({
   "hw_type": "uart",
   "usb_id_table": [],
@@ -84,7 +84,7 @@ protected:
         if (table != nullptr) {
             ASSERT_TRUE(table->WriteTo(biosPath));
         }
-        ASSERT_TRUE(qvtest::WriteTextFile(configPath, ConfigText(biosFingers)));
+        ASSERT_TRUE(qvtest::WriteTextFile(configPath, BiosFingersConfigText(biosFingers)));
         ASSERT_EQ(ConfigManager::getInstance()->loadConfig(1), 0u);
         qvtest::SyslogClear();
     }

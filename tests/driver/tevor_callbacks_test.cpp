@@ -26,7 +26,10 @@
 namespace {
 
 using qvtest::FakeRecord;
+using qvtest::IndexBytes;
 using qvtest::Rec;
+using qvtest::ReadRecordStatus;
+using qvtest::RecordStatus;
 
 // The device behind the record: database device and enrollment state.
 class FakeDevice : public qvtest::FakeDbDevice, public TevorEnrollState {
@@ -37,21 +40,6 @@ public:
     bool enrolling = false;
     uint64_t progress = 0;
 };
-
-struct Status {
-    int status;
-    int result;
-    int notify;
-    bool operator==(const Status& o) const { return status == o.status && result == o.result && notify == o.notify; }
-};
-
-void PrintTo(const Status& s, std::ostream* os) {
-    *os << "(status " << s.status << ", result " << s.result << ", notify " << s.notify << ")";
-}
-
-Status Read(bio_dev* record) {
-    return {bio_get_dev_status(record), bio_get_ops_result(record), bio_get_notify_mid(record)};
-}
 
 // Verify results owned by the test, matched records by index.
 struct Results {
@@ -67,13 +55,8 @@ struct Results {
     unsigned long count() const { return list.size(); }
 };
 
-std::vector<unsigned char> IndexBytes(uint32_t index) {
-    return {static_cast<unsigned char>(index >> 24), static_cast<unsigned char>(index >> 16),
-            static_cast<unsigned char>(index >> 8), static_cast<unsigned char>(index)};
-}
-
 // A stored sample of an index record, built without the bridge.
-std::string IndexSample(uint32_t index, const uint8_t* serial) {
+std::string CallbacksIndexSample(uint32_t index, const uint8_t* serial) {
     std::vector<unsigned char> b(30765, 0);
     b[0] = 1;
     for (int i = 0; i < 32; ++i) b[8 + i] = serial[i];
@@ -84,7 +67,7 @@ std::string IndexSample(uint32_t index, const uint8_t* serial) {
     return qvtest::FrameworkBase64Encode(b);
 }
 
-std::string Hex(const std::vector<unsigned char>& bytes) {
+std::string HexOf(const std::vector<unsigned char>& bytes) {
     std::string s;
     char pair[3];
     for (unsigned char c : bytes) {
@@ -94,7 +77,7 @@ std::string Hex(const std::vector<unsigned char>& bytes) {
     return s;
 }
 
-std::string ConfigText(const char* extra = "") {
+std::string CallbacksConfigText(const char* extra = "") {
     return std::string(R"({
   "hw_type": "uart",
   "usb_id_table": [],
@@ -157,16 +140,16 @@ TEST_F(CallbacksTest, FrameworkRelativeSettersKeepTheRunningHundreds) {
     // What the installed framework does with its relative setters.
     bio_set_dev_status(record.get(), 201);
     bio_set_all_status(record.get(), 0, 202, 202);
-    EXPECT_EQ((Status{200, 202, 202}), Read(record.get()));
+    EXPECT_EQ((RecordStatus{200, 202, 202}), ReadRecordStatus(record.get()));
 
     bio_set_dev_status(record.get(), 301);
     bio_set_all_status(record.get(), 0, 302, 1008);
-    EXPECT_EQ((Status{300, 302, 308}), Read(record.get()));
+    EXPECT_EQ((RecordStatus{300, 302, 308}), ReadRecordStatus(record.get()));
 
     bio_set_dev_status(record.get(), 0);
     bio_set_ops_result(record.get(), 402);
     bio_set_notify_mid(record.get(), 1041);
-    EXPECT_EQ((Status{0, 2, 41}), Read(record.get()));
+    EXPECT_EQ((RecordStatus{0, 2, 41}), ReadRecordStatus(record.get()));
 
     // The device status setter stores the value as given.
     bio_set_dev_status(record.get(), 601);
@@ -177,7 +160,7 @@ TEST_F(CallbacksTest, FrameworkRelativeSettersKeepTheRunningHundreds) {
 TEST_F(CallbacksTest, SettersStoreExactlyTheCodesGiven) {
     struct Case {
         int running;
-        Status outcome;
+        RecordStatus outcome;
     };
     const Case cases[] = {
         {201, {0, 202, 202}}, {201, {0, 200, 200}}, {301, {0, 302, 1008}}, {401, {0, 402, 402}},
@@ -186,15 +169,15 @@ TEST_F(CallbacksTest, SettersStoreExactlyTheCodesGiven) {
     for (const Case& c : cases) {
         tevor_set_outcome(record.get(), c.running, 55, 1033);
         tevor_set_outcome(record.get(), c.outcome.status, c.outcome.result, c.outcome.notify);
-        EXPECT_EQ(c.outcome, Read(record.get())) << "running " << c.running;
+        EXPECT_EQ(c.outcome, ReadRecordStatus(record.get())) << "running " << c.running;
 
         tevor_set_outcome(record.get(), c.running, 55, 1033);
         tevor_set_status_result(record.get(), c.outcome.status, c.outcome.result);
-        EXPECT_EQ((Status{c.outcome.status, c.outcome.result, 1033}), Read(record.get()));
+        EXPECT_EQ((RecordStatus{c.outcome.status, c.outcome.result, 1033}), ReadRecordStatus(record.get()));
 
         tevor_set_dev_status(record.get(), c.running);
         tevor_set_notify(record.get(), 1094);
-        EXPECT_EQ((Status{c.running, c.outcome.result, 1094}), Read(record.get()));
+        EXPECT_EQ((RecordStatus{c.running, c.outcome.result, 1094}), ReadRecordStatus(record.get()));
     }
 }
 
@@ -309,7 +292,7 @@ const std::vector<TextCase>& TextCases() {
     return cases;
 }
 
-std::string Text(bio_dev* record, int id) {
+std::string NoticeText(bio_dev* record, int id) {
     tevor_set_notify(record, id);
     const char* text = ops_get_notify_mid_mesg(record);
     return text == nullptr ? "(null)" : text;
@@ -329,9 +312,9 @@ TEST_F(CallbacksTest, NotifyTextOfEveryIdOutsideAnEnrollment) {
         // With a device that does not enroll, and with no device at all.
         device.enrolling = false;
         device.progress = 40;
-        EXPECT_EQ(c.plain, Text(record.get(), c.id)) << c.id;
+        EXPECT_EQ(c.plain, NoticeText(record.get(), c.id)) << c.id;
         record->dev_priv = nullptr;
-        EXPECT_EQ(c.plain, Text(record.get(), c.id)) << c.id;
+        EXPECT_EQ(c.plain, NoticeText(record.get(), c.id)) << c.id;
         record->dev_priv = static_cast<TevorDbDevice*>(&device);
     }
 }
@@ -341,7 +324,7 @@ TEST_F(CallbacksTest, NotifyTextOfEveryIdDuringAnEnrollment) {
     for (uint64_t progress : {0ull, 40ull, 100ull}) {
         device.progress = progress;
         for (const TextCase& c : TextCases()) {
-            std::string text = Text(record.get(), c.id);
+            std::string text = NoticeText(record.get(), c.id);
             if (c.progress.empty()) {
                 EXPECT_EQ(c.plain, text) << c.id;
                 continue;
@@ -353,7 +336,7 @@ TEST_F(CallbacksTest, NotifyTextOfEveryIdDuringAnEnrollment) {
     }
 
     device.progress = 40;
-    EXPECT_EQ("40%\n按压过短，请稳定放置手指", Text(record.get(), 1036));
+    EXPECT_EQ("40%\n按压过短，请稳定放置手指", NoticeText(record.get(), 1036));
 }
 
 TEST_F(CallbacksTest, ProgressTextsArePickedWithoutTouchingTheProcessGenerator) {
@@ -369,7 +352,7 @@ TEST_F(CallbacksTest, ProgressTextsArePickedWithoutTouchingTheProcessGenerator) 
     srand(4242);
     std::set<std::string> seen;
     for (int i = 0; i < 300; ++i) {
-        std::string text = Text(record.get(), 1041);
+        std::string text = NoticeText(record.get(), 1041);
         EXPECT_EQ(1u, allowed.count(text)) << text;
         seen.insert(text);
     }
@@ -381,7 +364,7 @@ TEST_F(CallbacksTest, ProgressTextsArePickedWithoutTouchingTheProcessGenerator) 
 }
 
 TEST_F(CallbacksTest, NoNotifyTextOutsideTheTable) {
-    for (int id : {1004, 1095, 6, 4, 0, -1, 200, 302, 2000}) EXPECT_EQ("(null)", Text(record.get(), id)) << id;
+    for (int id : {1004, 1095, 6, 4, 0, -1, 200, 302, 2000}) EXPECT_EQ("(null)", NoticeText(record.get(), id)) << id;
     EXPECT_EQ(nullptr, ops_get_notify_mid_mesg(nullptr));
 }
 
@@ -417,7 +400,7 @@ TEST_F(CallbacksTest, NotifyTextStaysValidWhileAnotherThreadAsks) {
 
 struct EnrollCase {
     uint32_t state;
-    Status expected;  // after starting from (201, 0, 0)
+    RecordStatus expected;  // after starting from (201, 0, 0)
     bool finished;
 };
 
@@ -447,7 +430,7 @@ TEST_F(CallbacksTest, EnrollCallbackTable) {
         Running(201);
         tevor_enroll_context ctx{{record.get(), false, 0}, uid, 3, "finger"};
         EXPECT_EQ(0, tevor_enroll_callback(static_cast<int>(c.state), 40, nullptr, &ctx)) << std::hex << c.state;
-        EXPECT_EQ(c.expected, Read(record.get())) << std::hex << c.state;
+        EXPECT_EQ(c.expected, ReadRecordStatus(record.get())) << std::hex << c.state;
         EXPECT_EQ(c.finished, ctx.op.finished) << std::hex << c.state;
         if (c.finished) {
             EXPECT_EQ(c.state, ctx.op.code);
@@ -478,14 +461,14 @@ TEST_F(CallbacksTest, NullContextSetsNothing) {
     }
     EXPECT_EQ(COSRet::ARGUMENTBAD, tevor_enroll_finish(0x80000029, nullptr));
     EXPECT_EQ(COSRet::ARGUMENTBAD, tevor_verify_finish(tevor_verify_callback, 0x80000029, nullptr));
-    EXPECT_EQ((Status{301, 0, 1091}), Read(record.get()));
+    EXPECT_EQ((RecordStatus{301, 0, 1091}), ReadRecordStatus(record.get()));
     EXPECT_FALSE(noRecord.op.finished);
 }
 
 TEST_F(CallbacksTest, EnrollFinishReportsPathsThatReachedNoCallback) {
     struct Case {
         uint32_t engineCode;
-        Status expected;
+        RecordStatus expected;
         uint32_t code;
     };
     const Case cases[] = {
@@ -504,7 +487,7 @@ TEST_F(CallbacksTest, EnrollFinishReportsPathsThatReachedNoCallback) {
         Running(201);
         tevor_enroll_context ctx{{record.get(), false, 0}, uid, 3, "finger"};
         EXPECT_EQ(c.code, tevor_enroll_finish(c.engineCode, &ctx)) << std::hex << c.engineCode;
-        EXPECT_EQ(c.expected, Read(record.get())) << std::hex << c.engineCode;
+        EXPECT_EQ(c.expected, ReadRecordStatus(record.get())) << std::hex << c.engineCode;
         EXPECT_TRUE(ctx.op.finished);
     }
 
@@ -514,14 +497,14 @@ TEST_F(CallbacksTest, EnrollFinishReportsPathsThatReachedNoCallback) {
     tevor_enroll_callback(static_cast<int>(COSRet::DEV_TIMEOUT), 55, nullptr, &ctx);
     tevor_set_notify(record.get(), 1047);
     EXPECT_EQ(COSRet::DEV_TIMEOUT, tevor_enroll_finish(COSRet::DEV_OP_CANCEL, &ctx));
-    EXPECT_EQ((Status{0, 204, 1047}), Read(record.get()));
+    EXPECT_EQ((RecordStatus{0, 204, 1047}), ReadRecordStatus(record.get()));
 }
 
 TEST_F(CallbacksTest, EnrollSuccessWithoutRecordIsAFailure) {
     Running(201);
     tevor_enroll_context ctx{{record.get(), false, 0}, uid, 3, "finger"};
     EXPECT_EQ(static_cast<int>(COSRet::ARGUMENTBAD), tevor_enroll_callback(0, 100, nullptr, &ctx));
-    EXPECT_EQ((Status{0, 202, 202}), Read(record.get()));
+    EXPECT_EQ((RecordStatus{0, 202, 202}), ReadRecordStatus(record.get()));
     EXPECT_EQ(COSRet::ARGUMENTBAD, tevor_enroll_finish(COSRet::OK, &ctx));
 }
 
@@ -533,7 +516,7 @@ TEST_F(CallbacksTest, EnrollSuccessStoresTheRecord) {
         Rec index(7);
         tevor_enroll_context ctx{{record.get(), false, 0}, uid, 2, "right thumb"};
         EXPECT_EQ(0, tevor_enroll_callback(0, 100, &index.r, &ctx));
-        EXPECT_EQ((Status{0, 200, 200}), Read(record.get()));
+        EXPECT_EQ((RecordStatus{0, 200, 200}), ReadRecordStatus(record.get()));
         EXPECT_EQ(0u, tevor_enroll_finish(COSRet::OK, &ctx));
 
         // A template record: stored, and never written to the log.
@@ -545,7 +528,7 @@ TEST_F(CallbacksTest, EnrollSuccessStoresTheRecord) {
         tevor_enroll_context ctx2{{record.get(), false, 0}, uid, 5, "left index"};
         EXPECT_EQ(0, tevor_enroll_callback(0, 100, &data.r, &ctx2));
         EXPECT_EQ(0u, tevor_enroll_finish(COSRet::OK, &ctx2));
-        const std::string hex = Hex(std::vector<unsigned char>(bytes.begin(), bytes.begin() + 8));
+        const std::string hex = HexOf(std::vector<unsigned char>(bytes.begin(), bytes.begin() + 8));
         for (const auto& line : qvtest::SyslogLines()) EXPECT_EQ(std::string::npos, line.text.find(hex)) << line.text;
 
         std::vector<qvtest::StoredEntry> entries = qvtest::ReadStoredEntries(record.get(), uid);
@@ -577,7 +560,7 @@ TEST_F(CallbacksTest, EnrollReportsAFailedDatabaseWrite) {
         tevor_enroll_context ctx{{record.get(), false, 0}, uid, 2, "right thumb"};
         int rc = tevor_enroll_callback(0, 100, &index.r, &ctx);
         EXPECT_NE(0, rc);
-        EXPECT_EQ((Status{0, 202, 202}), Read(record.get()));
+        EXPECT_EQ((RecordStatus{0, 202, 202}), ReadRecordStatus(record.get()));
         // The engine answers 0 for the enrollment on the device; the operation failed.
         EXPECT_EQ(static_cast<uint32_t>(rc), tevor_enroll_finish(COSRet::OK, &ctx));
     });
@@ -649,13 +632,13 @@ TEST_F(CallbacksTest, VerifyFamilyTable) {
             AnyContext ctx(record.get(), uid);
             EXPECT_EQ(0, f.callback(static_cast<int>(c.state), c.final ? 1 : 0, nullptr, 0, ctx.of(f.base)))
                 << f.name << std::hex << " " << c.state;
-            Status expected{f.base + 1, 0, c.notify};
+            RecordStatus expected{f.base + 1, 0, c.notify};
             if (c.final) {
                 int notify = f.base + c.offset;
                 if (f.base == 300 && c.verifyNotify != 0) notify = c.verifyNotify;
                 expected = {0, f.base + c.offset, notify};
             }
-            EXPECT_EQ(expected, Read(record.get())) << f.name << std::hex << " " << c.state;
+            EXPECT_EQ(expected, ReadRecordStatus(record.get())) << f.name << std::hex << " " << c.state;
             EXPECT_EQ(c.final, ctx.op(f.base)->finished) << f.name;
             if (c.final) {
                 EXPECT_EQ(c.state, ctx.op(f.base)->code);
@@ -671,14 +654,14 @@ TEST_F(CallbacksTest, VerifyAndIdentifyMatch) {
     Running(301);
     tevor_verify_context verify{{record.get(), false, 0}, uid, 1};
     EXPECT_EQ(0, tevor_verify_callback(0, 1, results.data(), results.count(), &verify));
-    EXPECT_EQ((Status{0, 300, 300}), Read(record.get()));
+    EXPECT_EQ((RecordStatus{0, 300, 300}), ReadRecordStatus(record.get()));
     EXPECT_EQ(0u, tevor_verify_finish(tevor_verify_callback, 0, &verify));
 
     // Synchronisation off: no owner lookup, the uid stays.
     Running(401);
     tevor_identify_context identify{{record.get(), false, 0}, uid, 0, 9};
     EXPECT_EQ(0, tevor_identify_callback(0, 1, results.data(), results.count(), &identify));
-    EXPECT_EQ((Status{0, 400, 400}), Read(record.get()));
+    EXPECT_EQ((RecordStatus{0, 400, 400}), ReadRecordStatus(record.get()));
     EXPECT_EQ(uid, identify.uid);
     EXPECT_EQ(0u, tevor_verify_finish(tevor_identify_callback, 0, &identify));
 }
@@ -688,14 +671,14 @@ TEST_F(CallbacksTest, IdentifyTakesTheOwnerOfTheMatchedRecord) {
     InDatabase([&] {
         device.sync_records = true;
         const uint8_t* sn = device.info.pbSerialNumber;
-        ASSERT_TRUE(qvtest::StoreRawEntry(record.get(), otherUid, 4, "theirs", {IndexSample(12, sn)}));
-        ASSERT_TRUE(qvtest::StoreRawEntry(record.get(), uid, 1, "mine", {IndexSample(11, sn)}));
+        ASSERT_TRUE(qvtest::StoreRawEntry(record.get(), otherUid, 4, "theirs", {CallbacksIndexSample(12, sn)}));
+        ASSERT_TRUE(qvtest::StoreRawEntry(record.get(), uid, 1, "mine", {CallbacksIndexSample(11, sn)}));
 
         Results matched({12, 11});
         Running(401);
         tevor_identify_context ctx{{record.get(), false, 0}, uid, 0, 9};
         EXPECT_EQ(0, tevor_identify_callback(0, 1, matched.data(), matched.count(), &ctx));
-        EXPECT_EQ((Status{0, 400, 400}), Read(record.get()));
+        EXPECT_EQ((RecordStatus{0, 400, 400}), ReadRecordStatus(record.get()));
         EXPECT_EQ(otherUid, ctx.uid);
 
         // A record nobody holds: the uid stays, the result is still a match.
@@ -703,7 +686,7 @@ TEST_F(CallbacksTest, IdentifyTakesTheOwnerOfTheMatchedRecord) {
         Running(401);
         tevor_identify_context ctx2{{record.get(), false, 0}, uid, 0, 9};
         EXPECT_EQ(0, tevor_identify_callback(0, 1, unknown.data(), unknown.count(), &ctx2));
-        EXPECT_EQ((Status{0, 400, 400}), Read(record.get()));
+        EXPECT_EQ((RecordStatus{0, 400, 400}), ReadRecordStatus(record.get()));
         EXPECT_EQ(uid, ctx2.uid);
 
         // No results: no lookup.
@@ -719,11 +702,11 @@ TEST_F(CallbacksTest, BadPressBeyondTheLimitThenNoMatch) {
         AnyContext ctx(record.get(), uid);
         for (int i = 0; i < 3; ++i)
             f.callback(static_cast<int>(COSRet::DEV_FP_BAD_IMAGE), 0, nullptr, 0, ctx.of(f.base));
-        EXPECT_EQ((Status{f.base + 1, 0, 1039}), Read(record.get()));
+        EXPECT_EQ((RecordStatus{f.base + 1, 0, 1039}), ReadRecordStatus(record.get()));
         f.callback(static_cast<int>(COSRet::DEV_FP_BAD_IMAGE), 1, nullptr, 0, ctx.of(f.base));
-        EXPECT_EQ((Status{0, f.base + 2, f.base + 2}), Read(record.get())) << f.name;
+        EXPECT_EQ((RecordStatus{0, f.base + 2, f.base + 2}), ReadRecordStatus(record.get())) << f.name;
         f.callback(static_cast<int>(COSRet::DEV_FP_COMMON_ERROR), 1, nullptr, 0, ctx.of(f.base));
-        EXPECT_EQ((Status{0, f.base + 1, f.base + 1}), Read(record.get())) << f.name;
+        EXPECT_EQ((RecordStatus{0, f.base + 1, f.base + 1}), ReadRecordStatus(record.get())) << f.name;
         EXPECT_EQ(COSRet::DEV_FP_COMMON_ERROR,
                   tevor_verify_finish(f.callback, COSRet::DEV_FP_COMMON_ERROR, ctx.of(f.base)));
     }
@@ -735,35 +718,35 @@ TEST_F(CallbacksTest, VerifyFinishReportsPathsThatReachedNoCallback) {
         AnyContext ctx(record.get(), uid);
         EXPECT_EQ(COSRet::DEV_STATE_INVALID,
                   tevor_verify_finish(f.callback, COSRet::DEV_STATE_INVALID, ctx.of(f.base)));
-        EXPECT_EQ((Status{0, f.base + 2, f.base + 2}), Read(record.get())) << f.name;
+        EXPECT_EQ((RecordStatus{0, f.base + 2, f.base + 2}), ReadRecordStatus(record.get())) << f.name;
 
         Running(f.base + 1);
         AnyContext ctx2(record.get(), uid);
         EXPECT_EQ(COSRet::DEV_OP_CANCEL, tevor_verify_finish(f.callback, COSRet::DEV_OP_CANCEL, ctx2.of(f.base)));
-        EXPECT_EQ((Status{0, f.base + 3, f.base + 3}), Read(record.get())) << f.name;
+        EXPECT_EQ((RecordStatus{0, f.base + 3, f.base + 3}), ReadRecordStatus(record.get())) << f.name;
 
         // An engine answering success that reported none.
         Running(f.base + 1);
         AnyContext ctx3(record.get(), uid);
         EXPECT_EQ(COSRet::UNKOWN, tevor_verify_finish(f.callback, COSRet::OK, ctx3.of(f.base)));
-        EXPECT_EQ((Status{0, f.base + 2, f.base + 2}), Read(record.get())) << f.name;
+        EXPECT_EQ((RecordStatus{0, f.base + 2, f.base + 2}), ReadRecordStatus(record.get())) << f.name;
     }
 }
 
 TEST_F(CallbacksTest, SearchListsTheMatchingEntries) {
     QV_REQUIRE_MOUNT_NAMESPACE();
-    UseConfig(ConfigText());
+    UseConfig(CallbacksConfigText());
     InDatabase([&] {
         const uint8_t* sn = device.info.pbSerialNumber;
-        ASSERT_TRUE(qvtest::StoreRawEntry(record.get(), uid, 1, "one", {IndexSample(11, sn)}));
-        ASSERT_TRUE(qvtest::StoreRawEntry(record.get(), uid, 2, "two", {IndexSample(12, sn)}));
-        ASSERT_TRUE(qvtest::StoreRawEntry(record.get(), uid, 3, "three", {IndexSample(13, sn)}));
+        ASSERT_TRUE(qvtest::StoreRawEntry(record.get(), uid, 1, "one", {CallbacksIndexSample(11, sn)}));
+        ASSERT_TRUE(qvtest::StoreRawEntry(record.get(), uid, 2, "two", {CallbacksIndexSample(12, sn)}));
+        ASSERT_TRUE(qvtest::StoreRawEntry(record.get(), uid, 3, "three", {CallbacksIndexSample(13, sn)}));
 
         Results matched({12});
         Running(601);
         tevor_search_context ctx{{record.get(), false, 0}, uid, 0, 9, nullptr};
         EXPECT_EQ(0, tevor_search_callback(0, 1, matched.data(), matched.count(), &ctx));
-        EXPECT_EQ((Status{0, 600, 600}), Read(record.get()));
+        EXPECT_EQ((RecordStatus{0, 600, 600}), ReadRecordStatus(record.get()));
         EXPECT_EQ(0u, tevor_verify_finish(tevor_search_callback, 0, &ctx));
         ASSERT_NE(nullptr, ctx.result_list);
         EXPECT_EQ(2, ctx.result_list->index);
@@ -773,7 +756,7 @@ TEST_F(CallbacksTest, SearchListsTheMatchingEntries) {
         // A later final failure takes the list back.
         EXPECT_EQ(0, tevor_search_callback(static_cast<int>(COSRet::DEV_OP_CANCEL), 1, nullptr, 0, &ctx));
         EXPECT_EQ(nullptr, ctx.result_list);
-        EXPECT_EQ((Status{0, 603, 603}), Read(record.get()));
+        EXPECT_EQ((RecordStatus{0, 603, 603}), ReadRecordStatus(record.get()));
     });
 }
 
@@ -786,13 +769,13 @@ TEST_F(CallbacksTest, SearchWithoutConfigurationFails) {
     tevor_search_context ctx{{record.get(), false, 0}, uid, 0, 9, nullptr};
     int rc = tevor_search_callback(0, 1, matched.data(), matched.count(), &ctx);
     EXPECT_EQ(static_cast<int>(COSRet::FILE_NOT_FOUND), rc);
-    EXPECT_EQ((Status{0, 602, 602}), Read(record.get()));
+    EXPECT_EQ((RecordStatus{0, 602, 602}), ReadRecordStatus(record.get()));
     EXPECT_EQ(nullptr, ctx.result_list);
     EXPECT_EQ(COSRet::FILE_NOT_FOUND, tevor_verify_finish(tevor_search_callback, 0, &ctx));
 }
 
 TEST_F(CallbacksTest, SearchWithAFailingListFails) {
-    UseConfig(ConfigText());
+    UseConfig(CallbacksConfigText());
     Results matched({12});
     Running(601);
     // The record names no driver: the database bridge refuses it.
@@ -802,17 +785,17 @@ TEST_F(CallbacksTest, SearchWithAFailingListFails) {
     EXPECT_EQ(static_cast<int>(COSRet::ARGUMENTBAD),
               tevor_search_callback(0, 1, matched.data(), matched.count(), &ctx));
     record->device_name = name;
-    EXPECT_EQ((Status{0, 602, 602}), Read(record.get()));
+    EXPECT_EQ((RecordStatus{0, 602, 602}), ReadRecordStatus(record.get()));
     EXPECT_EQ(nullptr, ctx.result_list);
 }
 
 TEST_F(CallbacksTest, SearchInBiosFingerModeListsTheResults) {
-    UseConfig(ConfigText(R"(, "bios_fingers": [])"));
+    UseConfig(CallbacksConfigText(R"(, "bios_fingers": [])"));
     Results matched({21, 5});
     Running(601);
     tevor_search_context ctx{{record.get(), false, 0}, uid, 0, 9, nullptr};
     EXPECT_EQ(0, tevor_search_callback(0, 1, matched.data(), matched.count(), &ctx));
-    EXPECT_EQ((Status{0, 600, 600}), Read(record.get()));
+    EXPECT_EQ((RecordStatus{0, 600, 600}), ReadRecordStatus(record.get()));
     // One entry per result, the last result first.
     std::vector<std::pair<int, std::string>> got;
     std::vector<uint8_t> kinds;

@@ -19,6 +19,7 @@ namespace {
 
 using qvtest::FakeDbDevice;
 using qvtest::FakeRecord;
+using qvtest::IndexBytes;
 using qvtest::Rec;
 
 const std::string kInvalidMark = "_无效指纹";
@@ -36,16 +37,11 @@ std::vector<unsigned char> StoreBytes(uint8_t kind, const std::vector<unsigned c
     return b;
 }
 
-std::vector<unsigned char> IndexBytes(uint32_t index) {
-    return {static_cast<unsigned char>(index >> 24), static_cast<unsigned char>(index >> 16),
-            static_cast<unsigned char>(index >> 8), static_cast<unsigned char>(index)};
-}
-
-std::string IndexSample(uint32_t index, const uint8_t* serial) {
+std::string DbIndexSample(uint32_t index, const uint8_t* serial) {
     return qvtest::FrameworkBase64Encode(StoreBytes(1, IndexBytes(index), 4, serial));
 }
 
-std::vector<unsigned char> Pattern(size_t n, unsigned seed) {
+std::vector<unsigned char> SamplePattern(size_t n, unsigned seed) {
     std::vector<unsigned char> v(n);
     for (size_t i = 0; i < n; ++i) v[i] = static_cast<unsigned char>((i * 131 + seed * 7 + 3) & 0xFF);
     return v;
@@ -162,7 +158,7 @@ TEST_F(TevorDatabaseTest, TemplateRecordRoundTripsUpToTheDataField) {
         int index = 0;
         for (size_t size : sizes) {
             SCOPED_TRACE(size);
-            auto tpl = Pattern(size, static_cast<unsigned>(size));
+            auto tpl = SamplePattern(size, static_cast<unsigned>(size));
             device.records = {FakeRecord::Data(tpl)};
             Rec rec(tpl);
             ++index;
@@ -184,7 +180,7 @@ TEST_F(TevorDatabaseTest, TemplateRecordRoundTripsUpToTheDataField) {
 TEST_F(TevorDatabaseTest, RecordsThatDoNotFitAreNotStored) {
     QV_REQUIRE_MOUNT_NAMESPACE();
     InDatabase([&](bio_dev* record, FakeDbDevice&) {
-        Rec tooLong(Pattern(30721, 1));
+        Rec tooLong(SamplePattern(30721, 1));
         EXPECT_EQ(COSRet::IN_DATA_INVALID, tevor_db_write(record, uidA, 1, "finger", tooLong.get()));
         Rec wideIndex(0x100000000ull);
         EXPECT_EQ(COSRet::IN_DATA_INVALID, tevor_db_write(record, uidA, 2, "finger", wideIndex.get()));
@@ -218,7 +214,7 @@ TEST_F(TevorDatabaseTest, FeatureInfoHoldsTheRecordAsSampleOne) {
         EXPECT_EQ(1, info->sample->no);
         EXPECT_EQ(nullptr, info->sample->next);
         EXPECT_EQ(nullptr, info->next);
-        EXPECT_EQ(IndexSample(12, device.info.pbSerialNumber), std::string(info->sample->data));
+        EXPECT_EQ(DbIndexSample(12, device.info.pbSerialNumber), std::string(info->sample->data));
         bio_sto_free_feature_info(info);
     }
     EXPECT_TRUE(SyslogHas("enter function tevor_record_2_storage"));
@@ -228,10 +224,10 @@ TEST_F(TevorDatabaseTest, RangeListsTheUsersRecordsStillOnTheDevice) {
     QV_REQUIRE_MOUNT_NAMESPACE();
     InDatabase([&](bio_dev* record, FakeDbDevice& device) {
         const uint8_t* sn = device.info.pbSerialNumber;
-        ASSERT_TRUE(qvtest::StoreRawEntry(record, uidA, 1, "a1", {IndexSample(11, sn)}));
-        ASSERT_TRUE(qvtest::StoreRawEntry(record, uidA, 2, "a2", {IndexSample(12, sn)}));
-        ASSERT_TRUE(qvtest::StoreRawEntry(record, uidA, 3, "a3", {IndexSample(13, sn)}));
-        ASSERT_TRUE(qvtest::StoreRawEntry(record, uidB, 1, "b1", {IndexSample(21, sn)}));
+        ASSERT_TRUE(qvtest::StoreRawEntry(record, uidA, 1, "a1", {DbIndexSample(11, sn)}));
+        ASSERT_TRUE(qvtest::StoreRawEntry(record, uidA, 2, "a2", {DbIndexSample(12, sn)}));
+        ASSERT_TRUE(qvtest::StoreRawEntry(record, uidA, 3, "a3", {DbIndexSample(13, sn)}));
+        ASSERT_TRUE(qvtest::StoreRawEntry(record, uidB, 1, "b1", {DbIndexSample(21, sn)}));
         device.records = {FakeRecord::Index(21), FakeRecord::Index(13), FakeRecord::Index(11), FakeRecord::Index(50)};
 
         std::vector<FakeRecord> got;
@@ -274,8 +270,8 @@ TEST_F(TevorDatabaseTest, DeleteRangeRemovesOnlyThatRangeOfThisDriver) {
         const uint8_t* sn = device.info.pbSerialNumber;
         qvtest::FrameworkDriverRecord other("other-driver", "Other");
         for (int i = 1; i <= 3; ++i)
-            ASSERT_TRUE(qvtest::StoreRawEntry(record, uidA, i, "a", {IndexSample(10 + i, sn)}));
-        ASSERT_TRUE(qvtest::StoreRawEntry(record, uidB, 1, "b", {IndexSample(21, sn)}));
+            ASSERT_TRUE(qvtest::StoreRawEntry(record, uidA, i, "a", {DbIndexSample(10 + i, sn)}));
+        ASSERT_TRUE(qvtest::StoreRawEntry(record, uidB, 1, "b", {DbIndexSample(21, sn)}));
         ASSERT_TRUE(qvtest::StoreRawEntry(other.get(), uidA, 1, "o", {"ZZZZ"}));
 
         EXPECT_EQ(0u, tevor_db_delete_range(record, uidA, 1, 2));
@@ -293,8 +289,8 @@ TEST_F(TevorDatabaseTest, OwnerOfARecordIsFoundAcrossUsersWhenSyncIsOn) {
     QV_REQUIRE_MOUNT_NAMESPACE();
     InDatabase([&](bio_dev* record, FakeDbDevice& device) {
         const uint8_t* sn = device.info.pbSerialNumber;
-        ASSERT_TRUE(qvtest::StoreRawEntry(record, uidA, 1, "a", {IndexSample(11, sn)}));
-        ASSERT_TRUE(qvtest::StoreRawEntry(record, uidB, 4, "b", {IndexSample(21, sn)}));
+        ASSERT_TRUE(qvtest::StoreRawEntry(record, uidA, 1, "a", {DbIndexSample(11, sn)}));
+        ASSERT_TRUE(qvtest::StoreRawEntry(record, uidB, 4, "b", {DbIndexSample(21, sn)}));
         Rec r11(11), r21(21), r99(99);
 
         device.sync_records = true;
@@ -334,8 +330,8 @@ TEST_F(TevorDatabaseTest, MalformedSamplesAreRefusedNeverRead) {
     QV_REQUIRE_MOUNT_NAMESPACE();
     InDatabase([&](bio_dev* record, FakeDbDevice& device) {
         const uint8_t* sn = device.info.pbSerialNumber;
-        const auto tpl = Pattern(16, 5);
-        const std::string valid = IndexSample(11, sn);
+        const auto tpl = SamplePattern(16, 5);
+        const std::string valid = DbIndexSample(11, sn);
         std::string foreignChar = valid;
         foreignChar[100] = '*';
         std::string padded = qvtest::FrameworkBase64Encode(std::vector<unsigned char>(30764, 0));
@@ -402,7 +398,7 @@ TEST_F(TevorDatabaseTest, IndexRecordShorterThanAnIndexEndsTheReaders) {
     QV_REQUIRE_MOUNT_NAMESPACE();
     InDatabase([&](bio_dev* record, FakeDbDevice& device) {
         const uint8_t* sn = device.info.pbSerialNumber;
-        ASSERT_TRUE(qvtest::StoreRawEntry(record, uidA, 1, "good", {IndexSample(11, sn)}));
+        ASSERT_TRUE(qvtest::StoreRawEntry(record, uidA, 1, "good", {DbIndexSample(11, sn)}));
         ASSERT_TRUE(qvtest::StoreRawEntry(record, uidA, 2, "short",
                                           {qvtest::FrameworkBase64Encode(StoreBytes(1, IndexBytes(11), 2, sn))}));
         device.records = {FakeRecord::Index(11)};
@@ -425,8 +421,8 @@ TEST_F(TevorDatabaseTest, SerialBindingIgnoresSamplesOfAnotherSensor) {
     InDatabase([&](bio_dev* record, FakeDbDevice& device) {
         uint8_t otherSn[32];
         for (int i = 0; i < 32; ++i) otherSn[i] = static_cast<uint8_t>(0x10 + i);
-        ASSERT_TRUE(qvtest::StoreRawEntry(record, uidA, 1, "mine", {IndexSample(11, device.info.pbSerialNumber)}));
-        ASSERT_TRUE(qvtest::StoreRawEntry(record, uidA, 2, "theirs", {IndexSample(12, otherSn)}));
+        ASSERT_TRUE(qvtest::StoreRawEntry(record, uidA, 1, "mine", {DbIndexSample(11, device.info.pbSerialNumber)}));
+        ASSERT_TRUE(qvtest::StoreRawEntry(record, uidA, 2, "theirs", {DbIndexSample(12, otherSn)}));
         device.records = {FakeRecord::Index(11), FakeRecord::Index(12)};
 
         std::vector<FakeRecord> got;
@@ -461,10 +457,10 @@ TEST_F(TevorDatabaseTest, InfolistMarksEntriesWithARecordOffTheDevice) {
     QV_REQUIRE_MOUNT_NAMESPACE();
     InDatabase([&](bio_dev* record, FakeDbDevice& device) {
         const uint8_t* sn = device.info.pbSerialNumber;
-        ASSERT_TRUE(qvtest::StoreRawEntry(record, uidA, 1, "both", {IndexSample(11, sn), IndexSample(12, sn)}));
-        ASSERT_TRUE(qvtest::StoreRawEntry(record, uidA, 2, "present", {IndexSample(13, sn)}));
-        ASSERT_TRUE(qvtest::StoreRawEntry(record, uidA, 3, "gone", {IndexSample(14, sn)}));
-        ASSERT_TRUE(qvtest::StoreRawEntry(record, uidB, 1, "other user", {IndexSample(14, sn)}));
+        ASSERT_TRUE(qvtest::StoreRawEntry(record, uidA, 1, "both", {DbIndexSample(11, sn), DbIndexSample(12, sn)}));
+        ASSERT_TRUE(qvtest::StoreRawEntry(record, uidA, 2, "present", {DbIndexSample(13, sn)}));
+        ASSERT_TRUE(qvtest::StoreRawEntry(record, uidA, 3, "gone", {DbIndexSample(14, sn)}));
+        ASSERT_TRUE(qvtest::StoreRawEntry(record, uidB, 1, "other user", {DbIndexSample(14, sn)}));
         device.records = {FakeRecord::Index(11), FakeRecord::Index(13)};
 
         feature_info* list = nullptr;
@@ -487,7 +483,7 @@ TEST_F(TevorDatabaseTest, VerifyResultsKeepOnlyTheEntriesHoldingThem) {
     InDatabase([&](bio_dev* record, FakeDbDevice& device) {
         const uint8_t* sn = device.info.pbSerialNumber;
         for (int i = 1; i <= 3; ++i)
-            ASSERT_TRUE(qvtest::StoreRawEntry(record, uidA, i, "f" + std::to_string(i), {IndexSample(10 + i, sn)}));
+            ASSERT_TRUE(qvtest::StoreRawEntry(record, uidA, i, "f" + std::to_string(i), {DbIndexSample(10 + i, sn)}));
 
         _COSAPI_VerifyFPResult results[2] = {};
         COSAPI_InitFPRecord_Index(&results[0].record, 13);
@@ -519,10 +515,10 @@ TEST_F(TevorDatabaseTest, SyncRemovesEntriesWhoseRecordsLeftTheDevice) {
     InDatabase([&](bio_dev* record, FakeDbDevice& device) {
         const uint8_t* sn = device.info.pbSerialNumber;
         qvtest::FrameworkDriverRecord other("other-driver", "Other");
-        ASSERT_TRUE(qvtest::StoreRawEntry(record, uidA, 1, "a1", {IndexSample(11, sn)}));
-        ASSERT_TRUE(qvtest::StoreRawEntry(record, uidA, 2, "a2", {IndexSample(12, sn)}));
-        ASSERT_TRUE(qvtest::StoreRawEntry(record, uidA, 3, "a3", {IndexSample(12, sn), IndexSample(13, sn)}));
-        ASSERT_TRUE(qvtest::StoreRawEntry(record, uidB, 1, "b1", {IndexSample(21, sn)}));
+        ASSERT_TRUE(qvtest::StoreRawEntry(record, uidA, 1, "a1", {DbIndexSample(11, sn)}));
+        ASSERT_TRUE(qvtest::StoreRawEntry(record, uidA, 2, "a2", {DbIndexSample(12, sn)}));
+        ASSERT_TRUE(qvtest::StoreRawEntry(record, uidA, 3, "a3", {DbIndexSample(12, sn), DbIndexSample(13, sn)}));
+        ASSERT_TRUE(qvtest::StoreRawEntry(record, uidB, 1, "b1", {DbIndexSample(21, sn)}));
         ASSERT_TRUE(qvtest::StoreRawEntry(other.get(), uidA, 2, "o", {"ZZZZ"}));
         device.records = {FakeRecord::Index(11), FakeRecord::Index(13), FakeRecord::Index(21)};
 
@@ -551,8 +547,8 @@ TEST_F(TevorDatabaseTest, SyncRemovesDeviceRecordsNoEntryHolds) {
     QV_REQUIRE_MOUNT_NAMESPACE();
     InDatabase([&](bio_dev* record, FakeDbDevice& device) {
         const uint8_t* sn = device.info.pbSerialNumber;
-        ASSERT_TRUE(qvtest::StoreRawEntry(record, uidA, 1, "a1", {IndexSample(11, sn)}));
-        ASSERT_TRUE(qvtest::StoreRawEntry(record, uidB, 1, "b1", {IndexSample(21, sn)}));
+        ASSERT_TRUE(qvtest::StoreRawEntry(record, uidA, 1, "a1", {DbIndexSample(11, sn)}));
+        ASSERT_TRUE(qvtest::StoreRawEntry(record, uidB, 1, "b1", {DbIndexSample(21, sn)}));
         device.records = {FakeRecord::Index(11), FakeRecord::Index(12), FakeRecord::Index(21), FakeRecord::Index(30)};
 
         EXPECT_EQ(0u, tevor_sync_invalid_device_record(record));
@@ -597,9 +593,9 @@ TEST_F(TevorDatabaseTest, DatabaseThatCannotBeReadIsAFailureAndDeletesNothing) {
         SCOPED_TRACE(kind == Unreadable::Locked ? "locked" : "damaged");
         InDatabase([&](bio_dev* record, FakeDbDevice& device) {
             const uint8_t* sn = device.info.pbSerialNumber;
-            ASSERT_TRUE(qvtest::StoreRawEntry(record, uidA, 1, "a1", {IndexSample(11, sn)}));
-            ASSERT_TRUE(qvtest::StoreRawEntry(record, uidA, 2, "a2", {IndexSample(12, sn)}));
-            ASSERT_TRUE(qvtest::StoreRawEntry(record, uidB, 1, "b1", {IndexSample(21, sn)}));
+            ASSERT_TRUE(qvtest::StoreRawEntry(record, uidA, 1, "a1", {DbIndexSample(11, sn)}));
+            ASSERT_TRUE(qvtest::StoreRawEntry(record, uidA, 2, "a2", {DbIndexSample(12, sn)}));
+            ASSERT_TRUE(qvtest::StoreRawEntry(record, uidB, 1, "b1", {DbIndexSample(21, sn)}));
             // Read, the database makes the synchronisations delete entry a2
             // (slot 12 left the device) and device record 30.
             device.records = {FakeRecord::Index(11), FakeRecord::Index(21), FakeRecord::Index(30)};
@@ -660,8 +656,8 @@ TEST_F(TevorDatabaseTest, SyncEndsWhenTheDatabaseRefusesADeletion) {
     QV_REQUIRE_MOUNT_NAMESPACE();
     InDatabase([&](bio_dev* record, FakeDbDevice& device) {
         const uint8_t* sn = device.info.pbSerialNumber;
-        ASSERT_TRUE(qvtest::StoreRawEntry(record, uidA, 1, "a1", {IndexSample(11, sn)}));
-        ASSERT_TRUE(qvtest::StoreRawEntry(record, uidA, 2, "a2", {IndexSample(12, sn)}));
+        ASSERT_TRUE(qvtest::StoreRawEntry(record, uidA, 1, "a1", {DbIndexSample(11, sn)}));
+        ASSERT_TRUE(qvtest::StoreRawEntry(record, uidA, 2, "a2", {DbIndexSample(12, sn)}));
         device.records = {FakeRecord::Index(11)};
         device.sync_records = true;
         sqlite3* reader = nullptr;
@@ -686,7 +682,7 @@ TEST_F(TevorDatabaseTest, DatabaseWithoutEntriesOfTheDriverHoldsNoRecord) {
     QV_REQUIRE_MOUNT_NAMESPACE();
     InDatabase([&](bio_dev* record, FakeDbDevice& device) {
         qvtest::FrameworkDriverRecord other("other-driver", "Other");
-        ASSERT_TRUE(qvtest::StoreRawEntry(other.get(), uidA, 1, "o", {IndexSample(11, device.info.pbSerialNumber)}));
+        ASSERT_TRUE(qvtest::StoreRawEntry(other.get(), uidA, 1, "o", {DbIndexSample(11, device.info.pbSerialNumber)}));
         device.records = {FakeRecord::Index(11), FakeRecord::Index(21)};
         device.sync_records = true;
         Rec r11(11);
@@ -725,7 +721,7 @@ TEST_F(TevorDatabaseTest, DatabaseWithoutEntriesOfTheDriverHoldsNoRecord) {
 TEST_F(TevorDatabaseTest, DeviceListFailureIsAnsweredUnchanged) {
     QV_REQUIRE_MOUNT_NAMESPACE();
     InDatabase([&](bio_dev* record, FakeDbDevice& device) {
-        ASSERT_TRUE(qvtest::StoreRawEntry(record, uidA, 1, "a1", {IndexSample(11, device.info.pbSerialNumber)}));
+        ASSERT_TRUE(qvtest::StoreRawEntry(record, uidA, 1, "a1", {DbIndexSample(11, device.info.pbSerialNumber)}));
         device.listCode = COSRet::DEV_STATE_INVALID;
         device.sync_records = true;
         unsigned long count = 0;
@@ -769,7 +765,7 @@ TEST_F(TevorDatabaseTest, WritesAndDeletionsTheDatabaseRefusesAreFailures) {
 TEST_F(TevorDatabaseTest, MissingRecordDeviceOrArgumentsAreRefused) {
     QV_REQUIRE_MOUNT_NAMESPACE();
     InDatabase([&](bio_dev* record, FakeDbDevice& device) {
-        ASSERT_TRUE(qvtest::StoreRawEntry(record, uidA, 1, "a1", {IndexSample(11, device.info.pbSerialNumber)}));
+        ASSERT_TRUE(qvtest::StoreRawEntry(record, uidA, 1, "a1", {DbIndexSample(11, device.info.pbSerialNumber)}));
         device.records = {FakeRecord::Index(11)};
         device.sync_records = true;
         qvtest::FrameworkDriverRecord noDevice;
@@ -829,7 +825,7 @@ TEST_F(TevorDatabaseTest, NoTemplateReachesTheLog) {
     QV_REQUIRE_MOUNT_NAMESPACE();
     InDatabase([&](bio_dev* record, FakeDbDevice& device) {
         setenv("BIO_PRINT_LEVEL", "7", 1);
-        const auto tpl = Pattern(96, 77);
+        const auto tpl = SamplePattern(96, 77);
         device.records = {FakeRecord::Data(tpl)};
         device.sync_records = true;
         Rec rec(tpl);

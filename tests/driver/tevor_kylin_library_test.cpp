@@ -42,7 +42,7 @@ bool IsFile(const std::string& path) {
     return stat(path.c_str(), &st) == 0 && S_ISREG(st.st_mode);
 }
 
-std::string ConfigText(const std::string& hwType, const std::string& usbIds, const std::string& paths) {
+std::string LibraryConfigText(const std::string& hwType, const std::string& usbIds, const std::string& paths) {
     return R"({"hw_type": ")" + hwType + R"(", "usb_id_table": )" + usbIds + R"(,
       "driver_config": {"device_name": "quorvenix-k775", "full_name": "Quorvenix K775 Module", "biotype": 0,
                         "stotype": 2, "eigtype": 1, "vertype": 0, "idtype": 3, "bustype": 1},
@@ -53,7 +53,7 @@ std::string ConfigText(const std::string& hwType, const std::string& usbIds, con
 }
 
 // The framework's own configuration with the driver's group.
-GKeyFile* FrameworkConf(bool enabled) {
+GKeyFile* DriverListKeyFile(bool enabled) {
     GKeyFile* conf = g_key_file_new();
     const std::string text = std::string("[quorvenix-k775]\nEnable=") + (enabled ? "true" : "false") +
                              "\nDriver=" + kDriverDir + "/quorvenix_k775.so.1.0.1\n";
@@ -110,7 +110,7 @@ TEST(DriverLibrary, LoadedLibraryFillsTheFrameworkRecord) {
     EXPECT_TRUE(qvtest::RunWithFrameworkDatabase(
         [] {
             ASSERT_EQ(mkdir(kConfigDir, 0755), 0);
-            ASSERT_TRUE(qvtest::WriteTextFile(kConfigPath, ConfigText("uart", "[]", R"(["/dev/ttyQV7"])")));
+            ASSERT_TRUE(qvtest::WriteTextFile(kConfigPath, LibraryConfigText("uart", "[]", R"(["/dev/ttyQV7"])")));
 
             void* handle = dlopen(kLibrary, RTLD_NOW | RTLD_LOCAL);
             ASSERT_NE(handle, nullptr) << dlerror();
@@ -126,7 +126,7 @@ TEST(DriverLibrary, LoadedLibraryFillsTheFrameworkRecord) {
                 ClearNames(record);
                 record->ops_status_changed_callback = &StatusChanged;
                 record->dev_priv = record;
-                GKeyFile* conf = FrameworkConf(enabled);
+                GKeyFile* conf = DriverListKeyFile(enabled);
                 ASSERT_EQ(configure(record, conf), 0);
                 g_key_file_free(conf);
 

@@ -29,22 +29,9 @@ namespace {
 using fdtest::Presses;
 using fdtest::SimPort;
 using qvtest::LoginName;
+using qvtest::ReadRecordStatus;
+using qvtest::RecordStatus;
 using qvtest::sim::Press;
-
-struct Status {
-    int dev;
-    int result;
-    int notify;
-    bool operator==(const Status& o) const { return dev == o.dev && result == o.result && notify == o.notify; }
-};
-
-std::ostream& operator<<(std::ostream& os, const Status& s) {
-    return os << "(" << s.dev << ", " << s.result << ", " << s.notify << ")";
-}
-
-Status Read(bio_dev* record) {
-    return {bio_get_dev_status(record), bio_get_ops_result(record), bio_get_notify_mid(record)};
-}
 
 // A driver configuration; paths and usbIds are JSON arrays.
 struct Cfg {
@@ -57,7 +44,7 @@ struct Cfg {
     int idtype = 0;
 };
 
-std::string Text(const Cfg& c) {
+std::string KylinConfigText(const Cfg& c) {
     std::string text = R"({"hw_type": ")" + c.hw + R"(", "usb_id_table": )" + c.usbIds + R"(,
       "driver_config": {"device_name": "quorvenix-k775", "full_name": "Quorvenix K775", "biotype": 0,
                         "stotype": 0, "eigtype": 0, "vertype": )" +
@@ -150,7 +137,7 @@ protected:
     }
 
     uint32_t Load(const Cfg& c) {
-        EXPECT_TRUE(qvtest::WriteTextFile(configPath, Text(c)));
+        EXPECT_TRUE(qvtest::WriteTextFile(configPath, KylinConfigText(c)));
         return ConfigManager::getInstance()->loadConfig(1);
     }
 
@@ -210,11 +197,11 @@ protected:
     // The verification ended in failure with the status given, on the device
     // object the record still holds, which was not destroyed.
     static void ExpectVerifyFailedOnTheKeptDevice(bio_dev* record, void* reference, std::thread& verifier,
-                                                  const std::atomic<int>& ret, const Status& status) {
+                                                  const std::atomic<int>& ret, const RecordStatus& status) {
         EXPECT_EQ(record->dev_priv, reference);
         verifier.join();
         EXPECT_EQ(ret.load(), -1);
-        EXPECT_EQ(Read(record), status);
+        EXPECT_EQ(ReadRecordStatus(record), status);
         EXPECT_EQ(qvtest::CountSyslogLines("enter function ~FingerDevice"), 0u);
     }
 
@@ -342,7 +329,7 @@ TEST_F(FrameworkOpsTest, ConfigureFillsTheRecordFromTheConfiguration) {
                 else EXPECT_EQ(e.description, nullptr);
             }
         }
-        EXPECT_EQ(Read(record), (Status{0, 0, 0}));
+        EXPECT_EQ(ReadRecordStatus(record), (RecordStatus{0, 0, 0}));
         ops_free(record);
         EXPECT_EQ(record->device_name, nullptr);
         EXPECT_EQ(record->full_name, nullptr);
@@ -396,7 +383,7 @@ TEST_F(FrameworkOpsTest, DiscoverAnswersOneWithTheFirstConfiguredPort) {
     Module("ttyQV1");
     EXPECT_EQ(ops_discover(record), 1);
     EXPECT_EQ(std::string(record->serial_info.path), PortPath("ttyQV1"));
-    EXPECT_EQ(Read(record), (Status{0, 0, 0}));
+    EXPECT_EQ(ReadRecordStatus(record), (RecordStatus{0, 0, 0}));
     ops_free(record);
 }
 
@@ -405,7 +392,7 @@ TEST_F(FrameworkOpsTest, FailedOpenDropsTheDeviceReference) {
     qvtest::FrameworkDriverRecord holder;
     bio_dev* record = holder.get();
     ASSERT_TRUE(OpenFor("ttyQV0", record));
-    EXPECT_EQ(Read(record), (Status{0, 100, 100}));
+    EXPECT_EQ(ReadRecordStatus(record), (RecordStatus{0, 100, 100}));
     ASSERT_NE(record->dev_priv, nullptr);
     auto* device = static_cast<FingerDevice*>(static_cast<TevorDbDevice*>(record->dev_priv));
     EXPECT_TRUE(device->isConnected());
@@ -413,7 +400,7 @@ TEST_F(FrameworkOpsTest, FailedOpenDropsTheDeviceReference) {
 
     // Closing keeps the connection; the next open finds it.
     ops_close(record);
-    EXPECT_EQ(Read(record), (Status{0, 100, 100}));
+    EXPECT_EQ(ReadRecordStatus(record), (RecordStatus{0, 100, 100}));
     EXPECT_TRUE(device->isConnected());
     ASSERT_EQ(ops_open(record), 0);
     EXPECT_EQ(qvtest::CountSyslogLines("already_connected = 1"), 1u);
@@ -422,11 +409,11 @@ TEST_F(FrameworkOpsTest, FailedOpenDropsTheDeviceReference) {
     // Unplugged: the open fails and the operations answer as without a device.
     Unplug("ttyQV0");
     EXPECT_EQ(ops_open(record), -1);
-    EXPECT_EQ(Read(record), (Status{0, 101, 101}));
+    EXPECT_EQ(ReadRecordStatus(record), (RecordStatus{0, 101, 101}));
     EXPECT_EQ(record->dev_priv, nullptr);
     EXPECT_EQ(ops_stop_by_user(record, 100), 0);
     EXPECT_EQ(ops_verify(record, ACTION_START, uid, 0), -1);
-    EXPECT_EQ(Read(record), (Status{0, 302, 302}));
+    EXPECT_EQ(ReadRecordStatus(record), (RecordStatus{0, 302, 302}));
     ops_free(record);
 }
 
@@ -457,7 +444,7 @@ TEST_F(FrameworkOpsTest, AReferenceToADiscardedDeviceIsNeverRead) {
     ASSERT_NE(text, nullptr);
     EXPECT_STREQ(text, "按压过短，请稳定放置手指");
     EXPECT_EQ(ops_get_feature_list(record, ACTION_START, uid, 0, -1), nullptr);
-    EXPECT_EQ(Read(record), (Status{0, 801, 801}));
+    EXPECT_EQ(ReadRecordStatus(record), (RecordStatus{0, 801, 801}));
 
     record->dev_priv = nullptr;
     ops_free(record);
@@ -494,7 +481,7 @@ TEST_F(FrameworkOpsTest, OpenSynchronisesOnlyWhenItHadToConnect) {
         // The module restarted: the open has to connect and synchronises.
         SimPort* again = Restart({{1, 101}, {2, 102}});
         ASSERT_EQ(ops_open(record), 0);
-        EXPECT_EQ(Read(record), (Status{0, 100, 100}));
+        EXPECT_EQ(ReadRecordStatus(record), (RecordStatus{0, 100, 100}));
         EXPECT_EQ(SlotsOf(again), (std::vector<int>{1}));
         EXPECT_EQ(Indexes(record, uid), (std::vector<int>{0}));
         EXPECT_FALSE(device->needSync());
@@ -519,7 +506,7 @@ struct OpCase {
     bool root;  // the operation is for uid 0 (BIOS user) instead of a uid without passwd entry
     int a;      // index, or first index
     int b;      // last index
-    Status expect;
+    RecordStatus expect;
     long ret;  // lists: number of entries, -1 none
     std::vector<Press> presses = {};
 };
@@ -658,7 +645,7 @@ TEST_F(FrameworkOpsTest, OperationsTable) {
             const int user = c.root ? kRootUid : uid;
             const long ret = RunOp(record, c.op, user, c.a, c.b);
             EXPECT_EQ(ret, c.ret == kUidArg ? user : c.ret);
-            EXPECT_EQ(Read(record), c.expect);
+            EXPECT_EQ(ReadRecordStatus(record), c.expect);
             if (c.op == Op::Open) {
                 EXPECT_EQ(record->dev_priv != nullptr, c.ret == 0);
             }
@@ -695,7 +682,7 @@ TEST_F(FrameworkOpsTest, CleanReportsWhatFailed) {
         // The module refuses the deletion: failure, the entry goes all the same.
         port->model->FailNext(qvtest::sim::CMD_DELETE, 0x01);
         EXPECT_EQ(ops_clean(record, ACTION_START, uid, 0, 0), -1);
-        EXPECT_EQ(Read(record), (Status{0, 701, 701}));
+        EXPECT_EQ(ReadRecordStatus(record), (RecordStatus{0, 701, 701}));
         EXPECT_EQ(SlotsOf(port), (std::vector<int>{1, 2}));
         EXPECT_EQ(Indexes(record, uid), (std::vector<int>{1}));
 
@@ -705,7 +692,7 @@ TEST_F(FrameworkOpsTest, CleanReportsWhatFailed) {
             qvtest::FrameworkOpenLeakIgnored ignored;
             EXPECT_EQ(ops_clean(record, ACTION_START, uid, 1, 1), -1);
         }
-        EXPECT_EQ(Read(record), (Status{0, 701, 701}));
+        EXPECT_EQ(ReadRecordStatus(record), (RecordStatus{0, 701, 701}));
         EXPECT_EQ(SlotsOf(port), (std::vector<int>{1, 2}));
         ops_free(record);
     });
@@ -722,7 +709,7 @@ TEST_F(FrameworkOpsTest, EnrollAnswersWhetherTheFingerWasStored) {
 
         port->model->AddPresses(Presses(9, 3));
         EXPECT_EQ(ops_enroll(record, ACTION_START, uid, 4, const_cast<char*>("thumb")), 0);
-        EXPECT_EQ(Read(record), (Status{0, 200, 200}));
+        EXPECT_EQ(ReadRecordStatus(record), (RecordStatus{0, 200, 200}));
         EXPECT_EQ(SlotsOf(port), (std::vector<int>{1, 2}));
         const std::vector<qvtest::StoredEntry> entries = qvtest::ReadStoredEntries(record, uid);
         ASSERT_EQ(entries.size(), 1u);
@@ -736,7 +723,7 @@ TEST_F(FrameworkOpsTest, EnrollAnswersWhetherTheFingerWasStored) {
             qvtest::FrameworkOpenLeakIgnored ignored;
             EXPECT_EQ(ops_enroll(record, ACTION_START, uid, 5, const_cast<char*>("index")), -1);
         }
-        EXPECT_EQ(Read(record), (Status{0, 202, 202}));
+        EXPECT_EQ(ReadRecordStatus(record), (RecordStatus{0, 202, 202}));
         ops_free(record);
     });
 }
@@ -760,15 +747,15 @@ TEST_F(FrameworkOpsTest, IdentifyAnswersTheOwnerOfTheMatchedFinger) {
             // Among every user: the owner of the matched finger, whoever asked.
             port->model->AddPress(Press::Finger(102));
             EXPECT_EQ(ops_identify(record, ACTION_START, -1, 0, -1), other);
-            EXPECT_EQ(Read(record), (Status{0, 400, 400}));
+            EXPECT_EQ(ReadRecordStatus(record), (RecordStatus{0, 400, 400}));
             port->model->AddPress(Press::Finger(101));
             EXPECT_EQ(ops_identify(record, ACTION_START, -1, 0, -1), uid);
-            EXPECT_EQ(Read(record), (Status{0, 400, 400}));
+            EXPECT_EQ(ReadRecordStatus(record), (RecordStatus{0, 400, 400}));
 
             // No match: the uid argument, with the framework's no-match codes.
             port->model->AddPress(Press::Finger(103));
             EXPECT_EQ(ops_identify(record, ACTION_START, -1, 0, -1), -1);
-            EXPECT_EQ(Read(record), (Status{0, 401, 401}));
+            EXPECT_EQ(ReadRecordStatus(record), (RecordStatus{0, 401, 401}));
             ops_free(record);
         });
     }
@@ -796,7 +783,7 @@ TEST_F(FrameworkOpsTest, OpenInBiosModeKeepsTheModulesFingers) {
             ASSERT_TRUE(qvtest::StoreRawEntry(record, uid, 3, "old", {"ZZZZ"}));
 
             ASSERT_EQ(ops_open(record), 0);
-            EXPECT_EQ(Read(record), (Status{0, 100, 100}));
+            EXPECT_EQ(ReadRecordStatus(record), (RecordStatus{0, 100, 100}));
             auto* device = static_cast<FingerDevice*>(static_cast<TevorDbDevice*>(record->dev_priv));
             EXPECT_FALSE(device->needSync());
             if (!bios) {
@@ -809,7 +796,7 @@ TEST_F(FrameworkOpsTest, OpenInBiosModeKeepsTheModulesFingers) {
             EXPECT_EQ(Indexes(record, uid), (std::vector<int>{3}));
             port->model->AddPresses({Press::Finger(105)});
             EXPECT_EQ(ops_verify(record, ACTION_START, kRootUid, 0), 0);
-            EXPECT_EQ(Read(record), (Status{0, 300, 300}));
+            EXPECT_EQ(ReadRecordStatus(record), (RecordStatus{0, 300, 300}));
 
             // Unplugged and plugged again: still nothing deleted.
             ops_detach(record);
@@ -846,14 +833,14 @@ TEST_F(FrameworkOpsTest, OpenWithTheDatabaseLockedKeepsEveryFinger) {
             qvtest::UnreadableFrameworkDatabase locked(qvtest::UnreadableFrameworkDatabase::Locked);
             ASSERT_TRUE(locked.ok());
             EXPECT_EQ(ops_open(record), 0);
-            EXPECT_EQ(Read(record), (Status{0, 100, 100}));
+            EXPECT_EQ(ReadRecordStatus(record), (RecordStatus{0, 100, 100}));
             EXPECT_EQ(SlotsOf(again), (std::vector<int>{1, 2}));
             EXPECT_EQ(ListSize(ops_get_feature_list(record, ACTION_START, uid, 0, -1)), -1);
-            EXPECT_EQ(Read(record), (Status{0, 801, 801}));
+            EXPECT_EQ(ReadRecordStatus(record), (RecordStatus{0, 801, 801}));
         }
         EXPECT_EQ(Indexes(record, uid), (std::vector<int>{0, 1}));
         EXPECT_EQ(ListSize(ops_get_feature_list(record, ACTION_START, uid, 0, -1)), 2);
-        EXPECT_EQ(Read(record), (Status{0, 800, 800}));
+        EXPECT_EQ(ReadRecordStatus(record), (RecordStatus{0, 800, 800}));
         ops_free(record);
     });
 }
@@ -880,7 +867,7 @@ TEST_F(FrameworkOpsTest, OpenDuringVerificationKeepsTheDeviceAlive) {
         EXPECT_EQ(ops_open(record), -1);
         EXPECT_EQ(qvtest::CountSyslogLines("device in use, kept"), 1u);
         // The record keeps the device that the verification runs on.
-        ExpectVerifyFailedOnTheKeptDevice(record, reference, verifier, verifyRet, Status{0, 302, 1008});
+        ExpectVerifyFailedOnTheKeptDevice(record, reference, verifier, verifyRet, RecordStatus{0, 302, 1008});
 
         port->module.SetHandler(qvtest::sim::CMD_DEVICE_INFO, info);
         ASSERT_EQ(ops_open(record), 0);
@@ -911,7 +898,7 @@ TEST_F(FrameworkOpsTest, StopReachesAVerificationWhoseDeviceAFailedOpenKept) {
         EXPECT_EQ(record->dev_priv, reference);
         ASSERT_TRUE(qvtest::WaitForSyslogLine("communicate failed, reconnectCount = 0"));
         EXPECT_EQ(ops_stop_by_user(record, 0), 0);
-        ExpectVerifyFailedOnTheKeptDevice(record, reference, verifier, verifyRet, Status{0, 303, 303});
+        ExpectVerifyFailedOnTheKeptDevice(record, reference, verifier, verifyRet, RecordStatus{0, 303, 303});
         ops_free(record);
     });
 }

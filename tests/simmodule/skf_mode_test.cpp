@@ -8,6 +8,7 @@
 #include <string>
 #include <vector>
 
+#include "byte_runs.h"
 #include "simmodule/control_client.h"
 #include "simmodule/dev_commands.h"
 #include "simmodule/fp_commands.h"
@@ -53,11 +54,6 @@ protected:
 };
 
 const Bytes kOk = {0x90, 0x00};
-
-Bytes Cat(Bytes a, const Bytes& b) {
-    a.insert(a.end(), b.begin(), b.end());
-    return a;
-}
 
 // The fingerprint APDUs one after the other, each with its exact reply.
 TEST_F(SkfModeTest, FingerprintApdusFromTheModel) {

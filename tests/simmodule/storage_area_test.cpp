@@ -4,6 +4,7 @@
 
 #include <gtest/gtest.h>
 
+#include "byte_runs.h"
 #include "simmodule/dev_commands.h"
 #include "simmodule/sim_client.h"
 
@@ -40,18 +41,12 @@ protected:
     SimClient client;
 };
 
-Bytes Pattern(size_t n, uint8_t seed) {
-    Bytes b(n);
-    for (size_t i = 0; i < n; i++) b[i] = static_cast<uint8_t>(seed + i);
-    return b;
-}
-
 }  // namespace
 
 TEST_F(StorageAreaTest, RecordsAreReadAndWrittenAtSlotTimes64) {
     EXPECT_EQ(area->Record(2), Bytes(64, 0xFF)) << "an erased area";
     Bytes write = {0x00, 0x80, 0x00, 0x80};
-    const Bytes records = Pattern(128, 1);
+    const Bytes records = Counting(128, 1);
     write.insert(write.end(), records.begin(), records.end());
     EXPECT_EQ(Exchange(CMD_STORAGE_WRITE, write).first, STATUS_OK);
     EXPECT_EQ(area->Record(2), Bytes(records.begin(), records.begin() + 64));

@@ -11,14 +11,14 @@ const Bytes kMagic = {'K', 'W', 'O', 'D', 0xC0};
 
 namespace {
 
-void PutBe16(Bytes& b, size_t v) {
+void PutMassBe16(Bytes& b, size_t v) {
     b.push_back(static_cast<uint8_t>(v >> 8));
     b.push_back(static_cast<uint8_t>(v));
 }
 
 void PutCrc(Bytes& b, size_t from) {
     const uint16_t crc = Crc16Kermit(b.data() + from, b.size() - from);
-    PutBe16(b, crc);
+    PutMassBe16(b, crc);
 }
 
 bool Fail(std::string* why, const std::string& w) {
@@ -86,7 +86,7 @@ Bytes OstrelExBody(uint8_t c1, uint8_t c2, uint8_t c3, const Bytes& data, const 
     b.push_back(0x00);
     const size_t from = b.size();
     b.insert(b.end(), {0x55, 0xAA, 0x00, c1, c2, c3});
-    PutBe16(b, data.size());
+    PutMassBe16(b, data.size());
     b.insert(b.end(), data.begin(), data.end());
     PutCrc(b, from);
     return b;
@@ -94,7 +94,7 @@ Bytes OstrelExBody(uint8_t c1, uint8_t c2, uint8_t c3, const Bytes& data, const 
 
 Bytes LengthBody(const Bytes& run, const Bytes& magic) {
     Bytes b = magic;
-    PutBe16(b, run.size());
+    PutMassBe16(b, run.size());
     b.insert(b.end(), run.begin(), run.end());
     return b;
 }
@@ -140,27 +140,27 @@ Bytes StatusBlock(uint8_t state, uint32_t length) {
 Bytes OstrelExAnswer(uint8_t cls, uint8_t status, const Bytes& payload, int crcDelta, uint8_t zeroByte,
                      const Bytes& magic) {
     Bytes b = magic;
-    PutBe16(b, 10 + payload.size());
+    PutMassBe16(b, 10 + payload.size());
     const size_t from = b.size();
     b.insert(b.end(), {0x55, 0xAA, 0x00, cls, zeroByte, status});
-    PutBe16(b, payload.size());
+    PutMassBe16(b, payload.size());
     b.insert(b.end(), payload.begin(), payload.end());
     const uint16_t crc = static_cast<uint16_t>(Crc16Kermit(b.data() + from, b.size() - from) + crcDelta);
-    PutBe16(b, crc);
+    PutMassBe16(b, crc);
     return b;
 }
 
 Bytes ApduAnswer(const Bytes& data, uint16_t sw, const Bytes& magic) {
     Bytes b = magic;
-    PutBe16(b, data.size() + 2);
+    PutMassBe16(b, data.size() + 2);
     b.insert(b.end(), data.begin(), data.end());
-    PutBe16(b, sw);
+    PutMassBe16(b, sw);
     return b;
 }
 
 Bytes StreamAnswer(const Bytes& data, const Bytes& magic) {
     Bytes b = magic;
-    PutBe16(b, data.size());
+    PutMassBe16(b, data.size());
     b.insert(b.end(), data.begin(), data.end());
     return b;
 }

@@ -24,11 +24,11 @@ constexpr int kStartTimeoutMs = 30000;
 constexpr int kStopTimeoutMs = 10000;
 constexpr int kCallTimeoutMs = 10000;
 
-int removeEntry(const char* path, const struct stat*, int, struct FTW*) {
+int removeBusDirEntry(const char* path, const struct stat*, int, struct FTW*) {
     return remove(path);
 }
 
-void setWhy(std::string* why, const std::string& text) {
+void setBusWhy(std::string* why, const std::string& text) {
     if (why) *why = text;
 }
 
@@ -57,7 +57,7 @@ bool PrivateDbusDaemon::Start(std::string* why) {
     if (!m_dir.empty()) return Restart(why);  // halted: same socket path again
     char pattern[] = "/tmp/qvtest-dbus-XXXXXX";
     if (mkdtemp(pattern) == nullptr) {
-        setWhy(why, std::string("mkdtemp: ") + strerror(errno));
+        setBusWhy(why, std::string("mkdtemp: ") + strerror(errno));
         return false;
     }
     m_dir = pattern;
@@ -68,7 +68,7 @@ bool PrivateDbusDaemon::Start(std::string* why) {
         std::ofstream out(config_path);
         out << config;
         if (!out) {
-            setWhy(why, "cannot write " + config_path);
+            setBusWhy(why, "cannot write " + config_path);
             Stop();
             return false;
         }
@@ -78,7 +78,7 @@ bool PrivateDbusDaemon::Start(std::string* why) {
 
 bool PrivateDbusDaemon::Restart(std::string* why) {
     if (m_dir.empty()) {
-        setWhy(why, "never started");
+        setBusWhy(why, "never started");
         return false;
     }
     Halt();
@@ -98,7 +98,7 @@ bool PrivateDbusDaemon::Spawn(std::string* why) {
     const std::string config_path = m_dir + "/bus.conf";
     int fds[2];
     if (pipe2(fds, O_CLOEXEC) != 0) {
-        setWhy(why, std::string("pipe: ") + strerror(errno));
+        setBusWhy(why, std::string("pipe: ") + strerror(errno));
         Stop();
         return false;
     }
@@ -115,7 +115,7 @@ bool PrivateDbusDaemon::Spawn(std::string* why) {
                                nullptr};
     pid_t pid = fork();
     if (pid < 0) {
-        setWhy(why, std::string("fork: ") + strerror(errno));
+        setBusWhy(why, std::string("fork: ") + strerror(errno));
         close(fds[0]);
         close(fds[1]);
         Stop();
@@ -153,7 +153,7 @@ bool PrivateDbusDaemon::Spawn(std::string* why) {
     if (end == std::string::npos || end == 0) {
         std::ifstream log(log_path);
         std::string text((std::istreambuf_iterator<char>(log)), std::istreambuf_iterator<char>());
-        setWhy(why, "dbus-daemon printed no address: " + text);
+        setBusWhy(why, "dbus-daemon printed no address: " + text);
         Stop();
         return false;
     }
@@ -164,7 +164,7 @@ bool PrivateDbusDaemon::Spawn(std::string* why) {
 void PrivateDbusDaemon::Stop() {
     Halt();
     if (!m_dir.empty()) {
-        nftw(m_dir.c_str(), removeEntry, 16, FTW_DEPTH | FTW_PHYS);
+        nftw(m_dir.c_str(), removeBusDirEntry, 16, FTW_DEPTH | FTW_PHYS);
         m_dir.clear();
     }
 }

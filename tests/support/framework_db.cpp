@@ -35,7 +35,7 @@ const char* const kFrameworkDbPath = DB_PATH;
 
 namespace {
 
-void setWhy(std::string* why, const std::string& text) {
+void setDbWhy(std::string* why, const std::string& text) {
     if (why) *why = text + ": " + std::strerror(errno);
 }
 
@@ -61,20 +61,20 @@ bool overlayParent(const std::string& parent, std::string* why) {
     scratchBuf.push_back('\0');
     char* scratch = scratchBuf.data();
     if (mkdtemp(scratch) == nullptr) {
-        setWhy(why, "mkdtemp");
+        setDbWhy(why, "mkdtemp");
         return false;
     }
     bool ok = MountTmpfsOver(scratch, why);
     std::string upper = std::string(scratch) + "/upper";
     std::string work = std::string(scratch) + "/work";
     if (ok && (mkdir(upper.c_str(), 0755) != 0 || mkdir(work.c_str(), 0755) != 0)) {
-        setWhy(why, "mkdir in " + std::string(scratch));
+        setDbWhy(why, "mkdir in " + std::string(scratch));
         ok = false;
     }
     if (ok) {
         std::string options = "lowerdir=" + parent + ",upperdir=" + upper + ",workdir=" + work;
         if (mount("overlay", parent.c_str(), "overlay", 0, options.c_str()) != 0) {
-            setWhy(why, "mount overlay over " + parent);
+            setDbWhy(why, "mount overlay over " + parent);
             ok = false;
         }
     }
@@ -90,12 +90,12 @@ bool MakePrivateDir(const std::string& path, std::string* why) {
         std::string parent = parentOf(path);
         if (!isDir(parent)) {
             errno = ENOENT;
-            setWhy(why, "missing parent folder " + parent);
+            setDbWhy(why, "missing parent folder " + parent);
             return false;
         }
         if (!overlayParent(parent, why)) return false;
         if (mkdir(path.c_str(), 0755) != 0) {
-            setWhy(why, "mkdir " + path);
+            setDbWhy(why, "mkdir " + path);
             return false;
         }
     }
@@ -116,7 +116,7 @@ bool SetUpFrameworkDatabase(std::string* why) {
         return false;
     }
     if (access(kFrameworkDbPath, R_OK | W_OK) != 0) {
-        setWhy(why, std::string("no database at ") + kFrameworkDbPath);
+        setDbWhy(why, std::string("no database at ") + kFrameworkDbPath);
         return false;
     }
     return true;
@@ -124,7 +124,7 @@ bool SetUpFrameworkDatabase(std::string* why) {
 
 bool MakeFrameworkDatabaseUnavailable(std::string* why) {
     if (mount("tmpfs", kFrameworkDbDir, "tmpfs", MS_RDONLY, "mode=0555") != 0) {
-        setWhy(why, std::string("mount read-only tmpfs over ") + kFrameworkDbDir);
+        setDbWhy(why, std::string("mount read-only tmpfs over ") + kFrameworkDbDir);
         return false;
     }
     return true;
@@ -200,6 +200,14 @@ FrameworkDriverRecord::~FrameworkDriverRecord() {
     free(m_dev->device_name);
     free(m_dev->full_name);
     free(m_dev);
+}
+
+void PrintTo(const RecordStatus& s, std::ostream* os) {
+    *os << "(status " << s.status << ", result " << s.result << ", notify " << s.notify << ")";
+}
+
+RecordStatus ReadRecordStatus(bio_dev* record) {
+    return {bio_get_dev_status(record), bio_get_ops_result(record), bio_get_notify_mid(record)};
 }
 
 int UnusedUid(int from) {

@@ -11,6 +11,7 @@
 #include <biometric_common.h>
 
 #include <functional>
+#include <ostream>
 #include <string>
 #include <vector>
 
@@ -91,6 +92,19 @@ public:
 private:
     bio_dev* m_dev;
 };
+
+// What the framework keeps of a driver record's state: the device status, the
+// operation result and the notice.
+struct RecordStatus {
+    int status;
+    int result;
+    int notify;
+    bool operator==(const RecordStatus& o) const {
+        return status == o.status && result == o.result && notify == o.notify;
+    }
+};
+void PrintTo(const RecordStatus& s, std::ostream* os);
+RecordStatus ReadRecordStatus(bio_dev* record);
 
 // The first uid at or above from that has no passwd entry.
 int UnusedUid(int from = 40000);

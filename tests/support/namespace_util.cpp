@@ -12,7 +12,7 @@
 namespace qvtest {
 
 namespace {
-void setWhy(std::string* why, const std::string& text) {
+void setMountWhy(std::string* why, const std::string& text) {
     if (why) *why = text + ": " + std::strerror(errno);
 }
 }  // namespace
@@ -32,7 +32,7 @@ bool RunInPrivateMountNamespace(const std::function<void()>& fn, std::string* wh
     fflush(stderr);
     pid_t pid = fork();
     if (pid < 0) {
-        setWhy(why, "fork");
+        setMountWhy(why, "fork");
         return false;
     }
     if (pid == 0) {
@@ -52,7 +52,7 @@ bool RunInPrivateMountNamespace(const std::function<void()>& fn, std::string* wh
     int status = 0;
     while (waitpid(pid, &status, 0) < 0) {
         if (errno != EINTR) {
-            setWhy(why, "waitpid");
+            setMountWhy(why, "waitpid");
             return false;
         }
     }
@@ -67,7 +67,7 @@ bool RunInPrivateMountNamespace(const std::function<void()>& fn, std::string* wh
 
 bool MountTmpfsOver(const std::string& target, std::string* why) {
     if (mount("tmpfs", target.c_str(), "tmpfs", 0, "mode=0755") != 0) {
-        setWhy(why, "mount tmpfs over " + target);
+        setMountWhy(why, "mount tmpfs over " + target);
         return false;
     }
     return true;
@@ -75,7 +75,7 @@ bool MountTmpfsOver(const std::string& target, std::string* why) {
 
 bool BindMount(const std::string& source, const std::string& target, std::string* why) {
     if (mount(source.c_str(), target.c_str(), nullptr, MS_BIND, nullptr) != 0) {
-        setWhy(why, "bind " + source + " over " + target);
+        setMountWhy(why, "bind " + source + " over " + target);
         return false;
     }
     return true;

@@ -11,7 +11,7 @@ const char kDevice[] = "scripted0";
 constexpr size_t kHexMax = 40;    // bytes shown of a frame
 constexpr size_t kListedMax = 8;  // problems listed before they are only counted
 
-std::string Hex(const Bytes& b, size_t from = 0) {
+std::string FrameHex(const Bytes& b, size_t from = 0) {
     std::string out = from > 0 ? "... " : "";
     const size_t end = std::min(b.size(), from + kHexMax);
     char byte[4];
@@ -32,10 +32,10 @@ std::string Code(uint32_t code) {
 
 std::string Describe(const Step& s) {
     switch (s.kind) {
-    case Step::Kind::Write: return s.matches ? "write matching " + s.what : "write " + Hex(s.bytes);
+    case Step::Kind::Write: return s.matches ? "write matching " + s.what : "write " + FrameHex(s.bytes);
     case Step::Kind::Read:
         return s.result != DevIoRet::OK ? "read failing with " + Code(s.result)
-                                        : std::string(s.late ? "late " : "") + "read of " + Hex(s.bytes);
+                                        : std::string(s.late ? "late " : "") + "read of " + FrameHex(s.bytes);
     case Step::Kind::Wait: return "wait";
     }
     return "?";
@@ -43,7 +43,7 @@ std::string Describe(const Step& s) {
 
 std::string Describe(const FakeTransport::Transfer& t) {
     switch (t.direction) {
-    case DEVIO_DIRECTION_WRITE: return "write " + Hex(t.sent);
+    case DEVIO_DIRECTION_WRITE: return "write " + FrameHex(t.sent);
     case DEVIO_DIRECTION_READ: return "read into " + std::to_string(t.recvCapacity) + " bytes";
     case DEVIO_DIRECTION_INTERRUPT: return "wait";
     }
@@ -55,7 +55,7 @@ std::string Diff(const Bytes& want, const Bytes& got) {
     size_t at = 0;
     while (at < want.size() && at < got.size() && want[at] == got[at]) at++;
     const size_t from = at > 8 ? at - 8 : 0;
-    return "\n    want " + Hex(want, from) + "\n    got  " + Hex(got, from) + "\n    first difference at byte " +
+    return "\n    want " + FrameHex(want, from) + "\n    got  " + FrameHex(got, from) + "\n    first difference at byte " +
            std::to_string(at);
 }
 

@@ -22,6 +22,7 @@
 #include "COSAPI/DeviceIo/CommUtility/crypto/crypto_test_util.h"
 #include "COSAPI/DeviceIo/DeviceIo.h"
 #include "COSAPI/skf/SKFBindings.h"
+#include "byte_runs.h"
 #include "fake_transport.h"
 #include "skf_peer.h"
 
@@ -32,17 +33,6 @@ using cryptotest::Hex;
 inline const Bytes kCommKey = Hex("00112233445566778899AABBCCDDEEFF");
 inline const Bytes kCommIv = Hex("0F0E0D0C0B0A09080706050403020100");
 inline const Bytes kChallengeApdu = Hex("80 50 00 00 00 00 08");
-
-inline Bytes Cat(Bytes a, const Bytes& b) {
-    a.insert(a.end(), b.begin(), b.end());
-    return a;
-}
-
-inline Bytes Counting(size_t n, uint8_t from = 1) {
-    Bytes b(n);
-    for (size_t i = 0; i < n; ++i) b[i] = static_cast<uint8_t>(from + i);
-    return b;
-}
 
 // The sender's own key block, installed as the serial module's
 // communication-key operation does.
@@ -222,6 +212,10 @@ protected:
 inline Bytes Be16(uint64_t v) {
     return {static_cast<uint8_t>(v >> 8), static_cast<uint8_t>(v)};
 }
+inline Bytes Be32(uint64_t v) {
+    return {static_cast<uint8_t>(v >> 24), static_cast<uint8_t>(v >> 16), static_cast<uint8_t>(v >> 8),
+            static_cast<uint8_t>(v)};
+}
 // Extended APDUs of class 80: with a body, with Le, with both.
 inline Bytes Case3(uint8_t ins, uint8_t p1, uint8_t p2, const Bytes& body) {
     return Cat(Cat(Bytes{0x80, ins, p1, p2, 0x00}, Be16(body.size())), body);
@@ -237,9 +231,6 @@ inline Bytes ReadBody(uint16_t app, uint64_t offset, uint64_t chunk, const Bytes
 }
 inline Bytes WriteBody(uint16_t app, uint64_t offset, const Bytes& name, const Bytes& data) {
     return Cat(Cat(Cat(Cat(Cat(Be16(app), Be16(offset)), Be16(name.size())), name), Be16(data.size())), data);
-}
-inline Bytes Slice(const Bytes& b, size_t from, size_t n) {
-    return Bytes(b.begin() + static_cast<std::ptrdiff_t>(from), b.begin() + static_cast<std::ptrdiff_t>(from + n));
 }
 
 struct Step {

@@ -9,11 +9,11 @@ namespace spikey {
 namespace {
 constexpr size_t kLead = sizeof(kHeader) + 2;
 
-uint16_t Be16(const Bytes& in, size_t at) {
+uint16_t ReadBe16(const Bytes& in, size_t at) {
     return static_cast<uint16_t>((in[at] << 8) | in[at + 1]);
 }
 
-void PutBe16(Bytes& out, uint32_t v) {
+void PutFrameBe16(Bytes& out, uint32_t v) {
     out.push_back(static_cast<uint8_t>(v >> 8));
     out.push_back(static_cast<uint8_t>(v));
 }
@@ -21,14 +21,14 @@ void PutBe16(Bytes& out, uint32_t v) {
 
 Bytes Frame(const Bytes& payload) {
     Bytes out(kHeader, kHeader + sizeof(kHeader));
-    PutBe16(out, static_cast<uint32_t>(payload.size()));
+    PutFrameBe16(out, static_cast<uint32_t>(payload.size()));
     out.insert(out.end(), payload.begin(), payload.end());
     return out;
 }
 
 bool ParseFrame(const Bytes& in, Bytes* payload) {
     if (in.size() < kLead || memcmp(in.data(), kHeader, sizeof(kHeader)) != 0) return false;
-    if (in.size() != kLead + Be16(in, sizeof(kHeader))) return false;
+    if (in.size() != kLead + ReadBe16(in, sizeof(kHeader))) return false;
     payload->assign(in.begin() + kLead, in.end());
     return true;
 }
@@ -37,10 +37,10 @@ Bytes ApduBytes(const Apdu& apdu) {
     Bytes out = {apdu.cla, apdu.ins, apdu.p1, apdu.p2};
     if (apdu.hasLc || apdu.hasLe) out.push_back(0x00);
     if (apdu.hasLc) {
-        PutBe16(out, static_cast<uint32_t>(apdu.data.size()));
+        PutFrameBe16(out, static_cast<uint32_t>(apdu.data.size()));
         out.insert(out.end(), apdu.data.begin(), apdu.data.end());
     }
-    if (apdu.hasLe) PutBe16(out, apdu.le);
+    if (apdu.hasLe) PutFrameBe16(out, apdu.le);
     return out;
 }
 
@@ -53,7 +53,7 @@ bool ParseApdu(const Bytes& in, Apdu* apdu) {
     apdu->p2 = in[3];
     if (in.size() == 4) return true;
     if (in.size() < 7 || in[4] != 0x00) return false;
-    const size_t n = Be16(in, 5);
+    const size_t n = ReadBe16(in, 5);
     if (in.size() == 7) {
         apdu->hasLe = true;
         apdu->le = n;
@@ -64,7 +64,7 @@ bool ParseApdu(const Bytes& in, Apdu* apdu) {
     apdu->data.assign(in.begin() + 7, in.begin() + 7 + static_cast<long>(n));
     if (in.size() == 9 + n) {
         apdu->hasLe = true;
-        apdu->le = Be16(in, 7 + n);
+        apdu->le = ReadBe16(in, 7 + n);
     }
     return true;
 }
@@ -80,7 +80,7 @@ bool ParseRequest(const Bytes& frame, Apdu* apdu) {
 
 Bytes Reply(const Bytes& data, uint16_t sw) {
     Bytes payload = data;
-    PutBe16(payload, sw);
+    PutFrameBe16(payload, sw);
     return Frame(payload);
 }
 

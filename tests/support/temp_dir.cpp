@@ -13,7 +13,7 @@
 namespace qvtest {
 
 namespace {
-int removeEntry(const char* path, const struct stat*, int, struct FTW*) {
+int removeTreeEntry(const char* path, const struct stat*, int, struct FTW*) {
     return remove(path);
 }
 }  // namespace
@@ -24,7 +24,7 @@ TempDir::TempDir() {
 }
 
 TempDir::~TempDir() {
-    if (!m_path.empty()) nftw(m_path.c_str(), removeEntry, 16, FTW_DEPTH | FTW_PHYS);
+    if (!m_path.empty()) nftw(m_path.c_str(), removeTreeEntry, 16, FTW_DEPTH | FTW_PHYS);
 }
 
 std::string ReadTextFile(const std::string& path) {

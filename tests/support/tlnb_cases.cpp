@@ -9,6 +9,7 @@
 #include <vector>
 
 #include "COSAPI/COSCommon.h"
+#include "byte_runs.h"
 
 namespace qvtest {
 
@@ -49,25 +50,13 @@ _COSAPI_FPRecord DataRecord() {
     return r;
 }
 
-Bytes Series(size_t n, uint8_t start) {
-    Bytes b(n);
-    for (size_t i = 0; i < n; i++) b[i] = static_cast<uint8_t>(start + i);
-    return b;
-}
-
-Bytes Cat(const Bytes& a, const Bytes& b) {
-    Bytes out = a;
-    out.insert(out.end(), b.begin(), b.end());
-    return out;
-}
-
 Bytes Text(const std::string& s) {
     return Bytes(s.begin(), s.end());
 }
 
-const Bytes kTemplate = Series(300, 0x10);
-const Bytes kHash = Series(32, 0xA0);
-const Bytes kSelf = Series(32, 0x01);
+const Bytes kTemplate = Counting(300, 0x10);
+const Bytes kHash = Counting(32, 0xA0);
+const Bytes kSelf = Counting(32, 0x01);
 
 // A read by the two-call rule: capacity bytes of room (none: a null buffer).
 uint32_t ReadInto(Out& o, uint64_t capacity, bool buffer,
@@ -369,20 +358,20 @@ std::vector<Case> Cases() {
          }},
         {"FIDO reply length asked", nullptr,
          [](TLNBAPI& a, void* h, void* c, Out& o) {
-             const Bytes cmd = Series(40, 0x30);
+             const Bytes cmd = Counting(40, 0x30);
              return ReadInto(o, 0, false, [&](unsigned char* b, uint64_t* l) {
                  return a.sendFidoCommand(h, c, cmd.data(), cmd.size(), b, l);
              });
          },
-         COSRet::OK, {{0x5F, Series(40, 0x30)}}, [](const Out& o, const TlnbModel&) { EXPECT_EQ(o.length, 40u); }},
+         COSRet::OK, {{0x5F, Counting(40, 0x30)}}, [](const Out& o, const TlnbModel&) { EXPECT_EQ(o.length, 40u); }},
         {"FIDO reply buffer short", nullptr,
          [](TLNBAPI& a, void* h, void* c, Out& o) {
-             const Bytes cmd = Series(40, 0x30);
+             const Bytes cmd = Counting(40, 0x30);
              return ReadInto(o, 39, true, [&](unsigned char* b, uint64_t* l) {
                  return a.sendFidoCommand(h, c, cmd.data(), cmd.size(), b, l);
              });
          },
-         COSRet::BUFFER_TOO_SMALL, {{0x5F, Series(40, 0x30)}},
+         COSRet::BUFFER_TOO_SMALL, {{0x5F, Counting(40, 0x30)}},
          [](const Out& o, const TlnbModel&) { EXPECT_EQ(o.length, 39u); }},
         {"FIDO command of length 0", nullptr,
          [](TLNBAPI& a, void* h, void* c, Out& o) {

@@ -21,7 +21,7 @@ using qvtest::WriteMatching;
 
 constexpr _DEV_DEVTYPE kDevType = static_cast<_DEV_DEVTYPE>(110);
 
-_deviceContext Ctx(uint32_t direction, uint64_t timeoutMs = 100, uint32_t requestCode = 0) {
+_deviceContext LineCtx(uint32_t direction, uint64_t timeoutMs = 100, uint32_t requestCode = 0) {
     _deviceContext c;
     std::memset(&c, 0, sizeof(c));
     c.direction = direction;
@@ -32,12 +32,12 @@ _deviceContext Ctx(uint32_t direction, uint64_t timeoutMs = 100, uint32_t reques
 }
 
 uint32_t Send(void* h, const Bytes& bytes, uint64_t timeoutMs = 100, uint32_t requestCode = 0) {
-    _deviceContext c = Ctx(DEVIO_DIRECTION_WRITE, timeoutMs, requestCode);
+    _deviceContext c = LineCtx(DEVIO_DIRECTION_WRITE, timeoutMs, requestCode);
     return DeviceIo_SendCmd_Ex(h, &c, bytes.data(), bytes.size(), nullptr, nullptr).value();
 }
 
 uint32_t Receive(void* h, size_t capacity, Bytes* out) {
-    _deviceContext c = Ctx(DEVIO_DIRECTION_READ);
+    _deviceContext c = LineCtx(DEVIO_DIRECTION_READ);
     out->assign(capacity, 0);
     size_t len = capacity;
     const uint32_t ret = DeviceIo_SendCmd_Ex(h, &c, nullptr, 0, out->data(), &len).value();
@@ -45,8 +45,8 @@ uint32_t Receive(void* h, size_t capacity, Bytes* out) {
     return ret;
 }
 
-uint32_t WaitFor(void* h) {
-    _deviceContext c = Ctx(DEVIO_DIRECTION_INTERRUPT);
+uint32_t WaitForInterrupt(void* h) {
+    _deviceContext c = LineCtx(DEVIO_DIRECTION_INTERRUPT);
     unsigned char none = 0;
     size_t len = 0;
     return DeviceIo_SendCmd_Ex(h, &c, nullptr, 0, &none, &len).value();
@@ -69,7 +69,7 @@ TEST(ScriptedExchange, PacketsPlayTheTableInOrder) {
     void* h = line.handle();
     Bytes got;
     EXPECT_EQ(Send(h, {0x01, 0x02}), DevIoRet::OK);
-    EXPECT_EQ(WaitFor(h), DevIoRet::OK);
+    EXPECT_EQ(WaitForInterrupt(h), DevIoRet::OK);
     EXPECT_EQ(Receive(h, 64, &got), DevIoRet::OK);
     EXPECT_EQ(got, (Bytes{0x90, 0x00}));
     EXPECT_EQ(Receive(h, 64, &got), DevIoRet::COMMUNICATE_FAIL);
@@ -164,12 +164,12 @@ TEST(ScriptedExchange, PeerAnswersWhatTheScriptLeaves) {
     EXPECT_EQ(Receive(h, 64, &got), DevIoRet::OK);
     EXPECT_EQ(got, Bytes{0x81});
     EXPECT_EQ(Send(h, {0x05}), DevIoRet::OK);
-    EXPECT_EQ(WaitFor(h), DevIoRet::OK);
+    EXPECT_EQ(WaitForInterrupt(h), DevIoRet::OK);
     EXPECT_EQ(Receive(h, 64, &got), DevIoRet::OK);
     EXPECT_EQ(got, Bytes{0x85});
     EXPECT_EQ(Receive(h, 64, &got), DevIoRet::OK);
     EXPECT_EQ(got, Bytes{0x00});
-    EXPECT_EQ(WaitFor(h), DevIoRet::TIMEOUT) << "nothing left to answer";
+    EXPECT_EQ(WaitForInterrupt(h), DevIoRet::TIMEOUT) << "nothing left to answer";
     EXPECT_EQ(Receive(h, 64, &got), DevIoRet::TIMEOUT);
     EXPECT_TRUE(line.Done());
 }

@@ -37,14 +37,14 @@ using qvtest::hid::ForeignReport;
 using qvtest::hid::HostReports;
 using qvtest::hid::KeyFormat;
 
-constexpr _DEV_DEVTYPE kDevType = 5;
+constexpr _DEV_DEVTYPE kWalletDevType = 5;
 constexpr uint8_t kKeyChannel = 0x45;
 
-const Bytes kKey = Counting(32, 0x40);
-const Bytes kIv(16, 0);
+const Bytes kSenderKey = Counting(32, 0x40);
+const Bytes kSenderIv(16, 0);
 
-Bytes Sealed(const Bytes& body) {
-    return AesCbc(kKey, kIv, body, true);
+Bytes SenderSealed(const Bytes& body) {
+    return AesCbc(kSenderKey, kSenderIv, body, true);
 }
 
 // A report as the wire carries it: "KWOD", the lead, the data, zeros to 64.
@@ -68,7 +68,7 @@ std::vector<Step> Command(uint8_t channel, const Bytes& frame) {
 }
 
 // The reply's reports, then the trailing report.
-std::vector<Step> Answer(const Bytes& reply, bool trailing = true) {
+std::vector<Step> WalletAnswer(const Bytes& reply, bool trailing = true) {
     std::vector<Step> steps;
     for (const Bytes& r : DeviceReports(KeyFormat(0x00), reply)) steps.push_back(Read(r).Capacity(64));
     if (trailing) steps.push_back(Read(Bytes(64, 0)).Capacity(64));
@@ -84,12 +84,12 @@ class EWalletSenderTest : public ::testing::Test {
 protected:
     void SetUp() override {
         ASSERT_EQ(
-            crypt.setSymmKey(CMDCRYPT_ALG_AES256, CMDCRYPT_MODE_CBC, kKey.data(), kKey.size(), kIv.data(), kIv.size()),
+            crypt.setSymmKey(CMDCRYPT_ALG_AES256, CMDCRYPT_MODE_CBC, kSenderKey.data(), kSenderKey.size(), kSenderIv.data(), kSenderIv.size()),
             COSRet::OK);
         crypt.m_channel = kKeyChannel;
     }
 
-    ScriptedExchange line{kDevType};
+    ScriptedExchange line{kWalletDevType};
     CmdCryptParam crypt;
 };
 
@@ -125,7 +125,7 @@ TEST_F(EWalletSenderTest, GoldenReports) {
     const Bytes apdu15 = Cat({0x80, 0x30, 0x00, 0x00, 0x00, 0x00, 0x08}, eight);
     const Bytes queryApdu = {0x80, 0x4A, 0x00, 0x00, 0x00};
     const Bytes littleApdu = Cat({0x80, 0xE0, 0x01, 0x02, 0x00, 0x07, 0x00}, seven);
-    const Bytes sealedOk = Sealed(Cat({0x00, 0x04, 0xAA, 0xBB, 0x90, 0x00}, Bytes(10, 0x0A)));
+    const Bytes sealedOk = SenderSealed(Cat({0x00, 0x04, 0xAA, 0xBB, 0x90, 0x00}, Bytes(10, 0x0A)));
     struct Case {
         const char* what;
         std::function<CmdSet*()> make;
@@ -139,7 +139,7 @@ TEST_F(EWalletSenderTest, GoldenReports) {
         {"14-byte APDU under the key: 16 bytes, no padding",
          extended(&seven),
          true,
-         Then(Command(kKeyChannel, Sealed(Cat({0x00, 0x0E}, apdu14))), Answer(sealedOk)),
+         Then(Command(kKeyChannel, SenderSealed(Cat({0x00, 0x0E}, apdu14))), WalletAnswer(sealedOk)),
          COSRet::OK,
          {0xAA, 0xBB},
          0x9000,
@@ -147,7 +147,7 @@ TEST_F(EWalletSenderTest, GoldenReports) {
         {"15-byte APDU under the key: 32 bytes, 15 bytes of 0F",
          extended(&eight),
          true,
-         Then(Command(kKeyChannel, Sealed(Cat(Cat({0x00, 0x0F}, apdu15), Bytes(15, 0x0F)))), Answer(sealedOk)),
+         Then(Command(kKeyChannel, SenderSealed(Cat(Cat({0x00, 0x0F}, apdu15), Bytes(15, 0x0F)))), WalletAnswer(sealedOk)),
          COSRet::OK,
          {0xAA, 0xBB},
          0x9000,
@@ -155,8 +155,8 @@ TEST_F(EWalletSenderTest, GoldenReports) {
         {"reply of length 3 with 11 bytes of 0B",
          query,
          true,
-         Then(Command(kKeyChannel, Sealed(Cat(Cat({0x00, 0x05}, queryApdu), Bytes(9, 0x09)))),
-              Answer(Sealed(Cat({0x00, 0x03, 0xAA, 0x90, 0x00}, Bytes(11, 0x0B))))),
+         Then(Command(kKeyChannel, SenderSealed(Cat(Cat({0x00, 0x05}, queryApdu), Bytes(9, 0x09)))),
+              WalletAnswer(SenderSealed(Cat({0x00, 0x03, 0xAA, 0x90, 0x00}, Bytes(11, 0x0B))))),
          COSRet::OK,
          {0xAA},
          0x9000,
@@ -164,8 +164,8 @@ TEST_F(EWalletSenderTest, GoldenReports) {
         {"a padding byte off",
          query,
          true,
-         Then(Command(kKeyChannel, Sealed(Cat(Cat({0x00, 0x05}, queryApdu), Bytes(9, 0x09)))),
-              Answer(Sealed(Cat(Cat({0x00, 0x03, 0xAA, 0x90, 0x00}, Bytes(10, 0x0B)), {0x0A})))),
+         Then(Command(kKeyChannel, SenderSealed(Cat(Cat({0x00, 0x05}, queryApdu), Bytes(9, 0x09)))),
+              WalletAnswer(SenderSealed(Cat(Cat({0x00, 0x03, 0xAA, 0x90, 0x00}, Bytes(10, 0x0B)), {0x0A})))),
          COSRet::RECEIVE_DATA_INVALID,
          {},
          0,
@@ -173,8 +173,8 @@ TEST_F(EWalletSenderTest, GoldenReports) {
         {"a length field past the body",
          query,
          true,
-         Then(Command(kKeyChannel, Sealed(Cat(Cat({0x00, 0x05}, queryApdu), Bytes(9, 0x09)))),
-              Answer(Sealed(Cat({0x00, 0x0F}, Bytes(14, 0x90))))),
+         Then(Command(kKeyChannel, SenderSealed(Cat(Cat({0x00, 0x05}, queryApdu), Bytes(9, 0x09)))),
+              WalletAnswer(SenderSealed(Cat({0x00, 0x0F}, Bytes(14, 0x90))))),
          COSRet::RECEIVE_DATA_INVALID,
          {},
          0,
@@ -184,7 +184,7 @@ TEST_F(EWalletSenderTest, GoldenReports) {
          false,
          Then({Write(Report({0xD0, 0x00, 0x64}, Counting(57, 1))).Request(5),
                Write(Report({0x00}, Counting(43, 58))).Request(0)},
-              Answer({0x90, 0x00})),
+              WalletAnswer({0x90, 0x00})),
          COSRet::OK,
          {0x90, 0x00},
          0,
@@ -192,7 +192,7 @@ TEST_F(EWalletSenderTest, GoldenReports) {
         {"one refusal: C0 and the same frame again",
          query,
          false,
-         Then(Then(Command(0xD0, queryApdu), {Read(Refusal())}), Then(Command(0xC0, queryApdu), Answer({0x90, 0x00}))),
+         Then(Then(Command(0xD0, queryApdu), {Read(Refusal())}), Then(Command(0xC0, queryApdu), WalletAnswer({0x90, 0x00}))),
          COSRet::OK,
          {},
          0x9000,
@@ -208,8 +208,8 @@ TEST_F(EWalletSenderTest, GoldenReports) {
         {"a refusal under the key: the key's channel again",
          query,
          true,
-         Then(Then(Command(kKeyChannel, Sealed(Cat(Cat({0x00, 0x05}, queryApdu), Bytes(9, 0x09)))), {Read(Refusal())}),
-              Then(Command(kKeyChannel, Sealed(Cat(Cat({0x00, 0x05}, queryApdu), Bytes(9, 0x09)))), Answer(sealedOk))),
+         Then(Then(Command(kKeyChannel, SenderSealed(Cat(Cat({0x00, 0x05}, queryApdu), Bytes(9, 0x09)))), {Read(Refusal())}),
+              Then(Command(kKeyChannel, SenderSealed(Cat(Cat({0x00, 0x05}, queryApdu), Bytes(9, 0x09)))), WalletAnswer(sealedOk))),
          COSRet::OK,
          {0xAA, 0xBB},
          0x9000,
@@ -217,7 +217,7 @@ TEST_F(EWalletSenderTest, GoldenReports) {
         {"little-endian APDU under the key goes plain",
          little,
          true,
-         Then(Command(kKeyChannel, littleApdu), Answer({0x01, 0x90, 0x00})),
+         Then(Command(kKeyChannel, littleApdu), WalletAnswer({0x01, 0x90, 0x00})),
          COSRet::OK,
          {0x01},
          0x9000,
@@ -251,7 +251,7 @@ TEST_F(EWalletSenderTest, SwitchedChannelStays) {
     EXPECT_EQ(sender.m_plainChannel, 0xC0);
     const Bytes out = {0x01, 0x02};
     ProtocalParam_HIDEWallet param;
-    line.Play(Then(Command(0xC0, out), Answer({0x90, 0x00})));
+    line.Play(Then(Command(0xC0, out), WalletAnswer({0x90, 0x00})));
     EXPECT_EQ(SendStream(sender, line.handle(), nullptr, nullptr, &param, out), COSRet::OK);
     EXPECT_TRUE(line.Done());
     sender.switchPalinChannelID();
@@ -273,7 +273,7 @@ TEST_F(EWalletSenderTest, TheBlocksTimeOutOnEveryTransfer) {
         BaseAPIEx_HIDEWallet sender;
         ProtocalParam_HIDEWallet param;
         param.m_timeoutMs = blockMs;
-        std::vector<Step> steps = Then(Command(0xD0, out), Answer(Counting(80)));
+        std::vector<Step> steps = Then(Command(0xD0, out), WalletAnswer(Counting(80)));
         for (Step& s : steps) s.Timeout(blockMs);
         line.Play(steps);
         EXPECT_EQ(SendStream(sender, line.handle(), &call, nullptr, &param, out), COSRet::OK);
@@ -288,7 +288,7 @@ TEST_F(EWalletSenderTest, TrailingReadAndItsOverride) {
     ForEachTrailingReadCase<BaseAPIEx_HIDEWallet, ProtocalParam_HIDEWallet>(
         [&](BaseAPIEx_HIDEWallet& s, ProtocalParam_HIDEWallet& param, bool read) {
             const Bytes out = {0xAB};
-            line.Play(Then(Command(0xD0, out), Answer({0x90, 0x00}, read)));
+            line.Play(Then(Command(0xD0, out), WalletAnswer({0x90, 0x00}, read)));
             EXPECT_EQ(SendStream(s, line.handle(), nullptr, nullptr, &param, out), COSRet::OK);
             EXPECT_TRUE(line.Done());
         });
@@ -348,7 +348,7 @@ TEST_F(EWalletSenderTest, ArgumentsAndTheNamedLock) {
 // A device that keeps answering nothing no longer holds the exchange: the
 // wait ends after the block's time-out, as on the HID key sender.
 TEST(EWalletSenderBound, EmptyReadsEndAfterTheTimeOut) {
-    qvtest::ExpectReadsEndAfterTheTimeOut<BaseAPIEx_HIDEWallet, ProtocalParam_HIDEWallet>(kDevType, "wallet0", {});
+    qvtest::ExpectReadsEndAfterTheTimeOut<BaseAPIEx_HIDEWallet, ProtocalParam_HIDEWallet>(kWalletDevType, "wallet0", {});
 }
 
 }  // namespace

@@ -43,7 +43,7 @@ using qvtest::hid::KeyFormat;
 using qvtest::hid::LegacyFormat;
 using qvtest::hid::ReportFormat;
 
-constexpr _DEV_DEVTYPE kDevType = 29;
+constexpr _DEV_DEVTYPE kHidKeyDevType = 29;
 
 // Steps of one exchange: the command's reports (request code 5 on the first
 // only), then the reply's reports, then the trailing report when one is read.
@@ -66,7 +66,7 @@ protected:
         return qvtest::SendStream(s, line.handle(), ctx, nullptr, &param, out, in);
     }
 
-    ScriptedExchange line{kDevType};
+    ScriptedExchange line{kHidKeyDevType};
     BaseAPIEx_HIDKey sender;
 };
 
@@ -416,7 +416,7 @@ TEST(HIDSenderBound, EmptyAndForeignReportsEndAfterTheTimeOut) {
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.what);
-        qvtest::ExpectReadsEndAfterTheTimeOut<BaseAPIEx_HIDKey, ProtocalParam_HIDKey>(kDevType, "hid0", c.answer);
+        qvtest::ExpectReadsEndAfterTheTimeOut<BaseAPIEx_HIDKey, ProtocalParam_HIDKey>(kHidKeyDevType, "hid0", c.answer);
     }
 }
 
@@ -489,7 +489,7 @@ TEST(HIDDeviceLockName, SendersShareTheLockOfOneName) {
 
 // Exchanges of two senders under one lock never overlap on the device.
 TEST(HIDDeviceLockName, ExchangesUnderOneLockDoNotOverlap) {
-    FakeTransport fake(kDevType, {"hid0"});
+    FakeTransport fake(kHidKeyDevType, {"hid0"});
     std::atomic<int> open{0};
     std::atomic<int> overlaps{0};
     fake.SetResponder([&](const FakeTransport::Transfer& t, std::vector<uint8_t>& reply) {

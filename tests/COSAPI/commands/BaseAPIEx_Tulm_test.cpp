@@ -23,23 +23,23 @@ using qvtest::ScriptedExchange;
 using qvtest::Write;
 using Bytes = disk::Bytes;
 
-const Bytes kWriteCdb = {0x3B, 0x02, 0x05, 0x00, 0x00, 0x00, 0x00, 0x00,
+const Bytes kSenderWriteCdb = {0x3B, 0x02, 0x05, 0x00, 0x00, 0x00, 0x00, 0x00,
                          0x00, 0x00, 0x00, 0x00, 0x00, 0x01, 0x4F, 0x00};
-const Bytes kReadCdb = {0x3C, 0x01, 0x05, 0x00, 0x00, 0x00, 0x00, 0x00, 0x00, 0x00, 0x00, 0x00, 0x00, 0x01, 0x4F, 0x00};
-const Bytes kFour = {0x01, 0x02, 0x03, 0x04};
-constexpr _DEV_DEVTYPE kDevType = 211;
+const Bytes kSenderReadCdb = {0x3C, 0x01, 0x05, 0x00, 0x00, 0x00, 0x00, 0x00, 0x00, 0x00, 0x00, 0x00, 0x00, 0x01, 0x4F, 0x00};
+const Bytes kSenderFour = {0x01, 0x02, 0x03, 0x04};
+constexpr _DEV_DEVTYPE kTulmDevType = 211;
 
 // A clock that moves one second at each look.
-uint64_t g_now = 0;
-uint64_t SteppingClock() {
-    g_now += 1000;
-    return g_now;
+uint64_t g_tulmNow = 0;
+uint64_t TulmSteppingClock() {
+    g_tulmNow += 1000;
+    return g_tulmNow;
 }
 
 // The sender with the test clock.
 template <class Sender>
 struct Clocked : Sender {
-    Clocked() { this->m_clock = &SteppingClock; }
+    Clocked() { this->m_clock = &TulmSteppingClock; }
 };
 
 template <class Sender>
@@ -64,7 +64,7 @@ protected:
     const Bytes& key() const { return DefaultKey<Sender>::key(); }
 
     void SetUp() override {
-        ASSERT_EQ(request.compose(0x10, kFour.data(), kFour.size()), COSRet::OK);
+        ASSERT_EQ(request.compose(0x10, kSenderFour.data(), kSenderFour.size()), COSRet::OK);
         ASSERT_EQ(reply.resetInData(), COSRet::OK);
     }
 
@@ -84,9 +84,9 @@ TYPED_TEST_SUITE(SectorSender, Senders);
 // 529 bytes out under the default key (a 102,400-byte scratch offered), then
 // the 17-byte READ BUFFER request reading one sector.
 TYPED_TEST(SectorSender, CommandUnderItsDefaultKey) {
-    ScriptedExchange line(kDevType);
-    const Bytes sector = disk::CommandSector(0x10, kFour);
-    line.Play({Write(disk::Transfer(kWriteCdb, disk::Encrypt(this->key(), sector))),
+    ScriptedExchange line(kTulmDevType);
+    const Bytes sector = disk::CommandSector(0x10, kSenderFour);
+    line.Play({Write(disk::Transfer(kSenderWriteCdb, disk::Encrypt(this->key(), sector))),
                Read(disk::Encrypt(this->key(), disk::ReplySector(0x10, 0x00, {0xAB}))).Capacity(512)});
     ASSERT_EQ(this->Command(line.handle(), nullptr), COSRet::OK);
     EXPECT_TRUE(line.Done());
@@ -95,7 +95,7 @@ TYPED_TEST(SectorSender, CommandUnderItsDefaultKey) {
     EXPECT_EQ(sends[0].sent.size(), 529u);
     EXPECT_EQ(sends[0].direction, DEVIO_DIRECTION_WRITE);
     EXPECT_EQ(sends[0].recvCapacity, CMDSET_INDATA_SIZE);
-    EXPECT_EQ(sends[1].sent, disk::Transfer(kReadCdb));
+    EXPECT_EQ(sends[1].sent, disk::Transfer(kSenderReadCdb));
     EXPECT_EQ(sends[1].direction, DEVIO_DIRECTION_READ);
     EXPECT_EQ(this->reply.m_cmd, 0x10);
     EXPECT_EQ(this->reply.m_status, 0x00);
@@ -103,9 +103,9 @@ TYPED_TEST(SectorSender, CommandUnderItsDefaultKey) {
 }
 
 TYPED_TEST(SectorSender, PlainWithoutKeyBlock) {
-    ScriptedExchange line(kDevType);
+    ScriptedExchange line(kTulmDevType);
     line.Play(
-        {Write(disk::Transfer(kWriteCdb, disk::CommandSector(0x10, kFour))), Read(disk::ReplySector(0x10, 0x05, {}))});
+        {Write(disk::Transfer(kSenderWriteCdb, disk::CommandSector(0x10, kSenderFour))), Read(disk::ReplySector(0x10, 0x05, {}))});
     ASSERT_EQ(this->Command(line.handle(), nullptr, false), COSRet::OK);
     EXPECT_TRUE(line.Done());
     EXPECT_EQ(this->reply.m_status, 0x05);
@@ -113,10 +113,10 @@ TYPED_TEST(SectorSender, PlainWithoutKeyBlock) {
 
 // Busy with the wait byte 0: one read, DEV_BUSY_READ_AGAIN, the reply untouched.
 TYPED_TEST(SectorSender, BusyReadOnce) {
-    ScriptedExchange line(kDevType);
+    ScriptedExchange line(kTulmDevType);
     const Bytes busy = disk::Encrypt(this->key(), disk::BusySector());
     line.Play(
-        {Write(disk::Transfer(kWriteCdb, disk::Encrypt(this->key(), disk::CommandSector(0x10, kFour)))), Read(busy)});
+        {Write(disk::Transfer(kSenderWriteCdb, disk::Encrypt(this->key(), disk::CommandSector(0x10, kSenderFour)))), Read(busy)});
     CmdControlParam once;
     once.m_wait = 0;
     this->reply.m_status = 0xEE;
@@ -132,9 +132,9 @@ TYPED_TEST(SectorSender, BusyReadAgain) {
     wait.m_wait = 1;
     for (const CmdControlParam* ctrl :
          {static_cast<const CmdControlParam*>(&wait), static_cast<const CmdControlParam*>(nullptr)}) {
-        ScriptedExchange line(kDevType);
+        ScriptedExchange line(kTulmDevType);
         const Bytes busy = disk::Encrypt(this->key(), disk::BusySector());
-        line.Play({Write(disk::Transfer(kWriteCdb, disk::Encrypt(this->key(), disk::CommandSector(0x10, kFour)))),
+        line.Play({Write(disk::Transfer(kSenderWriteCdb, disk::Encrypt(this->key(), disk::CommandSector(0x10, kSenderFour)))),
                    Read(busy), Read(busy), Read(disk::Encrypt(this->key(), disk::ReplySector(0x10, 0x00, {})))});
         EXPECT_EQ(this->Command(line.handle(), ctrl), COSRet::OK);
         EXPECT_TRUE(line.Done());
@@ -145,13 +145,13 @@ TYPED_TEST(SectorSender, BusyReadAgain) {
 // A disk busy for ever: DEV_TIMEOUT once more than 15 s have passed on the
 // sender's clock, here a clock that moves a second at each look.
 TYPED_TEST(SectorSender, ContinuousBusyTimesOutAfter15s) {
-    qvtest::FakeDiskDevice dev(kDevType);
+    qvtest::FakeDiskDevice dev(kTulmDevType);
     dev.disk().SetCommandKey(this->key());
     dev.disk().SetBusyReads(SIZE_MAX);
     dev.disk().SetCommandHandler(0x10, [](const disk::Request&) { return qvtest::FakeDisk::Reply{}; });
     Clocked<TypeParam> sender;
     typename TypeParam::ParamType p{};
-    g_now = 0;
+    g_tulmNow = 0;
     EXPECT_EQ(
         sender.sendCommand(dev.handle(), nullptr, &sender.m_cmdCryptParam, nullptr, &p, &this->request, &this->reply),
         COSRet::DEV_TIMEOUT);
@@ -162,10 +162,10 @@ TYPED_TEST(SectorSender, ContinuousBusyTimesOutAfter15s) {
 
 // The read count lands in a 102,400-byte buffer: more is refused before the transfer.
 TYPED_TEST(SectorSender, ReadLargerThanTheBufferRefused) {
-    ScriptedExchange line(kDevType);
+    ScriptedExchange line(kTulmDevType);
     typename TypeParam::ParamType p{};
-    p.m_cdb = kReadCdb.data();
-    p.m_cdbLen = kReadCdb.size();
+    p.m_cdb = kSenderReadCdb.data();
+    p.m_cdbLen = kSenderReadCdb.size();
     SectorAskLength(p, CMDSET_INDATA_SIZE + 1);
     EXPECT_EQ(this->sender.sendInput(line.handle(), nullptr, nullptr, nullptr, &p, &this->reply),
               COSRet::BUFFER_TOO_SMALL);
@@ -176,16 +176,16 @@ TYPED_TEST(SectorSender, ReadLargerThanTheBufferRefused) {
 // sendOutput marks the block as writing and sendInputCore as reading; the
 // core hands the bytes out by the two-call rule.
 TYPED_TEST(SectorSender, DirectionByteAndInputCore) {
-    ScriptedExchange line(kDevType);
+    ScriptedExchange line(kTulmDevType);
     typename TypeParam::ParamType p{};
-    p.m_cdb = kWriteCdb.data();
-    p.m_cdbLen = kWriteCdb.size();
+    p.m_cdb = kSenderWriteCdb.data();
+    p.m_cdbLen = kSenderWriteCdb.size();
     SectorAskLength(p, 512);
-    line.Play({Write(disk::Transfer(kWriteCdb, disk::CommandSector(0x10, kFour))), Read(Bytes(512, 0x5A)),
+    line.Play({Write(disk::Transfer(kSenderWriteCdb, disk::CommandSector(0x10, kSenderFour))), Read(Bytes(512, 0x5A)),
                Read(Bytes(512, 0x5A))});
     ASSERT_EQ(this->sender.sendOutput(line.handle(), nullptr, nullptr, nullptr, &p, &this->request), COSRet::OK);
     EXPECT_EQ(p.m_direction, 1);
-    p.m_cdb = kReadCdb.data();
+    p.m_cdb = kSenderReadCdb.data();
     uint64_t n = 0;
     ASSERT_EQ(this->sender.sendInputCore(line.handle(), nullptr, nullptr, nullptr, &p, &this->reply, nullptr, &n),
               COSRet::OK);
@@ -206,7 +206,7 @@ TYPED_TEST(SectorSender, DirectionByteAndInputCore) {
 
 // A transport failure comes back converted; nothing is read after a failed write.
 TYPED_TEST(SectorSender, TransportFailureConverted) {
-    ScriptedExchange line(kDevType);
+    ScriptedExchange line(kTulmDevType);
     line.fake().FailNextSend(DevIoRet::TIMEOUT);
     EXPECT_EQ(this->Command(line.handle(), nullptr), COSRet::DEV_TIMEOUT);
     EXPECT_EQ(line.fake().Sends().size(), 1u);
@@ -217,18 +217,18 @@ TYPED_TEST(SectorSender, TransportFailureConverted) {
 // says (Tulm: with the length flag clear); sendInput asking for 2,048 bytes
 // asks the transport for 2,048; Tulm's sendInput with the flag clear, for 512.
 TYPED_TEST(SectorSender, ReadLengths) {
-    ScriptedExchange line(kDevType);
+    ScriptedExchange line(kTulmDevType);
     const Bytes answer = disk::ReplySector(0x10, 0x00, {});
     typename TypeParam::ParamType p{};
     p.m_expectedLen = 2048;
-    line.Play({Write(disk::Transfer(kWriteCdb, disk::CommandSector(0x10, kFour))), Read(answer).Capacity(512)});
+    line.Play({Write(disk::Transfer(kSenderWriteCdb, disk::CommandSector(0x10, kSenderFour))), Read(answer).Capacity(512)});
     EXPECT_EQ(this->sender.sendCommand(line.handle(), nullptr, nullptr, nullptr, &p, &this->request, &this->reply),
               COSRet::OK);
     EXPECT_EQ(p.m_expectedLen, 2048u) << "the caller's block is not changed";
 
     typename TypeParam::ParamType in{};
-    in.m_cdb = kReadCdb.data();
-    in.m_cdbLen = kReadCdb.size();
+    in.m_cdb = kSenderReadCdb.data();
+    in.m_cdbLen = kSenderReadCdb.size();
     SectorAskLength(in, 2048);
     line.Play({Read(answer).Capacity(2048)});
     EXPECT_EQ(this->sender.sendInput(line.handle(), nullptr, nullptr, nullptr, &in, &this->reply), COSRet::OK);
@@ -261,17 +261,17 @@ TEST(SectorKinds, PrebuiltApduOnReriVudaOnly) {
     ASSERT_EQ(cmd.compose(apdu.data(), apdu.size()), COSRet::OK);
     ASSERT_EQ(reply.resetInData(), COSRet::OK);
     {
-        ScriptedExchange line(kDevType);
+        ScriptedExchange line(kTulmDevType);
         BaseAPIEx_ReriVuda reri;
         ProtocalParam_ReriVuda p{};
-        line.Play({Write(disk::Transfer(kWriteCdb, disk::ApduSector(apdu))),
+        line.Play({Write(disk::Transfer(kSenderWriteCdb, disk::ApduSector(apdu))),
                    Read(disk::ReplySector(0x00, 0x00, {0x01, 0x90, 0x00}))});
         EXPECT_EQ(reri.sendCommand(line.handle(), nullptr, nullptr, nullptr, &p, &cmd, &reply), COSRet::OK);
         EXPECT_TRUE(line.Done());
         EXPECT_EQ(Bytes(reply.m_inData, reply.m_inData + reply.m_inDataLen), (Bytes{0x01, 0x90, 0x00}));
     }
     {
-        ScriptedExchange line(kDevType);
+        ScriptedExchange line(kTulmDevType);
         BaseAPIEx_Tulm tulm;
         ProtocalParam_Tulm p{};
         EXPECT_EQ(tulm.sendCommand(line.handle(), nullptr, nullptr, nullptr, &p, &cmd, &reply),

@@ -19,41 +19,31 @@
 #include "COSAPI/commands/CmdSet_SModule.h"
 #include "COSAPI/commands/CmdSet_Simplest.h"
 #include "COSAPI/commands/ProtocalParam_WBFKey.h"
+#include "byte_runs.h"
 #include "module_peer.h"
+#include "reply_data.h"
 #include "scripted_exchange.h"
 #include "wbf_packet.h"
 
 namespace {
 
+using qvtest::ReplyData;
 using Clock = std::chrono::steady_clock;
 using qvtest::Bytes;
+using qvtest::Counting;
 using qvtest::FakeTransport;
 using qvtest::Read;
 using qvtest::ReadFails;
 using qvtest::ScriptedExchange;
+using qvtest::Slice;
 using qvtest::Step;
 using qvtest::Wait;
 using qvtest::Write;
 using qvtest::wbf::Tagged;
 
-constexpr _DEV_DEVTYPE kDevType = 76;
+constexpr _DEV_DEVTYPE kWbfDevType = 76;
 constexpr uint8_t kMore = qvtest::wbf::kTypeMore;
 constexpr uint8_t kLast = qvtest::wbf::kTypeLast;
-
-// n bytes counting up from first.
-Bytes Counting(size_t n, uint8_t first = 0) {
-    Bytes b(n);
-    for (size_t i = 0; i < n; i++) b[i] = static_cast<uint8_t>(first + i);
-    return b;
-}
-
-Bytes Slice(const Bytes& b, size_t from, size_t n) {
-    return Bytes(b.begin() + static_cast<long>(from), b.begin() + static_cast<long>(from + n));
-}
-
-Bytes Data(const CmdSet& reply) {
-    return Bytes(reply.m_inData, reply.m_inData + reply.m_inDataLen);
-}
 
 class WBFSenderTest : public ::testing::Test {
 protected:
@@ -78,7 +68,7 @@ protected:
         return static_cast<size_t>(std::count(d.begin(), d.end(), direction));
     }
 
-    ScriptedExchange line{kDevType};
+    ScriptedExchange line{kWbfDevType};
     ProtocalParam_WBFKey param;
     Bytes m_payload;
     CmdSet_BinStream m_cmd;
@@ -120,7 +110,7 @@ TEST_F(WBFSenderTest, PlainExchange) {
     CmdSet_BinStream& reply = Reply();
     ASSERT_EQ(sender.sendCommand(line.handle(), &ctx, nullptr, nullptr, &param, &Stream({1, 2, 3}), &reply),
               COSRet::OK);
-    EXPECT_EQ(Data(reply), (Bytes{0xAA, 0xBB}));
+    EXPECT_EQ(ReplyData(reply), (Bytes{0xAA, 0xBB}));
     EXPECT_TRUE(line.Done());
 }
 
@@ -186,14 +176,14 @@ TEST_F(WBFSenderTest, CascadeReassembly) {
     ASSERT_EQ(whole.resetInData(), COSRet::OK);
     ASSERT_EQ(sender.sendInput(line.handle(), nullptr, nullptr, nullptr, &param, &whole), COSRet::OK);
     EXPECT_EQ(whole.m_inDataLen, 70u);
-    EXPECT_EQ(Data(whole), Tagged(payload));
-    EXPECT_EQ(Slice(Data(whole), 4, 3), (Bytes{0xC0, 0x00, 0x3F}));
+    EXPECT_EQ(ReplyData(whole), Tagged(payload));
+    EXPECT_EQ(Slice(ReplyData(whole), 4, 3), (Bytes{0xC0, 0x00, 0x3F}));
     EXPECT_TRUE(line.Done());
     // Through the tagged-frame rule the payload comes out whole.
     line.Play(packets);
     CmdSet_BinStream& reply = Reply();
     ASSERT_EQ(sender.sendInput(line.handle(), nullptr, nullptr, nullptr, &param, &reply), COSRet::OK);
-    EXPECT_EQ(Data(reply), payload);
+    EXPECT_EQ(ReplyData(reply), payload);
     EXPECT_TRUE(line.Done());
 }
 
@@ -285,7 +275,7 @@ TEST_F(WBFSenderTest, InterruptWaitBeforeEachRead) {
         CmdSet_BinStream& reply = Reply();
         ASSERT_EQ(sender.sendCommand(line.handle(), nullptr, nullptr, nullptr, &param, &Stream(request), &reply),
                   COSRet::OK);
-        EXPECT_EQ(Data(reply), answer);
+        EXPECT_EQ(ReplyData(reply), answer);
         EXPECT_TRUE(line.Done());
     }
     // A failing wait ends the read with its code.
@@ -417,9 +407,9 @@ TEST_F(WBFSenderTest, LoneWriteAnswerDroppedByTheNextExchange) {
     ASSERT_EQ(sender.sendOutputAlone(line.handle(), &ctx, nullptr, nullptr, &param, &Stream({0xF2})), COSRet::OK);
     CmdSet_BinStream& reply = Reply();
     ASSERT_EQ(sender.sendCommand(line.handle(), &ctx, nullptr, nullptr, &param, &Stream({0x1F}), &reply), COSRet::OK);
-    EXPECT_EQ(Data(reply), Bytes{0x42});
+    EXPECT_EQ(ReplyData(reply), Bytes{0x42});
     ASSERT_EQ(sender.sendCommand(line.handle(), &ctx, nullptr, nullptr, &param, &Stream({0x1F}), &Reply()), COSRet::OK);
-    EXPECT_EQ(Data(m_reply), Bytes{0x43});
+    EXPECT_EQ(ReplyData(m_reply), Bytes{0x43});
     EXPECT_TRUE(line.Done());
 
     line.Play({Write(Tagged({0xF2})), ReadFails(DevIoRet::TIMEOUT).Timeout(1000), Write(Tagged({0x1F})),
@@ -427,7 +417,7 @@ TEST_F(WBFSenderTest, LoneWriteAnswerDroppedByTheNextExchange) {
     ASSERT_EQ(sender.sendOutputAlone(line.handle(), nullptr, nullptr, nullptr, &param, &Stream({0xF2})), COSRet::OK);
     ASSERT_EQ(sender.sendCommand(line.handle(), nullptr, nullptr, nullptr, &param, &Stream({0x1F}), &Reply()),
               COSRet::OK);
-    EXPECT_EQ(Data(m_reply), Bytes{0x44});
+    EXPECT_EQ(ReplyData(m_reply), Bytes{0x44});
     EXPECT_TRUE(line.Done());
 
     // A lone write that fails leaves nothing to drop.
@@ -492,7 +482,7 @@ TEST(WBFCascadeFrame, BoundsOfTheReassembly) {
 // The module peer's view of a sender in cascade mode: requests joined,
 // replies cut, on each connection by its own model.
 TEST(WBFSenderPeer, ModulePeerAnswersThroughTheSender) {
-    FakeTransport fake(kDevType, {"dev0"});
+    FakeTransport fake(kWbfDevType, {"dev0"});
     qvtest::ModulePeer peer(fake);
     auto module = peer.AddModule("dev0", {true, true});
     module->table().SetHandler(0x42, [](qvtest::sim::State&, const qvtest::sim::Request& r) {
@@ -516,7 +506,7 @@ TEST(WBFSenderPeer, ModulePeerAnswersThroughTheSender) {
     EXPECT_EQ(reply.m_status, 0x00);
     Bytes want(data.rbegin(), data.rend());
     want.resize(100, 0xEE);
-    EXPECT_EQ(Data(reply), want);
+    EXPECT_EQ(ReplyData(reply), want);
     EXPECT_EQ(peer.Requests("dev0").size(), 1u);
     EXPECT_EQ(peer.InterruptWaits("dev0"), 3u) << "a reply of 111 bytes in three packets";
     EXPECT_EQ(peer.BadPackets("dev0"), 0u);

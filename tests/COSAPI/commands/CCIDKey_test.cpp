@@ -15,20 +15,18 @@
 #include "COSAPI/commands/CmdSet_Reader.h"
 #include "byte_runs.h"
 #include "fake_transport.h"
+#include "reply_data.h"
 
 namespace {
 
+using qvtest::ReplyData;
 using Bytes = std::vector<uint8_t>;
 using qvtest::Cat;
 using qvtest::Counting;
 using qvtest::FakeTransport;
 
-const Bytes kThree = {0x11, 0x22, 0x33};
+const Bytes kCcidThree = {0x11, 0x22, 0x33};
 const Bytes kOk = {0x90, 0x00};
-
-Bytes Data(const CmdSet& reply) {
-    return Bytes(reply.m_inData, reply.m_inData + reply.m_inDataLen);
-}
 
 // ---- framer ----
 
@@ -51,22 +49,22 @@ protected:
 
 TEST_F(CCIDFramerTest, WrapsEveryKind) {
     CmdSet_BinStream stream;
-    stream.compose(kThree.data(), kThree.size());
+    stream.compose(kCcidThree.data(), kCcidThree.size());
     CmdSet_BinStream empty;
     CmdSet_UKeyEx ex;
     ex.compose(0xFE, 0x75, 0x00, 0x00, 1);
     CmdSet_UKeyEx exData;
-    exData.compose(0xFE, 0x7E, 0x00, 0x00, kThree.data(), kThree.size());
+    exData.compose(0xFE, 0x7E, 0x00, 0x00, kCcidThree.data(), kCcidThree.size());
     CmdSet_UKey shortCase2;
     shortCase2.compose(0x00, 0xB0, 0x00, 0x00, 0x10);
     CmdSet_UKey shortCase3;
-    shortCase3.compose(0x80, 0xE0, 0x00, 0x00, kThree.data(), kThree.size());
+    shortCase3.compose(0x80, 0xE0, 0x00, 0x00, kCcidThree.data(), kCcidThree.size());
     struct Case {
         const char* what;
         const CmdSet& cmd;
         Bytes frame;
     } cases[] = {
-        {"byte stream", stream, kThree},
+        {"byte stream", stream, kCcidThree},
         {"empty byte stream", empty, {}},
         {"extended case 2", ex, {0xFE, 0x75, 0x00, 0x00, 0x00, 0x00, 0x01}},
         {"extended case 3", exData, {0xFE, 0x7E, 0x00, 0x00, 0x00, 0x00, 0x03, 0x11, 0x22, 0x33}},
@@ -110,7 +108,7 @@ TEST_F(CCIDFramerTest, UnwrapsTheStatusWordOfAPDUsAndStreamsWhole) {
     CmdSet_UKeyEx ex;
     ASSERT_EQ(ex.resetInData(), COSRet::OK);
     ASSERT_EQ(framer.unwrapCmd(nullptr, &param, reply.data(), reply.size(), &ex), COSRet::OK);
-    EXPECT_EQ(Data(ex), Bytes({0xAA, 0xBB}));
+    EXPECT_EQ(ReplyData(ex), Bytes({0xAA, 0xBB}));
     EXPECT_EQ(ex.m_sw, 0x9000);
 
     CmdSet_UKey sw;
@@ -123,7 +121,7 @@ TEST_F(CCIDFramerTest, UnwrapsTheStatusWordOfAPDUsAndStreamsWhole) {
     CmdSet_BinStream stream;
     ASSERT_EQ(stream.resetInData(), COSRet::OK);
     ASSERT_EQ(framer.unwrapCmd(nullptr, nullptr, reply.data(), reply.size(), &stream), COSRet::OK);
-    EXPECT_EQ(Data(stream), reply);
+    EXPECT_EQ(ReplyData(stream), reply);
 
     // Refusals: one byte, no parameter block, a reply buffer too small.
     EXPECT_EQ(framer.unwrapCmd(nullptr, &param, reply.data(), 1, &ex), COSRet::RECEIVE_DATA_INVALID);
@@ -137,7 +135,7 @@ TEST_F(CCIDFramerTest, UnwrapsTheStatusWordOfAPDUsAndStreamsWhole) {
 
 // ---- sender ----
 
-constexpr _DEV_DEVTYPE kDevType = 13;
+constexpr _DEV_DEVTYPE kCcidDevType = 13;
 
 class CCIDSenderTest : public ::testing::Test {
 protected:
@@ -162,7 +160,7 @@ protected:
         return sender.sendCommand(handle, ctx, nullptr, nullptr, p, &cmd, reply);
     }
 
-    FakeTransport fake{kDevType};
+    FakeTransport fake{kCcidDevType};
     void* handle = nullptr;
     BaseAPIEx_CCIDKey sender;
     ProtocalParam_CCIDKey param;
@@ -184,7 +182,7 @@ TEST_F(CCIDSenderTest, FollowsTheCardThroughT0) {
         Bytes data;
         uint16_t sw;
     } cases[] = {
-        {"90 00 at once", {Cat(kThree, kOk)}, {case2}, COSRet::OK, kThree, 0x9000},
+        {"90 00 at once", {Cat(kCcidThree, kOk)}, {case2}, COSRet::OK, kCcidThree, 0x9000},
         {"6C 10 resends with Le 0x10",
          {{0x6C, 0x10}, Cat(data16, kOk)},
          {case2, {0x00, 0xB0, 0x00, 0x00, 0x10}},
@@ -209,7 +207,7 @@ TEST_F(CCIDSenderTest, FollowsTheCardThroughT0) {
          COSRet::OK,
          Cat(data16, data4),
          0x9000},
-        {"61 00 asks Le 00", {{0x61, 0x00}, Cat(kThree, kOk)}, {case2, GetResponse(0x00)}, COSRet::OK, kThree, 0x9000},
+        {"61 00 asks Le 00", {{0x61, 0x00}, Cat(kCcidThree, kOk)}, {case2, GetResponse(0x00)}, COSRet::OK, kCcidThree, 0x9000},
         {"a card status ends the rounds",
          {{0x61, 0x02}, {0x6A, 0x82}},
          {case2, GetResponse(0x02)},
@@ -235,7 +233,7 @@ TEST_F(CCIDSenderTest, FollowsTheCardThroughT0) {
         EXPECT_EQ(Sent(), c.sent);
         EXPECT_EQ(fake.PendingReplies(), 0u);
         if (c.ret != COSRet::OK) continue;
-        EXPECT_EQ(Data(reply), c.data);
+        EXPECT_EQ(ReplyData(reply), c.data);
         EXPECT_EQ(reply.m_sw, c.sw);
     }
 }
@@ -261,12 +259,12 @@ TEST_F(CCIDSenderTest, ByteStreamsGoThroughT0Too) {
     fake.QueueReply({0x61, 0x04});
     fake.QueueReply(Cat(Counting(4, 0x40), kOk));
     CmdSet_BinStream cmd;
-    cmd.compose(kThree.data(), kThree.size());
+    cmd.compose(kCcidThree.data(), kCcidThree.size());
     CmdSet_BinStream reply;
     // A stream needs no parameter block.
     ASSERT_EQ(Send(cmd, &reply, nullptr), COSRet::OK);
-    EXPECT_EQ(Sent(), std::vector<Bytes>({kThree, GetResponse(0x04)}));
-    EXPECT_EQ(Data(reply), Cat(Counting(4, 0x40), kOk));
+    EXPECT_EQ(Sent(), std::vector<Bytes>({kCcidThree, GetResponse(0x04)}));
+    EXPECT_EQ(ReplyData(reply), Cat(Counting(4, 0x40), kOk));
 }
 
 TEST_F(CCIDSenderTest, RefusesBeforeAnyTransfer) {

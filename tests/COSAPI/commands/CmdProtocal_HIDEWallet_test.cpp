@@ -26,19 +26,19 @@ using qvtest::ewallet::AesCbc;
 using Bytes = std::vector<uint8_t>;
 using F = CmdProtocal_HIDEWallet;
 
-const Bytes kKey = Counting(32, 0x10);
-const Bytes kIv(16, 0);
+const Bytes kFramerKey = Counting(32, 0x10);
+const Bytes kFramerIv(16, 0);
 
 // The encrypted body of the given plain body bytes.
-Bytes Sealed(const Bytes& body) {
-    return AesCbc(kKey, kIv, body, true);
+Bytes FramerSealed(const Bytes& body) {
+    return AesCbc(kFramerKey, kFramerIv, body, true);
 }
 
 class EWalletFramerTest : public ::testing::Test {
 protected:
     void SetUp() override {
         ASSERT_EQ(
-            crypt.setSymmKey(CMDCRYPT_ALG_AES256, CMDCRYPT_MODE_CBC, kKey.data(), kKey.size(), kIv.data(), kIv.size()),
+            crypt.setSymmKey(CMDCRYPT_ALG_AES256, CMDCRYPT_MODE_CBC, kFramerKey.data(), kFramerKey.size(), kFramerIv.data(), kFramerIv.size()),
             COSRet::OK);
         crypt.m_channel = 0x45;
     }
@@ -72,19 +72,19 @@ TEST_F(EWalletFramerTest, EncryptedBodies) {
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.what);
-        const Bytes want = Sealed(c.body);
+        const Bytes want = FramerSealed(c.body);
         uint64_t length = 0;
-        ASSERT_EQ(F::encryptData(kKey.data(), kIv.data(), c.plain.data(), c.plain.size(), nullptr, &length),
+        ASSERT_EQ(F::encryptData(kFramerKey.data(), kFramerIv.data(), c.plain.data(), c.plain.size(), nullptr, &length),
                   COSRet::OK);
         EXPECT_EQ(length, want.size());
         Bytes out(length);
-        ASSERT_EQ(F::encryptData(kKey.data(), kIv.data(), c.plain.data(), c.plain.size(), out.data(), &length),
+        ASSERT_EQ(F::encryptData(kFramerKey.data(), kFramerIv.data(), c.plain.data(), c.plain.size(), out.data(), &length),
                   COSRet::OK);
         EXPECT_EQ(out, want);
         // And back.
         Bytes plain(want.size());
         length = plain.size();
-        ASSERT_EQ(F::decryptData(kKey.data(), kIv.data(), want.data(), want.size(), plain.data(), &length), COSRet::OK);
+        ASSERT_EQ(F::decryptData(kFramerKey.data(), kFramerIv.data(), want.data(), want.size(), plain.data(), &length), COSRet::OK);
         plain.resize(length);
         EXPECT_EQ(plain, c.plain);
     }
@@ -95,18 +95,18 @@ TEST_F(EWalletFramerTest, EncryptRefusals) {
     Bytes out(64);
     uint64_t length = 31;
     // A short output learns the length.
-    EXPECT_EQ(F::encryptData(kKey.data(), kIv.data(), data.data(), data.size(), out.data(), &length),
+    EXPECT_EQ(F::encryptData(kFramerKey.data(), kFramerIv.data(), data.data(), data.size(), out.data(), &length),
               COSRet::BUFFER_TOO_SMALL);
     EXPECT_EQ(length, 32u);
-    EXPECT_EQ(F::encryptData(kKey.data(), kIv.data(), nullptr, 4, out.data(), &length), COSRet::ARGUMENTBAD);
-    EXPECT_EQ(F::encryptData(kKey.data(), kIv.data(), data.data(), 0, out.data(), &length), COSRet::ARGUMENTBAD);
-    EXPECT_EQ(F::encryptData(kKey.data(), kIv.data(), data.data(), data.size(), out.data(), nullptr),
+    EXPECT_EQ(F::encryptData(kFramerKey.data(), kFramerIv.data(), nullptr, 4, out.data(), &length), COSRet::ARGUMENTBAD);
+    EXPECT_EQ(F::encryptData(kFramerKey.data(), kFramerIv.data(), data.data(), 0, out.data(), &length), COSRet::ARGUMENTBAD);
+    EXPECT_EQ(F::encryptData(kFramerKey.data(), kFramerIv.data(), data.data(), data.size(), out.data(), nullptr),
               COSRet::ARGUMENTBAD);
-    EXPECT_EQ(F::encryptData(nullptr, kIv.data(), data.data(), data.size(), out.data(), &length), COSRet::ARGUMENTBAD);
+    EXPECT_EQ(F::encryptData(nullptr, kFramerIv.data(), data.data(), data.size(), out.data(), &length), COSRet::ARGUMENTBAD);
     // The length field has 16 bits.
     const Bytes big(0x10000, 0x5A);
     length = 0;
-    EXPECT_EQ(F::encryptData(kKey.data(), kIv.data(), big.data(), big.size(), nullptr, &length),
+    EXPECT_EQ(F::encryptData(kFramerKey.data(), kFramerIv.data(), big.data(), big.size(), nullptr, &length),
               COSRet::DATA_LEN_ERROR);
     EXPECT_EQ(length, 0u);
 }
@@ -133,31 +133,31 @@ TEST_F(EWalletFramerTest, DecryptChecksLengthFieldAndPadding) {
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.what);
-        const Bytes sealed = Sealed(c.body);
+        const Bytes sealed = FramerSealed(c.body);
         Bytes out(sealed.size(), 0xEE);
         uint64_t length = out.size();
-        EXPECT_EQ(F::decryptData(kKey.data(), kIv.data(), sealed.data(), sealed.size(), out.data(), &length), c.ret);
+        EXPECT_EQ(F::decryptData(kFramerKey.data(), kFramerIv.data(), sealed.data(), sealed.size(), out.data(), &length), c.ret);
         if (c.ret == COSRet::OK) {
             out.resize(length);
             EXPECT_EQ(out, c.plain);
         }
     }
     // The two-call rule asks for the encrypted length.
-    const Bytes sealed = Sealed(Cat({0x00, 0x03, 0xAA, 0x90, 0x00}, Bytes(11, 0x0B)));
+    const Bytes sealed = FramerSealed(Cat({0x00, 0x03, 0xAA, 0x90, 0x00}, Bytes(11, 0x0B)));
     uint64_t length = 0;
-    EXPECT_EQ(F::decryptData(kKey.data(), kIv.data(), sealed.data(), sealed.size(), nullptr, &length), COSRet::OK);
+    EXPECT_EQ(F::decryptData(kFramerKey.data(), kFramerIv.data(), sealed.data(), sealed.size(), nullptr, &length), COSRet::OK);
     EXPECT_EQ(length, 16u);
     Bytes out(15);
     length = out.size();
-    EXPECT_EQ(F::decryptData(kKey.data(), kIv.data(), sealed.data(), sealed.size(), out.data(), &length),
+    EXPECT_EQ(F::decryptData(kFramerKey.data(), kFramerIv.data(), sealed.data(), sealed.size(), out.data(), &length),
               COSRet::BUFFER_TOO_SMALL);
     EXPECT_EQ(length, 16u);
-    EXPECT_EQ(F::decryptData(kKey.data(), kIv.data(), sealed.data(), 0, out.data(), &length), COSRet::ARGUMENTBAD);
-    EXPECT_EQ(F::decryptData(kKey.data(), kIv.data(), nullptr, 16, out.data(), &length), COSRet::ARGUMENTBAD);
+    EXPECT_EQ(F::decryptData(kFramerKey.data(), kFramerIv.data(), sealed.data(), 0, out.data(), &length), COSRet::ARGUMENTBAD);
+    EXPECT_EQ(F::decryptData(kFramerKey.data(), kFramerIv.data(), nullptr, 16, out.data(), &length), COSRet::ARGUMENTBAD);
     // A body that is no whole number of cipher blocks fails in the cipher.
     out.resize(32);
     length = out.size();
-    EXPECT_EQ(F::decryptData(kKey.data(), kIv.data(), sealed.data(), 15, out.data(), &length), COSRet::CRYPTO_FAIL);
+    EXPECT_EQ(F::decryptData(kFramerKey.data(), kFramerIv.data(), sealed.data(), 15, out.data(), &length), COSRet::CRYPTO_FAIL);
 }
 
 // ---- kinds -------------------------------------------------------------------------
@@ -182,13 +182,13 @@ TEST_F(EWalletFramerTest, FramedCommands) {
         Bytes frame;
     } cases[] = {
         {"short APDU", &shortApdu, false, shortBytes},
-        {"short APDU under the key", &shortApdu, true, Sealed(Cat(Cat({0x00, 0x0C}, shortBytes), Bytes(2, 0x02)))},
+        {"short APDU under the key", &shortApdu, true, FramerSealed(Cat(Cat({0x00, 0x0C}, shortBytes), Bytes(2, 0x02)))},
         {"extended APDU", &extended, false, extendedBytes},
-        {"extended APDU under the key: 16 bytes", &extended, true, Sealed(Cat({0x00, 0x0E}, extendedBytes))},
+        {"extended APDU under the key: 16 bytes", &extended, true, FramerSealed(Cat({0x00, 0x0E}, extendedBytes))},
         {"little-endian APDU", &little, false, littleBytes},
         {"little-endian APDU under the key goes plain", &little, true, littleBytes},
         {"stream", &stream, false, data},
-        {"stream under the key", &stream, true, Sealed(Cat(Cat({0x00, 0x07}, data), Bytes(7, 0x07)))},
+        {"stream under the key", &stream, true, FramerSealed(Cat(Cat({0x00, 0x07}, data), Bytes(7, 0x07)))},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.what);
@@ -233,7 +233,7 @@ TEST_F(EWalletFramerTest, WrapRefusals) {
 
 TEST_F(EWalletFramerTest, Replies) {
     const Bytes apduReply = {0xAA, 0xBB, 0x90, 0x00};
-    const Bytes sealedApdu = Sealed(Cat(Cat({0x00, 0x04}, apduReply), Bytes(10, 0x0A)));
+    const Bytes sealedApdu = FramerSealed(Cat(Cat({0x00, 0x04}, apduReply), Bytes(10, 0x0A)));
     struct Case {
         const char* what;
         std::function<CmdSet*()> make;
@@ -250,14 +250,14 @@ TEST_F(EWalletFramerTest, Replies) {
         {"under the key, one plain byte",
          [] { return new CmdSet_UKeyEx; },
          true,
-         Sealed(Cat({0x00, 0x01, 0x90}, Bytes(13, 0x0D))),
+         FramerSealed(Cat({0x00, 0x01, 0x90}, Bytes(13, 0x0D))),
          COSRet::RECEIVE_DATA_INVALID,
          {},
          -1},
         {"under the key, bad padding",
          [] { return new CmdSet_UKeyEx; },
          true,
-         Sealed(Cat(Cat({0x00, 0x04}, apduReply), Bytes(10, 0x0B))),
+         FramerSealed(Cat(Cat({0x00, 0x04}, apduReply), Bytes(10, 0x0B))),
          COSRet::RECEIVE_DATA_INVALID,
          {},
          -1},
@@ -285,7 +285,7 @@ TEST_F(EWalletFramerTest, Replies) {
 }
 
 TEST_F(EWalletFramerTest, StreamReplyCapacity) {
-    const Bytes sealed = Sealed(Cat(Cat({0x00, 0x04}, Bytes{1, 2, 3, 4}), Bytes(10, 0x0A)));
+    const Bytes sealed = FramerSealed(Cat(Cat({0x00, 0x04}, Bytes{1, 2, 3, 4}), Bytes(10, 0x0A)));
     // Without a reply buffer the reply learns the encrypted length.
     CmdSet_BinStream counted;
     EXPECT_EQ(framer.unwrapCmd(&crypt, nullptr, sealed.data(), sealed.size(), &counted), COSRet::OK);

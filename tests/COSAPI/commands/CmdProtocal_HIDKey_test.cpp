@@ -16,22 +16,19 @@
 #include "COSAPI/commands/CmdSet_Reader.h"
 #include "COSAPI/commands/CmdSet_SModule.h"
 #include "COSAPI/commands/CmdSet_UKeyBin.h"
+#include "byte_runs.h"
 #include "module_frame_codec.h"
 
 namespace {
 
 using qvtest::Bytes;
+using qvtest::Cat;
 using qvtest::EncodeFrame;
 
 const Bytes kSelect = {0x3F, 0x00};
-const Bytes kThree = {0x11, 0x22, 0x33};
+const Bytes kHidThree = {0x11, 0x22, 0x33};
 const Bytes kEnrol = {0x01, 0x23, 0x03, 0x00, 0x05};
 const Bytes kGuard = {0x5C, 0xA7, 0x1E, 0x93};
-
-Bytes Cat(Bytes a, const Bytes& b) {
-    a.insert(a.end(), b.begin(), b.end());
-    return a;
-}
 
 Bytes WithCrc(const Bytes& frame) {
     const uint16_t crc = qvtest::Crc16Kermit(frame.data() + 8, frame.size() - 8);
@@ -80,7 +77,7 @@ TEST_F(HIDFramerTest, WrapsEveryKind) {
     CmdSet_UKey ukey;
     ukey.compose(0x00, 0xA4, 0x04, 0x00, kSelect.data(), kSelect.size());
     CmdSet_UKeyEx ukeyEx;
-    ukeyEx.compose(0x80, 0x50, 0x00, 0x00, kThree.data(), kThree.size(), 0x100);
+    ukeyEx.compose(0x80, 0x50, 0x00, 0x00, kHidThree.data(), kHidThree.size(), 0x100);
     CmdSet_UKeyEx_LittleEndian ukeyLe;
     ukeyLe.compose(0xE0, 0x04, 0x00, 0x00, 0);
     CmdSet_SModule smodule;
@@ -88,11 +85,11 @@ TEST_F(HIDFramerTest, WrapsEveryKind) {
     CmdSet_SModule bare;
     bare.compose(0xF1, nullptr, 0);
     CmdSet_Reader reader;
-    reader.compose(0x20, 0x01, 0x00, kThree.data(), kThree.size());
+    reader.compose(0x20, 0x01, 0x00, kHidThree.data(), kHidThree.size());
     CmdSet_Reader readerBare;
     readerBare.compose(0x24, 0x02, 0x07, nullptr, 0);
     CmdSet_BinStream stream;
-    stream.compose(kThree.data(), kThree.size());
+    stream.compose(kHidThree.data(), kHidThree.size());
     CmdSet_BinStream empty;
     CmdSet_SModuleBin prepared;
     prepared.compose(kPrepared.data(), kPrepared.size());
@@ -111,7 +108,7 @@ TEST_F(HIDFramerTest, WrapsEveryKind) {
         {"module command without data", bare, EncodeFrame({0xF1})},
         {"reader command", reader, {0x80, 0x20, 0x01, 0x00, 0x03, 0x11, 0x22, 0x33}},
         {"reader command without data", readerBare, {0x80, 0x24, 0x02, 0x07, 0x00}},
-        {"byte stream", stream, kThree},
+        {"byte stream", stream, kHidThree},
         {"empty byte stream", empty, {}},
         {"prepared module frame", prepared, WithCrc(kPrepared)},
         {"prepared lock packet", lock, WithSum(kLockPacket)},
@@ -130,7 +127,7 @@ TEST_F(HIDFramerTest, WrapsEveryKind) {
     ASSERT_EQ(Wrap(ukey, &out, &crypt), COSRet::OK);
     EXPECT_EQ(out, (Bytes{0x00, 0xA4, 0x04, 0x00, 0x02, 0x3F, 0x00}));
     ASSERT_EQ(Wrap(stream, &out, &crypt), COSRet::OK);
-    EXPECT_EQ(out, kThree);
+    EXPECT_EQ(out, kHidThree);
 }
 
 TEST_F(HIDFramerTest, WrapRefusals) {
@@ -183,7 +180,7 @@ TEST_F(HIDFramerTest, WrapRefusals) {
 
     EXPECT_EQ(framer.wrapCmd(nullptr, nullptr, nullptr, nullptr, nullptr), COSRet::ARGUMENTBAD);
     CmdSet_BinStream stream;
-    stream.compose(kThree.data(), kThree.size());
+    stream.compose(kHidThree.data(), kHidThree.size());
     EXPECT_EQ(framer.wrapCmd(nullptr, nullptr, &stream, nullptr, nullptr), COSRet::ARGUMENTBAD);
     // A short output: BUFFER_TOO_SMALL, its length left alone.
     unsigned char small[2];
@@ -238,7 +235,7 @@ TEST_F(HIDFramerTest, UnwrapsEveryKind) {
          -1},
         {"reader reply", [] { return new CmdSet_Reader; }, {0x3B, 0x90, 0x00}, COSRet::OK, {0x3B}, 0x9000},
         {"reader reply of one byte", [] { return new CmdSet_Reader; }, {0x90}, COSRet::RECEIVE_DATA_INVALID, {}, -1},
-        {"byte stream", [] { return new CmdSet_BinStream; }, kThree, COSRet::OK, kThree, -1},
+        {"byte stream", [] { return new CmdSet_BinStream; }, kHidThree, COSRet::OK, kHidThree, -1},
         {"lock packet, sum not checked", [] { return new CmdSet_LockModuleBin; }, kLockPacket, COSRet::OK, kLockPacket,
          -1},
         {"prepared frame", [] { return new CmdSet_SModuleBin; }, prepared, COSRet::OK, kPrepared, -1},
@@ -295,7 +292,7 @@ TEST_F(HIDFramerTest, UnwrapEdges) {
 
     EXPECT_EQ(framer.unwrapCmd(nullptr, nullptr, nullptr, 4, &ukey), COSRet::ARGUMENTBAD);
     EXPECT_EQ(framer.unwrapCmd(nullptr, nullptr, nullptr, 20, &smodule), COSRet::ARGUMENTBAD);
-    EXPECT_EQ(framer.unwrapCmd(nullptr, nullptr, kThree.data(), kThree.size(), nullptr), COSRet::ARGUMENTBAD);
+    EXPECT_EQ(framer.unwrapCmd(nullptr, nullptr, kHidThree.data(), kHidThree.size(), nullptr), COSRet::ARGUMENTBAD);
 }
 
 }  // namespace

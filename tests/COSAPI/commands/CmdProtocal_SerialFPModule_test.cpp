@@ -22,8 +22,8 @@ using qvtest::Bytes;
 
 using qvtest::EncodeFrame;
 using qvtest::Sm4CbcEncrypt;
-const Bytes& kKey = qvtest::kTestKey;
-const Bytes& kIv = qvtest::kTestIv;
+using qvtest::kTestIv;
+using qvtest::kTestKey;
 
 uint16_t Crc(const Bytes& b) {
     return CmdProtocal::crc16_calc(b.data(), b.size());
@@ -32,7 +32,7 @@ uint16_t Crc(const Bytes& b) {
 class SerialFramerTest : public ::testing::Test {
 protected:
     void SetUp() override {
-        ASSERT_EQ(crypt.setSymmKey(CMDCRYPT_ALG_SM4, CMDCRYPT_MODE_CBC, kKey.data(), 16, kIv.data(), 16), COSRet::OK);
+        ASSERT_EQ(crypt.setSymmKey(CMDCRYPT_ALG_SM4, CMDCRYPT_MODE_CBC, kTestKey.data(), 16, kTestIv.data(), 16), COSRet::OK);
     }
 
     Bytes Wrap(const CmdSet& cmd, const CmdCryptParam* c = nullptr) {
@@ -147,11 +147,11 @@ TEST_F(SerialFramerTest, ShortKeyOrIvIsRefused) {
     Bytes out(len);
 
     CmdCryptParam shortIv;
-    ASSERT_EQ(shortIv.setSymmKey(3, 2, kKey.data(), 16, kIv.data(), 8), COSRet::OK);
+    ASSERT_EQ(shortIv.setSymmKey(3, 2, kTestKey.data(), 16, kTestIv.data(), 8), COSRet::OK);
     EXPECT_EQ(framer.wrapCmd(&shortIv, nullptr, &cmd, out.data(), &len), COSRet::ARGUMENTBAD);
 
     CmdCryptParam shortKey;
-    ASSERT_EQ(shortKey.setSymmKey(3, 2, kKey.data(), 8, kIv.data(), 16), COSRet::OK);
+    ASSERT_EQ(shortKey.setSymmKey(3, 2, kTestKey.data(), 8, kTestIv.data(), 16), COSRet::OK);
     EXPECT_EQ(framer.wrapCmd(&shortKey, nullptr, &cmd, out.data(), &len), COSRet::ARGUMENTBAD);
 
     CmdCryptParam noBuffers;
@@ -159,7 +159,7 @@ TEST_F(SerialFramerTest, ShortKeyOrIvIsRefused) {
 
     CmdCryptParam noIvYet;  // buffers allocated, IV never stored
     ASSERT_EQ(noIvYet.allocKeyBuffers(), COSRet::OK);
-    ASSERT_EQ(noIvYet.setSymmKey(3, 2, kKey.data(), 16, nullptr, 0), COSRet::OK);
+    ASSERT_EQ(noIvYet.setSymmKey(3, 2, kTestKey.data(), 16, nullptr, 0), COSRet::OK);
     EXPECT_EQ(framer.wrapCmd(&noIvYet, nullptr, &cmd, out.data(), &len), COSRet::ARGUMENTBAD);
     EXPECT_EQ(len, 64u);
 

@@ -25,14 +25,14 @@ namespace {
 using qvtest::disk::Bytes;
 namespace disk = qvtest::disk;
 
-const Bytes kWriteCdb = {0x3B, 0x02, 0x05, 0x00, 0x00, 0x00, 0x00, 0x00,
+const Bytes kFramerWriteCdb = {0x3B, 0x02, 0x05, 0x00, 0x00, 0x00, 0x00, 0x00,
                          0x00, 0x00, 0x00, 0x00, 0x00, 0x01, 0x4F, 0x00};
-const Bytes kReadCdb = {0x3C, 0x01, 0x05, 0x00, 0x00, 0x00, 0x00, 0x00, 0x00, 0x00, 0x00, 0x00, 0x00, 0x01, 0x4F, 0x00};
+const Bytes kFramerReadCdb = {0x3C, 0x01, 0x05, 0x00, 0x00, 0x00, 0x00, 0x00, 0x00, 0x00, 0x00, 0x00, 0x00, 0x01, 0x4F, 0x00};
 
 // A block with the write CDB (direction 1) or the read CDB (direction 0).
-ProtocalParam_Tulm Block(uint8_t direction, uint8_t raw = 0) {
+ProtocalParam_Tulm TulmParam(uint8_t direction, uint8_t raw = 0) {
     ProtocalParam_Tulm p{};
-    p.m_cdb = direction != 0 ? kWriteCdb.data() : kReadCdb.data();
+    p.m_cdb = direction != 0 ? kFramerWriteCdb.data() : kFramerReadCdb.data();
     p.m_cdbLen = 16;
     p.m_direction = direction;
     p.m_raw = raw;
@@ -46,15 +46,15 @@ struct KeyCase {
 
 const KeyCase kKeys[] = {{"plain", {}}, {"keyA", disk::kKeyA}, {"keyB", disk::kKeyB}};
 
-enum class Kind { Ostrel, UKey, UKeyEx, Stream, UKeyBin };
+enum class TulmKind { Ostrel, UKey, UKeyEx, Stream, UKeyBin };
 
-std::unique_ptr<CmdSet> NewOf(Kind kind) {
+std::unique_ptr<CmdSet> NewOf(TulmKind kind) {
     switch (kind) {
-    case Kind::Ostrel: return std::make_unique<CmdSet_Ostrel>();
-    case Kind::UKey: return std::make_unique<CmdSet_UKey>();
-    case Kind::UKeyEx: return std::make_unique<CmdSet_UKeyEx>();
-    case Kind::Stream: return std::make_unique<CmdSet_BinStream>();
-    case Kind::UKeyBin: return std::make_unique<CmdSet_UKeyBin>();
+    case TulmKind::Ostrel: return std::make_unique<CmdSet_Ostrel>();
+    case TulmKind::UKey: return std::make_unique<CmdSet_UKey>();
+    case TulmKind::UKeyEx: return std::make_unique<CmdSet_UKeyEx>();
+    case TulmKind::Stream: return std::make_unique<CmdSet_BinStream>();
+    case TulmKind::UKeyBin: return std::make_unique<CmdSet_UKeyBin>();
     }
     return nullptr;
 }
@@ -66,7 +66,7 @@ Bytes Seq(size_t n, uint8_t first = 0) {
 }
 
 // Data that the composed commands point at; they must outlive the wrap.
-const Bytes kFour = {0x01, 0x02, 0x03, 0x04};
+const Bytes kFramerFour = {0x01, 0x02, 0x03, 0x04};
 const Bytes k496 = Seq(496);
 const Bytes k497 = Seq(497);
 const Bytes k504 = Seq(504, 7);
@@ -75,7 +75,7 @@ const Bytes k32 = Seq(32, 0x40);
 const Bytes k20 = Seq(20, 0x40);
 const Bytes kApduData = {0xA1, 0xA2, 0xA3};
 
-struct WrapRow {
+struct TulmWrapRow {
     const char* name;
     std::function<std::unique_ptr<CmdSet>()> make;
     uint8_t direction;
@@ -87,7 +87,7 @@ struct WrapRow {
 };
 
 template <class T>
-std::function<std::unique_ptr<CmdSet>()> Make(std::function<void(T&)> compose) {
+std::function<std::unique_ptr<CmdSet>()> MakeCommand(std::function<void(T&)> compose) {
     return [compose]() {
         auto c = std::make_unique<T>();
         compose(*c);
@@ -97,22 +97,22 @@ std::function<std::unique_ptr<CmdSet>()> Make(std::function<void(T&)> compose) {
 
 // The data live in the row's function, as long as the table.
 std::function<std::unique_ptr<CmdSet>()> Ostrel(uint8_t cmd, Bytes data) {
-    return Make<CmdSet_Ostrel>([cmd, data](CmdSet_Ostrel& c) {
+    return MakeCommand<CmdSet_Ostrel>([cmd, data](CmdSet_Ostrel& c) {
         ASSERT_EQ(c.compose(cmd, data.empty() ? nullptr : data.data(), data.size()), COSRet::OK);
     });
 }
 
 std::function<std::unique_ptr<CmdSet>()> Stream(Bytes data) {
-    return Make<CmdSet_BinStream>([data](CmdSet_BinStream& c) {
+    return MakeCommand<CmdSet_BinStream>([data](CmdSet_BinStream& c) {
         ASSERT_EQ(c.compose(data.empty() ? nullptr : data.data(), data.size()), COSRet::OK);
     });
 }
 
-const WrapRow kWrapRows[] = {
-    {"command 0x10 with 01 02 03 04", Ostrel(0x10, kFour), 1, 0, COSRet::OK, COSRet::OK,
-     disk::CommandSector(0x10, kFour)},
+const TulmWrapRow kWrapRows[] = {
+    {"command 0x10 with 01 02 03 04", Ostrel(0x10, kFramerFour), 1, 0, COSRet::OK, COSRet::OK,
+     disk::CommandSector(0x10, kFramerFour)},
     {"command without data", Ostrel(0x7F, {}), 1, 0, COSRet::OK, COSRet::OK, disk::CommandSector(0x7F, {})},
-    {"read request: CDB only", Ostrel(0x10, kFour), 0, 0, COSRet::OK, COSRet::OK, {}},
+    {"read request: CDB only", Ostrel(0x10, kFramerFour), 0, 0, COSRet::OK, COSRet::OK, {}},
     {"496 data bytes fill the sector", Ostrel(0x20, k496), 1, 0, COSRet::OK, COSRet::OK,
      disk::CommandSector(0x20, k496)},
     {"497 data bytes", Ostrel(0x20, k497), 1, 0, COSRet::DATA_LEN_ERROR, COSRet::DATA_LEN_ERROR, {}},
@@ -120,9 +120,9 @@ const WrapRow kWrapRows[] = {
     {"505 stream bytes", Stream(k505), 1, 0, COSRet::DATA_LEN_ERROR, COSRet::DATA_LEN_ERROR, {}},
     {"empty stream", Stream({}), 1, 0, COSRet::ARGUMENTBAD, COSRet::ARGUMENTBAD, {}},
     {"empty stream read", Stream({}), 0, 0, COSRet::OK, COSRet::OK, {}},
-    {"short APDU", Make<CmdSet_UKey>([](CmdSet_UKey& c) { ASSERT_EQ(c.compose(0x00, 0x84, 0x00, 0x00, 8), 0u); }), 1, 0,
+    {"short APDU", MakeCommand<CmdSet_UKey>([](CmdSet_UKey& c) { ASSERT_EQ(c.compose(0x00, 0x84, 0x00, 0x00, 8), 0u); }), 1, 0,
      COSRet::OK, COSRet::OK, disk::ApduSector({0x00, 0x84, 0x00, 0x00, 0x08})},
-    {"extended APDU", Make<CmdSet_UKeyEx>([](CmdSet_UKeyEx& c) {
+    {"extended APDU", MakeCommand<CmdSet_UKeyEx>([](CmdSet_UKeyEx& c) {
          ASSERT_EQ(c.compose(0x80, 0x10, 0x01, 0x02, kApduData.data(), 3), 0u);
      }),
      1, 0, COSRet::OK, COSRet::OK, disk::ApduSector({0x80, 0x10, 0x01, 0x02, 0x00, 0x00, 0x03, 0xA1, 0xA2, 0xA3})},
@@ -130,13 +130,13 @@ const WrapRow kWrapRows[] = {
     {"raw data of no whole block", Ostrel(0x00, k20), 1, 1, COSRet::OK, COSRet::CRYPTO_FAIL, k20},
     {"raw without data", Ostrel(0x00, {}), 1, 1, COSRet::OK, COSRet::ARGUMENTBAD, {}},
     {"pre-built APDU",
-     Make<CmdSet_UKeyBin>([](CmdSet_UKeyBin& c) { ASSERT_EQ(c.compose(kApduData.data(), kApduData.size()), 0u); }), 1,
+     MakeCommand<CmdSet_UKeyBin>([](CmdSet_UKeyBin& c) { ASSERT_EQ(c.compose(kApduData.data(), kApduData.size()), 0u); }), 1,
      0, COSRet::OK, COSRet::OK, disk::ApduSector(kApduData), true},
 };
 
-struct UnwrapRow {
+struct TulmUnwrapRow {
     const char* name;
-    Kind kind;
+    TulmKind kind;
     uint8_t raw;
     Bytes reply;  // plain
     uint32_t code;
@@ -172,9 +172,9 @@ Bytes Busy1024() {
     return b;
 }
 
-const UnwrapRow kUnwrapRows[] = {
+const TulmUnwrapRow kUnwrapRows[] = {
     {"command reply",
-     Kind::Ostrel,
+     TulmKind::Ostrel,
      0,
      disk::ReplySector(0x10, 0x00, {0xAA, 0xBB}),
      COSRet::OK,
@@ -182,39 +182,39 @@ const UnwrapRow kUnwrapRows[] = {
      {0xAA, 0xBB},
      0x10,
      0x00},
-    {"status kept", Kind::Ostrel, 0, disk::ReplySector(0x7F, 0x0E, {}), COSRet::OK, COSRet::OK, {}, 0x7F, 0x0E},
+    {"status kept", TulmKind::Ostrel, 0, disk::ReplySector(0x7F, 0x0E, {}), COSRet::OK, COSRet::OK, {}, 0x7F, 0x0E},
     {"CRC mismatch",
-     Kind::Ostrel,
+     TulmKind::Ostrel,
      0,
      disk::ReplySector(0x10, 0x00, {0xAA}, 1),
      COSRet::RECEIVE_DATA_INVALID,
      COSRet::RECEIVE_DATA_INVALID,
      {}},
-    {"busy", Kind::Ostrel, 0, disk::BusySector(), COSRet::DEV_BUSY_READ_AGAIN, COSRet::DEV_BUSY_READ_AGAIN, {}},
+    {"busy", TulmKind::Ostrel, 0, disk::BusySector(), COSRet::DEV_BUSY_READ_AGAIN, COSRet::DEV_BUSY_READ_AGAIN, {}},
     {"LEN past the bytes received",
-     Kind::Ostrel,
+     TulmKind::Ostrel,
      0,
      LenPastTheEnd(),
      COSRet::RECEIVE_DATA_INVALID,
      COSRet::RECEIVE_DATA_INVALID,
      {}},
     {"CRC past the bytes received",
-     Kind::Stream,
+     TulmKind::Stream,
      0,
      CrcPastTheEnd(),
      COSRet::RECEIVE_DATA_INVALID,
      COSRet::RECEIVE_DATA_INVALID,
      {}},
-    {"no bytes", Kind::Ostrel, 0, {}, COSRet::RECEIVE_DATA_INVALID, COSRet::RECEIVE_DATA_INVALID, {}},
+    {"no bytes", TulmKind::Ostrel, 0, {}, COSRet::RECEIVE_DATA_INVALID, COSRet::RECEIVE_DATA_INVALID, {}},
     {"under the header",
-     Kind::Ostrel,
+     TulmKind::Ostrel,
      0,
      {0x55, 0xAA, 0x00, 0x10, 0x00, 0x00, 0x00},
      COSRet::RECEIVE_DATA_INVALID,
      COSRet::CRYPTO_FAIL,
      {}},
     {"APDU reply LEN 2",
-     Kind::UKey,
+     TulmKind::UKey,
      0,
      disk::ReplySector(0x00, 0x00, {0x90, 0x00}),
      COSRet::OK,
@@ -224,7 +224,7 @@ const UnwrapRow kUnwrapRows[] = {
      0xEE,
      0x9000},
     {"APDU reply with data",
-     Kind::UKeyEx,
+     TulmKind::UKeyEx,
      0,
      disk::ReplySector(0x00, 0x00, {0x01, 0x02, 0x6A, 0x82}),
      COSRet::OK,
@@ -234,22 +234,22 @@ const UnwrapRow kUnwrapRows[] = {
      0xEE,
      0x6A82},
     {"APDU reply LEN 1",
-     Kind::UKey,
+     TulmKind::UKey,
      0,
      disk::ReplySector(0x00, 0x00, {0x90}),
      COSRet::RECEIVE_DATA_INVALID,
      COSRet::RECEIVE_DATA_INVALID,
      {}},
     {"stream reply LEN 3: header and field",
-     Kind::Stream,
+     TulmKind::Stream,
      0,
      disk::ReplySector(0x31, 0x00, {7, 8, 9}),
      COSRet::OK,
      COSRet::OK,
      {0x55, 0xAA, 0x00, 0x31, 0x00, 0x00, 0x00, 0x03, 7, 8, 9}},
-    {"raw 1,024 bytes whole, busy marker and all", Kind::Ostrel, 1, Busy1024(), COSRet::OK, COSRet::OK, Busy1024()},
+    {"raw 1,024 bytes whole, busy marker and all", TulmKind::Ostrel, 1, Busy1024(), COSRet::OK, COSRet::OK, Busy1024()},
     {"pre-built APDU reply",
-     Kind::UKeyBin,
+     TulmKind::UKeyBin,
      0,
      disk::ReplySector(0x00, 0x00, {0x01, 0x90, 0x00}),
      COSRet::OK,
@@ -290,12 +290,12 @@ protected:
 };
 
 TEST_P(SectorFramer, WrapTable) {
-    for (const WrapRow& row : kWrapRows) {
+    for (const TulmWrapRow& row : kWrapRows) {
         for (CmdProtocal* framer : {static_cast<CmdProtocal*>(&tulm), static_cast<CmdProtocal*>(&reriVuda)}) {
             const bool isTulm = framer == &tulm;
             SCOPED_TRACE(std::string(row.name) + (isTulm ? " / Tulm" : " / ReriVuda"));
             std::unique_ptr<CmdSet> cmd = row.make();
-            ProtocalParam_Tulm p = Block(row.direction, row.raw);
+            ProtocalParam_Tulm p = TulmParam(row.direction, row.raw);
             Bytes out;
             const uint32_t ret = Wrap(*framer, *cmd, p, &out);
             if (row.reriVudaOnly && isTulm) {
@@ -305,14 +305,14 @@ TEST_P(SectorFramer, WrapTable) {
             const uint32_t want = key.empty() ? row.code : row.codeWithKey;
             ASSERT_EQ(ret, want);
             if (want != COSRet::OK) continue;
-            const Bytes& cdb = row.direction != 0 ? kWriteCdb : kReadCdb;
+            const Bytes& cdb = row.direction != 0 ? kFramerWriteCdb : kFramerReadCdb;
             EXPECT_EQ(out, disk::Transfer(cdb, disk::Encrypt(key, row.payload)));
         }
     }
 }
 
 TEST_P(SectorFramer, UnwrapTable) {
-    for (const UnwrapRow& row : kUnwrapRows) {
+    for (const TulmUnwrapRow& row : kUnwrapRows) {
         for (CmdProtocal* framer : {static_cast<CmdProtocal*>(&tulm), static_cast<CmdProtocal*>(&reriVuda)}) {
             const bool isTulm = framer == &tulm;
             SCOPED_TRACE(std::string(row.name) + (isTulm ? " / Tulm" : " / ReriVuda"));
@@ -323,7 +323,7 @@ TEST_P(SectorFramer, UnwrapTable) {
             CmdSet_Apdu* apdu = dynamic_cast<CmdSet_Apdu*>(reply.get());
             if (ostrel != nullptr) ostrel->m_cmd = ostrel->m_status = 0xEE;
             if (apdu != nullptr) apdu->m_sw = 0xEEEE;
-            ProtocalParam_Tulm p = Block(0, row.raw);
+            ProtocalParam_Tulm p = TulmParam(0, row.raw);
             // Bytes of no whole block cannot be encrypted: they arrive as they are.
             const Bytes in = row.reply.size() % 16 == 0 ? disk::Encrypt(key, row.reply) : row.reply;
             const unsigned char none = 0;
@@ -359,14 +359,14 @@ INSTANTIATE_TEST_SUITE_P(Keys, SectorFramer, ::testing::ValuesIn(kKeys),
 TEST(SectorFramerGolden, CommandSector) {
     CmdProtocal_Tulm framer;
     CmdSet_Ostrel cmd;
-    ASSERT_EQ(cmd.compose(0x10, kFour.data(), kFour.size()), COSRet::OK);
-    ProtocalParam_Tulm p = Block(1);
+    ASSERT_EQ(cmd.compose(0x10, kFramerFour.data(), kFramerFour.size()), COSRet::OK);
+    ProtocalParam_Tulm p = TulmParam(1);
     Bytes out(600);
     uint64_t len = out.size();
     ASSERT_EQ(framer.wrapCmd(nullptr, reinterpret_cast<ProtocalParam*>(&p), &cmd, out.data(), &len), COSRet::OK);
     ASSERT_EQ(len, 529u);
     EXPECT_EQ(out[0], 0x10);
-    EXPECT_EQ(Bytes(out.begin() + 1, out.begin() + 17), kWriteCdb);
+    EXPECT_EQ(Bytes(out.begin() + 1, out.begin() + 17), kFramerWriteCdb);
     const Bytes head = {0x00, 0x0E, 0x55, 0xAA, 0x00, 0x10, 0x00, 0x00, 0x00, 0x04, 0x01, 0x02, 0x03, 0x04, 0xB2, 0x49};
     EXPECT_EQ(Bytes(out.begin() + 17, out.begin() + 33), head);
     EXPECT_EQ(Bytes(out.begin() + 33, out.begin() + 17 + 508), Bytes(508 - 16, 0x00));
@@ -382,8 +382,8 @@ TEST(SectorFramerGolden, CommandSector) {
 TEST(SectorFramerGolden, Refusals) {
     CmdProtocal_Tulm framer;
     CmdSet_Ostrel cmd;
-    ASSERT_EQ(cmd.compose(0x10, kFour.data(), kFour.size()), COSRet::OK);
-    ProtocalParam_Tulm p = Block(1);
+    ASSERT_EQ(cmd.compose(0x10, kFramerFour.data(), kFramerFour.size()), COSRet::OK);
+    ProtocalParam_Tulm p = TulmParam(1);
     ProtocalParam* param = reinterpret_cast<ProtocalParam*>(&p);
     uint64_t len = 0;
     EXPECT_EQ(framer.wrapCmd(nullptr, nullptr, &cmd, nullptr, &len), COSRet::ARGUMENTBAD);
@@ -411,7 +411,7 @@ TEST(SectorFramerGolden, Refusals) {
 // A reply larger than the reply object offers: the command and status are kept.
 TEST(SectorFramerGolden, ReplyBufferTooSmall) {
     CmdProtocal_Tulm framer;
-    ProtocalParam_Tulm p = Block(0);
+    ProtocalParam_Tulm p = TulmParam(0);
     CmdSet_Ostrel reply;
     ASSERT_EQ(reply.resetInData(), COSRet::OK);
     reply.m_inDataLen = 4;

@@ -21,14 +21,11 @@
 namespace {
 
 using qvtest::Bytes;
+using qvtest::EncodeFrame;
 using qvtest::wbf::Tagged;
 
-const Bytes& kKey = qvtest::kTestKey;
-const Bytes& kIv = qvtest::kTestIv;
-
-Bytes ModuleFrame(const Bytes& body, uint8_t flag = 0) {
-    return qvtest::EncodeFrame(body, flag);
-}
+using qvtest::kTestIv;
+using qvtest::kTestKey;
 
 Bytes Sm4(const Bytes& in) {
     return qvtest::Sm4CbcEncrypt(in);
@@ -38,7 +35,7 @@ class WBFFramerTest : public ::testing::Test {
 protected:
     void SetUp() override {
         ASSERT_EQ(crypt.allocKeyBuffers(), COSRet::OK);
-        ASSERT_EQ(crypt.setSymmKey(CMDCRYPT_ALG_SM4, CMDCRYPT_MODE_CBC, kKey.data(), 16, kIv.data(), 16), COSRet::OK);
+        ASSERT_EQ(crypt.setSymmKey(CMDCRYPT_ALG_SM4, CMDCRYPT_MODE_CBC, kTestKey.data(), 16, kTestIv.data(), 16), COSRet::OK);
     }
 
     ProtocalParam* P() { return reinterpret_cast<ProtocalParam*>(&param); }
@@ -114,7 +111,7 @@ TEST_F(WBFFramerTest, GoldenRequestOfEveryKind) {
 
     CmdSet_UartUKeyEx uart;
     ASSERT_EQ(uart.compose(0x00, 0xA4, 0x04, 0x00), COSRet::OK);
-    EXPECT_EQ(Wrapped(uart), Tagged(ModuleFrame({0x00, 0xA4, 0x04, 0x00})));
+    EXPECT_EQ(Wrapped(uart), Tagged(EncodeFrame({0x00, 0xA4, 0x04, 0x00})));
 
     // Lock packets go as the serial lock framer builds them, without a tagged frame.
     const unsigned char allF[4] = {0xFF, 0xFF, 0xFF, 0xFF};
@@ -137,12 +134,12 @@ TEST_F(WBFFramerTest, EncryptedModuleCommand) {
     EXPECT_EQ(frame[7 + 5], 0x01) << "flag";
     EXPECT_EQ(frame[7 + 6], 0x00);
     EXPECT_EQ(frame[7 + 7], 0x10) << "body length 00 10";
-    EXPECT_EQ(frame, Tagged(ModuleFrame(Sm4({0xA1}), 0x01)));
+    EXPECT_EQ(frame, Tagged(EncodeFrame(Sm4({0xA1}), 0x01)));
 
     // The UART APDU goes encrypted too; tagged APDUs and streams never do.
     CmdSet_UartUKeyEx uart;
     ASSERT_EQ(uart.compose(0x00, 0xA4, 0x04, 0x00), COSRet::OK);
-    EXPECT_EQ(Wrapped(uart, &crypt), Tagged(ModuleFrame(Sm4({0x00, 0xA4, 0x04, 0x00}), 0x01)));
+    EXPECT_EQ(Wrapped(uart, &crypt), Tagged(EncodeFrame(Sm4({0x00, 0xA4, 0x04, 0x00}), 0x01)));
     CmdSet_UKeyEx2 open;
     ASSERT_EQ(open.compose(0x00, 0x32, 0x00, 0x00, 0), COSRet::OK);
     EXPECT_EQ(Wrapped(open, &crypt), Wrapped(open));
@@ -268,12 +265,12 @@ TEST_F(WBFFramerTest, StreamReplies) {
 TEST_F(WBFFramerTest, ModuleReplies) {
     CmdSet_SModule reply;
     ASSERT_EQ(reply.resetInData(), COSRet::OK);
-    ASSERT_EQ(Unwrap(Tagged(ModuleFrame({0x00, 0x11, 0x22})), reply), COSRet::OK);
+    ASSERT_EQ(Unwrap(Tagged(EncodeFrame({0x00, 0x11, 0x22})), reply), COSRet::OK);
     EXPECT_EQ(reply.m_status, 0x00);
     EXPECT_EQ(Bytes(reply.m_inData, reply.m_inData + reply.m_inDataLen), (Bytes{0x11, 0x22}));
 
     // Delimited by its own body length inside LEN; bytes after it are left.
-    Bytes padded = ModuleFrame({0xE4});
+    Bytes padded = EncodeFrame({0xE4});
     padded.push_back(0x00);
     ASSERT_EQ(reply.resetInData(), COSRet::OK);
     ASSERT_EQ(Unwrap(Tagged(padded), reply), COSRet::OK);
@@ -282,20 +279,20 @@ TEST_F(WBFFramerTest, ModuleReplies) {
 
     // Encrypted.
     ASSERT_EQ(reply.resetInData(), COSRet::OK);
-    ASSERT_EQ(Unwrap(Tagged(ModuleFrame(Sm4({0x00, 0x33}), 0x01)), reply, &crypt), COSRet::OK);
+    ASSERT_EQ(Unwrap(Tagged(EncodeFrame(Sm4({0x00, 0x33}), 0x01)), reply, &crypt), COSRet::OK);
     EXPECT_EQ(reply.m_status, 0x00);
     EXPECT_EQ(Bytes(reply.m_inData, reply.m_inData + reply.m_inDataLen), (Bytes{0x33}));
 
-    Bytes swapped = ModuleFrame({0x00, 0x11});
+    Bytes swapped = EncodeFrame({0x00, 0x11});
     std::swap(swapped[swapped.size() - 1], swapped[swapped.size() - 2]);
     EXPECT_EQ(Unwrap(Tagged(swapped), reply), COSRet::RECEIVE_DATA_INVALID) << "CRC bytes swapped";
-    EXPECT_EQ(Unwrap(Tagged(ModuleFrame(Sm4({0x00}), 0x01)), reply), COSRet::ARGUMENTBAD) << "flag without key";
+    EXPECT_EQ(Unwrap(Tagged(EncodeFrame(Sm4({0x00}), 0x01)), reply), COSRet::ARGUMENTBAD) << "flag without key";
 }
 
 TEST_F(WBFFramerTest, PrebuiltModuleFrameReply) {
     CmdSet_SModuleBin reply;
     ASSERT_EQ(reply.resetInData(), COSRet::OK);
-    const Bytes frame = ModuleFrame({0x00, 0x42});
+    const Bytes frame = EncodeFrame({0x00, 0x42});
     ASSERT_EQ(Unwrap(Tagged(frame), reply), COSRet::OK);
     EXPECT_EQ(Bytes(reply.m_inData, reply.m_inData + reply.m_inDataLen), Bytes(frame.begin(), frame.end() - 2));
     Bytes bad = frame;
@@ -307,14 +304,14 @@ TEST_F(WBFFramerTest, PrebuiltModuleFrameReply) {
 TEST_F(WBFFramerTest, UartApduReply) {
     CmdSet_UartUKeyEx reply;
     ASSERT_EQ(reply.resetInData(), COSRet::OK);
-    ASSERT_EQ(Unwrap(Tagged(ModuleFrame({0x12, 0x34, 0x90, 0x00})), reply), COSRet::OK);
+    ASSERT_EQ(Unwrap(Tagged(EncodeFrame({0x12, 0x34, 0x90, 0x00})), reply), COSRet::OK);
     EXPECT_EQ(reply.m_sw, 0x9000);
     EXPECT_EQ(Bytes(reply.m_inData, reply.m_inData + reply.m_inDataLen), (Bytes{0x12, 0x34}));
     ASSERT_EQ(reply.resetInData(), COSRet::OK);
-    ASSERT_EQ(Unwrap(Tagged(ModuleFrame(Sm4({0x90, 0x00}), 0x01)), reply, &crypt), COSRet::OK);
+    ASSERT_EQ(Unwrap(Tagged(EncodeFrame(Sm4({0x90, 0x00}), 0x01)), reply, &crypt), COSRet::OK);
     EXPECT_EQ(reply.m_sw, 0x9000);
     EXPECT_EQ(reply.m_inDataLen, 0u);
-    EXPECT_EQ(Unwrap(Tagged(ModuleFrame({0x90})), reply), COSRet::RECEIVE_DATA_INVALID) << "no status word";
+    EXPECT_EQ(Unwrap(Tagged(EncodeFrame({0x90})), reply), COSRet::RECEIVE_DATA_INVALID) << "no status word";
 }
 
 TEST_F(WBFFramerTest, LockPacketReplies) {
@@ -336,7 +333,7 @@ TEST_F(WBFFramerTest, LockPacketReplies) {
 
 // Lengths in a reply are checked against what was received: no read past the end.
 TEST_F(WBFFramerTest, LengthsThatPointPastTheReplyAreRefused) {
-    const Bytes module = ModuleFrame({0x00, 0x11, 0x22});
+    const Bytes module = EncodeFrame({0x00, 0x11, 0x22});
     auto withLen = [](Bytes frame, size_t len) {
         frame[5] = static_cast<uint8_t>(len >> 8);
         frame[6] = static_cast<uint8_t>(len);
@@ -377,7 +374,7 @@ TEST_F(WBFFramerTest, PrebuiltReplyWithLenBelowTwoRefused) {
     CmdSet_SModuleBin reply;
     ASSERT_EQ(reply.resetInData(), COSRet::OK);
     for (uint8_t len : {0, 1}) {
-        Bytes in = Tagged(ModuleFrame({0x00, 0x11}));
+        Bytes in = Tagged(EncodeFrame({0x00, 0x11}));
         in[5] = 0x00;
         in[6] = len;
         EXPECT_EQ(Unwrap(in, reply), COSRet::RECEIVE_DATA_INVALID) << int(len);
@@ -390,9 +387,9 @@ TEST_F(WBFFramerTest, EmptyDecryptedBodyRefused) {
     ASSERT_EQ(emptyCipher.size(), 16u);
     CmdSet_SModule reply;
     ASSERT_EQ(reply.resetInData(), COSRet::OK);
-    EXPECT_EQ(Unwrap(Tagged(ModuleFrame(emptyCipher, 0x01)), reply, &crypt), COSRet::RECEIVE_DATA_INVALID);
+    EXPECT_EQ(Unwrap(Tagged(EncodeFrame(emptyCipher, 0x01)), reply, &crypt), COSRet::RECEIVE_DATA_INVALID);
     CmdSet_SModule plainEmpty;
-    EXPECT_EQ(Unwrap(Tagged(ModuleFrame({})), plainEmpty), COSRet::RECEIVE_DATA_INVALID) << "LEN 10";
+    EXPECT_EQ(Unwrap(Tagged(EncodeFrame({})), plainEmpty), COSRet::RECEIVE_DATA_INVALID) << "LEN 10";
 }
 
 TEST_F(WBFFramerTest, RefusedReplies) {

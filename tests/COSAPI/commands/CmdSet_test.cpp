@@ -193,15 +193,15 @@ TEST(CmdSetTest, OstrelExAssignmentIsDeep) {
 
 // ---- APDU encodings ----
 
-enum class Kind { Short, Ext, Ext2, ExtLE, Uart };
+enum class ApduKind { Short, Ext, Ext2, ExtLE, Uart };
 
-std::unique_ptr<CmdSet_Apdu> Make(Kind k) {
+std::unique_ptr<CmdSet_Apdu> MakeApdu(ApduKind k) {
     switch (k) {
-    case Kind::Short: return std::make_unique<CmdSet_UKey>();
-    case Kind::Ext: return std::make_unique<CmdSet_UKeyEx>();
-    case Kind::Ext2: return std::make_unique<CmdSet_UKeyEx2>();
-    case Kind::ExtLE: return std::make_unique<CmdSet_UKeyEx_LittleEndian>();
-    case Kind::Uart: return std::make_unique<CmdSet_UartUKeyEx>();
+    case ApduKind::Short: return std::make_unique<CmdSet_UKey>();
+    case ApduKind::Ext: return std::make_unique<CmdSet_UKeyEx>();
+    case ApduKind::Ext2: return std::make_unique<CmdSet_UKeyEx2>();
+    case ApduKind::ExtLE: return std::make_unique<CmdSet_UKeyEx_LittleEndian>();
+    case ApduKind::Uart: return std::make_unique<CmdSet_UartUKeyEx>();
     }
     return nullptr;
 }
@@ -219,7 +219,7 @@ TEST(CmdSetApduTest, EncodingTable) {
     const unsigned char d3[3] = {0x0A, 0x0B, 0x0C};
     const unsigned char d2[2] = {0x11, 0x22};
     struct Case {
-        Kind kind;
+        ApduKind kind;
         int apduCase;
         const unsigned char* data;
         uint64_t lc;
@@ -228,36 +228,36 @@ TEST(CmdSetApduTest, EncodingTable) {
     };
     const Case cases[] = {
         // case 1: the header alone, every kind
-        {Kind::Short, 1, nullptr, 0, 0, {}},
-        {Kind::Ext, 1, nullptr, 0, 0, {}},
-        {Kind::Ext2, 1, nullptr, 0, 0, {}},
-        {Kind::ExtLE, 1, nullptr, 0, 0, {}},
-        {Kind::Uart, 1, nullptr, 0, 0, {}},
+        {ApduKind::Short, 1, nullptr, 0, 0, {}},
+        {ApduKind::Ext, 1, nullptr, 0, 0, {}},
+        {ApduKind::Ext2, 1, nullptr, 0, 0, {}},
+        {ApduKind::ExtLE, 1, nullptr, 0, 0, {}},
+        {ApduKind::Uart, 1, nullptr, 0, 0, {}},
         // case 2
-        {Kind::Short, 2, nullptr, 0, 0x02, {0x02}},
-        {Kind::Ext, 2, nullptr, 0, 0x0102, {0x00, 0x01, 0x02}},
-        {Kind::Ext2, 2, nullptr, 0, 0x0102, {0x01, 0x02}},
-        {Kind::ExtLE, 2, nullptr, 0, 0x0102, {0x00, 0x02, 0x01}},
-        {Kind::Uart, 2, nullptr, 0, 0x0102, {0x00, 0x01, 0x02}},
-        {Kind::Ext, 2, nullptr, 0, 65536, {0x00, 0x00, 0x00}},  // Le 65,536: zeros
+        {ApduKind::Short, 2, nullptr, 0, 0x02, {0x02}},
+        {ApduKind::Ext, 2, nullptr, 0, 0x0102, {0x00, 0x01, 0x02}},
+        {ApduKind::Ext2, 2, nullptr, 0, 0x0102, {0x01, 0x02}},
+        {ApduKind::ExtLE, 2, nullptr, 0, 0x0102, {0x00, 0x02, 0x01}},
+        {ApduKind::Uart, 2, nullptr, 0, 0x0102, {0x00, 0x01, 0x02}},
+        {ApduKind::Ext, 2, nullptr, 0, 65536, {0x00, 0x00, 0x00}},  // Le 65,536: zeros
         // case 3
-        {Kind::Short, 3, d3, 3, 0, {0x03, 0x0A, 0x0B, 0x0C}},
-        {Kind::Ext, 3, d3, 3, 0, {0x00, 0x00, 0x03, 0x0A, 0x0B, 0x0C}},
-        {Kind::Ext2, 3, d3, 3, 0, {0x00, 0x03, 0x0A, 0x0B, 0x0C}},
-        {Kind::ExtLE, 3, d3, 3, 0, {0x00, 0x03, 0x00, 0x0A, 0x0B, 0x0C}},
-        {Kind::Uart, 3, d3, 3, 0, {0x00, 0x00, 0x03, 0x0A, 0x0B, 0x0C}},
-        {Kind::Ext, 3, nullptr, 2, 0, {0x00, 0x00, 0x02, 0x00, 0x00}},  // no data: zero bytes
-        {Kind::ExtLE, 3, nullptr, 0, 0, {0x00, 0x00, 0x00}},
+        {ApduKind::Short, 3, d3, 3, 0, {0x03, 0x0A, 0x0B, 0x0C}},
+        {ApduKind::Ext, 3, d3, 3, 0, {0x00, 0x00, 0x03, 0x0A, 0x0B, 0x0C}},
+        {ApduKind::Ext2, 3, d3, 3, 0, {0x00, 0x03, 0x0A, 0x0B, 0x0C}},
+        {ApduKind::ExtLE, 3, d3, 3, 0, {0x00, 0x03, 0x00, 0x0A, 0x0B, 0x0C}},
+        {ApduKind::Uart, 3, d3, 3, 0, {0x00, 0x00, 0x03, 0x0A, 0x0B, 0x0C}},
+        {ApduKind::Ext, 3, nullptr, 2, 0, {0x00, 0x00, 0x02, 0x00, 0x00}},  // no data: zero bytes
+        {ApduKind::ExtLE, 3, nullptr, 0, 0, {0x00, 0x00, 0x00}},
         // case 4
-        {Kind::Short, 4, d2, 2, 0, {0x02, 0x11, 0x22, 0x00}},
-        {Kind::Ext, 4, d2, 2, 0x0100, {0x00, 0x00, 0x02, 0x11, 0x22, 0x01, 0x00}},
-        {Kind::Ext2, 4, d2, 2, 0x0100, {0x00, 0x02, 0x11, 0x22, 0x01, 0x00}},
-        {Kind::ExtLE, 4, d2, 2, 0x0100, {0x00, 0x02, 0x00, 0x11, 0x22, 0x00, 0x01}},
-        {Kind::Uart, 4, d2, 2, 0x0100, {0x00, 0x00, 0x02, 0x11, 0x22, 0x01, 0x00}},
+        {ApduKind::Short, 4, d2, 2, 0, {0x02, 0x11, 0x22, 0x00}},
+        {ApduKind::Ext, 4, d2, 2, 0x0100, {0x00, 0x00, 0x02, 0x11, 0x22, 0x01, 0x00}},
+        {ApduKind::Ext2, 4, d2, 2, 0x0100, {0x00, 0x02, 0x11, 0x22, 0x01, 0x00}},
+        {ApduKind::ExtLE, 4, d2, 2, 0x0100, {0x00, 0x02, 0x00, 0x11, 0x22, 0x00, 0x01}},
+        {ApduKind::Uart, 4, d2, 2, 0x0100, {0x00, 0x00, 0x02, 0x11, 0x22, 0x01, 0x00}},
     };
     int row = 0;
     for (const Case& c : cases) {
-        auto apdu = Make(c.kind);
+        auto apdu = MakeApdu(c.kind);
         switch (c.apduCase) {
         case 1: ASSERT_EQ(apdu->compose(0x80, 0xCA, 0x01, 0x02), COSRet::OK); break;
         case 2: ASSERT_EQ(apdu->compose(0x80, 0xCA, 0x01, 0x02, c.le), COSRet::OK); break;
@@ -285,8 +285,8 @@ TEST(CmdSetApduTest, SerializeTwoCallRule) {
     EXPECT_EQ(a.serialize(out.data(), &shortLen), COSRet::BUFFER_TOO_SMALL);
     EXPECT_EQ(shortLen, len - 1);  // not written back
 
-    for (Kind k : {Kind::Short, Kind::Ext, Kind::Ext2, Kind::ExtLE, Kind::Uart}) {
-        auto fresh = Make(k);
+    for (ApduKind k : {ApduKind::Short, ApduKind::Ext, ApduKind::Ext2, ApduKind::ExtLE, ApduKind::Uart}) {
+        auto fresh = MakeApdu(k);
         uint64_t n = 0;
         EXPECT_EQ(fresh->serialize(nullptr, &n), COSRet::APDU_CASE_INVALID) << fresh->getName();
     }
@@ -297,7 +297,7 @@ TEST(CmdSetApduTest, SerializeTwoCallRule) {
 TEST(CmdSetApduTest, LengthsMustFitTheirField) {
     static const unsigned char data[70000] = {};
     struct Case {
-        Kind kind;
+        ApduKind kind;
         int apduCase;
         uint64_t lc;
         uint64_t le;
@@ -305,29 +305,29 @@ TEST(CmdSetApduTest, LengthsMustFitTheirField) {
         Bytes tail;  // after the header and the data, when accepted
     };
     const Case cases[] = {
-        {Kind::Short, 3, 255, 0, COSRet::OK, {}},
-        {Kind::Short, 3, 256, 0, COSRet::DATA_LEN_ERROR, {}},
-        {Kind::Short, 2, 0, 256, COSRet::OK, {0x00}},
-        {Kind::Short, 2, 0, 257, COSRet::DATA_LEN_ERROR, {}},
-        {Kind::Short, 4, 1, 256, COSRet::OK, {0x00}},
-        {Kind::Short, 4, 1, 300, COSRet::DATA_LEN_ERROR, {}},
-        {Kind::Short, 4, 256, 1, COSRet::DATA_LEN_ERROR, {}},
-        {Kind::Ext, 3, 65535, 0, COSRet::OK, {}},
-        {Kind::Ext, 3, 65536, 0, COSRet::DATA_LEN_ERROR, {}},
-        {Kind::Ext, 2, 0, 65536, COSRet::OK, {0x00, 0x00}},
-        {Kind::Ext, 2, 0, 65537, COSRet::DATA_LEN_ERROR, {}},
-        {Kind::Ext2, 4, 1, 65536, COSRet::OK, {0x00, 0x00}},
-        {Kind::Ext2, 4, 1, 65537, COSRet::DATA_LEN_ERROR, {}},
-        {Kind::ExtLE, 4, 65536, 1, COSRet::DATA_LEN_ERROR, {}},
-        {Kind::ExtLE, 2, 0, 65536, COSRet::OK, {0x00, 0x00}},
-        {Kind::Uart, 3, 65536, 0, COSRet::DATA_LEN_ERROR, {}},
+        {ApduKind::Short, 3, 255, 0, COSRet::OK, {}},
+        {ApduKind::Short, 3, 256, 0, COSRet::DATA_LEN_ERROR, {}},
+        {ApduKind::Short, 2, 0, 256, COSRet::OK, {0x00}},
+        {ApduKind::Short, 2, 0, 257, COSRet::DATA_LEN_ERROR, {}},
+        {ApduKind::Short, 4, 1, 256, COSRet::OK, {0x00}},
+        {ApduKind::Short, 4, 1, 300, COSRet::DATA_LEN_ERROR, {}},
+        {ApduKind::Short, 4, 256, 1, COSRet::DATA_LEN_ERROR, {}},
+        {ApduKind::Ext, 3, 65535, 0, COSRet::OK, {}},
+        {ApduKind::Ext, 3, 65536, 0, COSRet::DATA_LEN_ERROR, {}},
+        {ApduKind::Ext, 2, 0, 65536, COSRet::OK, {0x00, 0x00}},
+        {ApduKind::Ext, 2, 0, 65537, COSRet::DATA_LEN_ERROR, {}},
+        {ApduKind::Ext2, 4, 1, 65536, COSRet::OK, {0x00, 0x00}},
+        {ApduKind::Ext2, 4, 1, 65537, COSRet::DATA_LEN_ERROR, {}},
+        {ApduKind::ExtLE, 4, 65536, 1, COSRet::DATA_LEN_ERROR, {}},
+        {ApduKind::ExtLE, 2, 0, 65536, COSRet::OK, {0x00, 0x00}},
+        {ApduKind::Uart, 3, 65536, 0, COSRet::DATA_LEN_ERROR, {}},
         // Case 1 carries neither field: stale values are not looked at.
-        {Kind::Short, 1, 1000, 1000, COSRet::OK, {}},
+        {ApduKind::Short, 1, 1000, 1000, COSRet::OK, {}},
     };
     int row = 0;
     for (const Case& c : cases) {
         SCOPED_TRACE("row " + std::to_string(row++));
-        auto apdu = Make(c.kind);
+        auto apdu = MakeApdu(c.kind);
         apdu->compose(0x00, 0xB0, 0x00, 0x00, data, c.lc, c.le);
         if (c.apduCase == 1) apdu->compose(0x00, 0xB0, 0x00, 0x00);
         if (c.apduCase == 2) apdu->compose(0x00, 0xB0, 0x00, 0x00, c.le);

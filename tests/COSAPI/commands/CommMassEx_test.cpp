@@ -15,33 +15,25 @@
 #include "COSAPI/commands/CmdSet_Bytes.h"
 #include "COSAPI/commands/CmdSet_OstrelEx.h"
 #include "COSAPI/commands/CmdSet_UKeyBin.h"
+#include "byte_runs.h"
 #include "commmassex_codec.h"
 #include "fake_transport.h"
 
 namespace {
 
 namespace massex = qvtest::massex;
+using qvtest::Cat;
+using qvtest::Counting;
 using qvtest::FakeTransport;
 using Bytes = std::vector<uint8_t>;
 using massex::Mode;
 
-constexpr _DEV_DEVTYPE kDevType = 130;
-
-Bytes Filled(size_t n, uint8_t from) {
-    Bytes b(n);
-    for (size_t i = 0; i < n; i++) b[i] = static_cast<uint8_t>(from + i);
-    return b;
-}
-
-Bytes Cat(Bytes a, const Bytes& b) {
-    a.insert(a.end(), b.begin(), b.end());
-    return a;
-}
+constexpr _DEV_DEVTYPE kMassExDevType = 130;
 
 // A sender on a fake transport opened through the device I/O registry.
 class Line {
 public:
-    Line() : m_fake(kDevType, {"mass0"}) {
+    Line() : m_fake(kMassExDevType, {"mass0"}) {
         const _DEVIO_ENUM_ELEMENT e = m_fake.Element("mass0");
         EXPECT_EQ(DeviceIo_Connect_Ex(&e, nullptr, &m_handle), DevIoRet::OK);
     }
@@ -57,16 +49,16 @@ private:
 };
 
 // The sender with a test clock that steps a second per look and no pause.
-class SteppedSender : public BaseAPIEx_CommMassEx {
+class MassExSteppedSender : public BaseAPIEx_CommMassEx {
 public:
-    SteppedSender() {
+    MassExSteppedSender() {
         m_pollPauseMs = 0;
         s_now = 0;
         m_clock = [] { return s_now += 1000; };
     }
     static uint64_t s_now;
 };
-uint64_t SteppedSender::s_now = 0;
+uint64_t MassExSteppedSender::s_now = 0;
 
 // Commands of the tables.
 std::unique_ptr<CmdSet> OstrelEx(const Bytes& data) {
@@ -80,7 +72,7 @@ struct ApduCommand : CmdSet_UKeyEx {
     Bytes data;
 };
 
-std::unique_ptr<CmdSet> Apdu(const Bytes& data) {
+std::unique_ptr<CmdSet> MassApdu(const Bytes& data) {
     auto c = std::make_unique<ApduCommand>();
     c->data = data;
     if (data.empty()) {
@@ -99,7 +91,7 @@ struct WriteRow {
     uint16_t blocks;
 };
 
-const Bytes kStream = Filled(40, 0x20);
+const Bytes kStream = Counting(40, 0x20);
 
 // Built on first use: the codec's magic is a global of another file.
 const std::vector<WriteRow>& Writes() {
@@ -109,13 +101,13 @@ const std::vector<WriteRow>& Writes() {
          COSRet::OK,
          {'K', 'W', 'O', 'D', 0xC0, 0x00, 0x00, 0x55, 0xAA, 0x00, 0x01, 0x02, 0x03, 0x00, 0x00, 0x78, 0x77},
          1},
-        {"extended Ostrel body of exactly 512 bytes", [] { return OstrelEx(Filled(495, 1)); }, COSRet::OK,
-         massex::OstrelExBody(1, 2, 3, Filled(495, 1)), 1},
-        {"extended Ostrel body of 513 bytes takes two blocks", [] { return OstrelEx(Filled(496, 1)); }, COSRet::OK,
-         massex::OstrelExBody(1, 2, 3, Filled(496, 1)), 2},
+        {"extended Ostrel body of exactly 512 bytes", [] { return OstrelEx(Counting(495, 1)); }, COSRet::OK,
+         massex::OstrelExBody(1, 2, 3, Counting(495, 1)), 1},
+        {"extended Ostrel body of 513 bytes takes two blocks", [] { return OstrelEx(Counting(496, 1)); }, COSRet::OK,
+         massex::OstrelExBody(1, 2, 3, Counting(496, 1)), 2},
         {"APDU behind its length",
          [] {
-             return Apdu({0xAA, 0xBB});
+             return MassApdu({0xAA, 0xBB});
          },
          COSRet::OK, massex::LengthBody({0x80, 0xCA, 0x01, 0x02, 0x00, 0x00, 0x02, 0xAA, 0xBB}), 1},
         {"byte stream behind its length",
@@ -131,7 +123,7 @@ const std::vector<WriteRow>& Writes() {
          COSRet::DATA_LEN_ERROR,
          {},
          0},
-        {"APDU of 70,000 bytes", [] { return Apdu(Bytes(70000, 0x22)); }, COSRet::DATA_LEN_ERROR, {}, 0},
+        {"APDU of 70,000 bytes", [] { return MassApdu(Bytes(70000, 0x22)); }, COSRet::DATA_LEN_ERROR, {}, 0},
     };
     return rows;
 }
@@ -213,9 +205,9 @@ Bytes WithN(Bytes answer, uint16_t n) {
 }
 
 const std::vector<ReadRow>& Reads() {
-    const Bytes payload495 = Filled(495, 0x30);
-    const Bytes payload583 = Filled(583, 0x40);
-    const Bytes apdu600 = massex::ApduAnswer(Filled(591, 0x50), 0x9000);  // 5 + 2 + 591 + 2 = 600
+    const Bytes payload495 = Counting(495, 0x30);
+    const Bytes payload583 = Counting(583, 0x40);
+    const Bytes apdu600 = massex::ApduAnswer(Counting(591, 0x50), 0x9000);  // 5 + 2 + 591 + 2 = 600
     static const std::vector<ReadRow> rows = {
         {"not ready, then 512 bytes: one block",
          false,
@@ -234,7 +226,7 @@ const std::vector<ReadRow>& Reads() {
          COSRet::OK,
          {2},
          1,
-         Filled(591, 0x50),
+         Counting(591, 0x50),
          0,
          0,
          0x9000},
@@ -340,7 +332,7 @@ TEST(CommMassExSender, ReadTable) {
         CmdSet_UKeyEx apduReply;
         CmdSet* reply = row.apdu ? static_cast<CmdSet*>(&apduReply) : &ostrelReply;
         ASSERT_EQ(reply->resetInData(), COSRet::OK);
-        const auto cmd = row.apdu ? Apdu({}) : OstrelEx({});
+        const auto cmd = row.apdu ? MassApdu({}) : OstrelEx({});
         // A mode in the caller's block changes nothing: each step sets its own.
         param.m_mode = ProtocalParam_CommMassEx::MODE_STATUS;
         EXPECT_EQ(sender.sendCommand(line.handle(), nullptr, nullptr, nullptr, &param, cmd.get(), reply), row.code);
@@ -397,7 +389,7 @@ TEST(CommMassExSender, FailuresAndBound) {
             if (t.direction == DEVIO_DIRECTION_READ) reply = massex::StatusBlock(0x00, 0);
             return uint32_t(DevIoRet::OK);
         });
-        SteppedSender sender;
+        MassExSteppedSender sender;
         ProtocalParam_CommMassEx param;
         CmdSet_OstrelEx reply;
         EXPECT_EQ(sender.sendInput(line.handle(), nullptr, nullptr, nullptr, &param, &reply), COSRet::DEV_TIMEOUT);

@@ -12,6 +12,7 @@
 #include "COSAPI/commands/CmdSet_Apdu.h"
 #include "COSAPI/commands/CmdSet_Bytes.h"
 #include "COSAPI/commands/CmdSet_OstrelEx.h"
+#include "byte_runs.h"
 #include "commmassex_codec.h"
 #include "scripted_exchange.h"
 
@@ -19,19 +20,14 @@ namespace {
 
 namespace massex = qvtest::massex;
 using qvtest::Bytes;
+using qvtest::Counting;
 using qvtest::Read;
 using qvtest::ReadFails;
 using qvtest::ScriptedExchange;
 using qvtest::Step;
 using qvtest::Write;
 
-constexpr _DEV_DEVTYPE kDevType = 132;
-
-Bytes Filled(size_t n, uint8_t from) {
-    Bytes b(n);
-    for (size_t i = 0; i < n; i++) b[i] = static_cast<uint8_t>(from + i);
-    return b;
-}
+constexpr _DEV_DEVTYPE kQX206DevType = 132;
 
 Bytes Padded(Bytes b) {
     b.resize((b.size() + 511) / 512 * 512, 0);
@@ -43,9 +39,9 @@ Bytes Head(const Bytes& b, size_t n) {
 }
 
 // The sender with a test clock that steps 40 s per look and no pause.
-class SteppedSender : public BaseAPIEx_DiskQX206 {
+class QX206SteppedSender : public BaseAPIEx_DiskQX206 {
 public:
-    SteppedSender() {
+    QX206SteppedSender() {
         m_clock = [] { return now += 40000; };
         m_pollPauseMs = 0;
     }
@@ -54,14 +50,14 @@ public:
 
 class DiskQX206Test : public ::testing::Test {
 protected:
-    ScriptedExchange line{kDevType};
+    ScriptedExchange line{kQX206DevType};
     BaseAPIEx_DiskQX206 sender;
     ProtocalParam_DiskQX206 param;
 };
 
 TEST_F(DiskQX206Test, PacketsGoOutInWholeBlocks) {
     CmdSet_BinStream five, full, over, huge;
-    const Bytes b5 = Filled(5, 1), b505 = Filled(505, 2), b506 = Filled(506, 3), big(65536, 7);
+    const Bytes b5 = Counting(5, 1), b505 = Counting(505, 2), b506 = Counting(506, 3), big(65536, 7);
     ASSERT_EQ(five.compose(b5.data(), b5.size()), COSRet::OK);
     ASSERT_EQ(full.compose(b505.data(), b505.size()), COSRet::OK);
     ASSERT_EQ(over.compose(b506.data(), b506.size()), COSRet::OK);
@@ -70,7 +66,7 @@ TEST_F(DiskQX206Test, PacketsGoOutInWholeBlocks) {
     ASSERT_EQ(apdu.compose(0x80, 0xF1, 0x00, 0x00, 4), COSRet::OK);
     CmdSet_OstrelEx enrol;
     ASSERT_EQ(enrol.compose(0x01, 0x01, 0x05, nullptr, 0), COSRet::OK);
-    const Bytes name = Filled(32, 0x40);
+    const Bytes name = Counting(32, 0x40);
     CmdSet_OstrelEx named;
     ASSERT_EQ(named.compose(0x0B, 0x00, 0x02, name.data(), name.size()), COSRet::OK);
 
@@ -102,8 +98,8 @@ TEST_F(DiskQX206Test, PacketsGoOutInWholeBlocks) {
 }
 
 TEST_F(DiskQX206Test, AnswersReadInBlocks) {
-    const Bytes long1000 = massex::StreamAnswer(Filled(1000, 9));
-    const Bytes long510 = massex::StreamAnswer(Filled(510, 4));
+    const Bytes long1000 = massex::StreamAnswer(Counting(1000, 9));
+    const Bytes long510 = massex::StreamAnswer(Counting(510, 4));
     const Bytes noMagic(512, 0x11);
     Bytes nPastLen = massex::OstrelExAnswer(0x06, 0x00, {1, 2, 3, 4});
     nPastLen[6] -= 2;  // LEN two short of the payload and CRC
@@ -137,12 +133,12 @@ TEST_F(DiskQX206Test, AnswersReadInBlocks) {
          1,
          {Read(Head(long1000, 512)).Capacity(512), Read(long1000).Capacity(1024)},
          COSRet::OK,
-         Filled(1000, 9)},
+         Counting(1000, 9)},
         {"LEN 510: the rest of the block read again",
          1,
          {Read(Head(long510, 512)).Capacity(512), Read(long510).Capacity(1024)},
          COSRet::OK,
-         Filled(510, 4)},
+         Counting(510, 4)},
         {"second read short",
          1,
          {Read(Head(long510, 512)).Capacity(512), Read(Head(long510, 512)).Capacity(1024)},
@@ -155,8 +151,8 @@ TEST_F(DiskQX206Test, AnswersReadInBlocks) {
          {}},
         {"LEN past the bytes received, read again",
          1,
-         {Read(Head(massex::StreamAnswer(Filled(40, 0)), 20)).Capacity(512),
-          Read(Head(massex::StreamAnswer(Filled(40, 0)), 20)).Capacity(512)},
+         {Read(Head(massex::StreamAnswer(Counting(40, 0)), 20)).Capacity(512),
+          Read(Head(massex::StreamAnswer(Counting(40, 0)), 20)).Capacity(512)},
          COSRet::RECEIVE_DATA_INVALID,
          {}},
         {"Ostrel answer",
@@ -181,7 +177,7 @@ TEST_F(DiskQX206Test, AnswersReadInBlocks) {
          0x06,
          0x03},
         {"Ostrel n beyond LEN", 2, {Read(nPastLen).Capacity(512)}, COSRet::RECEIVE_DATA_INVALID, {}, 0, 0x06, 0x00},
-        {"Ostrel LEN 9", 2, {Read(massex::StreamAnswer(Filled(9, 0))).Capacity(512)}, COSRet::RECEIVE_DATA_INVALID, {}},
+        {"Ostrel LEN 9", 2, {Read(massex::StreamAnswer(Counting(9, 0))).Capacity(512)}, COSRet::RECEIVE_DATA_INVALID, {}},
         {"read fails", 1, {ReadFails(DevIoRet::TIMEOUT)}, COSRet::DEV_TIMEOUT, {}},
     };
     for (const Case& c : cases) {
@@ -210,8 +206,8 @@ TEST_F(DiskQX206Test, AnswersReadInBlocks) {
 }
 
 TEST_F(DiskQX206Test, WaitForTheMagicIsBounded) {
-    SteppedSender stepped;
-    SteppedSender::now = 0;
+    QX206SteppedSender stepped;
+    QX206SteppedSender::now = 0;
     CmdSet_BinStream reply;
     line.Play({Read(Bytes(512, 0)).Capacity(512), Read(Bytes(512, 0)).Capacity(512)});
     EXPECT_EQ(stepped.sendInput(line.handle(), nullptr, nullptr, nullptr, &param, &reply), COSRet::DEV_TIMEOUT);

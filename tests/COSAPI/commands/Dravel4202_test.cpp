@@ -21,7 +21,7 @@ using qvtest::Bytes;
 using qvtest::FakeTransport;
 namespace dravel = qvtest::dravel;
 
-Bytes Counting(size_t n) {
+Bytes DravelFill(size_t n) {
     Bytes b(n);
     for (size_t i = 0; i < n; ++i) b[i] = static_cast<uint8_t>(i * 7 + 1);
     return b;
@@ -54,7 +54,7 @@ TEST(Dravel4202Framer, BlocksAndChecksum) {
     EXPECT_EQ(frame[10] << 8 | frame[11], dravel::Checksum(frame, 19));
 
     // A stream of 600 bytes: 612 bytes padded to 1024; the custom block is kind 5.
-    const Bytes data = Counting(600);
+    const Bytes data = DravelFill(600);
     CmdSet_BinStream stream;
     ASSERT_EQ(stream.compose(data.data(), data.size()), COSRet::OK);
     ProtocalParam_4202DravelCustom custom;
@@ -86,7 +86,7 @@ TEST(Dravel4202Framer, BlocksAndChecksum) {
     EXPECT_EQ(framer.wrapCmd(nullptr, nullptr, &apdu, nullptr, &len), COSRet::ARGUMENTBAD);
 }
 
-struct UnwrapRow {
+struct DravelUnwrapRow {
     const char* what;
     bool stream;
     Bytes answer;
@@ -106,7 +106,7 @@ Bytes Corrupt(Bytes b, size_t at) {
 
 TEST(Dravel4202Framer, UnwrapTable) {
     const Bytes payload = {0x11, 0x22, 0x90, 0x00};
-    const UnwrapRow rows[] = {
+    const DravelUnwrapRow rows[] = {
         {"APDU answer", false, dravel::Answer(7, 0, payload), COSRet::OK, {0x11, 0x22}},
         {"APDU answer with a foreign id", false, dravel::Answer(8, 0, payload), COSRet::OK, {0x11, 0x22}},
         {"stream answer", true, dravel::Answer(7, 0, payload), COSRet::OK, payload},
@@ -130,7 +130,7 @@ TEST(Dravel4202Framer, UnwrapTable) {
         {"status 6", true, dravel::Answer(7, 6, payload), COSRet::UNKOWN, {}},
     };
     CmdProtocal_4202Dravel framer;
-    for (const UnwrapRow& r : rows) {
+    for (const DravelUnwrapRow& r : rows) {
         SCOPED_TRACE(r.what);
         ProtocalParam_4202Dravel p = Param(7);
         CmdSet_UKeyEx apdu;
@@ -212,10 +212,10 @@ TEST_F(Dravel4202Sender, StatusTwoEndsAtOnce) {
 }
 
 TEST_F(Dravel4202Sender, LongAnswerIsReadAgainWhole) {
-    const Bytes payload = Counting(1000);
+    const Bytes payload = DravelFill(1000);
     blocks = {dravel::Answer(9, 0, payload)};
     CmdSet_BinStream reply;
-    ASSERT_EQ(Stream(9, Counting(600), &reply), COSRet::OK);
+    ASSERT_EQ(Stream(9, DravelFill(600), &reply), COSRet::OK);
     EXPECT_EQ(Bytes(reply.m_inData, reply.m_inData + reply.m_inDataLen), payload);
     EXPECT_EQ(reads, (std::vector<size_t>{512, 1024}));
     ASSERT_EQ(written.size(), 1u);
@@ -232,15 +232,15 @@ TEST_F(Dravel4202Sender, ForeignIdByKind) {
     EXPECT_EQ(Apdu(9, &apdu), COSRet::RECEIVE_DATA_INVALID);
 }
 
-uint64_t g_now = 0;
-uint64_t SteppingClock() {
-    return g_now += 300000;
+uint64_t g_dravelNow = 0;
+uint64_t DravelSteppingClock() {
+    return g_dravelNow += 300000;
 }
 
 TEST_F(Dravel4202Sender, TimeOutOnTheInjectedClock) {
     blocks = {Bytes(512, 0)};
-    g_now = 0;
-    sender.m_clock = SteppingClock;
+    g_dravelNow = 0;
+    sender.m_clock = DravelSteppingClock;
     CmdSet_UKeyEx reply;
     EXPECT_EQ(Apdu(9, &reply), COSRet::DEV_TIMEOUT);
     // Polls at 300,000, 600,000 and 900,000 ms; 1,200,000 is past the bound.

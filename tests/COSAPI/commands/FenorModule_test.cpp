@@ -14,9 +14,11 @@
 #include "byte_runs.h"
 #include "fake_transport.h"
 #include "module_frame_codec.h"
+#include "reply_data.h"
 
 namespace {
 
+using qvtest::ReplyData;
 using qvtest::Bytes;
 using qvtest::Cat;
 using qvtest::Counting;
@@ -24,9 +26,9 @@ using qvtest::Crc16Kermit;
 using qvtest::EncodeFrame;
 using qvtest::FakeTransport;
 
-constexpr _DEV_DEVTYPE kDevType = 34;
+constexpr _DEV_DEVTYPE kFenorDevType = 34;
 
-Bytes Block(uint8_t op) {
+Bytes FenorBlock(uint8_t op) {
     Bytes b(17, 0x00);
     b[0] = 0x10;
     b[1] = 0xEF;
@@ -34,11 +36,7 @@ Bytes Block(uint8_t op) {
     return b;
 }
 
-Bytes Data(const CmdSet& reply) {
-    return Bytes(reply.m_inData, reply.m_inData + reply.m_inDataLen);
-}
-
-ProtocalParam* AsParam(ProtocalParam_FenorModule* p) {
+ProtocalParam* AsProtocalParam(ProtocalParam_FenorModule* p) {
     return reinterpret_cast<ProtocalParam*>(p);
 }
 
@@ -48,11 +46,11 @@ protected:
         ProtocalParam_FenorModule p;
         p.m_write = write ? 1 : 0;
         uint64_t need = 0;
-        uint32_t ret = framer.wrapCmd(nullptr, AsParam(&p), &cmd, nullptr, &need);
+        uint32_t ret = framer.wrapCmd(nullptr, AsProtocalParam(&p), &cmd, nullptr, &need);
         if (ret != COSRet::OK) return ret;
         out->assign(need, 0xCC);
         uint64_t len = need;
-        ret = framer.wrapCmd(nullptr, AsParam(&p), &cmd, out->data(), &len);
+        ret = framer.wrapCmd(nullptr, AsProtocalParam(&p), &cmd, out->data(), &len);
         EXPECT_EQ(len, need);
         return ret;
     }
@@ -76,12 +74,12 @@ TEST_F(FenorFramerTest, WritesTheVendorBlocksAroundTheModuleFrame) {
         bool write;
         Bytes transfer;
     } cases[] = {
-        {"command byte alone: 28 bytes", bare, true, Cat(Block(0x01), EncodeFrame({0x01}))},
-        {"command with data", withData, true, Cat(Block(0x01), EncodeFrame({0x0C, 0x00, 0x05}))},
-        {"read form", bare, false, Block(0x02)},
+        {"command byte alone: 28 bytes", bare, true, Cat(FenorBlock(0x01), EncodeFrame({0x01}))},
+        {"command with data", withData, true, Cat(FenorBlock(0x01), EncodeFrame({0x0C, 0x00, 0x05}))},
+        {"read form", bare, false, FenorBlock(0x02)},
         {"prepared frame", prepared, true,
-         Cat(Cat(Block(0x01), nine), {static_cast<uint8_t>(crc >> 8), static_cast<uint8_t>(crc)})},
-        {"prepared frame, read form", prepared, false, Block(0x02)},
+         Cat(Cat(FenorBlock(0x01), nine), {static_cast<uint8_t>(crc >> 8), static_cast<uint8_t>(crc)})},
+        {"prepared frame, read form", prepared, false, FenorBlock(0x02)},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.what);
@@ -110,13 +108,13 @@ TEST_F(FenorFramerTest, RefusesWhatItCannotFrame) {
     Bytes out(64);
     uint64_t len = out.size();
     EXPECT_EQ(framer.wrapCmd(nullptr, nullptr, &cmd, out.data(), &len), COSRet::ARGUMENTBAD);
-    EXPECT_EQ(framer.wrapCmd(nullptr, AsParam(&p), &cmd, out.data(), nullptr), COSRet::ARGUMENTBAD);
-    EXPECT_EQ(framer.wrapCmd(nullptr, AsParam(&p), nullptr, out.data(), &len), COSRet::ARGUMENTBAD);
-    EXPECT_EQ(framer.wrapCmd(nullptr, AsParam(&p), &shortFrame, out.data(), &len), COSRet::ARGUMENTBAD);
-    EXPECT_EQ(framer.wrapCmd(nullptr, AsParam(&p), &stream, out.data(), &len), COSRet::CMDSET_UNSUPPORT);
-    EXPECT_EQ(framer.wrapCmd(nullptr, AsParam(&p), &tooLong, nullptr, &len), COSRet::DATA_LEN_ERROR);
+    EXPECT_EQ(framer.wrapCmd(nullptr, AsProtocalParam(&p), &cmd, out.data(), nullptr), COSRet::ARGUMENTBAD);
+    EXPECT_EQ(framer.wrapCmd(nullptr, AsProtocalParam(&p), nullptr, out.data(), &len), COSRet::ARGUMENTBAD);
+    EXPECT_EQ(framer.wrapCmd(nullptr, AsProtocalParam(&p), &shortFrame, out.data(), &len), COSRet::ARGUMENTBAD);
+    EXPECT_EQ(framer.wrapCmd(nullptr, AsProtocalParam(&p), &stream, out.data(), &len), COSRet::CMDSET_UNSUPPORT);
+    EXPECT_EQ(framer.wrapCmd(nullptr, AsProtocalParam(&p), &tooLong, nullptr, &len), COSRet::DATA_LEN_ERROR);
     len = 27;
-    EXPECT_EQ(framer.wrapCmd(nullptr, AsParam(&p), &cmd, out.data(), &len), COSRet::BUFFER_TOO_SMALL);
+    EXPECT_EQ(framer.wrapCmd(nullptr, AsProtocalParam(&p), &cmd, out.data(), &len), COSRet::BUFFER_TOO_SMALL);
     EXPECT_EQ(len, 27u) << "length not written back";
 }
 
@@ -127,14 +125,14 @@ TEST_F(FenorFramerTest, ReadsTheFrameByItsLengthWhateverFollows) {
     ASSERT_EQ(reply.resetInData(), COSRet::OK);
     ASSERT_EQ(framer.unwrapCmd(nullptr, nullptr, filled.data(), filled.size(), &reply), COSRet::OK);
     EXPECT_EQ(reply.m_status, 0x00);
-    EXPECT_EQ(Data(reply), Bytes({0xAA, 0xBB}));
+    EXPECT_EQ(ReplyData(reply), Bytes({0xAA, 0xBB}));
 
     // A prepared frame's reply: all received but two bytes.
     CmdSet_SModuleBin bin;
     ASSERT_EQ(bin.resetInData(), COSRet::OK);
     ASSERT_EQ(framer.unwrapCmd(nullptr, nullptr, filled.data(), filled.size(), &bin), COSRet::OK);
     EXPECT_EQ(bin.m_inDataLen, 998u);
-    EXPECT_EQ(Data(bin), Bytes(filled.begin(), filled.end() - 2));
+    EXPECT_EQ(ReplyData(bin), Bytes(filled.begin(), filled.end() - 2));
 }
 
 TEST_F(FenorFramerTest, RefusesAnswersThatHoldNoWholeFrame) {
@@ -186,7 +184,7 @@ protected:
         if (handle != nullptr) (void)DeviceIo_DisConnect_Ex(handle, nullptr);
     }
 
-    FakeTransport fake{kDevType};
+    FakeTransport fake{kFenorDevType};
     void* handle = nullptr;
     BaseAPIEx_FenorModule sender;
     Bytes answer = EncodeFrame({0x00, 0x42});
@@ -216,14 +214,14 @@ TEST_F(FenorSenderTest, WritesThenReadsWithTheRecordsReadLength) {
         ASSERT_EQ(reply.resetInData(), COSRet::OK);
         ASSERT_EQ(sender.sendCommand(handle, nullptr, nullptr, nullptr, c.record ? &p : nullptr, &cmd, &reply),
                   COSRet::OK);
-        EXPECT_EQ(Data(reply), Bytes({0x42}));
+        EXPECT_EQ(ReplyData(reply), Bytes({0x42}));
         EXPECT_EQ(p.m_write, 0) << "the caller's record is not changed";
         const auto sends = fake.Sends();
         ASSERT_EQ(sends.size(), 2u);
         EXPECT_EQ(sends[0].direction, uint32_t(DEVIO_DIRECTION_WRITE));
-        EXPECT_EQ(sends[0].sent, Cat(Block(0x01), EncodeFrame({0x01})));
+        EXPECT_EQ(sends[0].sent, Cat(FenorBlock(0x01), EncodeFrame({0x01})));
         EXPECT_EQ(sends[1].direction, uint32_t(DEVIO_DIRECTION_READ));
-        EXPECT_EQ(sends[1].sent, Block(0x02));
+        EXPECT_EQ(sends[1].sent, FenorBlock(0x02));
         EXPECT_EQ(sends[1].recvCapacity, c.capacity);
     }
 }

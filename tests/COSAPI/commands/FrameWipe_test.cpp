@@ -27,10 +27,12 @@
 #include "COSAPI/commands/CmdSet_SModule.h"
 #include "COSAPI/commands/CmdSet_Simplest.h"
 #include "COSAPI/commands/FrameBuffer.h"
+#include "byte_runs.h"
 #include "fake_transport.h"
 #include "hid_report.h"
 #include "hid_steps.h"
 #include "module_frame_codec.h"
+#include "reply_data.h"
 #include "scripted_exchange.h"
 #include "spi_key_frame.h"
 #include "wbf_packet.h"
@@ -51,34 +53,27 @@ struct BaseAPIExBuffers {
 
 namespace {
 
+using qvtest::ReplyData;
 using qvtest::Bytes;
+using qvtest::Cat;
 using qvtest::Read;
 using qvtest::ScriptedExchange;
 using qvtest::Step;
 using qvtest::WriteMatching;
 
-constexpr _DEV_DEVTYPE kDevType = 43;
+constexpr _DEV_DEVTYPE kWipeDevType = 43;
 
-const Bytes kKey = {0x5E, 0xC2, 0x37, 0xA1, 0x9B, 0x04, 0xE6, 0x71, 0x3D, 0xC8, 0x52, 0x0F, 0xB4, 0x69, 0x8A, 0xD7};
-
-Bytes Cat(Bytes a, const Bytes& b) {
-    a.insert(a.end(), b.begin(), b.end());
-    return a;
-}
+const Bytes kWipeKey = {0x5E, 0xC2, 0x37, 0xA1, 0x9B, 0x04, 0xE6, 0x71, 0x3D, 0xC8, 0x52, 0x0F, 0xB4, 0x69, 0x8A, 0xD7};
 
 // n bytes of filler with the key at `at`.
 Bytes WithKey(size_t n, size_t at) {
     Bytes b(n, 0x33);
-    std::copy(kKey.begin(), kKey.end(), b.begin() + at);
+    std::copy(kWipeKey.begin(), kWipeKey.end(), b.begin() + at);
     return b;
 }
 
 bool HasKey(const unsigned char* p, size_t n) {
-    return std::search(p, p + n, kKey.begin(), kKey.end()) != p + n;
-}
-
-Bytes Data(const CmdSet& reply) {
-    return Bytes(reply.m_inData, reply.m_inData + reply.m_inDataLen);
+    return std::search(p, p + n, kWipeKey.begin(), kWipeKey.end()) != p + n;
 }
 
 // Every clear while it lives.
@@ -140,8 +135,8 @@ Step AnyWrite() {
 Outcome After(uint32_t ret, BaseAPIEx& sender, const CmdSet& reply) {
     Outcome o;
     o.ret = ret;
-    o.data = Data(reply);
-    o.keptHoldsKey = BaseAPIExBuffers::Holds(sender, kKey);
+    o.data = ReplyData(reply);
+    o.keptHoldsKey = BaseAPIExBuffers::Holds(sender, kWipeKey);
     return o;
 }
 
@@ -207,7 +202,7 @@ std::vector<Case> Cases() {
                          std::vector<Step> steps = {AnyWrite()};
                          for (const Bytes& p : qvtest::wbf::Cascade(WithKey(150, 45))) steps.push_back(Read(p));
                          line.Play(steps);
-                         return StreamExchange(line, sender, &param, kKey);
+                         return StreamExchange(line, sender, &param, kWipeKey);
                      }});
     // A card that answers 61 xx: the reply collected over GET RESPONSE.
     cases.push_back(
@@ -232,7 +227,7 @@ std::vector<Case> Cases() {
                          param.m_pollIntervalMs = 1;
                          line.SetPeer(
                              [](const Bytes&, ScriptedExchange& d) { d.Push(qvtest::spikey::Frame(WithKey(64, 20))); });
-                         return StreamExchange(line, sender, &param, kKey);
+                         return StreamExchange(line, sender, &param, kWipeKey);
                      }});
     return cases;
 }
@@ -240,7 +235,7 @@ std::vector<Case> Cases() {
 TEST(FrameWipe, SendersClearWhatTheirFramesCarried) {
     for (const Case& c : Cases()) {
         SCOPED_TRACE(c.what);
-        ScriptedExchange line(kDevType, c.mode);
+        ScriptedExchange line(kWipeDevType, c.mode);
         WipeLog log;
         const Outcome o = c.run(line);
         ASSERT_EQ(o.ret, COSRet::OK);
@@ -269,12 +264,12 @@ TEST(FrameWipe, SendersClearWhatTheirFramesCarried) {
 
 // A failed read clears the buffer too.
 TEST(FrameWipe, FailedExchangeClearsItsFrame) {
-    ScriptedExchange line(kDevType);
+    ScriptedExchange line(kWipeDevType);
     WipeLog log;
     BaseAPIEx_USBMockSPI sender;
     ProtocalParam_USBMockSPI param;
     CmdSet_Simplest cmd;
-    ASSERT_EQ(cmd.compose(0xA1, kKey.data(), kKey.size()), COSRet::OK);
+    ASSERT_EQ(cmd.compose(0xA1, kWipeKey.data(), kWipeKey.size()), COSRet::OK);
     line.Play({AnyWrite().Answer(DevIoRet::COMMUNICATE_FAIL)});
     EXPECT_NE(sender.sendOutput(line.handle(), nullptr, nullptr, nullptr, &param, &cmd), COSRet::OK);
     const std::vector<qvtest::FakeTransport::Transfer> sends = line.fake().Sends();
@@ -292,12 +287,12 @@ TEST(FrameWipe, CommandObjectsClearTheirBytes) {
     {
         CmdSet_BinStream reply;
         ASSERT_EQ(reply.resetInData(), COSRet::OK);
-        ASSERT_EQ(CmdProtocal::deliverReply(&reply, kKey.data(), kKey.size()), COSRet::OK);
+        ASSERT_EQ(CmdProtocal::deliverReply(&reply, kWipeKey.data(), kWipeKey.size()), COSRet::OK);
         in = reply.m_inData;
-        EXPECT_FALSE(WipeLog::Covers(in, kKey.size()));
+        EXPECT_FALSE(WipeLog::Covers(in, kWipeKey.size()));
         WipeLog::Reset();
     }
-    EXPECT_TRUE(WipeLog::Covers(in, kKey.size()));
+    EXPECT_TRUE(WipeLog::Covers(in, kWipeKey.size()));
     EXPECT_LT(WipeLog::Largest(), CMDSET_INDATA_SIZE);
 
     WipeLog::Reset();
@@ -305,10 +300,10 @@ TEST(FrameWipe, CommandObjectsClearTheirBytes) {
     const unsigned char* second = nullptr;
     {
         CmdSet_Ostrel cmd;
-        ASSERT_EQ(cmd.compose(0x01, 0x00, 0x00, kKey.data(), kKey.size()), COSRet::OK);
+        ASSERT_EQ(cmd.compose(0x01, 0x00, 0x00, kWipeKey.data(), kWipeKey.size()), COSRet::OK);
         first = cmd.m_dataVec.data();
-        ASSERT_EQ(cmd.compose(0x02, 0x00, 0x00, kKey.data(), 8), COSRet::OK);
-        EXPECT_TRUE(WipeLog::Covers(first, kKey.size()));
+        ASSERT_EQ(cmd.compose(0x02, 0x00, 0x00, kWipeKey.data(), 8), COSRet::OK);
+        EXPECT_TRUE(WipeLog::Covers(first, kWipeKey.size()));
         second = cmd.m_dataVec.data();
         WipeLog::Reset();
     }

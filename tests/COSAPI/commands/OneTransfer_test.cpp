@@ -16,9 +16,11 @@
 #include "byte_runs.h"
 #include "fake_transport.h"
 #include "module_frame_codec.h"
+#include "reply_data.h"
 
 namespace {
 
+using qvtest::ReplyData;
 using qvtest::Bytes;
 using qvtest::Cat;
 using qvtest::Counting;
@@ -26,13 +28,9 @@ using qvtest::Crc16Kermit;
 using qvtest::EncodeFrame;
 using qvtest::FakeTransport;
 
-constexpr _DEV_DEVTYPE kDevType = 39;
+constexpr _DEV_DEVTYPE kOneTransferDevType = 39;
 
-Bytes Data(const CmdSet& reply) {
-    return Bytes(reply.m_inData, reply.m_inData + reply.m_inDataLen);
-}
-
-uint32_t Wrap(CmdProtocal& framer, const CmdSet& cmd, Bytes* out) {
+uint32_t WrapInto(CmdProtocal& framer, const CmdSet& cmd, Bytes* out) {
     uint64_t need = 0;
     uint32_t ret = framer.wrapCmd(nullptr, nullptr, &cmd, nullptr, &need);
     if (ret != COSRet::OK) return ret;
@@ -83,7 +81,7 @@ TEST(OneTransferFramers, WrapEveryKind) {
     for (const Case& c : cases) {
         SCOPED_TRACE(c.what);
         Bytes out;
-        ASSERT_EQ(Wrap(c.framer, c.cmd, &out), COSRet::OK);
+        ASSERT_EQ(WrapInto(c.framer, c.cmd, &out), COSRet::OK);
         EXPECT_EQ(out, c.frame);
     }
 }
@@ -183,7 +181,7 @@ TEST(OneTransferFramers, UnwrapRepliesAndRefuseBrokenOnes) {
         const Bytes in = c.in.empty() ? Bytes(1) : c.in;  // received bytes are never null
         ASSERT_EQ(c.framer.unwrapCmd(nullptr, nullptr, in.data(), c.in.size(), reply), c.code);
         if (c.code != COSRet::OK) continue;
-        EXPECT_EQ(Data(*reply), c.data);
+        EXPECT_EQ(ReplyData(*reply), c.data);
         if (kind == "smodule") {
             EXPECT_EQ(smodule.m_status, c.status);
         }
@@ -205,7 +203,7 @@ protected:
         if (handle != nullptr) (void)DeviceIo_DisConnect_Ex(handle, nullptr);
     }
 
-    FakeTransport fake{kDevType};
+    FakeTransport fake{kOneTransferDevType};
     void* handle = nullptr;
 };
 
@@ -220,7 +218,7 @@ TEST_F(OneTransferSenderTest, CarriesCommandAndReplyInOneTransfer) {
     _cosDeviceContext ctx{};
     ctx.direction = 7;
     ASSERT_EQ(ccore.sendCommand(handle, &ctx, nullptr, nullptr, &param, &apdu, &reply), COSRet::OK);
-    EXPECT_EQ(Data(reply), Bytes({0xAA}));
+    EXPECT_EQ(ReplyData(reply), Bytes({0xAA}));
     EXPECT_EQ(reply.m_sw, 0x9000);
     auto sends = fake.Sends();
     ASSERT_EQ(sends.size(), 1u);

@@ -14,33 +14,22 @@
 #include "COSAPI/commands/CmdSet_Bytes.h"
 #include "COSAPI/commands/CmdSet_SModule.h"
 #include "COSAPI/commands/ProtocalParam_SPIKey.h"
+#include "byte_runs.h"
 #include "fake_transport.h"
+#include "reply_data.h"
 #include "spi_key_frame.h"
 
 namespace {
 
+using qvtest::ReplyData;
 using Clock = std::chrono::steady_clock;
+using qvtest::Cats;
+using qvtest::Counting;
 using qvtest::FakeTransport;
 using qvtest::spikey::Bytes;
 namespace spikey = qvtest::spikey;
 
-constexpr _DEV_DEVTYPE kDevType = 119;
-
-Bytes Counting(size_t n, uint8_t first = 0) {
-    Bytes b(n);
-    for (size_t i = 0; i < n; i++) b[i] = static_cast<uint8_t>(first + i);
-    return b;
-}
-
-Bytes Data(const CmdSet& reply) {
-    return Bytes(reply.m_inData, reply.m_inData + reply.m_inDataLen);
-}
-
-Bytes Join(std::initializer_list<Bytes> parts) {
-    Bytes out;
-    for (const Bytes& p : parts) out.insert(out.end(), p.begin(), p.end());
-    return out;
-}
+constexpr _DEV_DEVTYPE kSpiDevType = 119;
 
 const Bytes kHeader(spikey::kHeader, spikey::kHeader + 5);
 
@@ -167,7 +156,7 @@ TEST_F(SPIKeyFramerTest, ApduReplies) {
     CmdSet_UKeyEx reply;
     ASSERT_EQ(reply.resetInData(), COSRet::OK);
     ASSERT_EQ(Unwrap(spikey::Reply({0xAA, 0xBB}, 0x9000), &reply), COSRet::OK);
-    EXPECT_EQ(Data(reply), (Bytes{0xAA, 0xBB}));
+    EXPECT_EQ(ReplyData(reply), (Bytes{0xAA, 0xBB}));
     EXPECT_EQ(reply.m_sw, 0x9000);
     ASSERT_EQ(reply.resetInData(), COSRet::OK);
     ASSERT_EQ(Unwrap(spikey::Reply({}, 0x6A82), &reply), COSRet::OK);
@@ -176,8 +165,8 @@ TEST_F(SPIKeyFramerTest, ApduReplies) {
 
     // Bytes past LEN are not part of the reply.
     ASSERT_EQ(reply.resetInData(), COSRet::OK);
-    ASSERT_EQ(Unwrap(Join({spikey::Reply({0x01}, 0x9000), {0xEE, 0xEE}}), &reply), COSRet::OK);
-    EXPECT_EQ(Data(reply), Bytes{0x01});
+    ASSERT_EQ(Unwrap(Cats({spikey::Reply({0x01}, 0x9000), {0xEE, 0xEE}}), &reply), COSRet::OK);
+    EXPECT_EQ(ReplyData(reply), Bytes{0x01});
 
     // The status word is stored before the capacity check.
     ASSERT_EQ(reply.resetInData(), COSRet::OK);
@@ -190,11 +179,11 @@ TEST_F(SPIKeyFramerTest, ApduReplies) {
         Bytes in;
     } cases[] = {
         {"one byte", {'K'}},
-        {"header and LEN only, under header + 4", Join({kHeader, {0x00, 0x02, 0x90}})},
-        {"other header", Join({{'K', 'W', 'O', 'E', 0xC0}, {0x00, 0x02, 0x90, 0x00}})},
-        {"LEN under 2", Join({kHeader, {0x00, 0x01, 0x90, 0x00}})},
-        {"LEN past the received bytes", Join({kHeader, {0x00, 0x08, 0xAA, 0xBB, 0x90, 0x00}})},
-        {"LEN FF FF on a short reply", Join({kHeader, {0xFF, 0xFF, 0x90, 0x00}})},
+        {"header and LEN only, under header + 4", Cats({kHeader, {0x00, 0x02, 0x90}})},
+        {"other header", Cats({{'K', 'W', 'O', 'E', 0xC0}, {0x00, 0x02, 0x90, 0x00}})},
+        {"LEN under 2", Cats({kHeader, {0x00, 0x01, 0x90, 0x00}})},
+        {"LEN past the received bytes", Cats({kHeader, {0x00, 0x08, 0xAA, 0xBB, 0x90, 0x00}})},
+        {"LEN FF FF on a short reply", Cats({kHeader, {0xFF, 0xFF, 0x90, 0x00}})},
     };
     for (const Case& c : cases) {
         CmdSet_UKeyEx r;
@@ -211,7 +200,7 @@ TEST_F(SPIKeyFramerTest, StreamReplies) {
     CmdSet_BinStream reply;
     ASSERT_EQ(reply.resetInData(), COSRet::OK);
     ASSERT_EQ(Unwrap(spikey::Frame({1, 2, 3}), &reply), COSRet::OK);
-    EXPECT_EQ(Data(reply), (Bytes{1, 2, 3}));
+    EXPECT_EQ(ReplyData(reply), (Bytes{1, 2, 3}));
     ASSERT_EQ(Unwrap(spikey::Frame({}), &reply), COSRet::OK);
     EXPECT_EQ(reply.m_inDataLen, 0u);
     // Without a buffer only the length.
@@ -219,17 +208,17 @@ TEST_F(SPIKeyFramerTest, StreamReplies) {
     ASSERT_EQ(Unwrap(spikey::Frame({1, 2, 3}), &counted), COSRet::OK);
     EXPECT_EQ(counted.m_inDataLen, 3u);
 
-    EXPECT_EQ(Unwrap(Join({kHeader, {0x00}}), &reply), COSRet::RECEIVE_DATA_INVALID);
-    EXPECT_EQ(Unwrap(Join({kHeader, {0x00, 0x04, 1, 2, 3}}), &reply), COSRet::RECEIVE_DATA_INVALID);
-    EXPECT_EQ(Unwrap(Join({{'X', 'W', 'O', 'D', 0xC0}, {0x00, 0x00}}), &reply), COSRet::RECEIVE_DATA_INVALID);
+    EXPECT_EQ(Unwrap(Cats({kHeader, {0x00}}), &reply), COSRet::RECEIVE_DATA_INVALID);
+    EXPECT_EQ(Unwrap(Cats({kHeader, {0x00, 0x04, 1, 2, 3}}), &reply), COSRet::RECEIVE_DATA_INVALID);
+    EXPECT_EQ(Unwrap(Cats({{'X', 'W', 'O', 'D', 0xC0}, {0x00, 0x00}}), &reply), COSRet::RECEIVE_DATA_INVALID);
 }
 
 // ---- sender --------------------------------------------------------------------
 
 // A sender whose hunt reads a clock that moves stepMs at each reading.
-class SteppedSender : public BaseAPIEx_SPIKey {
+class SpiSteppedSender : public BaseAPIEx_SPIKey {
 public:
-    explicit SteppedSender(uint64_t stepMs) {
+    explicit SpiSteppedSender(uint64_t stepMs) {
         s_now = 0;
         s_step = stepMs;
         m_clock = [] { return s_now += s_step; };
@@ -237,8 +226,8 @@ public:
     static uint64_t s_now;
     static uint64_t s_step;
 };
-uint64_t SteppedSender::s_now = 0;
-uint64_t SteppedSender::s_step = 0;
+uint64_t SpiSteppedSender::s_now = 0;
+uint64_t SpiSteppedSender::s_step = 0;
 
 class SPIKeySenderTest : public ::testing::Test {
 protected:
@@ -265,7 +254,7 @@ protected:
         return n;
     }
 
-    FakeTransport fake{kDevType, {"spi0"}};
+    FakeTransport fake{kSpiDevType, {"spi0"}};
     spikey::Device device{fake};
     void* handle = nullptr;
     BaseAPIEx_SPIKey sender;
@@ -277,10 +266,10 @@ protected:
 // are passed over; the hunt reads one byte at a time, then the length and the
 // payload in one read each, exactly as long as announced.
 TEST_F(SPIKeySenderTest, GoldenExchange) {
-    device.SetHandler([](const Bytes&) { return Join({{0x00, 0xFF}, spikey::Reply({0xAA, 0xBB}, 0x9000)}); });
+    device.SetHandler([](const Bytes&) { return Cats({{0x00, 0xFF}, spikey::Reply({0xAA, 0xBB}, 0x9000)}); });
     CmdSet_UKeyEx reply;
     ASSERT_EQ(Exchange(sender, &reply), COSRet::OK);
-    EXPECT_EQ(Data(reply), (Bytes{0xAA, 0xBB}));
+    EXPECT_EQ(ReplyData(reply), (Bytes{0xAA, 0xBB}));
     EXPECT_EQ(reply.m_sw, 0x9000);
     ASSERT_EQ(device.Writes().size(), 1u);
     EXPECT_EQ(device.Writes()[0],
@@ -297,7 +286,7 @@ TEST_F(SPIKeySenderTest, ExactPayloadRead) {
     device.SetHandler([&](const Bytes&) { return spikey::Reply(data, 0x9000); });
     CmdSet_UKeyEx reply;
     ASSERT_EQ(Exchange(sender, &reply), COSRet::OK);
-    EXPECT_EQ(Data(reply), data);
+    EXPECT_EQ(ReplyData(reply), data);
     ASSERT_GE(device.ReadSizes().size(), 2u);
     EXPECT_EQ(device.ReadSizes().back(), 256u);
     EXPECT_EQ(device.ReadSizes()[device.ReadSizes().size() - 2], 2u);
@@ -310,7 +299,7 @@ TEST_F(SPIKeySenderTest, ExactPayloadRead) {
     });
     EXPECT_EQ(Exchange(sender, &reply), COSRet::RECEIVE_DATA_INVALID);
     // A length field cut short.
-    device.SetHandler([&](const Bytes&) { return Join({kHeader, {0x01}}); });
+    device.SetHandler([&](const Bytes&) { return Cats({kHeader, {0x01}}); });
     EXPECT_EQ(Exchange(sender, &reply), COSRet::RECEIVE_DATA_INVALID);
 }
 
@@ -328,10 +317,10 @@ TEST_F(SPIKeySenderTest, StrayHeaderBytes) {
         {"junk, K, junk", {0x11, 'K', 0x22, 0x33}},
     };
     for (const Case& c : cases) {
-        device.SetHandler([&](const Bytes&) { return Join({c.before, spikey::Reply({0x42}, 0x9000)}); });
+        device.SetHandler([&](const Bytes&) { return Cats({c.before, spikey::Reply({0x42}, 0x9000)}); });
         CmdSet_UKeyEx reply;
         ASSERT_EQ(Exchange(sender, &reply), COSRet::OK) << c.what;
-        EXPECT_EQ(Data(reply), Bytes{0x42}) << c.what;
+        EXPECT_EQ(ReplyData(reply), Bytes{0x42}) << c.what;
         EXPECT_EQ(device.Pending(), 0u) << c.what;
     }
 }
@@ -353,7 +342,7 @@ TEST_F(SPIKeySenderTest, EmptyReadsCountAsNoByte) {
         return Bytes();
     });
     ASSERT_EQ(Exchange(sender, &reply), COSRet::OK);
-    EXPECT_EQ(Data(reply), Bytes{0x55});
+    EXPECT_EQ(ReplyData(reply), Bytes{0x55});
     EXPECT_EQ(device.Pending(), 0u);
 }
 
@@ -375,7 +364,7 @@ TEST_F(SPIKeySenderTest, SilentKeyTimesOutPollingEvery100ms) {
 // budget of 10,000 ms (also for a block that gives 0) on the sender's clock.
 TEST_F(SPIKeySenderTest, JunkForeverEndsWithTheBudget) {
     for (uint64_t timeout : {uint64_t(10000), uint64_t(0)}) {
-        SteppedSender stepped(1000);
+        SpiSteppedSender stepped(1000);
         ProtocalParam_SPIKey p;
         p.m_pollIntervalMs = 0;
         p.m_timeoutMs = timeout;
@@ -412,7 +401,7 @@ TEST_F(SPIKeySenderTest, PauseAfterAGoodRead) {
     EXPECT_GE(Clock::now() - start, std::chrono::milliseconds(200));
 
     // LEN 1 cannot hold a status word: refused by the unwrap.
-    device.SetHandler([](const Bytes&) { return Join({kHeader, {0x00, 0x01, 0x90}}); });
+    device.SetHandler([](const Bytes&) { return Cats({kHeader, {0x00, 0x01, 0x90}}); });
     start = Clock::now();
     EXPECT_EQ(Exchange(paused, &reply), COSRet::RECEIVE_DATA_INVALID);
     EXPECT_LT(Clock::now() - start, std::chrono::milliseconds(200));
@@ -444,7 +433,7 @@ TEST_F(SPIKeySenderTest, KeyAnsweringApdus) {
     });
     CmdSet_UKeyEx reply;
     ASSERT_EQ(Exchange(sender, &reply), COSRet::OK);
-    EXPECT_EQ(Data(reply), (Bytes{0x10, 0x20}));
+    EXPECT_EQ(ReplyData(reply), (Bytes{0x10, 0x20}));
     ASSERT_EQ(device.Apdus().size(), 1u);
     EXPECT_TRUE(device.Apdus()[0].hasLe);
     EXPECT_FALSE(device.Apdus()[0].hasLc);

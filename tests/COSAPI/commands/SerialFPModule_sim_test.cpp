@@ -25,7 +25,7 @@ constexpr uint8_t kCmdCount = 0x31;  // test command: answers its call number an
 constexpr uint8_t kCmdAbort = 0xF2;
 constexpr uint64_t kTimeoutMs = 400;
 
-const Bytes kKey = {0x10, 0x32, 0x54, 0x76, 0x98, 0xBA, 0xDC, 0xFE, 0xEF, 0xCD, 0xAB, 0x89, 0x67, 0x45, 0x23, 0x01};
+const Bytes kSimKey = {0x10, 0x32, 0x54, 0x76, 0x98, 0xBA, 0xDC, 0xFE, 0xEF, 0xCD, 0xAB, 0x89, 0x67, 0x45, 0x23, 0x01};
 
 // Each test starts the module itself, with or without a key.
 class SerialModuleSimTest : public qvtest::SimPtyTest {
@@ -304,7 +304,7 @@ TEST_F(SerialModuleSimTest, TruncatedReply) {
 }
 
 TEST_F(SerialModuleSimTest, EncryptedRoundTrips) {
-    StartModule(kKey);
+    StartModule(kSimKey);
     // The IV comes from the module in a plain exchange, as the device
     // management family asks for it.
     CmdSet_SModule getIv;
@@ -313,7 +313,7 @@ TEST_F(SerialModuleSimTest, EncryptedRoundTrips) {
     CmdCryptParam& block = sender.m_cmdCryptParam;
     ASSERT_EQ(block.setSymmKey(CMDCRYPT_ALG_SM4, CMDCRYPT_MODE_CBC, nullptr, 0, reply.m_inData, reply.m_inDataLen),
               COSRet::OK);
-    ASSERT_EQ(block.setSymmKey(CMDCRYPT_ALG_SM4, CMDCRYPT_MODE_CBC, kKey.data(), kKey.size(), nullptr, 0), COSRet::OK);
+    ASSERT_EQ(block.setSymmKey(CMDCRYPT_ALG_SM4, CMDCRYPT_MODE_CBC, kSimKey.data(), kSimKey.size(), nullptr, 0), COSRet::OK);
     sender.m_pCurCryptParam = &block;
 
     for (size_t len : {0u, 15u, 16u, 200u}) {
@@ -348,7 +348,7 @@ TEST_F(SerialModuleSimTest, EncryptedRoundTrips) {
 // The module answers the IV request with 8 bytes: encrypted frames are then
 // refused instead of reading past the IV.
 TEST_F(SerialModuleSimTest, ShortIvFromTheModule) {
-    StartModule(kKey);
+    StartModule(kSimKey);
     sim.WithState([](State& s) {
         s.iv.resize(8);
         return 0;
@@ -358,7 +358,7 @@ TEST_F(SerialModuleSimTest, ShortIvFromTheModule) {
     ASSERT_EQ(sender.sendCommand(hDev, &ctx, nullptr, nullptr, &param, &getIv, &reply, &parser), COSRet::OK);
     ASSERT_EQ(reply.m_inDataLen, 8u);
     CmdCryptParam& block = sender.m_cmdCryptParam;
-    ASSERT_EQ(block.setSymmKey(3, 2, kKey.data(), kKey.size(), reply.m_inData, reply.m_inDataLen), COSRet::OK);
+    ASSERT_EQ(block.setSymmKey(3, 2, kSimKey.data(), kSimKey.size(), reply.m_inData, reply.m_inDataLen), COSRet::OK);
     EXPECT_EQ(Retrying(&block), COSRet::ARGUMENTBAD);
     EXPECT_EQ(sim.CountOf(kCmdCount), 0u);  // nothing was written
 }

@@ -15,6 +15,7 @@
 #include "COSAPI/commands/CmdSet_LockModule.h"
 #include "COSAPI/commands/CmdSet_SModule.h"
 #include "COSAPI/commands/RecvParser_LockModule.h"
+#include "byte_runs.h"
 #include "scripted_exchange.h"
 #include "sim_pty_fixture.h"
 #include "simmodule/lock_peer.h"
@@ -22,6 +23,7 @@
 namespace {
 
 using qvtest::Bytes;
+using qvtest::Cat;
 using qvtest::Read;
 using qvtest::ReadFails;
 using qvtest::ScriptedExchange;
@@ -33,7 +35,7 @@ const unsigned char kAllF[4] = {0xFF, 0xFF, 0xFF, 0xFF};
 const Bytes kCommandPacket = {0xEF, 0x01, 0xFF, 0xFF, 0xFF, 0xFF, 0x01, 0x00, 0x03, 0x01, 0x00, 0x05};
 const Bytes kAckPacket = {0xEF, 0x01, 0xFF, 0xFF, 0xFF, 0xFF, 0x07, 0x00, 0x03, 0x00, 0x00, 0x0A};
 
-Bytes Wrap(CmdProtocal& framer, const CmdSet& cmd, uint32_t* ret) {
+Bytes LockWrap(CmdProtocal& framer, const CmdSet& cmd, uint32_t* ret) {
     uint64_t len = 0;
     *ret = framer.wrapCmd(nullptr, nullptr, &cmd, nullptr, &len);
     if (*ret != COSRet::OK) return {};
@@ -49,11 +51,6 @@ Bytes CommandPacket(uint8_t cmd) {
 }
 Bytes EchoAck(uint8_t cmd) {
     return LockLoaderPeer::LockPacket(kAllF, 0x07, {0x00, cmd});
-}
-
-Bytes Join(Bytes a, const Bytes& b) {
-    a.insert(a.end(), b.begin(), b.end());
-    return a;
 }
 
 TEST(SerialLockFramer, SyncBytes) {
@@ -76,17 +73,17 @@ TEST(SerialLockFramer, CommandPackageWithoutData) {
     CmdSet_LockModule cmd;
     ASSERT_EQ(cmd.compose_package(CmdSet_LockModule::PACKAGE_COMMAND, kAllF, 0x01, nullptr, 0), 0u);
     uint32_t ret = 0;
-    EXPECT_EQ(Wrap(f, cmd, &ret), kCommandPacket);
+    EXPECT_EQ(LockWrap(f, cmd, &ret), kCommandPacket);
     EXPECT_EQ(ret, 0u);
 
     // Data packages carry no command byte; end of data has id 08.
     const unsigned char data[2] = {0x10, 0x20};
     ASSERT_EQ(cmd.compose_package(CmdSet_LockModule::PACKAGE_END_OF_DATA, kAllF, 0x55, data, 2), 0u);
-    EXPECT_EQ(Wrap(f, cmd, &ret),
+    EXPECT_EQ(LockWrap(f, cmd, &ret),
               (Bytes{0xEF, 0x01, 0xFF, 0xFF, 0xFF, 0xFF, 0x08, 0x00, 0x04, 0x10, 0x20, 0x00, 0x3C}));
 
     cmd.m_packageType = static_cast<CmdSet_LockModule::_PackageType>(5);
-    Wrap(f, cmd, &ret);
+    LockWrap(f, cmd, &ret);
     EXPECT_EQ(ret, COSRet::NOT_SUPPORTED);
 }
 
@@ -140,10 +137,10 @@ TEST(SerialLockFramer, PreparedPacketGetsItsSum) {
     CmdSet_LockModuleBin cmd;
     ASSERT_EQ(cmd.compose(kCommandPacket.data(), kCommandPacket.size() - 2), 0u);
     uint32_t ret = 0;
-    EXPECT_EQ(Wrap(f, cmd, &ret), kCommandPacket);
+    EXPECT_EQ(LockWrap(f, cmd, &ret), kCommandPacket);
 
     ASSERT_EQ(cmd.compose(kCommandPacket.data(), 8), 0u);
-    Wrap(f, cmd, &ret);
+    LockWrap(f, cmd, &ret);
     EXPECT_EQ(ret, COSRet::ARGUMENTBAD);
 
     CmdSet_LockModuleBin reply;
@@ -160,7 +157,7 @@ TEST(SerialLockFramer, ModuleCommandInPacketShape) {
     const unsigned char data[2] = {0x12, 0x34};
     ASSERT_EQ(cmd.compose(0xEE, data, 2), 0u);
     uint32_t ret = 0;
-    EXPECT_EQ(Wrap(f, cmd, &ret), LockLoaderPeer::ModulePacket({0xEE, 0x12, 0x34}));
+    EXPECT_EQ(LockWrap(f, cmd, &ret), LockLoaderPeer::ModulePacket({0xEE, 0x12, 0x34}));
 
     CmdSet_SModule reply;
     reply.resetInData();
@@ -175,7 +172,7 @@ TEST(SerialLockFramer, ModuleCommandInPacketShape) {
     // Kinds without a rule.
     CmdSet_SModuleBin bin;
     ASSERT_EQ(bin.compose(kCommandPacket.data(), 10), 0u);
-    Wrap(f, bin, &ret);
+    LockWrap(f, bin, &ret);
     EXPECT_EQ(ret, COSRet::CMDSET_UNSUPPORT);
     EXPECT_EQ(f.unwrapCmd(nullptr, nullptr, kAckPacket.data(), kAckPacket.size(), &bin), COSRet::CMDSET_UNSUPPORT);
 }
@@ -253,7 +250,7 @@ const LineCase kLineCases[] = {
      0},
     // No hunt: a stray byte before the packet fails the read.
     {"StrayByteBeforeThePacket",
-     {Write(kCommandPacket), Read(Join({0x00}, kAckPacket))},
+     {Write(kCommandPacket), Read(Cat({0x00}, kAckPacket))},
      {Lock(0x01, COSRet::RECEIVE_DATA_INVALID)},
      {2},
      kAckPacket.size() - 1},

@@ -35,7 +35,7 @@ Bytes Text(const std::string& s) {
 }
 
 // Both calls of the two-call rule; the code of the failing one.
-Bytes Wrap(CmdProtocal& framer, const CmdSet& cmd, uint32_t* ret) {
+Bytes PlainWrap(CmdProtocal& framer, const CmdSet& cmd, uint32_t* ret) {
     uint64_t len = 0;
     *ret = framer.wrapCmd(nullptr, nullptr, &cmd, nullptr, &len);
     if (*ret != COSRet::OK) return {};
@@ -49,7 +49,7 @@ template <class Kind>
 Bytes WrapBytes(CmdProtocal& framer, const Bytes& data, uint32_t* ret) {
     Kind cmd;
     EXPECT_EQ(cmd.compose(data.data(), data.size()), COSRet::OK);
-    return Wrap(framer, cmd, ret);
+    return PlainWrap(framer, cmd, ret);
 }
 
 TEST(SerialPlainFramers, ByteStreamGoesAndComesUnchanged) {
@@ -60,7 +60,7 @@ TEST(SerialPlainFramers, ByteStreamGoesAndComesUnchanged) {
         EXPECT_EQ(WrapBytes<CmdSet_BinStream>(*f, {0x01, 0x02, 0x03}, &ret), (Bytes{0x01, 0x02, 0x03}));
         EXPECT_EQ(ret, COSRet::OK);
         CmdSet_BinStream empty;
-        EXPECT_EQ(Wrap(*f, empty, &ret), Bytes{});
+        EXPECT_EQ(PlainWrap(*f, empty, &ret), Bytes{});
         EXPECT_EQ(ret, COSRet::OK);
 
         // A short output: BUFFER_TOO_SMALL, the needed length not written back.
@@ -118,15 +118,15 @@ TEST(SerialPlainFramers, TextLineCommands) {
     const unsigned char any = 0;
     CmdSet_VNRTextCmd empty;
     ASSERT_EQ(empty.compose(&any, 0), COSRet::OK);
-    EXPECT_EQ(Wrap(f, empty, &ret), Text("U\n"));
+    EXPECT_EQ(PlainWrap(f, empty, &ret), Text("U\n"));
 
     // No data pointer, or a binary command without bytes.
     CmdSet_VNRTextCmd noText;
-    Wrap(f, noText, &ret);
+    PlainWrap(f, noText, &ret);
     EXPECT_EQ(ret, COSRet::ARGUMENTBAD);
     CmdSet_VNRBinCmd noBytes;
     ASSERT_EQ(noBytes.compose(&any, 0), COSRet::OK);
-    Wrap(f, noBytes, &ret);
+    PlainWrap(f, noBytes, &ret);
     EXPECT_EQ(ret, COSRet::ARGUMENTBAD);
 
     // A line that does not fit the output is refused without writing its length back.

@@ -18,7 +18,7 @@ using qvtest::Read;
 using qvtest::ScriptedExchange;
 using qvtest::Write;
 
-constexpr _DEV_DEVTYPE kDevType = 212;
+constexpr _DEV_DEVTYPE kSimpleDiskDevType = 212;
 
 Bytes Params(size_t n) {
     Bytes b(n);
@@ -26,7 +26,7 @@ Bytes Params(size_t n) {
     return b;
 }
 
-struct WrapRow {
+struct DiskWrapRow {
     const char* name;
     uint8_t cmd;
     Bytes params;
@@ -35,7 +35,7 @@ struct WrapRow {
     Bytes transfer;
 };
 
-Bytes Block(uint8_t cmd, const Bytes& params, const Bytes& data) {
+Bytes DiskBlock(uint8_t cmd, const Bytes& params, const Bytes& data) {
     Bytes t = {0x10, 0xFC, cmd};
     t.insert(t.end(), params.begin(), params.end());
     t.resize(17, 0x00);
@@ -43,7 +43,7 @@ Bytes Block(uint8_t cmd, const Bytes& params, const Bytes& data) {
     return t;
 }
 
-const WrapRow kRows[] = {
+const DiskWrapRow kRows[] = {
     {"no parameters, no data", 0x01, {}, {}, COSRet::OK, {0x02, 0xFC, 0x01}},
     {"no parameters, data", 0x01, {}, {0xD1, 0xD2}, COSRet::OK, {0x02, 0xFC, 0x01, 0xD1, 0xD2}},
     {"two parameters and four data bytes",
@@ -52,13 +52,13 @@ const WrapRow kRows[] = {
      {1, 2, 3, 4},
      COSRet::OK,
      {0x10, 0xFC, 0x01, 0x0A, 0x0B, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 1, 2, 3, 4}},
-    {"14 parameters fill the block", 0xC5, Params(14), {}, COSRet::OK, Block(0xC5, Params(14), {})},
+    {"14 parameters fill the block", 0xC5, Params(14), {}, COSRet::OK, DiskBlock(0xC5, Params(14), {})},
     {"15 parameters", 0xC5, Params(15), {}, COSRet::DATA_LEN_ERROR, {}},
 };
 
 TEST(SimpleDiskFramer, WrapTable) {
     CmdProtocal_SimpleDisk framer;
-    for (const WrapRow& row : kRows) {
+    for (const DiskWrapRow& row : kRows) {
         SCOPED_TRACE(row.name);
         CmdSet_UZQ cmd;
         ASSERT_EQ(cmd.compose(row.cmd, row.params.empty() ? nullptr : row.params.data(), row.params.size(),
@@ -102,7 +102,7 @@ TEST(SimpleDiskFramer, Refusals) {
 // A write is one transfer of the block (direction 1); a read asks for the
 // expected length and delivers what came into the same command.
 TEST(SimpleDiskSender, WriteAndRead) {
-    ScriptedExchange line(kDevType);
+    ScriptedExchange line(kSimpleDiskDevType);
     BaseAPIEx_SimpleDisk sender;
     const Bytes params = {0x04, 0x00, 'U', 'Z', 'Q', 0x00};
     CmdSet_UZQ cmd;
@@ -110,7 +110,7 @@ TEST(SimpleDiskSender, WriteAndRead) {
     ASSERT_EQ(cmd.resetInData(), COSRet::OK);
     ProtocalParam_SimpleDisk p{};
     p.m_expectedLen = 4;
-    line.Play({Write(Block(0xC0, params, {})), Read({'A', 'B', 'C'}).Capacity(4)});
+    line.Play({Write(DiskBlock(0xC0, params, {})), Read({'A', 'B', 'C'}).Capacity(4)});
     ASSERT_EQ(sender.sendOutput(line.handle(), nullptr, nullptr, nullptr, &p, &cmd), COSRet::OK);
     ASSERT_EQ(sender.sendInput(line.handle(), nullptr, nullptr, nullptr, &p, &cmd), COSRet::OK);
     EXPECT_TRUE(line.Done());
@@ -119,11 +119,11 @@ TEST(SimpleDiskSender, WriteAndRead) {
     ASSERT_EQ(sends.size(), 2u);
     EXPECT_EQ(sends[0].direction, DEVIO_DIRECTION_WRITE);
     EXPECT_EQ(sends[1].direction, DEVIO_DIRECTION_READ);
-    EXPECT_EQ(sends[1].sent, Block(0xC0, params, {})) << "the read carries the same block";
+    EXPECT_EQ(sends[1].sent, DiskBlock(0xC0, params, {})) << "the read carries the same block";
 }
 
 TEST(SimpleDiskSender, NoCombinedExchangeAndBounds) {
-    ScriptedExchange line(kDevType);
+    ScriptedExchange line(kSimpleDiskDevType);
     BaseAPIEx_SimpleDisk sender;
     CmdSet_UZQ cmd;
     ASSERT_EQ(cmd.compose(0xC4, nullptr, 0, nullptr, 0), COSRet::OK);

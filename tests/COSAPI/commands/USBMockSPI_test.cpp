@@ -12,21 +12,19 @@
 #include "COSAPI/commands/CmdSet_Simplest.h"
 #include "COSAPI/commands/ProtocalParam_USBMockSPI.h"
 #include "COSAPI/commands/RecvParser_Simplest.h"
+#include "reply_data.h"
 #include "scripted_exchange.h"
 
 namespace {
 
+using qvtest::ReplyData;
 using qvtest::Bytes;
 using qvtest::Read;
 using qvtest::ReadFails;
 using qvtest::ScriptedExchange;
 using qvtest::Write;
 
-constexpr _DEV_DEVTYPE kDevType = 93;
-
-Bytes Data(const CmdSet& reply) {
-    return Bytes(reply.m_inData, reply.m_inData + reply.m_inDataLen);
-}
+constexpr _DEV_DEVTYPE kMockSpiDevType = 93;
 
 class MockSPIFramerTest : public ::testing::Test {
 protected:
@@ -125,7 +123,7 @@ TEST_F(MockSPIFramerTest, Answers) {
 
     ASSERT_EQ(reply.resetInData(), COSRet::OK);
     ASSERT_EQ(Unwrap({0x00, 0xAA, 0xBB}, &reply), COSRet::OK);
-    EXPECT_EQ(Data(reply), (Bytes{0xAA, 0xBB}));
+    EXPECT_EQ(ReplyData(reply), (Bytes{0xAA, 0xBB}));
 
     ASSERT_EQ(reply.resetInData(), COSRet::OK);
     ASSERT_EQ(Unwrap({0x02}, &reply), COSRet::OK);
@@ -148,7 +146,7 @@ TEST_F(MockSPIFramerTest, Answers) {
 }
 
 TEST(MockSPISender, WriteAndReadApart) {
-    ScriptedExchange line(kDevType);
+    ScriptedExchange line(kMockSpiDevType);
     BaseAPIEx_USBMockSPI sender;
     ProtocalParam_USBMockSPI param;
     const Bytes data = {0x01, 0x02};
@@ -161,7 +159,7 @@ TEST(MockSPISender, WriteAndReadApart) {
     ASSERT_EQ(sender.sendOutput(line.handle(), nullptr, nullptr, nullptr, &param, &write), COSRet::OK);
     ASSERT_EQ(sender.sendInput(line.handle(), nullptr, nullptr, nullptr, &param, &reply), COSRet::OK);
     EXPECT_EQ(reply.m_status, 0x00);
-    EXPECT_EQ(Data(reply), Bytes{0x5A});
+    EXPECT_EQ(ReplyData(reply), Bytes{0x5A});
     EXPECT_TRUE(line.Done());
 
     // Failures of either transfer, converted; an empty answer.

@@ -24,7 +24,7 @@ using qvtest::Cat;
 using qvtest::Counting;
 using qvtest::FakeTransport;
 
-const Bytes kOk = {0x90, 0x00};
+const Bytes kCcidOk = {0x90, 0x00};
 
 class CCIDConn {
 public:
@@ -60,20 +60,20 @@ TEST(CCIDCommon, PassThroughFollowsT0AndNoDeviceInformation) {
     EXPECT_EQ(c.Resets(), 0u);
     const Bytes command = {0x00, 0xB0, 0x00, 0x00, 0x04};
     c.fake.QueueReply({0x61, 0x04});
-    c.fake.QueueReply(Cat(Counting(4, 0x40), kOk));
+    c.fake.QueueReply(Cat(Counting(4, 0x40), kCcidOk));
     unsigned char reply[16] = {};
     unsigned long length = sizeof(reply);
     EXPECT_EQ(COSAPI_SendCommand(c.ctx, nullptr, command.data(), command.size(), reply, &length), COSRet::OK);
-    EXPECT_EQ(Bytes(reply, reply + length), Cat(Counting(4, 0x40), kOk));
+    EXPECT_EQ(Bytes(reply, reply + length), Cat(Counting(4, 0x40), kCcidOk));
     EXPECT_EQ(c.Sent(), std::vector<Bytes>({command, {0x00, 0xC0, 0x00, 0x00, 0x04}}));
 
     // Ten bytes into eight: BUFFER_TOO_SMALL, the length as given; a null buffer counts.
-    c.fake.QueueReply(Cat(Counting(8), kOk));
+    c.fake.QueueReply(Cat(Counting(8), kCcidOk));
     length = 8;
     EXPECT_EQ(COSAPI_SendCommand(c.ctx, nullptr, command.data(), command.size(), reply, &length),
               COSRet::BUFFER_TOO_SMALL);
     EXPECT_EQ(length, 8u);
-    c.fake.QueueReply(Cat(Counting(8), kOk));
+    c.fake.QueueReply(Cat(Counting(8), kCcidOk));
     EXPECT_EQ(COSAPI_SendCommand(c.ctx, nullptr, command.data(), command.size(), nullptr, &length), COSRet::OK);
     EXPECT_EQ(length, 10u);
 
@@ -160,7 +160,7 @@ TEST(CCIDFPLoader, DownloadsOneApduPerLine) {
         SCOPED_TRACE(k.what);
         CCIDConn c(60, 52);
         ASSERT_NE(c.ctx, nullptr);
-        for (size_t i = 0; i < k.sent.size(); ++i) c.fake.QueueReply(kOk);
+        for (size_t i = 0; i < k.sent.size(); ++i) c.fake.QueueReply(kCcidOk);
         Progress progress;
         EXPECT_EQ(COSAPI_FPModule_DownloadCOS(c.ctx, nullptr, reinterpret_cast<const unsigned char*>(k.image.data()),
                                               k.image.size(), &Progress::Record, &progress),

@@ -14,16 +14,18 @@
 #include "COSAPI/device/DevAPI_FPDiskBase.h"
 #include "COSAPI/device/DevAPI_FPDiskMVRQ.h"
 #include "COSAPI/device/FPDiskDefaults.h"
+#include "byte_runs.h"
 #include "fake_disk.h"
 
 namespace {
 
 namespace disk = qvtest::disk;
 using Bytes = disk::Bytes;
+using qvtest::Cats;
 using qvtest::FakeDisk;
 using Kind = FakeDisk::Event::Kind;
 
-constexpr _DEV_DEVTYPE kDevType = 221;
+constexpr _DEV_DEVTYPE kDiskDevType = 221;
 const unsigned char kName[] = "disk0";
 
 const Bytes kHostKey0(FPDiskDefaults::kHostKey0, FPDiskDefaults::kHostKey0 + 32);
@@ -38,22 +40,16 @@ struct Quick : T {
     }
 };
 
-Bytes Pattern(size_t n, uint8_t seed) {
+Bytes DiskPattern(size_t n, uint8_t seed) {
     Bytes b(n);
     for (size_t i = 0; i < n; i++) b[i] = static_cast<uint8_t>(seed + i * 7);
     return b;
 }
 
-Bytes Cdb(std::initializer_list<uint8_t> head) {
+Bytes DiskCdb(std::initializer_list<uint8_t> head) {
     Bytes c(head);
     c.resize(16, 0x00);
     return c;
-}
-
-Bytes Join(std::initializer_list<Bytes> parts) {
-    Bytes out;
-    for (const Bytes& p : parts) out.insert(out.end(), p.begin(), p.end());
-    return out;
 }
 
 struct Style {
@@ -78,7 +74,7 @@ protected:
     size_t Count(Kind kind) { return dev.disk().EventsOf(kind).size(); }
 
     bool enc = false;
-    qvtest::FakeDiskDevice dev{kDevType};
+    qvtest::FakeDiskDevice dev{kDiskDevType};
     BaseAPIEx_TulmQX sender;
     std::unique_ptr<DevAPI_FPDiskBase> api;
     _COSAPI_DevInfo info;
@@ -94,8 +90,8 @@ TEST_P(FPDisk, VendorModeOpenedAndClosed) {
     EXPECT_TRUE(dev.disk().VendorMode());
     auto modes = dev.disk().EventsOf(Kind::VendorMode);
     ASSERT_EQ(modes.size(), 1u);
-    EXPECT_EQ(modes[0].cdb, Cdb({0x3B, 0x03, 0x05, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0x01, 0x4F, 0x00}));
-    EXPECT_EQ(modes[0].data, Join({{0xAA, 0x55}, Bytes(510, 0x00)}));
+    EXPECT_EQ(modes[0].cdb, DiskCdb({0x3B, 0x03, 0x05, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0x01, 0x4F, 0x00}));
+    EXPECT_EQ(modes[0].data, Cats({{0xAA, 0x55}, Bytes(510, 0x00)}));
     const Bytes sent = dev.transport().Sends()[0].sent;
     const Bytes onWire(sent.begin() + 17, sent.end());
     EXPECT_EQ(onWire == modes[0].data, !enc) << "plain exactly when built without encryption";
@@ -194,7 +190,7 @@ TEST_P(FPDisk, StatusOfAnOstrelCommand) {
 // Authentication data R ‖ AES(host key, challenge ⊕ R), checked by the fake
 // disk; key index 2 reads the challenge and then writes nothing.
 TEST_P(FPDisk, HostAuthentication) {
-    dev.disk().SetChallenge(Pattern(32, 0x31));
+    dev.disk().SetChallenge(DiskPattern(32, 0x31));
     DevAPI& slots = *api;
     ASSERT_EQ(slots.externalAuth(h(), nullptr, 0UL), COSRet::OK);
     ASSERT_EQ(slots.externalAuth(h(), nullptr, 1UL), COSRet::OK);
@@ -204,7 +200,7 @@ TEST_P(FPDisk, HostAuthentication) {
     EXPECT_TRUE(auths[0].authOk);
     EXPECT_EQ(auths[1].keyIndex, 1);
     EXPECT_TRUE(auths[1].authOk);
-    EXPECT_EQ(auths[1].cdb, Cdb({0x3B, 0x07, 0x01, 0x01}));
+    EXPECT_EQ(auths[1].cdb, DiskCdb({0x3B, 0x07, 0x01, 0x01}));
     EXPECT_NE(Bytes(auths[0].data.begin(), auths[0].data.begin() + 32),
               Bytes(auths[1].data.begin(), auths[1].data.begin() + 32))
         << "a fresh host random each time";
@@ -219,12 +215,12 @@ TEST_P(FPDisk, HostAuthentication) {
 }
 
 TEST_P(FPDisk, Challenge) {
-    dev.disk().SetChallenge(Pattern(32, 0x50));
+    dev.disk().SetChallenge(DiskPattern(32, 0x50));
     unsigned char out[480] = {};
     unsigned long n = 8;
     ASSERT_EQ(api->getChallenge(h(), nullptr, out, &n), COSRet::OK);
     EXPECT_EQ(n, 8u);
-    EXPECT_EQ(Bytes(out, out + 8), Pattern(8, 0x50));
+    EXPECT_EQ(Bytes(out, out + 8), DiskPattern(8, 0x50));
     n = 481;  // bytes 32 .. 512 of the reply
     EXPECT_EQ(api->getChallenge(h(), nullptr, out, &n), COSRet::RECEIVE_DATA_INVALID);
     EXPECT_EQ(api->getChallenge(h(), nullptr, nullptr, &n), COSRet::ARGUMENTBAD);
@@ -235,7 +231,7 @@ TEST_P(FPDisk, BootRomAndFormat) {
     EXPECT_EQ(api->clearCOS(h(), nullptr), COSRet::OK);
     const auto boot = dev.disk().EventsOf(Kind::BootRom);
     ASSERT_EQ(boot.size(), 1u);
-    EXPECT_EQ(boot[0].cdb, Cdb({0x3B, 0x01}));
+    EXPECT_EQ(boot[0].cdb, DiskCdb({0x3B, 0x01}));
     EXPECT_EQ(Bytes(boot[0].data.begin(), boot[0].data.begin() + 8), (Bytes{'B', 'O', 'O', 'T', 'R', 'O', 'M', 0}));
 }
 
@@ -245,15 +241,15 @@ TEST_P(FPDisk, IsoSectors) {
     ASSERT_EQ(api->writeISO(h(), nullptr, 0UL, &one, 1UL), COSRet::OK);
     auto writes = dev.disk().EventsOf(Kind::IsoWrite);
     ASSERT_EQ(writes.size(), 1u);
-    EXPECT_EQ(writes[0].cdb, Cdb({0x3B, 0x05, 0x00, 0x00, 0x00, 0x00, 0x00, 0x01}));
-    EXPECT_EQ(writes[0].data, Join({{0x5C}, Bytes(511, 0x00)}));
+    EXPECT_EQ(writes[0].cdb, DiskCdb({0x3B, 0x05, 0x00, 0x00, 0x00, 0x00, 0x00, 0x01}));
+    EXPECT_EQ(writes[0].data, Cats({{0x5C}, Bytes(511, 0x00)}));
 
     EXPECT_EQ(api->writeISO(h(), nullptr, 513UL, &one, 1UL), COSRet::ARGUMENTBAD);
     EXPECT_EQ(api->writeISO(h(), nullptr, 0UL, nullptr, 1UL), COSRet::ARGUMENTBAD);
     EXPECT_EQ(api->writeISO(h(), nullptr, 0UL, &one, 0UL), COSRet::ARGUMENTBAD);
     EXPECT_EQ(Count(Kind::IsoWrite), 1u);
 
-    const Bytes sectors = Pattern(1024, 3);
+    const Bytes sectors = DiskPattern(1024, 3);
     ASSERT_EQ(api->writeISO(h(), nullptr, 512UL, sectors.data(), 1024UL), COSRet::OK);
     EXPECT_EQ(dev.disk().IsoSector(1), Bytes(sectors.begin(), sectors.begin() + 512));
     EXPECT_EQ(dev.disk().IsoSector(2), Bytes(sectors.begin() + 512, sectors.end()));
@@ -265,7 +261,7 @@ TEST_P(FPDisk, IsoSectors) {
     EXPECT_EQ(n, 600u);
     const auto reads = dev.disk().EventsOf(Kind::IsoRead);
     ASSERT_EQ(reads.size(), 1u);
-    EXPECT_EQ(reads[0].cdb, Cdb({0x3C, 0x02, 0x00, 0x01, 0x00, 0x00, 0x00, 0x02}));
+    EXPECT_EQ(reads[0].cdb, DiskCdb({0x3C, 0x02, 0x00, 0x01, 0x00, 0x00, 0x00, 0x02}));
     EXPECT_EQ(reads[0].recvCapacity, 1024u);
     EXPECT_EQ(Bytes(out.begin(), out.begin() + 600), Bytes(sectors.begin(), sectors.begin() + 600));
     EXPECT_EQ(out[600], 0xEE);
@@ -315,7 +311,7 @@ TEST_P(FPDisk, ShortVendorReads) {
 }
 
 TEST(FPDiskFamily, Type3HasNoDeviceText) {
-    qvtest::FakeDiskDevice dev(kDevType);
+    qvtest::FakeDiskDevice dev(kDiskDevType);
     BaseAPIEx_TulmQX sender;
     DevAPI_FPDiskType3 api(&sender, true);
     unsigned int mask = 0;
@@ -349,9 +345,9 @@ void CollectProgress(void* userData, unsigned long percent) {
 }
 
 // A record: 8-byte header (bytes 6-7 the body length), then the body.
-Bytes Record(size_t body, uint8_t seed) {
+Bytes DiskRecord(size_t body, uint8_t seed) {
     Bytes r = {'R', 'C', 0x01, seed, 0x00, 0x00, static_cast<uint8_t>(body >> 8), static_cast<uint8_t>(body)};
-    const Bytes b = Pattern(body, seed);
+    const Bytes b = DiskPattern(body, seed);
     r.insert(r.end(), b.begin(), b.end());
     return r;
 }
@@ -371,7 +367,7 @@ protected:
                              static_cast<void*>(&progress), kind);
     }
 
-    qvtest::FakeDiskDevice dev{kDevType};
+    qvtest::FakeDiskDevice dev{kDiskDevType};
     BaseAPIEx_TulmQX sender;
     Quick<DevAPI_FPDiskMVRQ> api{&sender};
     std::vector<unsigned long> progress;
@@ -387,8 +383,8 @@ TEST_F(FPDiskMVRQ, OpensVendorModeUnderTheSendersKey) {
 
 // Three records of 40 bytes: progress 0, 33, 66, then 100; each record one command.
 TEST_F(FPDiskMVRQ, UpdateSendsRecordsWithProgress) {
-    const Bytes a = Record(32, 1), b = Record(32, 2), c = Record(32, 3);
-    ASSERT_EQ(Update(Join({a, b, c})), COSRet::OK);
+    const Bytes a = DiskRecord(32, 1), b = DiskRecord(32, 2), c = DiskRecord(32, 3);
+    ASSERT_EQ(Update(Cats({a, b, c})), COSRet::OK);
     EXPECT_EQ(progress, (std::vector<unsigned long>{0, 33, 66, 100}));
     const auto cmds = dev.disk().EventsOf(FakeDisk::Event::Command);
     ASSERT_EQ(cmds.size(), 3u);
@@ -403,19 +399,19 @@ TEST_F(FPDiskMVRQ, RecordStatusEndsTheUpdate) {
     dev.disk().SetStreamHandler([&n](const disk::Request&) {
         return FakeDisk::Reply{++n == 2 ? uint8_t(0x0C) : uint8_t(0), {}};
     });
-    EXPECT_EQ(Update(Join({Record(32, 1), Record(32, 2), Record(32, 3)})), COSRet::DEV_STORAGE_ERROR);
+    EXPECT_EQ(Update(Cats({DiskRecord(32, 1), DiskRecord(32, 2), DiskRecord(32, 3)})), COSRet::DEV_STORAGE_ERROR);
     EXPECT_EQ(dev.disk().EventsOf(FakeDisk::Event::Command).size(), 2u);
     EXPECT_EQ(progress, (std::vector<unsigned long>{0, 33}));
 }
 
 // The record chain is walked before anything is sent.
 TEST_F(FPDiskMVRQ, ImageCheckedBeforeSending) {
-    const Bytes good = Record(32, 1);
-    Bytes pastTheEnd = Join({good, Record(32, 2)});
+    const Bytes good = DiskRecord(32, 1);
+    Bytes pastTheEnd = Cats({good, DiskRecord(32, 2)});
     pastTheEnd.pop_back();
     EXPECT_EQ(Update(pastTheEnd), COSRet::ARGUMENTBAD);
-    EXPECT_EQ(Update(Join({good, Bytes{'R', 'C', 0x01}})), COSRet::ARGUMENTBAD) << "a header cut short";
-    EXPECT_EQ(Update(Join({good, Record(497, 2)})), COSRet::DATA_LEN_ERROR) << "505 bytes do not fit a sector";
+    EXPECT_EQ(Update(Cats({good, Bytes{'R', 'C', 0x01}})), COSRet::ARGUMENTBAD) << "a header cut short";
+    EXPECT_EQ(Update(Cats({good, DiskRecord(497, 2)})), COSRet::DATA_LEN_ERROR) << "505 bytes do not fit a sector";
     EXPECT_EQ(Update(good, 2), COSRet::ARGUMENTBAD);
     EXPECT_EQ(api.updateCOS(h(), nullptr, static_cast<const unsigned char*>(nullptr), 40UL, &CollectProgress,
                             static_cast<void*>(&progress), 1U),
@@ -425,7 +421,7 @@ TEST_F(FPDiskMVRQ, ImageCheckedBeforeSending) {
     EXPECT_TRUE(dev.transport().Sends().empty());
     EXPECT_TRUE(progress.empty());
 
-    ASSERT_EQ(Update(Record(496, 9)), COSRet::OK) << "504 bytes fill a sector";
+    ASSERT_EQ(Update(DiskRecord(496, 9)), COSRet::OK) << "504 bytes fill a sector";
     EXPECT_EQ(progress, (std::vector<unsigned long>{0, 100}));
 }
 
@@ -447,7 +443,7 @@ TEST_F(FPDiskMVRQ, WriteSerialNumber) {
     EXPECT_EQ(dev.disk().Serial(), Bytes(serial.begin(), serial.end()));
     const auto writes = dev.disk().EventsOf(FakeDisk::Event::SerialWrite);
     ASSERT_EQ(writes.size(), 1u);
-    EXPECT_EQ(writes[0].cdb, Cdb({0x3B, 0x04}));
+    EXPECT_EQ(writes[0].cdb, DiskCdb({0x3B, 0x04}));
 
     const Bytes longest(255, 'L');
     ASSERT_EQ(api.writeSN(h(), nullptr, longest.data(), 255UL), COSRet::OK);
@@ -462,7 +458,7 @@ TEST_F(FPDiskMVRQ, WriteSerialNumber) {
 
 TEST(FPDiskMVRQRecords, Walk) {
     std::vector<uint64_t> records;
-    const Bytes image = Join({Record(0, 1), Record(32, 2), Record(496, 3)});
+    const Bytes image = Cats({DiskRecord(0, 1), DiskRecord(32, 2), DiskRecord(496, 3)});
     ASSERT_EQ(DevAPI_FPDiskMVRQ::imageRecords(image.data(), image.size(), &records), COSRet::OK);
     EXPECT_EQ(records, (std::vector<uint64_t>{8, 40, 504}));
     EXPECT_EQ(DevAPI_FPDiskMVRQ::imageRecords(image.data(), 7, &records), COSRet::ARGUMENTBAD);

@@ -22,7 +22,7 @@ using namespace qvtest;
 
 namespace {
 
-const Bytes& kKey = devtest::kCommKey;
+using devtest::kCommKey;
 const Bytes kHidGuard(HIDFPModuleDefaults::kClearGuard, HIDFPModuleDefaults::kClearGuard + 128);
 const Bytes kToLoaderCode(SerialFPModuleDefaults::kToLoaderGuard, SerialFPModuleDefaults::kToLoaderGuard + 4);
 
@@ -60,8 +60,8 @@ TEST_F(HIDMOCDeviceTest, DeviceInformationWithoutModuleData) {
 
 // With a key installed, exactly the table's commands go encrypted.
 TEST_F(HIDMOCDeviceTest, SessionKeyAndWhichCommandsGoEncrypted) {
-    ASSERT_EQ(COSAPI_SetCommCryptKey(ctx, nullptr, kKey.data(), kKey.size()), 0u);
-    EXPECT_EQ(dev->Get().sessionKey, kKey);
+    ASSERT_EQ(COSAPI_SetCommCryptKey(ctx, nullptr, kCommKey.data(), kCommKey.size()), 0u);
+    EXPECT_EQ(dev->Get().sessionKey, kCommKey);
     EXPECT_EQ(Taken(), (std::vector<std::pair<uint8_t, bool>>{{0xB5, false}}));
     EXPECT_EQ(hidSender()->m_pCurCryptParam, &hidSender()->m_cmdCryptParam);
 
@@ -164,7 +164,7 @@ TEST_F(HIDMOCDeviceTest, PureTwin) {
     EXPECT_EQ(Info(0, &info), COSRet::NOT_SUPPORTED);
     EXPECT_EQ(COSAPI_FPModule_ClearCOS(ctx, nullptr), COSRet::NOT_SUPPORTED);
     EXPECT_EQ(COSAPI_FPModule_ToLoader(ctx, nullptr, 0, 0), COSRet::NOT_SUPPORTED);
-    EXPECT_EQ(COSAPI_SetCommCryptKey(ctx, nullptr, kKey.data(), kKey.size()), COSRet::NOT_SUPPORTED);
+    EXPECT_EQ(COSAPI_SetCommCryptKey(ctx, nullptr, kCommKey.data(), kCommKey.size()), COSRet::NOT_SUPPORTED);
     EXPECT_EQ(COSAPI_FormatDevice(ctx, nullptr, 0, nullptr, 0), COSRet::NOT_SUPPORTED);
     EXPECT_TRUE(fake->Sends().empty());
     const unsigned char framed[] = {0xEF, 0x01, 0xFF, 0xFF, 0x00, 0x00, 0x00, 0x01, 0xB7};

@@ -18,22 +18,19 @@
 #include "COSAPI/commands/RecvParser_SModule.h"
 #include "COSAPI/device/DevAPI_SKFKeys.h"
 #include "COSAPI/device/SKFKeyDefaults.h"
+#include "byte_runs.h"
 #include "fake_transport.h"
 #include "skf_peer.h"
 
 namespace {
 
 using qvtest::Bytes;
+using qvtest::Cat;
 using qvtest::FakeTransport;
 using qvtest::SKFPeer;
 
 const Bytes kDevInfoApdu = {0x80, 0x04, 0x00, 0x00, 0x00, 0x00, 0x00};
 const Bytes kModuleVersionCommand = {0xA9};
-
-Bytes Cat(Bytes a, const Bytes& b) {
-    a.insert(a.end(), b.begin(), b.end());
-    return a;
-}
 
 Bytes ClearApdu() {
     return Cat({0x80, 0xED, 0x00, 0x00, 0x00, 0x00, 0x20},
@@ -48,7 +45,7 @@ Bytes ToLoaderApdu() {
 
 // A device-information record of length bytes: the serial number 41 42 ..
 // at 164, the firmware version 01 02 at 198.
-Bytes Record(size_t length) {
+Bytes KeyRecord(size_t length) {
     Bytes r(length, 0x11);
     for (size_t i = 0; i < 32 && 164 + i < length; ++i) r[164 + i] = static_cast<uint8_t>(0x41 + i);
     if (length > 199) {
@@ -80,19 +77,19 @@ std::ostream& operator<<(std::ostream& os, const FamilyCase& c) {
 }
 
 template <class Family, class Sender>
-std::unique_ptr<DevAPI> Make(BaseAPIEx* sender) {
+std::unique_ptr<DevAPI> MakeKeyDevice(BaseAPIEx* sender) {
     return std::make_unique<Family>(static_cast<Sender*>(sender));
 }
 
 const FamilyCase kCases[] = {
-    {"SKFKey", 21, [] { return std::make_unique<BaseAPIEx_HIDKey>(); }, Make<DevAPI_SKFKey, BaseAPIEx_HIDKey>,
+    {"SKFKey", 21, [] { return std::make_unique<BaseAPIEx_HIDKey>(); }, MakeKeyDevice<DevAPI_SKFKey, BaseAPIEx_HIDKey>,
      [] { return qvtest::HidSKFLink(); }, true, true, false, Version::NotRun, true},
-    {"SKFSPIKey", 119, [] { return std::make_unique<BaseAPIEx_SPIKey>(); }, Make<DevAPI_SKFSPIKey, BaseAPIEx_SPIKey>,
+    {"SKFSPIKey", 119, [] { return std::make_unique<BaseAPIEx_SPIKey>(); }, MakeKeyDevice<DevAPI_SKFSPIKey, BaseAPIEx_SPIKey>,
      [] { return qvtest::SpiSKFLink(); }, true, true, false, Version::Refused, true},
     {"SKFSerial", 90, [] { return std::make_unique<BaseAPIEx_SerialFPModule>(); },
-     Make<DevAPI_SKFSerial, BaseAPIEx_SerialFPModule>, [] { return qvtest::SerialSKFLink(); }, true, false, false,
+     MakeKeyDevice<DevAPI_SKFSerial, BaseAPIEx_SerialFPModule>, [] { return qvtest::SerialSKFLink(); }, true, false, false,
      Version::Peer, true},
-    {"SKFUKey", 105, [] { return std::make_unique<BaseAPIEx_WBFKey>(); }, Make<DevAPI_SKFUKey, BaseAPIEx_WBFKey>,
+    {"SKFUKey", 105, [] { return std::make_unique<BaseAPIEx_WBFKey>(); }, MakeKeyDevice<DevAPI_SKFUKey, BaseAPIEx_WBFKey>,
      [] { return qvtest::WbfSKFLink(); }, true, true, false, Version::NotRun, true},
     {"SKFUartUKey", 115,
      [] {
@@ -100,16 +97,16 @@ const FamilyCase kCases[] = {
          s->set_cascade_communicate(true);
          return s;
      },
-     Make<DevAPI_SKFUartUKey, BaseAPIEx_WBFKey>, [] { return qvtest::UartSKFLink(); }, true, false, false,
+     MakeKeyDevice<DevAPI_SKFUartUKey, BaseAPIEx_WBFKey>, [] { return qvtest::UartSKFLink(); }, true, false, false,
      Version::NotRun, false},
     {"CommMassExSKF", 130, [] { return std::make_unique<BaseAPIEx_CommMassEx>(); },
-     Make<DevAPI_CommMassExSKF, BaseAPIEx_CommMassEx>, [] { return qvtest::MassExSKFLink(); }, true, true, true,
+     MakeKeyDevice<DevAPI_CommMassExSKF, BaseAPIEx_CommMassEx>, [] { return qvtest::MassExSKFLink(); }, true, true, true,
      Version::Refused, true},
     {"Dravel4202", 114, [] { return std::make_unique<BaseAPIEx_4202Dravel>(); },
-     Make<DevAPI_4202Dravel, BaseAPIEx_4202Dravel>, [] { return qvtest::DravelSKFLink(); }, false, true, false,
+     MakeKeyDevice<DevAPI_4202Dravel, BaseAPIEx_4202Dravel>, [] { return qvtest::DravelSKFLink(); }, false, true, false,
      Version::NotRun, true},
     {"DiskQX206", 129, [] { return std::make_unique<BaseAPIEx_DiskQX206>(); },
-     Make<DevAPI_DiskQX206, BaseAPIEx_DiskQX206>, [] { return qvtest::QX206SKFLink(); }, false, true, true,
+     MakeKeyDevice<DevAPI_DiskQX206, BaseAPIEx_DiskQX206>, [] { return qvtest::QX206SKFLink(); }, false, true, true,
      Version::NotRun, true},
 };
 
@@ -207,7 +204,7 @@ TEST_P(SKFDevTest, DeviceInformationFields) {
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.what);
-        peer->Expect(kDevInfoApdu, Record(c.recordLen), c.sw);
+        peer->Expect(kDevInfoApdu, KeyRecord(c.recordLen), c.sw);
         _COSAPI_DevInfo info = Filled();
         EXPECT_EQ(dev->getDeviceInfo(handle, ctx(), c.flags, &info), c.ret);
         EXPECT_TRUE(peer->Done());
@@ -216,7 +213,7 @@ TEST_P(SKFDevTest, DeviceInformationFields) {
             continue;
         }
         const Bytes serial(info.pbSerialNumber, info.pbSerialNumber + 32);
-        const Bytes record = Record(236);
+        const Bytes record = KeyRecord(236);
         EXPECT_EQ(serial, Bytes(record.begin() + 164, record.begin() + 196));
         const uint8_t* v = reinterpret_cast<const uint8_t*>(&info.ulCOSVersion);
         EXPECT_EQ(Bytes(v, v + 4), Bytes({0x01, 0x02, 0x00, 0x00}));
@@ -226,7 +223,7 @@ TEST_P(SKFDevTest, DeviceInformationFields) {
     }
     // Either enrollment bit writes both counts.
     for (unsigned int bit : {COSAPI_DEVINFO_ENROLLTIMES, COSAPI_DEVINFO_ENROLLPHASETIMES}) {
-        peer->Expect(kDevInfoApdu, Record(236));
+        peer->Expect(kDevInfoApdu, KeyRecord(236));
         _COSAPI_DevInfo info = Filled();
         EXPECT_EQ(dev->getDeviceInfo(handle, ctx(), bit, &info), COSRet::OK);
         EXPECT_EQ(info.ulEnrollTimes, 10u);
@@ -242,7 +239,7 @@ TEST_P(SKFDevTest, ModuleVersion) {
     if (how == Version::NotRun) GTEST_SKIP() << "A9 is not examined on this transport";
     const unsigned int flags = COSAPI_DEVINFO_MODULEVERSION | COSAPI_DEVINFO_SERIALNUMBER | COSAPI_DEVINFO_COSVERSION;
     if (how == Version::Refused) {
-        peer->Expect(kDevInfoApdu, Record(236));
+        peer->Expect(kDevInfoApdu, KeyRecord(236));
         _COSAPI_DevInfo info = Filled();
         EXPECT_EQ(dev->getDeviceInfo(handle, ctx(), flags, &info), COSRet::CMDSET_UNSUPPORT);
         EXPECT_EQ(info.pbSerialNumber[0], 0x41);
@@ -262,7 +259,7 @@ TEST_P(SKFDevTest, ModuleVersion) {
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.length);
-        peer->Expect(kDevInfoApdu, Record(236));
+        peer->Expect(kDevInfoApdu, KeyRecord(236));
         ExpectModule(kModuleVersionCommand, c.status, Bytes(c.length, 'v'));
         _COSAPI_DevInfo info = Filled();
         EXPECT_EQ(dev->getDeviceInfo(handle, ctx(), flags, &info), c.ret);

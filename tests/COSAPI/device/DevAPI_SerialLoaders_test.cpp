@@ -12,19 +12,19 @@
 #include "COSAPI/device/DevAPI_SerialFP2Loader.h"
 #include "COSAPI/device/DevAPI_SerialFPLoader.h"
 #include "COSAPI/device/DevAPI_SerialMOCFPModule.h"
+#include "byte_runs.h"
+#include "progress_log.h"
 #include "sim_fixture.h"
 
 namespace {
 
 using devtest::Bytes;
+using qvtest::AppendPercent;
+using qvtest::Cats;
 using qvtest::sim::LoaderState;
 using qvtest::sim::Reply;
 using qvtest::sim::Request;
 using qvtest::sim::State;
-
-void RecordProgress(void* user, unsigned long percent) {
-    static_cast<std::vector<unsigned long>*>(user)->push_back(percent);
-}
 
 Bytes LoaderCommand(uint8_t ins, uint8_t p1, uint8_t p2, const Bytes& data) {
     Bytes cmd = {0xE0, ins, p1, p2, 0x00, static_cast<uint8_t>(data.size()), static_cast<uint8_t>(data.size() >> 8)};
@@ -32,7 +32,7 @@ Bytes LoaderCommand(uint8_t ins, uint8_t p1, uint8_t p2, const Bytes& data) {
     return cmd;
 }
 
-Bytes Pattern(size_t n, uint8_t seed) {
+Bytes ImagePattern(size_t n, uint8_t seed) {
     Bytes b(n);
     for (size_t i = 0; i < n; i++) b[i] = static_cast<uint8_t>(seed + i * 13 + i / 257);
     return b;
@@ -60,12 +60,6 @@ std::vector<Bytes> RecordImage(const std::vector<Bytes>& parts, uint8_t newVersi
     return records;
 }
 
-Bytes Join(const std::vector<Bytes>& records) {
-    Bytes out;
-    for (const Bytes& r : records) out.insert(out.end(), r.begin(), r.end());
-    return out;
-}
-
 class LoaderTest : public devtest::SimModuleTest {
 protected:
     void SetUp() override {
@@ -90,17 +84,17 @@ protected:
 // ---- record stream ------------------------------------------------------------
 
 TEST_F(LoaderTest, RecordStreamIsWrittenRecordByRecordAndClosesWithTheNewVersion) {
-    std::vector<Bytes> records = RecordImage({Pattern(300, 1), Pattern(1, 2), Pattern(4000, 3)}, 0x05);
-    Bytes image = Join(records);
+    std::vector<Bytes> records = RecordImage({ImagePattern(300, 1), ImagePattern(1, 2), ImagePattern(4000, 3)}, 0x05);
+    Bytes image = Cats(records);
     DevAPI* iface = &fp;
-    ASSERT_EQ(iface->updateCOS(hDev, &ctx, image.data(), static_cast<unsigned long>(image.size()), &RecordProgress,
+    ASSERT_EQ(iface->updateCOS(hDev, &ctx, image.data(), static_cast<unsigned long>(image.size()), &AppendPercent,
                                &progress, 1u),
               0u);
     LoaderState s = loader.Get();
     EXPECT_EQ(s.commands, records);
     EXPECT_TRUE(s.verified);
-    Bytes all = Pattern(300, 1);
-    Bytes p2 = Pattern(1, 2), p3 = Pattern(4000, 3);
+    Bytes all = ImagePattern(300, 1);
+    Bytes p2 = ImagePattern(1, 2), p3 = ImagePattern(4000, 3);
     all.insert(all.end(), p2.begin(), p2.end());
     all.insert(all.end(), p3.begin(), p3.end());
     EXPECT_EQ(s.recordData, all);
@@ -119,34 +113,34 @@ TEST_F(LoaderTest, RecordStreamIsWrittenRecordByRecordAndClosesWithTheNewVersion
 }
 
 TEST_F(LoaderTest, TwoEqualRecordsReportZeroFiftyHundred) {
-    Bytes image = Join({LoaderCommand(0x01, 0, 0, Pattern(10, 1)), LoaderCommand(0x01, 0, 0, Pattern(10, 2))});
-    ASSERT_EQ(fp.updateFPModuleCOS(hDev, &ctx, image.data(), image.size(), &RecordProgress, &progress), 0u);
+    Bytes image = Cats({LoaderCommand(0x01, 0, 0, ImagePattern(10, 1)), LoaderCommand(0x01, 0, 0, ImagePattern(10, 2))});
+    ASSERT_EQ(fp.updateFPModuleCOS(hDev, &ctx, image.data(), image.size(), &AppendPercent, &progress), 0u);
     EXPECT_EQ(progress, (std::vector<unsigned long>{0, 50, 100}));
 }
 
 TEST_F(LoaderTest, EmptyRecordIsASevenByteCommand) {
-    Bytes image = Join({LoaderCommand(0x01, 0, 0, {}), LoaderCommand(0x01, 0, 0, Pattern(3, 9))});
+    Bytes image = Cats({LoaderCommand(0x01, 0, 0, {}), LoaderCommand(0x01, 0, 0, ImagePattern(3, 9))});
     ASSERT_EQ(fp.updateFPModuleCOS(hDev, &ctx, image.data(), image.size(), nullptr, nullptr), 0u);
     LoaderState s = loader.Get();
     ASSERT_EQ(s.commands.size(), 2u);
     EXPECT_EQ(s.commands[0].size(), 7u);
-    EXPECT_EQ(s.commands[1], LoaderCommand(0x01, 0, 0, Pattern(3, 9)));
+    EXPECT_EQ(s.commands[1], LoaderCommand(0x01, 0, 0, ImagePattern(3, 9)));
 }
 
 TEST_F(LoaderTest, EmptyImageSendsNothingAndReportsHundred) {
-    ASSERT_EQ(fp.updateFPModuleCOS(hDev, &ctx, nullptr, 0, &RecordProgress, &progress), 0u);
+    ASSERT_EQ(fp.updateFPModuleCOS(hDev, &ctx, nullptr, 0, &AppendPercent, &progress), 0u);
     EXPECT_EQ(progress, (std::vector<unsigned long>{100}));
     Probe();
     EXPECT_EQ(loader.Get().commands.size(), 1u);
 }
 
 TEST_F(LoaderTest, TruncatedLastRecordIsRefusedBeforeAnythingIsSent) {
-    Bytes image = Join({LoaderCommand(0x01, 0, 0, Pattern(20, 1)), LoaderCommand(0x01, 0, 0, Pattern(20, 2))});
+    Bytes image = Cats({LoaderCommand(0x01, 0, 0, ImagePattern(20, 1)), LoaderCommand(0x01, 0, 0, ImagePattern(20, 2))});
     // Cut within the last record's data, and within its header.
     for (size_t cut : {size_t(1), size_t(20), size_t(22)}) {
         Bytes shorter(image.begin(), image.end() - static_cast<long>(cut));
         progress.clear();
-        EXPECT_EQ(fp.updateFPModuleCOS(hDev, &ctx, shorter.data(), shorter.size(), &RecordProgress, &progress),
+        EXPECT_EQ(fp.updateFPModuleCOS(hDev, &ctx, shorter.data(), shorter.size(), &AppendPercent, &progress),
                   COSRet::DATA_LEN_ERROR)
             << cut;
         EXPECT_TRUE(progress.empty());
@@ -163,9 +157,9 @@ TEST_F(LoaderTest, RefusedRecordStopsTheLoadWithItsCode) {
         s.refuseAt = 1;
         s.refuseStatus = 0xE9;
     });
-    std::vector<Bytes> records = RecordImage({Pattern(10, 1), Pattern(10, 2), Pattern(10, 3)}, 0x07);
-    Bytes image = Join(records);
-    EXPECT_EQ(fp.updateFPModuleCOS(hDev, &ctx, image.data(), image.size(), &RecordProgress, &progress),
+    std::vector<Bytes> records = RecordImage({ImagePattern(10, 1), ImagePattern(10, 2), ImagePattern(10, 3)}, 0x07);
+    Bytes image = Cats(records);
+    EXPECT_EQ(fp.updateFPModuleCOS(hDev, &ctx, image.data(), image.size(), &AppendPercent, &progress),
               COSRet::DEV_STORAGE_ERROR);
     LoaderState s = loader.Get();
     ASSERT_EQ(s.commands.size(), 2u);
@@ -177,8 +171,8 @@ TEST_F(LoaderTest, RefusedRecordStopsTheLoadWithItsCode) {
 TEST_F(LoaderTest, RecordLoaderOtherOperations) {
     const unsigned char image[7] = {0xE0, 0x01, 0, 0, 0, 0, 0};
     DevAPI* iface = &fp;
-    EXPECT_EQ(iface->updateCOS(hDev, &ctx, image, 7UL, &RecordProgress, &progress, 2u), COSRet::ARGUMENTBAD);
-    EXPECT_EQ(iface->downloadCOS(hDev, &ctx, image, 7UL, &RecordProgress, &progress), 0u);
+    EXPECT_EQ(iface->updateCOS(hDev, &ctx, image, 7UL, &AppendPercent, &progress, 2u), COSRet::ARGUMENTBAD);
+    EXPECT_EQ(iface->downloadCOS(hDev, &ctx, image, 7UL, &AppendPercent, &progress), 0u);
     EXPECT_TRUE(progress.empty());
     const unsigned char name[] = "x";
     EXPECT_EQ(iface->initdevice(hDev, &ctx, name, 1), 0u);
@@ -221,10 +215,10 @@ class BlockLoaderTest : public LoaderTest, public ::testing::WithParamInterface<
 
 TEST_P(BlockLoaderTest, ImageIsCheckedByItsDigestAndTheNewVersionReported) {
     const BlockCase& c = GetParam();
-    Bytes image = Pattern(c.size, 0x21);
+    Bytes image = ImagePattern(c.size, 0x21);
     DevAPI* iface = &fp2;
     ASSERT_EQ(iface->updateCOS(hDev, &ctx, image.empty() ? nullptr : image.data(), static_cast<unsigned long>(c.size),
-                               &RecordProgress, &progress, 1u),
+                               &AppendPercent, &progress, 1u),
               0u);
     LoaderState s = loader.Get();
     EXPECT_EQ(s.blockKinds, c.kinds);
@@ -262,8 +256,8 @@ TEST_F(LoaderTest, RefusedBlockEndsTheTransferWithoutTheDigest) {
         s.refuseAt = 1;
         s.refuseStatus = 0xF2;
     });
-    Bytes image = Pattern(10000, 3);
-    EXPECT_EQ(fp2.updateFPModuleCOS(hDev, &ctx, image.data(), image.size(), &RecordProgress, &progress),
+    Bytes image = ImagePattern(10000, 3);
+    EXPECT_EQ(fp2.updateFPModuleCOS(hDev, &ctx, image.data(), image.size(), &AppendPercent, &progress),
               COSRet::DEV_FP_COMMON_ERROR);
     LoaderState s = loader.Get();
     EXPECT_EQ(s.commands.size(), 2u);
@@ -299,7 +293,7 @@ TEST_F(LoaderTest, BlockLoaderVersionTextDropsTheStatusWord) {
 }
 
 TEST_F(LoaderTest, BlockLoaderOtherOperations) {
-    Bytes image = Pattern(16, 1);
+    Bytes image = ImagePattern(16, 1);
     DevAPI* iface = &fp2;
     EXPECT_EQ(iface->updateCOS(hDev, &ctx, image.data(), 16UL, nullptr, nullptr, 2u), COSRet::ARGUMENTBAD);
     EXPECT_EQ(iface->downloadCOS(hDev, &ctx, image.data(), 16UL, nullptr, nullptr), COSRet::NOT_SUPPORTED);
@@ -340,8 +334,8 @@ TEST_F(LoaderTest, ModuleSwitchesToItsLoaderAndTakesANewImageOnTheNextConnection
     BaseAPIEx_SerialFPModule loaderSender;
     DevAPI_SerialFP2Loader update(&loaderSender);
     ASSERT_EQ(update.initdevice(hDev, &ctx, name, 1), 0u);
-    Bytes image = Pattern(5000, 7);
-    ASSERT_EQ(update.updateCOS(hDev, &ctx, image.data(), 5000UL, &RecordProgress, &progress, 1u), 0u);
+    Bytes image = ImagePattern(5000, 7);
+    ASSERT_EQ(update.updateCOS(hDev, &ctx, image.data(), 5000UL, &AppendPercent, &progress, 1u), 0u);
     EXPECT_TRUE(loader.Get().verified);
     EXPECT_EQ(loader.Get().image, image);
     EXPECT_EQ(progress, (std::vector<unsigned long>{0, 81, 100}));

@@ -8,18 +8,16 @@
 #include <vector>
 
 #include "COSAPI/COSCommon.h"
+#include "progress_log.h"
 #include "sim_pty_fixture.h"
 #include "simmodule/lock_peer.h"
 
 namespace {
 
+using qvtest::AppendPercent;
 using qvtest::Bytes;
 using qvtest::sim::LoaderState;
 using qvtest::sim::LockLoaderPeer;
-
-void RecordProgress(void* user, unsigned long percent) {
-    static_cast<std::vector<unsigned long>*>(user)->push_back(percent);
-}
 
 class Lock2LoaderTest : public qvtest::SerialLinkTest {
 protected:
@@ -47,7 +45,7 @@ TEST_F(Lock2LoaderTest, ImageGoesAsModuleCommandsInLockPackets) {
     const unsigned char name[] = "x";
     ASSERT_EQ(api.initdevice(hDev, &ctx, name, 1), 0u);
     DevAPI* iface = &api;
-    ASSERT_EQ(iface->updateCOS(hDev, &ctx, image.data(), 10000UL, &RecordProgress, &progress, 1u), 0u);
+    ASSERT_EQ(iface->updateCOS(hDev, &ctx, image.data(), 10000UL, &AppendPercent, &progress, 1u), 0u);
 
     LoaderState s = loader.Get();
     EXPECT_TRUE(s.verified);
@@ -77,7 +75,7 @@ TEST_F(Lock2LoaderTest, RefusedBlockStopsBeforeTheDigest) {
         s.refuseStatus = 0xE9;
     });
     Bytes image(4097, 0x5A);
-    EXPECT_EQ(api.updateFPModuleCOS(hDev, &ctx, image.data(), image.size(), &RecordProgress, &progress),
+    EXPECT_EQ(api.updateFPModuleCOS(hDev, &ctx, image.data(), image.size(), &AppendPercent, &progress),
               COSRet::DEV_STORAGE_ERROR);
     EXPECT_EQ(loader.Get().commands.size(), 1u);
     EXPECT_EQ(loader.Get().closings, 0);

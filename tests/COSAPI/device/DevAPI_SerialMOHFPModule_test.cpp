@@ -23,23 +23,23 @@ using qvtest::sim::Request;
 using qvtest::sim::State;
 namespace sim = qvtest::sim;
 
-enum class Kind { MOH80, MOH };
+enum class MohKind { MOH80, MOH };
 
-std::string NameOf(const ::testing::TestParamInfo<Kind>& info) {
-    return info.param == Kind::MOH80 ? "MOH80" : "MOH";
+std::string MohKindName(const ::testing::TestParamInfo<MohKind>& info) {
+    return info.param == MohKind::MOH80 ? "MOH80" : "MOH";
 }
 
-class SerialMOHTest : public devtest::SimModuleTest, public ::testing::WithParamInterface<Kind> {
+class SerialMOHTest : public devtest::SimModuleTest, public ::testing::WithParamInterface<MohKind> {
 protected:
     void SetUp() override {
-        const bool moh80 = GetParam() == Kind::MOH80;
+        const bool moh80 = GetParam() == MohKind::MOH80;
         sim::ConfigureDevice(moh80 ? sim::ModuleModel::MatchOnHost80 : sim::ModuleModel::MatchOnHost, dev);
         if (moh80) api = std::make_unique<DevAPI_SerialMOH80FPModule>(&sender, 144);
         else api = std::make_unique<DevAPI_SerialMOHFPModule>(&sender, 52);
         SimModuleTest::SetUp();
     }
 
-    bool MOH80() const { return GetParam() == Kind::MOH80; }
+    bool MOH80() const { return GetParam() == MohKind::MOH80; }
 
     // Module version bytes whose rules turn the encryption flag on.
     void EnableEncryptionFeature() {
@@ -59,7 +59,7 @@ protected:
     std::unique_ptr<DevAPI_SerialModuleFamily> api;
 };
 
-INSTANTIATE_TEST_SUITE_P(Kinds, SerialMOHTest, ::testing::Values(Kind::MOH80, Kind::MOH), NameOf);
+INSTANTIATE_TEST_SUITE_P(Kinds, SerialMOHTest, ::testing::Values(MohKind::MOH80, MohKind::MOH), MohKindName);
 
 // MOH calibrates the line before it reads the device information; MOH80 does
 // not. Both keep the IV and hand the feature record to the sender.

@@ -27,10 +27,10 @@ using qvtest::ModulePeer;
 using qvtest::PeerAnswer;
 using qvtest::sim::LockLoaderPeer;
 
-const char kDevice[] = "usb-lock";
+const char kUsbLockDevice[] = "usb-lock";
 constexpr _COSAPI_COSTYPE kCosType = 222;
-constexpr _DEV_DEVTYPE kDevType = 121;
-const uint8_t kAllF[4] = {0xFF, 0xFF, 0xFF, 0xFF};
+constexpr _DEV_DEVTYPE kUsbLockDevType = 121;
+const uint8_t kUsbLockAllF[4] = {0xFF, 0xFF, 0xFF, 0xFF};
 constexpr size_t kLead = 9;  // EF 01, address, id, length
 
 // A lock module: a command packet (checked against the peer's own encoding)
@@ -46,12 +46,12 @@ public:
         if (qvtest::wbf::ParseTagged(request, &type, &payload)) return PeerAnswer::Of(qvtest::wbf::Tagged(payload));
         if (request.size() < kLead + 3) return PeerAnswer::Silent();
         const Bytes content(request.begin() + kLead, request.end() - 2);
-        if (request != LockLoaderPeer::LockPacket(kAllF, 0x01, content)) return PeerAnswer::Silent();
+        if (request != LockLoaderPeer::LockPacket(kUsbLockAllF, 0x01, content)) return PeerAnswer::Silent();
         m_commands.push_back(content);
         auto set = m_codes.find(content[0]);
         Bytes ack(content.begin() + 1, content.end());
         ack.insert(ack.begin(), set == m_codes.end() ? uint8_t(0) : set->second);
-        return PeerAnswer::Of(LockLoaderPeer::LockPacket(kAllF, 0x07, ack));
+        return PeerAnswer::Of(LockLoaderPeer::LockPacket(kUsbLockAllF, 0x07, ack));
     }
     void SetConfirmation(uint8_t cmd, uint8_t code) {
         std::lock_guard<std::mutex> lock(m_mutex);
@@ -78,11 +78,11 @@ protected:
     void SetUp() override {
         qvtest::ModulePeerOptions options;
         options.tagged = false;
-        peer.SetModel(kDevice, model, options);
+        peer.SetModel(kUsbLockDevice, model, options);
         _COSAPI_ENUM_ELEMENT element;
         memset(&element, 0, sizeof(element));
         element.cosType = kCosType;
-        strcpy(element.devName, kDevice);
+        strcpy(element.devName, kUsbLockDevice);
         ASSERT_EQ(COSAPI_Connect(&element, nullptr, &ctx), COSRet::OK);
         fake.ClearTransfers();
         memset(&call, 0, sizeof(call));
@@ -101,7 +101,7 @@ protected:
         return out;
     }
 
-    FakeTransport fake{kDevType, {kDevice}};
+    FakeTransport fake{kUsbLockDevType, {kUsbLockDevice}};
     ModulePeer peer{fake};
     std::shared_ptr<LockModel> model = std::make_shared<LockModel>();
     _COSAPIContext* ctx = nullptr;
@@ -153,9 +153,9 @@ TEST_F(USBLockModuleTest, DeviceInformationIsTheEmptySet) {
 }
 
 TEST_F(USBLockModuleTest, PassThroughKinds) {
-    const Bytes full = LockLoaderPeer::LockPacket(kAllF, 0x01, {0x33, 0x10, 0x20});
+    const Bytes full = LockLoaderPeer::LockPacket(kUsbLockAllF, 0x01, {0x33, 0x10, 0x20});
     const Bytes prepared(full.begin(), full.end() - 2);
-    const Bytes ack = LockLoaderPeer::LockPacket(kAllF, 0x07, {0x00, 0x10, 0x20});
+    const Bytes ack = LockLoaderPeer::LockPacket(kUsbLockAllF, 0x07, {0x00, 0x10, 0x20});
     unsigned char out[64];
     // sendCommand and type 4: a prepared lock packet, its sum appended; the acknowledge without its sum.
     for (int type : {0, 4}) {

@@ -16,11 +16,13 @@
 #include "COSAPI/device/DevAPI_WBFFPLoader2.h"
 #include "fake_transport.h"
 #include "module_peer.h"
+#include "progress_log.h"
 #include "simmodule/usb_loaders.h"
 #include "wbf_packet.h"
 
 namespace {
 
+using qvtest::AppendPercent;
 using qvtest::Bytes;
 using qvtest::FakeTransport;
 using qvtest::ModulePeer;
@@ -28,19 +30,15 @@ using qvtest::sim::BlockApduLoader;
 using qvtest::sim::HexLineLoader;
 using qvtest::wbf::Tagged;
 
-const char kDevice[] = "wbf-loader";
-
-void Record(void* user, unsigned long percent) {
-    static_cast<std::vector<unsigned long>*>(user)->push_back(percent);
-}
+const char kLoaderDevice[] = "wbf-loader";
 
 // One loader connection at the device type of its COS type.
 class LoaderConnection {
 public:
-    LoaderConnection(_COSAPI_COSTYPE cosType, _DEV_DEVTYPE devType) : fake(devType, {kDevice}), peer(fake) {
+    LoaderConnection(_COSAPI_COSTYPE cosType, _DEV_DEVTYPE devType) : fake(devType, {kLoaderDevice}), peer(fake) {
         memset(&element, 0, sizeof(element));
         element.cosType = cosType;
-        strcpy(element.devName, kDevice);
+        strcpy(element.devName, kLoaderDevice);
     }
     ~LoaderConnection() {
         if (ctx != nullptr) COSAPI_DisConnect(ctx, nullptr);
@@ -65,13 +63,13 @@ public:
 class WBFHexLoaderTest : public ::testing::Test {
 protected:
     void SetUp() override {
-        conn.peer.SetModel(kDevice, loader);
+        conn.peer.SetModel(kLoaderDevice, loader);
         ASSERT_EQ(conn.Connect(), COSRet::OK);
         conn.fake.ClearTransfers();
     }
     uint32_t Update(const std::string& image) {
         return COSAPI_FPModule_UpdateCOS(conn.ctx, nullptr, reinterpret_cast<const unsigned char*>(image.data()),
-                                         image.size(), Record, &progress);
+                                         image.size(), AppendPercent, &progress);
     }
 
     LoaderConnection conn{103, 76};
@@ -182,12 +180,12 @@ TEST_F(WBFHexLoaderTest, DeviceInformationAndPassThrough) {
 class WBFBlockLoaderTest : public ::testing::Test {
 protected:
     void SetUp() override {
-        conn.peer.SetModel(kDevice, loader);
+        conn.peer.SetModel(kLoaderDevice, loader);
         ASSERT_EQ(conn.Connect(), COSRet::OK);
         conn.fake.ClearTransfers();
     }
     uint32_t Update(const Bytes& image) {
-        return COSAPI_FPModule_UpdateCOS(conn.ctx, nullptr, image.data(), image.size(), Record, &progress);
+        return COSAPI_FPModule_UpdateCOS(conn.ctx, nullptr, image.data(), image.size(), AppendPercent, &progress);
     }
     static Bytes Image(size_t n) {
         Bytes b(n);
@@ -240,7 +238,7 @@ TEST_F(WBFBlockLoaderTest, BlockBoundaries) {
     // An empty image: open, close and final, and only 100.
     progress.clear();
     const unsigned char none = 0;
-    ASSERT_EQ(COSAPI_FPModule_UpdateCOS(conn.ctx, nullptr, &none, 0, Record, &progress), COSRet::OK);
+    ASSERT_EQ(COSAPI_FPModule_UpdateCOS(conn.ctx, nullptr, &none, 0, AppendPercent, &progress), COSRet::OK);
     EXPECT_EQ(progress, (std::vector<unsigned long>{100}));
     EXPECT_TRUE(loader->Get().blocks.empty());
 }

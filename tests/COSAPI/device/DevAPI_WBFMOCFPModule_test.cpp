@@ -25,7 +25,7 @@ using namespace qvtest;
 
 namespace {
 
-const Bytes& kKey = devtest::kCommKey;
+using devtest::kCommKey;
 
 Bytes Code(const unsigned char* code) {
     return Bytes(code, code + 4);
@@ -57,7 +57,7 @@ protected:
 };
 
 // Every transfer of one command carried this context.
-void ExpectContexts(const std::vector<UsbTransfer>& transfers, uint64_t timeoutMs) {
+void ExpectMocContexts(const std::vector<UsbTransfer>& transfers, uint64_t timeoutMs) {
     for (const UsbTransfer& u : transfers) {
         EXPECT_EQ(u.raw.timeoutFlag, timeoutMs != 0 ? 1 : 0) << "command " << u.cmd;
         EXPECT_EQ(u.raw.timeoutMs, timeoutMs) << "command " << u.cmd;
@@ -197,7 +197,7 @@ TEST_F(WBFMOCDeviceTest, DeviceInformation) {
         _COSAPI_DevInfo info;
         EXPECT_EQ(Info(c.flags, &info), c.code);
         EXPECT_EQ(Commands(), c.commands);
-        ExpectContexts(Transfers(), 2000);
+        ExpectMocContexts(Transfers(), 2000);
         if (c.check) c.check(info);
     }
 }
@@ -219,7 +219,7 @@ TEST_F(WBFMOCDeviceTest, LedStates) {
     EXPECT_EQ(COSAPI_Control_LED(ctx, nullptr, 9, 0), 0u);
     EXPECT_FALSE(dev->Get().ledOn);
     EXPECT_EQ(Commands(), (std::vector<uint8_t>{0xF3, 0xF4}));
-    ExpectContexts(Transfers(), 2000);
+    ExpectMocContexts(Transfers(), 2000);
     Clear();
     EXPECT_EQ(COSAPI_Control_LED(ctx, nullptr, 0, 2), 0u);
     EXPECT_TRUE(Transfers().empty());
@@ -275,7 +275,7 @@ TEST_F(WBFMOCDeviceTest, ToLoaderGoldenPacketsAndCodes) {
         EXPECT_EQ(Writes(), std::vector<Bytes>(c.writes, packet)) << "each attempt of the exchange";
         EXPECT_TRUE(dev->Get().inLoader);
         EXPECT_EQ(dev->Get().toLoaderCode, c.code);
-        ExpectContexts(Transfers(), c.timeoutMs);
+        ExpectMocContexts(Transfers(), c.timeoutMs);
     }
     EXPECT_NE(kCodeV1, kCodeV2);
     EXPECT_NE(kCodeV2, kCodeV3);
@@ -324,10 +324,10 @@ TEST_F(WBFMOCDeviceTest, ReplyFlagZeroWritesOnly) {
 // The module unwraps the key; then the commands under the block in force go
 // encrypted and the others plain; an empty key returns to plain and wipes it.
 TEST_F(WBFMOCDeviceTest, SessionKeyAndWhichCommandsGoEncrypted) {
-    ASSERT_EQ(COSAPI_SetCommCryptKey(ctx, nullptr, kKey.data(), kKey.size()), 0u);
-    EXPECT_EQ(dev->Get().sessionKey, kKey);
+    ASSERT_EQ(COSAPI_SetCommCryptKey(ctx, nullptr, kCommKey.data(), kCommKey.size()), 0u);
+    EXPECT_EQ(dev->Get().sessionKey, kCommKey);
     EXPECT_EQ(Taken(), (std::vector<std::pair<uint8_t, bool>>{{0xB5, false}}));
-    ExpectContexts(Transfers(), 3000);
+    ExpectMocContexts(Transfers(), 3000);
     EXPECT_EQ(sender()->m_pCurCryptParam, &sender()->m_cmdCryptParam);
 
     unsigned long sigLen = 0;
@@ -378,11 +378,11 @@ TEST_F(WBFMOCDeviceTest, SessionKeyFaults) {
     EXPECT_TRUE(Transfers().empty());
     EXPECT_EQ(sender()->m_pCurCryptParam, nullptr);
 
-    ASSERT_EQ(COSAPI_SetCommCryptKey(ctx, nullptr, kKey.data(), kKey.size()), 0u);
+    ASSERT_EQ(COSAPI_SetCommCryptKey(ctx, nullptr, kCommKey.data(), kCommKey.size()), 0u);
     const Bytes refused(24, 0x44);  // the module takes 16-byte keys only
     EXPECT_EQ(COSAPI_SetCommCryptKey(ctx, nullptr, refused.data(), refused.size()), COSRet::DEV_FP_COMMON_ERROR);
     EXPECT_EQ(sender()->m_pCurCryptParam, &sender()->m_cmdCryptParam);
-    EXPECT_EQ(Bytes(sender()->m_cmdCryptParam.m_key, sender()->m_cmdCryptParam.m_key + 16), kKey);
+    EXPECT_EQ(Bytes(sender()->m_cmdCryptParam.m_key, sender()->m_cmdCryptParam.m_key + 16), kCommKey);
     Clear();
     _COSAPI_DevInfo info;
     EXPECT_EQ(Info(COSAPI_DEVINFO_MODULEVERSION, &info), 0u) << "frames still under the installed key";
@@ -394,7 +394,7 @@ TEST_F(WBFMOCDeviceTest, SessionKeyFaults) {
 TEST_F(WBFMOCDeviceTest, FormatSignEraseAndPassThrough) {
     ASSERT_EQ(COSAPI_FormatDevice(ctx, nullptr, 1, nullptr, 0), 0u);
     EXPECT_EQ(dev->Get().formats, 1);
-    ExpectContexts(Transfers(), 3000);
+    ExpectMocContexts(Transfers(), 3000);
 
     Clear();
     const unsigned char data[] = {1, 2, 3};
@@ -407,7 +407,7 @@ TEST_F(WBFMOCDeviceTest, FormatSignEraseAndPassThrough) {
     EXPECT_EQ(shortLen, sigLen - 1);
     ASSERT_EQ(COSAPI_SignWithSM2(ctx, nullptr, data, sizeof(data), sig.data(), &sigLen), 0u);
     EXPECT_EQ(COSAPI_SignWithSM2(ctx, nullptr, data, sizeof(data), sig.data(), nullptr), COSRet::ARGUMENTBAD);
-    ExpectContexts(Transfers(), 2000);
+    ExpectMocContexts(Transfers(), 2000);
 
     Clear();
     const unsigned char stream[] = {0xEF, 0x01, 0xFF, 0xFF, 0x00, 0x00, 0x00, 0x01, 0xB7};
@@ -416,7 +416,7 @@ TEST_F(WBFMOCDeviceTest, FormatSignEraseAndPassThrough) {
     ASSERT_EQ(COSAPI_SendCommandEx(ctx, nullptr, COSAPI_CMDSET_TYPE_FRAMED, stream, sizeof(stream), reply, &replyLen),
               0u);
     EXPECT_EQ(Commands(), (std::vector<uint8_t>{0xB7}));
-    ExpectContexts(Transfers(), 0);
+    ExpectMocContexts(Transfers(), 0);
     replyLen = sizeof(reply);
     EXPECT_EQ(
         COSAPI_SendCommandEx(ctx, nullptr, COSAPI_CMDSET_TYPE_LOCKMODULE, stream, sizeof(stream), reply, &replyLen),
@@ -428,7 +428,7 @@ TEST_F(WBFMOCDeviceTest, FormatSignEraseAndPassThrough) {
     EXPECT_TRUE(dev->Get().clearGuardOk);
     EXPECT_EQ(DataOf(0xFE), (std::vector<Bytes>{Bytes(SerialFPModuleDefaults::kClearGuard,
                                                       SerialFPModuleDefaults::kClearGuard + 128)}));
-    ExpectContexts(Transfers(), 2000);
+    ExpectMocContexts(Transfers(), 2000);
 }
 
 // ---- the other Cores of the family -------------------------------------------
@@ -471,9 +471,9 @@ TEST_F(WBFMOCDeviceTest, PureTwin) {
     EXPECT_EQ(Commands(), (std::vector<uint8_t>{0xB7, 0xFC}));
     EXPECT_EQ(COSAPI_Control_LED(ctx, nullptr, 0, 1), 0u);
     EXPECT_EQ(COSAPI_FormatDevice(ctx, nullptr, 0, nullptr, 0), COSRet::NOT_SUPPORTED);
-    EXPECT_EQ(COSAPI_SetCommCryptKey(ctx, nullptr, kKey.data(), kKey.size()), COSRet::NOT_SUPPORTED);
+    EXPECT_EQ(COSAPI_SetCommCryptKey(ctx, nullptr, kCommKey.data(), kCommKey.size()), COSRet::NOT_SUPPORTED);
     unsigned long sigLen = 0;
-    EXPECT_EQ(COSAPI_SignWithSM2(ctx, nullptr, kKey.data(), kKey.size(), nullptr, &sigLen), COSRet::NOT_SUPPORTED);
+    EXPECT_EQ(COSAPI_SignWithSM2(ctx, nullptr, kCommKey.data(), kCommKey.size(), nullptr, &sigLen), COSRet::NOT_SUPPORTED);
 }
 
 // Objects without a sender or parser answer the not-ready codes.

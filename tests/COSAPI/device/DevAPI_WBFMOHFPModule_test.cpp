@@ -29,7 +29,7 @@ namespace {
 
 enum class Line { MOH160, MOH96, MOH, MOS };
 
-struct Family {
+struct MohFamily {
     const char* name;
     _COSAPI_COSTYPE cosType;
     _DEV_DEVTYPE devType;
@@ -41,7 +41,7 @@ struct Family {
     uint64_t clearTimeoutMs;  // erase of the user firmware
 };
 
-const Family kFamilies[] = {
+const MohFamily kFamilies[] = {
     {"MOH160", 81, 68, Line::MOH160, false, 10, 8, 2000, 0},
     {"MOH160Pure", 94, 73, Line::MOH160, true, 10, 8, 2000, 0},
     {"MOH96", 106, 78, Line::MOH96, false, 12, 12, 0, 10000},
@@ -52,11 +52,11 @@ const Family kFamilies[] = {
     {"MOSPure", 62, 54, Line::MOS, true, 6, 6, 0, 0},
 };
 
-std::string NameOf(const ::testing::TestParamInfo<Family>& info) {
+std::string MohFamilyName(const ::testing::TestParamInfo<MohFamily>& info) {
     return info.param.name;
 }
 
-void ExpectContexts(const std::vector<UsbTransfer>& transfers, uint64_t timeoutMs) {
+void ExpectMohContexts(const std::vector<UsbTransfer>& transfers, uint64_t timeoutMs) {
     ASSERT_FALSE(transfers.empty());
     for (const UsbTransfer& u : transfers) {
         EXPECT_EQ(u.raw.timeoutFlag, timeoutMs != 0 ? 1 : 0) << "command " << u.cmd;
@@ -80,7 +80,7 @@ protected:
     std::shared_ptr<sim::MosAuth> auth;
 };
 
-class SensorFamilyTest : public SensorModuleTest, public ::testing::WithParamInterface<Family> {
+class SensorFamilyTest : public SensorModuleTest, public ::testing::WithParamInterface<MohFamily> {
 protected:
     void SetUp() override {
         Start(GetParam().cosType, GetParam().devType);
@@ -90,10 +90,10 @@ protected:
     bool fingerprint() const { return !GetParam().pure; }
 };
 
-INSTANTIATE_TEST_SUITE_P(Families, SensorFamilyTest, ::testing::ValuesIn(kFamilies), NameOf);
+INSTANTIATE_TEST_SUITE_P(Families, SensorFamilyTest, ::testing::ValuesIn(kFamilies), MohFamilyName);
 
 TEST_P(SensorFamilyTest, DeviceInformation) {
-    const Family& f = GetParam();
+    const MohFamily& f = GetParam();
     unsigned int mask = 0;
     ASSERT_EQ(device()->getSupportedDevInfo(&mask), 0u);
     EXPECT_EQ(mask, 0x169818u);
@@ -106,7 +106,7 @@ TEST_P(SensorFamilyTest, DeviceInformation) {
     EXPECT_EQ(info.ulMaxFPCount, 1000u);
     EXPECT_EQ(info.ulFPStartIndex, 0u);
     EXPECT_EQ(Commands(), std::vector<uint8_t>{0xA1});
-    ExpectContexts(Transfers(), f.infoTimeoutMs);
+    ExpectMohContexts(Transfers(), f.infoTimeoutMs);
 
     // The press counts without a command, either flag filling both.
     for (unsigned int flag : {COSAPI_DEVINFO_ENROLLTIMES, COSAPI_DEVINFO_ENROLLPHASETIMES}) {
@@ -128,7 +128,7 @@ TEST_P(SensorFamilyTest, DeviceInformation) {
 }
 
 TEST_P(SensorFamilyTest, ToLoaderAndErase) {
-    const Family& f = GetParam();
+    const MohFamily& f = GetParam();
     EXPECT_EQ(device()->toLoader(ctx->hDev, nullptr, 0ul, 0ul, 3u), COSRet::ARGUMENTBAD);
     EXPECT_EQ(device()->toLoader(ctx->hDev, nullptr, 0ul, 0ul, 2u), COSRet::ARGUMENTBAD);
     EXPECT_TRUE(Writes().empty());
@@ -142,18 +142,18 @@ TEST_P(SensorFamilyTest, ToLoaderAndErase) {
     std::vector<UsbTransfer> transfers = Transfers();
     ASSERT_EQ(transfers.size(), 2u);
     EXPECT_EQ(transfers[1].direction, DEVIO_DIRECTION_READ);
-    ExpectContexts(transfers, 0);
+    ExpectMohContexts(transfers, 0);
     EXPECT_TRUE(dev->Get().inLoader);
 
     dev->Update([](sim::DevState& s) { s.inLoader = false; });
     Clear();
     ASSERT_EQ(COSAPI_FPModule_ClearCOS(ctx, nullptr), 0u);
     EXPECT_TRUE(dev->Get().clearGuardOk);
-    ExpectContexts(Transfers(), f.clearTimeoutMs);
+    ExpectMohContexts(Transfers(), f.clearTimeoutMs);
 }
 
 TEST_P(SensorFamilyTest, KeysSigningFormatAndPassThrough) {
-    const Family& f = GetParam();
+    const MohFamily& f = GetParam();
     const bool keys = !f.pure || f.line == Line::MOS;
     unsigned long sigLen = 0;
     const Bytes data(32, 0x5A);
@@ -161,7 +161,7 @@ TEST_P(SensorFamilyTest, KeysSigningFormatAndPassThrough) {
               keys ? 0u : COSRet::NOT_SUPPORTED);
     if (keys) {
         EXPECT_EQ(sigLen, 64u);
-        ExpectContexts(Transfers(), 0);
+        ExpectMohContexts(Transfers(), 0);
     }
     const Bytes blob = {1, 2, 3};
     EXPECT_EQ(COSAPI_ImportCommCryptKey(ctx, nullptr, blob.data(), blob.size()), keys ? 0u : COSRet::NOT_SUPPORTED);
@@ -186,7 +186,7 @@ TEST_P(SensorFamilyTest, KeysSigningFormatAndPassThrough) {
 // The sensor operations on the families' fingerprint objects; the Pure twins
 // have none.
 TEST_P(SensorFamilyTest, SensorOperations) {
-    const Family& f = GetParam();
+    const MohFamily& f = GetParam();
     uint64_t len = 0;
     if (!fingerprint()) {
         EXPECT_EQ(COSAPI_CalibrateFP(ctx, nullptr), COSRet::NOT_SUPPORTED);
@@ -196,10 +196,10 @@ TEST_P(SensorFamilyTest, SensorOperations) {
     }
     const bool isMoh = f.line != Line::MOS;
     EXPECT_EQ(COSAPI_CalibrateFP(ctx, nullptr), 0u);
-    ExpectContexts(Transfers(), 5000);
+    ExpectMohContexts(Transfers(), 5000);
     Clear();
     EXPECT_EQ(COSAPI_AbortFP(ctx, nullptr), 0u);
-    ExpectContexts(Transfers(), 1000);
+    ExpectMohContexts(Transfers(), 1000);
     EXPECT_EQ(Commands(), std::vector<uint8_t>{0xF2});
 
     // Images 0-2 by the two-call rule with 60 s; 3 refused; 4 a raw frame on MOH.
@@ -218,7 +218,7 @@ TEST_P(SensorFamilyTest, SensorOperations) {
         ASSERT_EQ(COSAPI_GetSensorImage(ctx, nullptr, type, out.data(), &len), 0u);
         EXPECT_EQ(out, image);
         EXPECT_EQ(Commands(), std::vector<uint8_t>(3, static_cast<uint8_t>(0x43 + type)));
-        ExpectContexts(Transfers(), 60000);
+        ExpectMohContexts(Transfers(), 60000);
     }
     Clear();
     EXPECT_EQ(COSAPI_GetSensorImage(ctx, nullptr, 3, nullptr, &len), COSRet::NOT_SUPPORTED);
@@ -241,7 +241,7 @@ TEST_P(SensorFamilyTest, SensorOperations) {
         EXPECT_EQ(p.param1, 200u);
         EXPECT_EQ(p.param2, 5u);
         EXPECT_EQ(p.param3, 255u);
-        ExpectContexts(Transfers(), 0);
+        ExpectMohContexts(Transfers(), 0);
         moh->SetParamReply(Bytes{1, 2});
         EXPECT_EQ(COSAPI_GetFPSensorParam(ctx, nullptr, &p), COSRet::RECEIVE_DATA_INVALID);
         EXPECT_EQ(p.param1, 200u);
@@ -257,7 +257,7 @@ TEST_P(SensorFamilyTest, SensorOperations) {
 
 // captureFrame on the match-on-host objects: the mode byte, 4,000 ms.
 TEST_P(SensorFamilyTest, CaptureFrame) {
-    const Family& f = GetParam();
+    const MohFamily& f = GetParam();
     if (!fingerprint() || f.line == Line::MOS) return;
     FPAPI* api = ctx->instance->m_pFPAPI;
     moh->SetFrame(Bytes(25600, 0x33));
@@ -272,7 +272,7 @@ TEST_P(SensorFamilyTest, CaptureFrame) {
     ASSERT_EQ(ret, 0u);
     EXPECT_EQ(len, 25600u);
     EXPECT_EQ(moh->FrameModes(), std::vector<uint8_t>{0x02});
-    ExpectContexts(Transfers(), 4000);
+    ExpectMohContexts(Transfers(), 4000);
 }
 
 // ---- the match-on-sensor module proves itself at connect ---------------------------

@@ -13,10 +13,10 @@
 
 namespace {
 
-enum class Family { Pure, Module, RecordLoader, BlockLoader };
+enum class MaskFamily { Pure, Module, RecordLoader, BlockLoader };
 
 struct MaskCase {
-    Family family;
+    MaskFamily family;
     unsigned int flags;
     uint32_t ret;
     std::vector<uint8_t> commands;  // module commands, in order
@@ -24,12 +24,12 @@ struct MaskCase {
 
 class DevInfoMaskTest : public devtest::SimModuleTest, public ::testing::WithParamInterface<MaskCase> {
 protected:
-    std::unique_ptr<DevAPI> Make(Family f) {
+    std::unique_ptr<DevAPI> Make(MaskFamily f) {
         switch (f) {
-        case Family::Pure: return std::make_unique<DevAPI_SerialMOCFPModulePure>(&sender);
-        case Family::Module: return std::make_unique<DevAPI_SerialMOCFPModule>(&sender, 20);
-        case Family::RecordLoader: return std::make_unique<DevAPI_SerialFPLoader>(&sender);
-        case Family::BlockLoader: return std::make_unique<DevAPI_SerialFP2Loader>(&sender);
+        case MaskFamily::Pure: return std::make_unique<DevAPI_SerialMOCFPModulePure>(&sender);
+        case MaskFamily::Module: return std::make_unique<DevAPI_SerialMOCFPModule>(&sender, 20);
+        case MaskFamily::RecordLoader: return std::make_unique<DevAPI_SerialFPLoader>(&sender);
+        case MaskFamily::BlockLoader: return std::make_unique<DevAPI_SerialFP2Loader>(&sender);
         }
         return nullptr;
     }
@@ -58,32 +58,32 @@ INSTANTIATE_TEST_SUITE_P(
     Families, DevInfoMaskTest,
     ::testing::Values(
         // Match-on-chip module: set 0x169818.
-        MaskCase{Family::Module, 0, 0, kNone}, MaskCase{Family::Module, COSAPI_DEVINFO_SERIALNUMBER, 0, {0xA1}},
-        MaskCase{Family::Module,
+        MaskCase{MaskFamily::Module, 0, 0, kNone}, MaskCase{MaskFamily::Module, COSAPI_DEVINFO_SERIALNUMBER, 0, {0xA1}},
+        MaskCase{MaskFamily::Module,
                  COSAPI_DEVINFO_COSVERSION | COSAPI_DEVINFO_FPCAPACITY | COSAPI_DEVINFO_FPSTARTINDEX,
                  0,
                  {0xA1}},
-        MaskCase{Family::Module, COSAPI_DEVINFO_ENROLLTIMES, 0, {0xB7}},
-        MaskCase{Family::Module, COSAPI_DEVINFO_ENROLLPHASETIMES, 0, {0xB7}},
-        MaskCase{Family::Module, COSAPI_DEVINFO_PRODUCTID, 0, kNone},
-        MaskCase{Family::Module, COSAPI_DEVINFO_MODULEVERSION, 0, {0xA9}},
-        MaskCase{Family::Module, kAllModule, 0, {0xA1, 0xB7, 0xA9}},
-        MaskCase{Family::Module, COSAPI_DEVINFO_COSTYPE, COSRet::NOT_SUPPORTED, kNone},
-        MaskCase{Family::Module, kAllModule | COSAPI_DEVINFO_MODULEDATA, COSRet::NOT_SUPPORTED, kNone},
-        MaskCase{Family::Module, COSAPI_DEVINFO_EXTINFO, COSRet::NOT_SUPPORTED, kNone},
-        MaskCase{Family::Module, COSAPI_DEVINFO_DEVICETEXT, COSRet::NOT_SUPPORTED, kNone},
-        MaskCase{Family::Module, 0x80000000u, COSRet::NOT_SUPPORTED, kNone},
+        MaskCase{MaskFamily::Module, COSAPI_DEVINFO_ENROLLTIMES, 0, {0xB7}},
+        MaskCase{MaskFamily::Module, COSAPI_DEVINFO_ENROLLPHASETIMES, 0, {0xB7}},
+        MaskCase{MaskFamily::Module, COSAPI_DEVINFO_PRODUCTID, 0, kNone},
+        MaskCase{MaskFamily::Module, COSAPI_DEVINFO_MODULEVERSION, 0, {0xA9}},
+        MaskCase{MaskFamily::Module, kAllModule, 0, {0xA1, 0xB7, 0xA9}},
+        MaskCase{MaskFamily::Module, COSAPI_DEVINFO_COSTYPE, COSRet::NOT_SUPPORTED, kNone},
+        MaskCase{MaskFamily::Module, kAllModule | COSAPI_DEVINFO_MODULEDATA, COSRet::NOT_SUPPORTED, kNone},
+        MaskCase{MaskFamily::Module, COSAPI_DEVINFO_EXTINFO, COSRet::NOT_SUPPORTED, kNone},
+        MaskCase{MaskFamily::Module, COSAPI_DEVINFO_DEVICETEXT, COSRet::NOT_SUPPORTED, kNone},
+        MaskCase{MaskFamily::Module, 0x80000000u, COSRet::NOT_SUPPORTED, kNone},
         // Pure class: no set; the request is refused whatever it asks.
-        MaskCase{Family::Pure, 0, COSRet::NOT_SUPPORTED, kNone},
-        MaskCase{Family::Pure, COSAPI_DEVINFO_SERIALNUMBER, COSRet::NOT_SUPPORTED, kNone},
+        MaskCase{MaskFamily::Pure, 0, COSRet::NOT_SUPPORTED, kNone},
+        MaskCase{MaskFamily::Pure, COSAPI_DEVINFO_SERIALNUMBER, COSRet::NOT_SUPPORTED, kNone},
         // Record-stream loader: COS version only.
-        MaskCase{Family::RecordLoader, 0, 0, kNone},
-        MaskCase{Family::RecordLoader, COSAPI_DEVINFO_COSVERSION, 0, {0xEE}},
-        MaskCase{Family::RecordLoader, COSAPI_DEVINFO_COSVERSION | COSAPI_DEVINFO_SERIALNUMBER, COSRet::NOT_SUPPORTED,
+        MaskCase{MaskFamily::RecordLoader, 0, 0, kNone},
+        MaskCase{MaskFamily::RecordLoader, COSAPI_DEVINFO_COSVERSION, 0, {0xEE}},
+        MaskCase{MaskFamily::RecordLoader, COSAPI_DEVINFO_COSVERSION | COSAPI_DEVINFO_SERIALNUMBER, COSRet::NOT_SUPPORTED,
                  kNone},
         // Encrypted-block loader: module version only.
-        MaskCase{Family::BlockLoader, 0, 0, kNone},
-        MaskCase{Family::BlockLoader, COSAPI_DEVINFO_MODULEVERSION, 0, {0xEE}},
-        MaskCase{Family::BlockLoader, COSAPI_DEVINFO_COSVERSION, COSRet::NOT_SUPPORTED, kNone}));
+        MaskCase{MaskFamily::BlockLoader, 0, 0, kNone},
+        MaskCase{MaskFamily::BlockLoader, COSAPI_DEVINFO_MODULEVERSION, 0, {0xEE}},
+        MaskCase{MaskFamily::BlockLoader, COSAPI_DEVINFO_COSVERSION, COSRet::NOT_SUPPORTED, kNone}));
 
 }  // namespace

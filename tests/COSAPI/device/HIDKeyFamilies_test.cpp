@@ -38,7 +38,7 @@ using qvtest::hid::KeyFormat;
 using qvtest::hid::LegacyFormat;
 using qvtest::hid::ReportFormat;
 
-const Bytes kOk = {0x90, 0x00};
+const Bytes kHidKeyOk = {0x90, 0x00};
 
 // One device of the table: through the facade (a COS type) or a family
 // object on a sender of its own.
@@ -129,13 +129,13 @@ TEST(HIDKeyFamilies, DeviceInformation) {
         {"keyboard: 17-byte serial reply",
          T::Keyboard,
          COSAPI_DEVINFO_SERIALNUMBER,
-         {{hidSn, Cat(sn17, kOk)}},
+         {{hidSn, Cat(sn17, kHidKeyOk)}},
          COSRet::OK,
          serial(Bytes(sn17.begin() + 9, sn17.end()))},
         {"keyboard: 16-byte serial reply",
          T::Keyboard,
          COSAPI_DEVINFO_SERIALNUMBER,
-         {{hidSn, Cat(Counting(16), kOk)}},
+         {{hidSn, Cat(Counting(16), kHidKeyOk)}},
          COSRet::RECEIVE_DATA_INVALID,
          serial({})},
         {"keyboard: refused",
@@ -147,7 +147,7 @@ TEST(HIDKeyFamilies, DeviceInformation) {
         {"legacy: serial as hex text",
          T::Legacy,
          COSAPI_DEVINFO_SERIALNUMBER,
-         {{legacySn, Cat(legacy, kOk)}},
+         {{legacySn, Cat(legacy, kHidKeyOk)}},
          COSRet::OK,
          [](const _COSAPI_DevInfo& i) {
              EXPECT_STREQ(reinterpret_cast<const char*>(i.pbSerialNumber), "0123456789ABCDEF");
@@ -155,7 +155,7 @@ TEST(HIDKeyFamilies, DeviceInformation) {
         {"legacy: 16-byte serial reply",
          T::Legacy,
          COSAPI_DEVINFO_SERIALNUMBER,
-         {{legacySn, Cat(Counting(16), kOk)}},
+         {{legacySn, Cat(Counting(16), kHidKeyOk)}},
          COSRet::UNKOWN,
          serial({})},
         {"legacy: version not offered", T::Legacy, COSAPI_DEVINFO_COSVERSION, {}, COSRet::NOT_SUPPORTED, none},
@@ -176,8 +176,8 @@ TEST(HIDKeyFamilies, DeviceInformation) {
          T::ModuleKey,
          COSAPI_DEVINFO_SERIALNUMBER | COSAPI_DEVINFO_COSVERSION | COSAPI_DEVINFO_MODULEVERSION,
          {{moduleCos, {0x0A, 0x0B, 0x0C, 0x0D, 0x90, 0x00}},
-          {moduleSn, Cat(Counting(32, 0x40), kOk)},
-          {moduleText, Cat(Bytes(version127.begin(), version127.end()), kOk)}},
+          {moduleSn, Cat(Counting(32, 0x40), kHidKeyOk)},
+          {moduleText, Cat(Bytes(version127.begin(), version127.end()), kHidKeyOk)}},
          COSRet::OK,
          [&](const _COSAPI_DevInfo& i) {
              EXPECT_EQ(0, memcmp(&i.ulCOSVersion, "\x0A\x0B\x0C\x0D", 4));
@@ -188,19 +188,19 @@ TEST(HIDKeyFamilies, DeviceInformation) {
         {"module: 33-byte serial reply",
          T::ModuleKey,
          COSAPI_DEVINFO_SERIALNUMBER,
-         {{moduleSn, Cat(Counting(33), kOk)}},
+         {{moduleSn, Cat(Counting(33), kHidKeyOk)}},
          COSRet::RECEIVE_DATA_INVALID,
          serial(Bytes(32, 0xEE))},
         {"module: 7-byte serial reply leaves the number",
          T::ModuleKey,
          COSAPI_DEVINFO_SERIALNUMBER,
-         {{moduleSn, Cat(Counting(7, 1), kOk)}},
+         {{moduleSn, Cat(Counting(7, 1), kHidKeyOk)}},
          COSRet::RECEIVE_DATA_INVALID,
          serial(Bytes(32, 0xEE))},
         {"module: 128-byte version text",
          T::ModuleKey,
          COSAPI_DEVINFO_MODULEVERSION,
-         {{moduleText, Cat(Bytes(128, 'v'), kOk)}},
+         {{moduleText, Cat(Bytes(128, 'v'), kHidKeyOk)}},
          COSRet::RECEIVE_DATA_INVALID,
          none},
         {"module: 3-byte version ends it before the serial",
@@ -280,8 +280,8 @@ TEST_F(KeyboardTest, WriteSerialNumber) {
         std::vector<Step> script;
         uint32_t ret;
     } cases[] = {
-        {"four bytes", sn, t.Exchange(Cat({0x80, 0x38, 0x00, 0x00, 0x04}, sn), kOk), COSRet::OK},
-        {"255 bytes in one Lc byte", longest, t.Exchange(Cat({0x80, 0x38, 0x00, 0x00, 0xFF}, longest), kOk),
+        {"four bytes", sn, t.Exchange(Cat({0x80, 0x38, 0x00, 0x00, 0x04}, sn), kHidKeyOk), COSRet::OK},
+        {"255 bytes in one Lc byte", longest, t.Exchange(Cat({0x80, 0x38, 0x00, 0x00, 0xFF}, longest), kHidKeyOk),
          COSRet::OK},
         {"256 bytes do not fit: refused unsent", Bytes(256, 0x33), {}, COSRet::DATA_LEN_ERROR},
         {"refused by the key", sn, t.Exchange(Cat({0x80, 0x38, 0x00, 0x00, 0x04}, sn), {0x69, 0x85}),
@@ -305,12 +305,12 @@ TEST_F(KeyboardTest, Challenge) {
     const Bytes random = Counting(8, 0xA0);
     unsigned char out[16];
     unsigned long length = sizeof(out);
-    t.line.Play(t.Exchange(query, Cat(random, kOk)));
+    t.line.Play(t.Exchange(query, Cat(random, kHidKeyOk)));
     ASSERT_EQ(COSAPI_FPModule_GetChallenge(t.ctx, nullptr, out, &length), COSRet::OK);
     EXPECT_EQ(Bytes(out, out + length), random);
     // A buffer shorter than the reply: too small, the length unchanged.
     length = 4;
-    t.line.Play(t.Exchange(query, Cat(random, kOk)));
+    t.line.Play(t.Exchange(query, Cat(random, kHidKeyOk)));
     EXPECT_EQ(COSAPI_FPModule_GetChallenge(t.ctx, nullptr, out, &length), COSRet::BUFFER_TOO_SMALL);
     EXPECT_EQ(length, 4u);
     length = sizeof(out);
@@ -413,7 +413,7 @@ TEST_F(FidoTest, PassThroughRefusals) {
 }
 
 TEST_F(FidoTest, ToLoaderModeOneOnly) {
-    t.line.Play(t.Exchange({0x80, 0x1E, 0x00, 0x00, 0x00}, kOk));
+    t.line.Play(t.Exchange({0x80, 0x1E, 0x00, 0x00, 0x00}, kHidKeyOk));
     EXPECT_EQ(COSAPI_FPModule_ToLoader(t.ctx, nullptr, 0, 0), COSRet::OK);
     EXPECT_TRUE(t.line.Done());
     t.line.Play(t.Exchange({0x80, 0x1E, 0x00, 0x00, 0x00}, {0x69, 0x85}));

@@ -13,6 +13,7 @@
 #include "COSAPI/commands/BaseAPIEx_HIDKey.h"
 #include "COSAPI/device/DevAPI_HIDLockFPModule.h"
 #include "COSAPI/device/SerialLockFPModuleDefaults.h"
+#include "byte_runs.h"
 #include "hid_report.h"
 #include "module_frame_codec.h"
 #include "scripted_exchange.h"
@@ -21,6 +22,7 @@
 namespace {
 
 using qvtest::Bytes;
+using qvtest::Cat;
 using qvtest::Read;
 using qvtest::ScriptedExchange;
 using qvtest::Step;
@@ -28,11 +30,6 @@ using qvtest::Write;
 using qvtest::hid::DeviceReports;
 using qvtest::hid::HostReports;
 using qvtest::hid::KeyFormat;
-
-Bytes Cat(Bytes a, const Bytes& b) {
-    a.insert(a.end(), b.begin(), b.end());
-    return a;
-}
 
 const Bytes kGuard(std::begin(SerialLockFPModuleDefaults::kToLoaderGuard),
                    std::end(SerialLockFPModuleDefaults::kToLoaderGuard));

@@ -17,12 +17,14 @@
 #include "hid_report.h"
 #include "hid_steps.h"
 #include "module_frame_codec.h"
+#include "progress_log.h"
 #include "scripted_exchange.h"
 #include "sim_facade_fixture.h"
 #include "wbf_packet.h"
 
 namespace {
 
+using qvtest::AppendPercent;
 using qvtest::Bytes;
 using qvtest::Cat;
 using qvtest::Counting;
@@ -36,11 +38,7 @@ using qvtest::hid::KeyFormat;
 using qvtest::hid::LegacyFormat;
 using qvtest::wbf::Tagged;
 
-const Bytes kOk = {0x90, 0x00};
-
-void Record(void* user, unsigned long percent) {
-    static_cast<std::vector<unsigned long>*>(user)->push_back(percent);
-}
+const Bytes kLoaderOk = {0x90, 0x00};
 
 // One facade connection of a COS type on a scripted line at its device type.
 class Connection {
@@ -77,7 +75,7 @@ class RecordLoaderTest : public ::testing::TestWithParam<std::pair<_COSAPI_COSTY
 protected:
     uint32_t Update(const Bytes& image) {
         c.progress.clear();
-        return COSAPI_FPModule_UpdateCOS(c.ctx, nullptr, image.data(), image.size(), Record, &c.progress);
+        return COSAPI_FPModule_UpdateCOS(c.ctx, nullptr, image.data(), image.size(), AppendPercent, &c.progress);
     }
     // Both loaders read no trailing report.
     static std::vector<Step> Exchange(const Bytes& out, const Bytes& in) {
@@ -91,8 +89,8 @@ TEST_P(RecordLoaderTest, RecordsGoAsLittleEndianApdus) {
     // Two records, Lc 3 and Lc 0 (10 and 7 bytes); byte 4 is not read.
     const Bytes image = {0x80, 0xD0, 0x01, 0x02, 0x99, 0x03, 0x00, 0xA1, 0xA2,
                          0xA3, 0x80, 0xD2, 0x00, 0x00, 0x99, 0x00, 0x00};
-    c.line.Play(Join(Exchange({0x80, 0xD0, 0x01, 0x02, 0x00, 0x03, 0x00, 0xA1, 0xA2, 0xA3}, kOk),
-                     Exchange({0x80, 0xD2, 0x00, 0x00, 0x00, 0x00, 0x00}, kOk)));
+    c.line.Play(Join(Exchange({0x80, 0xD0, 0x01, 0x02, 0x00, 0x03, 0x00, 0xA1, 0xA2, 0xA3}, kLoaderOk),
+                     Exchange({0x80, 0xD2, 0x00, 0x00, 0x00, 0x00, 0x00}, kLoaderOk)));
     EXPECT_EQ(Update(image), COSRet::OK);
     EXPECT_EQ(c.progress, (std::vector<unsigned long>{0, 58, 100}));
     EXPECT_TRUE(c.line.Done());
@@ -105,7 +103,7 @@ TEST_P(RecordLoaderTest, RecordsGoAsLittleEndianApdus) {
 
     // A record of 300 data bytes.
     const Bytes big = Cat({0x84, 0xD4, 0x00, 0x00, 0x00, 0x2C, 0x01}, Counting(300));
-    c.line.Play(Exchange(Cat({0x84, 0xD4, 0x00, 0x00, 0x00, 0x2C, 0x01}, Counting(300)), kOk));
+    c.line.Play(Exchange(Cat({0x84, 0xD4, 0x00, 0x00, 0x00, 0x2C, 0x01}, Counting(300)), kLoaderOk));
     EXPECT_EQ(Update(big), COSRet::OK);
     EXPECT_EQ(c.progress, (std::vector<unsigned long>{0, 100}));
     EXPECT_TRUE(c.line.Done());
@@ -171,10 +169,10 @@ TEST(KeyLoaders, TrailingReport) {
         SCOPED_TRACE(k.cos);
         Connection c(k.cos, k.dev);
         const Bytes command = {0x01, 0x02};
-        c.line.Play(ExchangeSteps(k.legacy ? LegacyFormat() : KeyFormat(), command, kOk, k.trailing));
+        c.line.Play(ExchangeSteps(k.legacy ? LegacyFormat() : KeyFormat(), command, kLoaderOk, k.trailing));
         Bytes reply;
         EXPECT_EQ(c.Pass(static_cast<_COSAPI_CMDSET_TYPE>(0), command, &reply), COSRet::OK);
-        EXPECT_EQ(reply, kOk);
+        EXPECT_EQ(reply, kLoaderOk);
         EXPECT_TRUE(c.line.Done());
     }
 }
@@ -198,7 +196,7 @@ protected:
     }
     uint32_t Download(const Bytes& image) {
         c.progress.clear();
-        return COSAPI_FPModule_DownloadCOS(c.ctx, nullptr, image.data(), image.size(), Record, &c.progress);
+        return COSAPI_FPModule_DownloadCOS(c.ctx, nullptr, image.data(), image.size(), AppendPercent, &c.progress);
     }
 
     Connection c{160, 95};

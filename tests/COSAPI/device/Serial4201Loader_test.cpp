@@ -24,7 +24,7 @@ using Fault = Boot4201Peer::Fault;
 constexpr _COSAPI_COSTYPE kBootRom = 233;
 constexpr uint32_t kFlashBase = 0x10001000;
 
-Bytes Pattern(size_t n, uint8_t seed) {
+Bytes BootPattern(size_t n, uint8_t seed) {
     Bytes b(n);
     for (size_t i = 0; i < n; i++) b[i] = static_cast<uint8_t>(seed + i * 7 + i / 251);
     return b;
@@ -60,7 +60,7 @@ protected:
 };
 
 TEST_F(BootRomTest, ImageIsFlashedCheckedEnabledAndTheDeviceReset) {
-    const Bytes image = Pattern(2049, 3);
+    const Bytes image = BootPattern(2049, 3);
     ASSERT_EQ(Download(image), COSRet::OK);
     EXPECT_EQ(progress, (std::vector<unsigned long>{0, 99, 100}));
     // The reset is written without an answer: the boot ROM may still be reading it.
@@ -95,7 +95,7 @@ TEST_F(BootRomTest, ImageIsFlashedCheckedEnabledAndTheDeviceReset) {
 TEST_F(BootRomTest, ChunksSelectTheirSegmentWhenItChanges) {
     ASSERT_EQ(COSAPI_FPModule_SetDownloadBaseAddress(ctx, &call, 0x1000F800), COSRet::OK);
     EXPECT_TRUE(peer->State().frames.empty());
-    const Bytes image = Pattern(4096, 9);
+    const Bytes image = BootPattern(4096, 9);
     ASSERT_EQ(Download(image), COSRet::OK);
     const qvtest::sim::Boot4201State s = peer->State();
     EXPECT_EQ(s.erases, (std::vector<std::pair<uint32_t, uint32_t>>{{0x1000F800, 59}}));
@@ -106,7 +106,7 @@ TEST_F(BootRomTest, ChunksSelectTheirSegmentWhenItChanges) {
 
     // The base stays for later flows.
     Start();
-    ASSERT_EQ(Download(Pattern(10, 1)), COSRet::OK);
+    ASSERT_EQ(Download(BootPattern(10, 1)), COSRet::OK);
     EXPECT_EQ(peer->State().erases.front().first, kFlashBase);
 }
 
@@ -143,7 +143,7 @@ TEST_F(BootRomTest, AFailingStepEndsTheFlowWithItsCode) {
         {13, Fault::WrongEcho, 32, COSRet::DEV_RUN_COMMAND_FAIL, 14},
         {14, Fault::NoData, 32, COSRet::DEV_RUN_COMMAND_FAIL, 15},
     };
-    const Bytes image = Pattern(2049, 5);
+    const Bytes image = BootPattern(2049, 5);
     for (const Case& c : cases) {
         Start();
         peer->Inject(c.step, c.fault, c.digestLength);
@@ -194,7 +194,7 @@ TEST_F(BootRomTest, VersionTextSpeedAndPassThrough) {
 }
 
 TEST_F(BootRomTest, WithoutACallbackTheFlowIsTheSame) {
-    const Bytes image = Pattern(3000, 2);
+    const Bytes image = BootPattern(3000, 2);
     ASSERT_EQ(COSAPI_FPModule_DownloadCOS(ctx, &call, image.data(), image.size(), nullptr, nullptr), COSRet::OK);
     EXPECT_EQ(peer->FlashAt(kFlashBase, image.size()), image);
     EXPECT_TRUE(qvtest::WaitFor([&] { return peer->State().reset; }));

@@ -10,6 +10,7 @@
 #include "COSAPI/COSAPI.h"
 #include "COSAPI/COSCommon.h"
 #include "COSAPI/commands/RecvParser_SKF.h"
+#include "byte_runs.h"
 #include "facade_link.h"
 #include "module_frame_codec.h"
 #include "simmodule/j862_peer.h"
@@ -17,6 +18,7 @@
 namespace {
 
 using qvtest::Bytes;
+using qvtest::Cats;
 using qvtest::sim::J862State;
 
 constexpr _COSAPI_COSTYPE kJ862 = 34;
@@ -26,19 +28,13 @@ Bytes Text(const std::string& s) {
 }
 
 // A record: 6 header bytes, L (high first), the command, L - 1 data bytes, 2 trailing bytes.
-Bytes Record(uint8_t code, const Bytes& data) {
+Bytes J862Record(uint8_t code, const Bytes& data) {
     const size_t l = data.size() + 1;
     Bytes r = {0xA1, 0xA2, 0xA3, 0xA4, 0xA5, 0xA6, static_cast<uint8_t>(l >> 8), static_cast<uint8_t>(l), code};
     r.insert(r.end(), data.begin(), data.end());
     r.push_back(0xB1);
     r.push_back(0xB2);
     return r;
-}
-
-Bytes Join(const std::vector<Bytes>& parts) {
-    Bytes out;
-    for (const Bytes& p : parts) out.insert(out.end(), p.begin(), p.end());
-    return out;
 }
 
 using Sent = std::vector<std::pair<uint8_t, Bytes>>;
@@ -103,9 +99,9 @@ TEST_F(J862Test, MalformedOrRefusedTextImageStopsAfterTheLinesBefore) {
 }
 
 TEST_F(J862Test, RecordImageResumesBehindTheRecordsTheDeviceHolds) {
-    const std::vector<Bytes> records = {Record(0x31, {1, 2, 3}), Record(0x32, {4}), Record(0x33, {5, 6}),
-                                        Record(0x34, {7, 8, 9, 10})};
-    const Bytes image = Join(records);
+    const std::vector<Bytes> records = {J862Record(0x31, {1, 2, 3}), J862Record(0x32, {4}), J862Record(0x33, {5, 6}),
+                                        J862Record(0x34, {7, 8, 9, 10})};
+    const Bytes image = Cats(records);
     peer.Update([](J862State& s) { s.held = 2; });
     ASSERT_EQ(Update(image), COSRet::OK);
     EXPECT_EQ(peer.State().records, (Sent{{0x33, {5, 6}}, {0x34, {7, 8, 9, 10}}}));
@@ -134,22 +130,22 @@ TEST_F(J862Test, RecordImageResumesBehindTheRecordsTheDeviceHolds) {
 TEST_F(J862Test, RecordLengthsDecideWhatGoesOut) {
     // L = 3: the command with two data bytes; the next record 13 bytes on.
     // L = 1: a command without data goes out as such.
-    const Bytes three = Record(0x40, {0xAA, 0xBB});
+    const Bytes three = J862Record(0x40, {0xAA, 0xBB});
     ASSERT_EQ(three.size(), 13u);
-    ASSERT_EQ(Update(Join({three, Record(0x41, {}), Record(0x42, {0xCC})})), COSRet::OK);
+    ASSERT_EQ(Update(Cats({three, J862Record(0x41, {}), J862Record(0x42, {0xCC})})), COSRet::OK);
     EXPECT_EQ(peer.State().records, (Sent{{0x40, {0xAA, 0xBB}}, {0x41, {}}, {0x42, {0xCC}}}));
 
     // A record that would be read outside the image is refused before any of
     // it is sent; the records before it stay sent.
-    Bytes lengthZero = Record(0x50, {});
+    Bytes lengthZero = J862Record(0x50, {});
     lengthZero[6] = 0;
     lengthZero[7] = 0;
-    Bytes truncated = Record(0x51, {1, 2, 3});
+    Bytes truncated = J862Record(0x51, {1, 2, 3});
     truncated.pop_back();
     const Bytes shortHeader = {0xA1, 0xA2, 0xA3, 0xA4, 0xA5, 0xA6, 0x00};
     const Bytes longL = {0xA1, 0xA2, 0xA3, 0xA4, 0xA5, 0xA6, 0xFF, 0xFF, 0x52};
-    const Bytes first = Record(0x60, {1});
-    const Bytes after = Record(0x61, {2});
+    const Bytes first = J862Record(0x60, {1});
+    const Bytes after = J862Record(0x61, {2});
     struct Case {
         const char* what;
         Bytes image;
@@ -157,12 +153,12 @@ TEST_F(J862Test, RecordLengthsDecideWhatGoesOut) {
         size_t sent;
     };
     const Case cases[] = {
-        {"L = 0", Join({first, lengthZero, after}), 0, 1},
-        {"truncated last record", Join({first, truncated}), 0, 1},
-        {"header cut before L", Join({first, shortHeader}), 0, 1},
-        {"L past the end", Join({first, longL}), 0, 1},
-        {"truncated record while resuming", Join({first, truncated}), 2, 0},
-        {"L = 0 while resuming", Join({first, lengthZero, after}), 2, 0},
+        {"L = 0", Cats({first, lengthZero, after}), 0, 1},
+        {"truncated last record", Cats({first, truncated}), 0, 1},
+        {"header cut before L", Cats({first, shortHeader}), 0, 1},
+        {"L past the end", Cats({first, longL}), 0, 1},
+        {"truncated record while resuming", Cats({first, truncated}), 2, 0},
+        {"L = 0 while resuming", Cats({first, lengthZero, after}), 2, 0},
     };
     for (const Case& c : cases) {
         peer.Update([&](J862State& s) {
@@ -179,7 +175,7 @@ TEST_F(J862Test, RecordLengthsDecideWhatGoesOut) {
         s.held = 0;
         s.refusedRecords[1] = 0xE9;
     });
-    EXPECT_EQ(Update(Join({Record(0x70, {1}), Record(0x71, {2}), Record(0x72, {3})})), COSRet::DEV_STORAGE_ERROR);
+    EXPECT_EQ(Update(Cats({J862Record(0x70, {1}), J862Record(0x71, {2}), J862Record(0x72, {3})})), COSRet::DEV_STORAGE_ERROR);
     EXPECT_EQ(peer.State().records.size(), 2u);
 }
 

@@ -19,9 +19,9 @@ using qvtest::sim::LockLoaderPeer;
 
 constexpr _COSAPI_COSTYPE kLock = 159;
 constexpr _COSAPI_COSTYPE kLock2 = 212;
-const uint8_t kAllF[4] = {0xFF, 0xFF, 0xFF, 0xFF};
+const uint8_t kSerialLockAllF[4] = {0xFF, 0xFF, 0xFF, 0xFF};
 
-Bytes Join(uint8_t cmd, const unsigned char* data, size_t length) {
+Bytes WithCommand(uint8_t cmd, const unsigned char* data, size_t length) {
     Bytes out(data, data + length);
     out.insert(out.begin(), cmd);
     return out;
@@ -61,9 +61,9 @@ TEST_F(LockFamilyTest, ToLoaderSendsEachFamilysGuardCode) {
         EXPECT_EQ(peer.Packets().size(), sent);
 
         ASSERT_EQ(COSAPI_FPModule_ToLoader(ctx, &call, 0, 0), COSRet::OK) << c.cosType;
-        Bytes content = Join(0xFE, c.guard.data(), c.guard.size());
+        Bytes content = WithCommand(0xFE, c.guard.data(), c.guard.size());
         ASSERT_EQ(peer.Packets().size(), ++sent);
-        EXPECT_EQ(peer.Packets().back(), LockLoaderPeer::LockPacket(kAllF, 0x01, content)) << c.cosType;
+        EXPECT_EQ(peer.Packets().back(), LockLoaderPeer::LockPacket(kSerialLockAllF, 0x01, content)) << c.cosType;
         EXPECT_TRUE(loader.Get().active) << c.cosType;
 
         // A refusal comes back mapped by the lock table.
@@ -103,7 +103,7 @@ TEST_F(LockFamilyTest, LockModuleErasesItsFirmwareAndSetsItsSpeed) {
         }
     }
     // The whole packet of the last one, checked by the peer's own encoding.
-    EXPECT_EQ(peer.Packets().back(), LockLoaderPeer::LockPacket(kAllF, 0x01, {0x0E, 0x04, 0x0C}));
+    EXPECT_EQ(peer.Packets().back(), LockLoaderPeer::LockPacket(kSerialLockAllF, 0x01, {0x0E, 0x04, 0x0C}));
 
     _COSAPI_DevInfo info;
     EXPECT_EQ(COSAPI_GetDeviceInfo(ctx, &call, COSAPI_DEVINFO_MODULEVERSION, &info), COSRet::NOT_SUPPORTED);
@@ -143,9 +143,9 @@ TEST_F(LockFamilyTest, PassThroughIsByteExact) {
         Open(cosType);
         const size_t before = peer.Packets().size();
         // A prepared command packet without its sum; the acknowledge comes back without its sum.
-        const Bytes full = LockLoaderPeer::LockPacket(kAllF, 0x01, {0x33, 0x10, 0x20});
+        const Bytes full = LockLoaderPeer::LockPacket(kSerialLockAllF, 0x01, {0x33, 0x10, 0x20});
         const Bytes prepared(full.begin(), full.end() - 2);
-        const Bytes ack = LockLoaderPeer::LockPacket(kAllF, 0x07, {0x00, 0x10, 0x20});
+        const Bytes ack = LockLoaderPeer::LockPacket(kSerialLockAllF, 0x07, {0x00, 0x10, 0x20});
         unsigned char out[64];
         unsigned long len = sizeof(out);
         ASSERT_EQ(COSAPI_SendCommand(ctx, &call, prepared.data(), prepared.size(), out, &len), COSRet::OK);

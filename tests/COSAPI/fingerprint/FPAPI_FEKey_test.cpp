@@ -39,10 +39,10 @@ constexpr uint8_t kDone = 0xD1;
 Bytes Case1(uint8_t ins, uint8_t p1 = 0, uint8_t p2 = 0) {
     return {0xFE, ins, p1, p2};
 }
-Bytes Case2(uint8_t ins, uint8_t p1, uint8_t p2, uint16_t le) {
+Bytes FeCase2(uint8_t ins, uint8_t p1, uint8_t p2, uint16_t le) {
     return {0xFE, ins, p1, p2, 0x00, uint8_t(le >> 8), uint8_t(le)};
 }
-Bytes Case3(uint8_t ins, uint8_t p1, uint8_t p2, const Bytes& data) {
+Bytes FeCase3(uint8_t ins, uint8_t p1, uint8_t p2, const Bytes& data) {
     return Cat({0xFE, ins, p1, p2, 0x00, uint8_t(data.size() >> 8), uint8_t(data.size())}, data);
 }
 Bytes Text(const char* s) {
@@ -78,12 +78,12 @@ public:
 class KeyTest : public ::testing::TestWithParam<_COSAPI_COSTYPE> {
 protected:
     Conn c{GetParam(), 11};
-    const Bytes list = Case2(0x76, 0x80, 0x00, 0);
-    const Bytes state = Case2(0x75, 0x00, 0x00, 1);
+    const Bytes list = FeCase2(0x76, 0x80, 0x00, 0);
+    const Bytes state = FeCase2(0x75, 0x00, 0x00, 1);
 };
 
 TEST_P(KeyTest, EnrolSnapshotsThenHandsOutTheNewSlot) {
-    c.line.Play(Conn::X({{list, Cat({1, 2}, kOk)}, {Case3(0x71, 0, 0, Text("u2f enroll fp")), kOk}}));
+    c.line.Play(Conn::X({{list, Cat({1, 2}, kOk)}, {FeCase3(0x71, 0, 0, Text("u2f enroll fp")), kOk}}));
     _COSAPI_EnrollFPMessage message = {};
     EXPECT_EQ(COSAPI_EnrollFP(c.ctx, nullptr, &message), COSRet::OK);
     EXPECT_TRUE(c.line.Done());
@@ -107,7 +107,7 @@ TEST_P(KeyTest, EnrolSnapshotsThenHandsOutTheNewSlot) {
 }
 
 TEST_P(KeyTest, VerificationNamesNoSlot) {
-    c.line.Play(Conn::X({{Case3(0x72, 0, 0, Text("u2f verify fp")), kOk}, {state, {kDone, 0x90, 0x00}}}));
+    c.line.Play(Conn::X({{FeCase3(0x72, 0, 0, Text("u2f verify fp")), kOk}, {state, {kDone, 0x90, 0x00}}}));
     _COSAPI_VerifyFPMessage message = {};
     EXPECT_EQ(COSAPI_VerifyFP(c.ctx, nullptr, &message), COSRet::OK);
     _COSAPI_VerifyFPResult results[2] = {};
@@ -125,7 +125,7 @@ TEST_P(KeyTest, DeleteSendsSlotPlusOneAndRefusesBeforeSending) {
     ASSERT_EQ(COSAPI_InitFPRecord_Index(&records[1], 3), COSRet::OK);
     ASSERT_EQ(COSAPI_InitFPRecord_Index(&records[2], 254), COSRet::OK);
     c.line.Play(Conn::X(
-        {{Case3(0x73, 0x01, 0, text), kOk}, {Case3(0x73, 0x04, 0, text), kOk}, {Case3(0x73, 0xFF, 0, text), kOk}}));
+        {{FeCase3(0x73, 0x01, 0, text), kOk}, {FeCase3(0x73, 0x04, 0, text), kOk}, {FeCase3(0x73, 0xFF, 0, text), kOk}}));
     EXPECT_EQ(COSAPI_DeleteFP(c.ctx, nullptr, records, 3), COSRet::OK);
     EXPECT_TRUE(c.line.Done());
 
@@ -141,7 +141,7 @@ TEST_P(KeyTest, DeleteSendsSlotPlusOneAndRefusesBeforeSending) {
     EXPECT_TRUE(c.line.fake().Sends().empty());
     COSAPI_FreeFPRecord(&records[1]);
 
-    c.line.Play(Conn::X({{Case3(0x73, 0x00, 0, text), kOk}}));
+    c.line.Play(Conn::X({{FeCase3(0x73, 0x00, 0, text), kOk}}));
     EXPECT_EQ(COSAPI_DeleteFP(c.ctx, nullptr, nullptr, 0), COSRet::OK);
     EXPECT_TRUE(c.line.Done());
 }
@@ -202,7 +202,7 @@ protected:
     }
 
     Conn c{16, 22};
-    const Bytes list = Case2(0x76, 0x80, 0x00, 0);
+    const Bytes list = FeCase2(0x76, 0x80, 0x00, 0);
     _COSAPI_FPRecord records[3] = {};
     _COSAPI_VerifyFPResult results[3] = {};
 };
@@ -243,7 +243,7 @@ TEST_F(ModuleKeyTest, ListOfIdentifiersReusesOnly32ByteBuffers) {
 }
 
 TEST_F(ModuleKeyTest, VerificationPollsThenReadsTheMatches) {
-    const Bytes poll = Case2(0x75, 0x00, 0x00, 0), matches = Case2(0x75, 0x01, 0x00, 0);
+    const Bytes poll = FeCase2(0x75, 0x00, 0x00, 0), matches = FeCase2(0x75, 0x01, 0x00, 0);
     c.line.Play(Conn::X({{poll, {kWaiting, 0x90, 0x00}}}));
     uint64_t count = 3;
     EXPECT_EQ(COSAPI_GetVerifyFPState(c.ctx, nullptr, results, &count), COSRet::DEV_WAITING);
@@ -259,7 +259,7 @@ TEST_F(ModuleKeyTest, VerificationPollsThenReadsTheMatches) {
 
 TEST_F(ModuleKeyTest, DeleteOneAllOrRefused) {
     ASSERT_EQ(COSAPI_InitFPRecord_Index(&records[0], 3), COSRet::OK);
-    c.line.Play(Conn::X({{Case3(0x73, 0x01, 0x04, {0x03}), kOk}, {Case2(0x73, 0, 0, 0), kOk}}));
+    c.line.Play(Conn::X({{FeCase3(0x73, 0x01, 0x04, {0x03}), kOk}, {FeCase2(0x73, 0, 0, 0), kOk}}));
     EXPECT_EQ(COSAPI_DeleteFP(c.ctx, nullptr, records, 1), COSRet::OK);
     EXPECT_EQ(COSAPI_DeleteFP(c.ctx, nullptr, nullptr, 0), COSRet::OK);
     EXPECT_TRUE(c.line.Done());
@@ -272,12 +272,12 @@ TEST_F(ModuleKeyTest, DeleteOneAllOrRefused) {
 
 TEST_F(ModuleKeyTest, TemplatesBothWays) {
     const Bytes data = Counting(300, 7);
-    c.line.Play(Conn::X({{Case2(0x7F, 0, 0, 0), Cat(data, kOk)},
-                         {Case2(0x7F, 0, 0, 0), Cat(data, kOk)},
-                         {Case2(0x7D, 0, 0, 0), Cat(data, kOk)},
-                         {Case3(0x7E, 0, 0, {1, 2, 3}), kOk},
-                         {Case3(0x7C, 0, 0, data), kOk},
-                         {Case2(0x77, 0, 0, 0), kOk}}));
+    c.line.Play(Conn::X({{FeCase2(0x7F, 0, 0, 0), Cat(data, kOk)},
+                         {FeCase2(0x7F, 0, 0, 0), Cat(data, kOk)},
+                         {FeCase2(0x7D, 0, 0, 0), Cat(data, kOk)},
+                         {FeCase3(0x7E, 0, 0, {1, 2, 3}), kOk},
+                         {FeCase3(0x7C, 0, 0, data), kOk},
+                         {FeCase2(0x77, 0, 0, 0), kOk}}));
     uint64_t length = 0;
     EXPECT_EQ(COSAPI_GetEnrollFPData(c.ctx, nullptr, nullptr, &length), COSRet::OK);
     EXPECT_EQ(length, 300u);
@@ -301,12 +301,12 @@ TEST_F(ModuleKeyTest, TemplatesBothWays) {
 }
 
 TEST_F(ModuleKeyTest, ImageChunksWriteBackTheLengthReached) {
-    const Bytes count = Case2(0x79, 0, 0, 0);
+    const Bytes count = FeCase2(0x79, 0, 0, 0);
     const auto chunks = [&] {
         return Conn::X({{count, {0x03, 0x90, 0x00}},
-                        {Case2(0x79, 1, 0, 0), Cat(Counting(4), kOk)},
-                        {Case2(0x79, 1, 1, 0), Cat(Counting(5, 4), kOk)},
-                        {Case2(0x79, 1, 2, 0), Cat(Counting(6, 9), kOk)}});
+                        {FeCase2(0x79, 1, 0, 0), Cat(Counting(4), kOk)},
+                        {FeCase2(0x79, 1, 1, 0), Cat(Counting(5, 4), kOk)},
+                        {FeCase2(0x79, 1, 2, 0), Cat(Counting(6, 9), kOk)}});
     };
     c.line.Play(chunks());
     Bytes image(15);

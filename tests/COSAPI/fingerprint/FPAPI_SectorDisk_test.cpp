@@ -37,7 +37,7 @@ _COSAPI_FPRecord Index(uint64_t slot) {
     return r;
 }
 
-_COSAPI_FPRecord DataRecord() {
+_COSAPI_FPRecord EmptyDataRecord() {
     _COSAPI_FPRecord r;
     memset(&r, 0, sizeof(r));
     r.type = COSAPI_FPDATA_DATA;
@@ -86,7 +86,7 @@ const std::vector<Case>& CommonCases() {
              EXPECT_EQ(Commands(r.disk()), (std::vector<DiskCommand>{{0x02, {}}}));
              EXPECT_EQ(qvtest::Kinds(r.disk()), (std::vector<Kind>{Kind::Command})) << "written alone";
              _COSAPI_VerifyFPResult results[3];
-             for (auto& res : results) res.record = DataRecord();
+             for (auto& res : results) res.record = EmptyDataRecord();
              uint64_t count = 3;
              ASSERT_EQ(r.GetVerifyFPState(results, &count), COSRet::OK);
              EXPECT_EQ(count, 3u);
@@ -138,7 +138,7 @@ const std::vector<Case>& CommonCases() {
         {"DeleteStopsAtADataRecord",
          [](SectorDiskRig& r, DiskFingers& f) {
              f.slots = {1, 3};
-             const _COSAPI_FPRecord records[] = {Index(1), DataRecord(), Index(3)};
+             const _COSAPI_FPRecord records[] = {Index(1), EmptyDataRecord(), Index(3)};
              EXPECT_EQ(r.DeleteFP(records, 3), COSRet::ARGUMENTBAD);
              EXPECT_EQ(Commands(r.disk()), (std::vector<DiskCommand>{{0x03, {0x01}}}));
              EXPECT_EQ(f.slots, (std::set<uint8_t>{3}));
@@ -200,7 +200,7 @@ const std::vector<Case>& CommonCases() {
              EXPECT_EQ(r.WriteFPName(&two, std::string(33, 'n').c_str()), COSRet::ARGUMENTBAD);
              const _COSAPI_FPRecord beyond = Index(1986);
              EXPECT_EQ(r.WriteFPName(&beyond, "x"), COSRet::ARGUMENTBAD) << "its offset passes 16 bits";
-             const _COSAPI_FPRecord data = DataRecord();
+             const _COSAPI_FPRecord data = EmptyDataRecord();
              EXPECT_EQ(r.WriteFPName(&data, "x"), COSRet::ARGUMENTBAD);
              EXPECT_EQ(r.WriteFPName(&two, nullptr), COSRet::ARGUMENTBAD);
              EXPECT_TRUE(r.transport().Sends().empty());
@@ -267,7 +267,7 @@ const std::vector<Case>& SnapshotCases() {
              ASSERT_EQ(r.EnrollFP(nullptr), COSRet::OK);
              r.disk().ClearEvents();
              r.disk().SetBusyReads(1);
-             _COSAPI_FPRecord record = DataRecord();
+             _COSAPI_FPRecord record = EmptyDataRecord();
              EXPECT_EQ(r.GetEnrollFPState(&record), COSRet::DEV_WAITING);
              EXPECT_EQ(qvtest::Kinds(r.disk()), (std::vector<Kind>{Kind::ReplyRead})) << "one read, no list";
              ASSERT_EQ(r.GetEnrollFPState(&record), COSRet::OK);
@@ -314,7 +314,7 @@ const std::vector<Case>& HostSlotCases() {
         {"EnrollRefusedWithoutAnIndexRecord",
          [](SectorDiskRig& r, DiskFingers&) {
              EXPECT_EQ(r.EnrollFP(nullptr), COSRet::ARGUMENTBAD);
-             const _COSAPI_EnrollFPMessage data = EnrollMessage(DataRecord());
+             const _COSAPI_EnrollFPMessage data = EnrollMessage(EmptyDataRecord());
              EXPECT_EQ(r.EnrollFP(&data), COSRet::ARGUMENTBAD);
              const _COSAPI_EnrollFPMessage wide = EnrollMessage(Index(256));
              EXPECT_EQ(r.EnrollFP(&wide), COSRet::ARGUMENTBAD) << "256 would enrol into slot 0";
@@ -326,7 +326,7 @@ const std::vector<Case>& HostSlotCases() {
              ASSERT_EQ(r.EnrollFP(&seven), COSRet::OK);
              EXPECT_EQ(Commands(r.disk()), (std::vector<DiskCommand>{{0x01, {0x07}}})) << "no snapshot";
              r.disk().SetBusyReads(1);
-             _COSAPI_FPRecord record = DataRecord();
+             _COSAPI_FPRecord record = EmptyDataRecord();
              EXPECT_EQ(r.GetEnrollFPState(&record), COSRet::DEV_WAITING);
              ASSERT_EQ(r.GetEnrollFPState(&record), COSRet::OK);
              EXPECT_EQ(record.type, COSAPI_FPDATA_INDEX);

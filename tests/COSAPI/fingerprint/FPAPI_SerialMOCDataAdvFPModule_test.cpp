@@ -25,6 +25,7 @@
 #include "simmodule/fp_commands.h"
 #include "simmodule/storage_area.h"
 #include "wait_util.h"
+#include "worker_cases.h"
 
 namespace {
 
@@ -33,13 +34,7 @@ using qvtest::Bytes;
 namespace sim = qvtest::sim;
 using Mode = sim::StorageArea::Mode;
 
-constexpr _COSAPI_COSTYPE kCosType = 211;
-
-bool InProgress(uint32_t code) {
-    return code == COSRet::DEV_WAITING || code == COSRet::DEV_FP_GOOD_FINGER || code == COSRet::DEV_FP_NO_FINGER ||
-           code == COSRet::DEV_FP_NOT_FULL_FINGER || code == COSRet::DEV_FP_BAD_IMAGE ||
-           code == COSRet::DEV_FP_REDUNDANT || code == COSRet::DEV_FP_WAIT_FINGEROFF;
-}
+constexpr _COSAPI_COSTYPE kDataAdvCosType = 211;
 
 class DataAdvTest : public qvtest::SimFacadeTest, public ::testing::WithParamInterface<Mode> {
 protected:
@@ -48,7 +43,7 @@ protected:
         storage = sim::StorageArea::InstallIn(sim);
         storage->SetMode(GetParam());
         StartModule();
-        ASSERT_EQ(Connect(kCosType), COSRet::OK);
+        ASSERT_EQ(Connect(kDataAdvCosType), COSRet::OK);
         sim.ClearLog();
     }
 

@@ -42,7 +42,7 @@ Bytes Stored(uint16_t slot, const Bytes& uuid) {
     return StoredRecord(static_cast<uint8_t>(uuid.size()), uuid, slot);
 }
 
-Bytes Identity(uint8_t seed, size_t n = 32) {
+Bytes SlotIdentity(uint8_t seed, size_t n = 32) {
     Bytes b(n);
     for (size_t i = 0; i < n; i++) b[i] = static_cast<uint8_t>(seed + 11 * i);
     return b;
@@ -88,8 +88,8 @@ protected:
 // ---- storage area ----
 
 TEST_F(SerialDataTest, ReadSortsTheSlotsAndReadsTheirWholeRange) {
-    storage->SetRecord(3, Stored(3, Identity(3)));
-    storage->SetRecord(5, Stored(5, Identity(5, 20)));
+    storage->SetRecord(3, Stored(3, SlotIdentity(3)));
+    storage->SetRecord(5, Stored(5, SlotIdentity(5, 20)));
     std::vector<uint64_t> slots = {5, 3};
     std::vector<_UUIDRecord> records(2);
     ASSERT_EQ(fp->readUUIDRecords(hDev, nullptr, slots, records), 0u);
@@ -97,9 +97,9 @@ TEST_F(SerialDataTest, ReadSortsTheSlotsAndReadsTheirWholeRange) {
     EXPECT_EQ(DataOf(sim::CMD_STORAGE_READ), (std::vector<Bytes>{{0x00, 0xC0, 0x00, 0xC0}}));
     ASSERT_EQ(records.size(), 2u);
     EXPECT_EQ(Bytes(reinterpret_cast<uint8_t*>(&records[0]), reinterpret_cast<uint8_t*>(&records[0]) + 64),
-              Stored(3, Identity(3)));
+              Stored(3, SlotIdentity(3)));
     EXPECT_EQ(Bytes(reinterpret_cast<uint8_t*>(&records[1]), reinterpret_cast<uint8_t*>(&records[1]) + 64),
-              Stored(5, Identity(5, 20)));
+              Stored(5, SlotIdentity(5, 20)));
 }
 
 TEST_F(SerialDataTest, ReadPresentsDefaultsWhereNoRecordOfTheSlotIsStored) {
@@ -110,8 +110,8 @@ TEST_F(SerialDataTest, ReadPresentsDefaultsWhereNoRecordOfTheSlotIsStored) {
     };
     const Case cases[] = {
         {"no storage area", Mode::None, {}},
-        {"index 9 stored at slot 7", Mode::Storage, StoredRecord(32, Identity(1), 9)},
-        {"uuidLen 200", Mode::Storage, StoredRecord(200, Identity(1, 60), 7)},
+        {"index 9 stored at slot 7", Mode::Storage, StoredRecord(32, SlotIdentity(1), 9)},
+        {"uuidLen 200", Mode::Storage, StoredRecord(200, SlotIdentity(1, 60), 7)},
         {"erased", Mode::Storage, {}},
     };
     for (const Case& c : cases) {
@@ -133,7 +133,7 @@ TEST_F(SerialDataTest, ReadPresentsDefaultsWhereNoRecordOfTheSlotIsStored) {
 }
 
 TEST_F(SerialDataTest, WriteReadsTheRangeFirstAndWritesItWhole) {
-    storage->SetRecord(3, Stored(3, Identity(30)));
+    storage->SetRecord(3, Stored(3, SlotIdentity(30)));
     std::vector<_UUIDRecord> records(2);
     UUIDRecord::makeDefault(4, &records[0]);
     records[0].uuid[0] = 0x44;
@@ -143,14 +143,14 @@ TEST_F(SerialDataTest, WriteReadsTheRangeFirstAndWritesItWhole) {
     EXPECT_EQ(Commands(), (std::vector<uint8_t>{sim::CMD_STORAGE_READ, sim::CMD_STORAGE_WRITE}));
     EXPECT_EQ(DataOf(sim::CMD_STORAGE_READ), (std::vector<Bytes>{{0x00, 0x80, 0x00, 0xC0}}));
     Bytes want = {0x00, 0x80, 0x00, 0xC0};
-    for (const Bytes& b : {Stored(2, kDefaultIdentity), Stored(3, Identity(30)), [] {
+    for (const Bytes& b : {Stored(2, kDefaultIdentity), Stored(3, SlotIdentity(30)), [] {
                                Bytes r = Stored(4, kDefaultIdentity);
                                r[4] = 0x44;
                                return r;
                            }()})
         want.insert(want.end(), b.begin(), b.end());
     EXPECT_EQ(DataOf(sim::CMD_STORAGE_WRITE), (std::vector<Bytes>{want}));
-    EXPECT_EQ(storage->Record(3), Stored(3, Identity(30))) << "the slot between kept its record";
+    EXPECT_EQ(storage->Record(3), Stored(3, SlotIdentity(30))) << "the slot between kept its record";
 
     // The single record of slot 2: 64 bytes read at offset 128, 4 + 64 written.
     sim.ClearLog();
@@ -328,9 +328,9 @@ TEST_F(SerialDataTest, RefusedStartsKeepThePendingIdentity) {
 // ---- lists ----
 
 TEST_F(SerialDataTest, ListInDataRecordModeGivesSlotAndIdentityOfEachUsedSlot) {
-    storage->SetRecord(1, Stored(1, Identity(1)));
-    storage->SetRecord(3, StoredRecord(200, Identity(3, 60), 3));  // uuidLen 200: the default
-    storage->SetRecord(9, Stored(9, Identity(9, 5)));
+    storage->SetRecord(1, Stored(1, SlotIdentity(1)));
+    storage->SetRecord(3, StoredRecord(200, SlotIdentity(3, 60), 3));  // uuidLen 200: the default
+    storage->SetRecord(9, Stored(9, SlotIdentity(9, 5)));
     for (int slot : {1, 3, 9}) model->Store(slot, slot);
 
     std::vector<_COSAPI_FPRecord> list(4);
@@ -340,9 +340,9 @@ TEST_F(SerialDataTest, ListInDataRecordModeGivesSlotAndIdentityOfEachUsedSlot) {
     uint64_t count = list.size();
     ASSERT_EQ(fp->getFPList(hDev, nullptr, list.data(), &count), 0u);
     ASSERT_EQ(count, 3u);
-    EXPECT_EQ(BytesOf(list[0]), IdentityRecord(1, Identity(1)));
+    EXPECT_EQ(BytesOf(list[0]), IdentityRecord(1, SlotIdentity(1)));
     EXPECT_EQ(BytesOf(list[1]), IdentityRecord(3, kDefaultIdentity));
-    EXPECT_EQ(BytesOf(list[2]), IdentityRecord(9, Identity(9, 5)));
+    EXPECT_EQ(BytesOf(list[2]), IdentityRecord(9, SlotIdentity(9, 5)));
     EXPECT_EQ(DataOf(sim::CMD_STORAGE_READ), (std::vector<Bytes>{{0x00, 0x40, 0x02, 0x40}}))
         << "slots 1..9 in one read";
 
@@ -405,17 +405,17 @@ TEST_F(SerialDataTest, VerifyStartsAgainstIndexAndIdentityRecords) {
     const Case cases[] = {
         {"one identity of slot 3",
          1,
-         {IdentityRecord(3, Identity(1))},
+         {IdentityRecord(3, SlotIdentity(1))},
          {0},
          0x12345,
          0,
          0x32,
          {0x00, 0x03, 0x23, 0x45}},
         {"one index record", 1, {{}}, {0x0107}, 0, 0, 0x32, {0x01, 0x07, 0x00, 0x00}},
-        {"a list of both", 2, {{}, IdentityRecord(9, Identity(2)), {}}, {4, 0, 200}, 0, 0, 0x33, {0x04, 0x09, 0xC8}},
+        {"a list of both", 2, {{}, IdentityRecord(9, SlotIdentity(2)), {}}, {4, 0, 200}, 0, 0, 0x33, {0x04, 0x09, 0xC8}},
         {"an empty list", 2, {}, {}, 0, 0, 0x33, {}},
         {"identity of one byte", 1, {Bytes{0x01}}, {0}, 0, COSRet::ARGUMENTBAD, 0, {}},
-        {"identity of 63 bytes", 2, {IdentityRecord(1, Identity(3, 61))}, {0}, 0, COSRet::ARGUMENTBAD, 0, {}},
+        {"identity of 63 bytes", 2, {IdentityRecord(1, SlotIdentity(3, 61))}, {0}, 0, COSRet::ARGUMENTBAD, 0, {}},
         {"a list slot past one byte", 2, {{}}, {256}, 0, COSRet::ARGUMENTBAD, 0, {}},
         {"an index past two bytes", 1, {{}}, {0x10003}, 0, COSRet::ARGUMENTBAD, 0, {}},
     };
@@ -457,7 +457,7 @@ TEST_F(SerialDataTest, VerifyStartsAgainstIndexAndIdentityRecords) {
 }
 
 TEST_F(SerialDataTest, AMatchGivesTheMatchedSlotsIdentityAndScore) {
-    storage->SetRecord(3, Stored(3, Identity(33)));
+    storage->SetRecord(3, Stored(3, SlotIdentity(33)));
     model->Store(3, 7);
     model->SetMatchScore(0x0123);
     _COSAPI_VerifyFPMessage m;
@@ -474,7 +474,7 @@ TEST_F(SerialDataTest, AMatchGivesTheMatchedSlotsIdentityAndScore) {
     model->AddPress(Press::Finger(7));
     ASSERT_EQ(fp->getVerifyFPState(hDev, nullptr, nullptr, &result, &count), 0u);
     EXPECT_EQ(count, 1u);
-    EXPECT_EQ(BytesOf(result.record), IdentityRecord(3, Identity(33)));
+    EXPECT_EQ(BytesOf(result.record), IdentityRecord(3, SlotIdentity(33)));
     EXPECT_EQ(result.score, 0x0123u);
     COSAPI_FreeVerifyFPResult(&result);
 
@@ -509,8 +509,8 @@ TEST_F(SerialDataTest, AVerifyReplyOfThreeBytesIsRefused) {
 // ---- comparison and deletion ----
 
 TEST_F(SerialDataTest, RecordsCompareByIdentity) {
-    storage->SetRecord(4, Stored(4, Identity(44)));
-    const Bytes id4 = IdentityRecord(4, Identity(44));
+    storage->SetRecord(4, Stored(4, SlotIdentity(44)));
+    const Bytes id4 = IdentityRecord(4, SlotIdentity(44));
     Bytes longer = id4;
     longer.push_back(0x00);
     struct Case {
@@ -522,10 +522,10 @@ TEST_F(SerialDataTest, RecordsCompareByIdentity) {
         {"same identity", DataRec(id4), DataRec(id4), 0},
         {"index and its identity", IndexRec(4), DataRec(id4), 0},
         {"one extra byte", DataRec(id4), DataRec(longer), COSRet::IN_DATA_INVALID},
-        {"another identity", DataRec(id4), DataRec(IdentityRecord(4, Identity(45))), COSRet::IN_DATA_INVALID},
+        {"another identity", DataRec(id4), DataRec(IdentityRecord(4, SlotIdentity(45))), COSRet::IN_DATA_INVALID},
         {"zero bytes", DataRec({}), DataRec(id4), COSRet::ARGUMENTBAD},
         {"one byte", DataRec(id4), DataRec({0x04}), COSRet::ARGUMENTBAD},
-        {"63 bytes", DataRec(IdentityRecord(4, Identity(1, 61))), DataRec(id4), COSRet::ARGUMENTBAD},
+        {"63 bytes", DataRec(IdentityRecord(4, SlotIdentity(1, 61))), DataRec(id4), COSRet::ARGUMENTBAD},
         {"an empty record", IndexRec(4),
          [] {
              _COSAPI_FPRecord r;
@@ -546,7 +546,7 @@ TEST_F(SerialDataTest, RecordsCompareByIdentity) {
 
 TEST_F(SerialDataTest, DeleteNamesSlotsByIndexOrIdentity) {
     for (int slot : {1, 2, 5}) model->Store(slot, slot);
-    _COSAPI_FPRecord list[3] = {IndexRec(1), DataRec(IdentityRecord(2, Identity(2))), {}};
+    _COSAPI_FPRecord list[3] = {IndexRec(1), DataRec(IdentityRecord(2, SlotIdentity(2))), {}};
     COSAPI_InitFPRecord(&list[2]);
     EXPECT_EQ(fp->deleteFP(hDev, nullptr, list, 3), COSRet::ARGUMENTBAD);
     EXPECT_EQ(DataOf(sim::CMD_DELETE), (std::vector<Bytes>{{0x00, 0x01, 0x00, 0x01}, {0x00, 0x02, 0x00, 0x01}}));

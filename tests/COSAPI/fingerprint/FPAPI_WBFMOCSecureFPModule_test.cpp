@@ -17,6 +17,7 @@
 #include "COSAPI/COSCommon.h"
 #include "COSAPI/fingerprint/WBFSecureDefaults.h"
 #include "identity_records.h"
+#include "secure_handshake.h"
 #include "simmodule/storage_area.h"
 #include "usb_module_fixture.h"
 
@@ -24,27 +25,8 @@ namespace {
 
 using namespace fptest;
 using qvtest::Bytes;
+using qvtest::Counting;
 namespace sim = qvtest::sim;
-
-Bytes Counting(size_t n, uint8_t first) {
-    Bytes b(n);
-    for (size_t i = 0; i < n; i++) b[i] = static_cast<uint8_t>(first + i);
-    return b;
-}
-
-// A handshake reply of L1 + L2 + 325 bytes: L1, field 1, L2 (high first),
-// field 2, the six fixed fields (322 bytes).
-Bytes Handshake(uint8_t l1, uint16_t l2) {
-    Bytes r = {l1};
-    Bytes f1 = Counting(l1, 0x10);
-    r.insert(r.end(), f1.begin(), f1.end());
-    r.push_back(static_cast<uint8_t>(l2 >> 8));
-    r.push_back(static_cast<uint8_t>(l2));
-    r.insert(r.end(), l2, 0x22);
-    Bytes tail = Counting(322, 0x80);
-    r.insert(r.end(), tail.begin(), tail.end());
-    return r;
-}
 
 Bytes BlobBytes(const _COSAPI_DATA_BLOB* b) {
     return b == nullptr || b->data == nullptr ? Bytes() : Bytes(b->data, b->data + b->length);
@@ -86,7 +68,7 @@ protected:
     }
     // A handshake that succeeds: the link is up afterwards.
     void Link() {
-        replies[0xD1] = Handshake(1, 1);
+        replies[0xD1] = HandshakeReply(1, 1);
         _COSAPI_SDCP_Handshake_Device* device = nullptr;
         ASSERT_EQ(Connect(&device), COSRet::OK);
         COSAPI_SDCP_Handshake_Device_Free(&device);
@@ -120,7 +102,7 @@ TEST_F(WBFSecureTest, CertificateSizesOnEveryRow) {
 // less: RECEIVE_DATA_INVALID, no record, and the link as it was.
 TEST_F(WBFSecureTest, HandshakeRecordAndItsLengthCheck) {
     OpenSecure();
-    replies[0xD1] = Handshake(3, 0x0102);
+    replies[0xD1] = HandshakeReply(3, 0x0102);
     _COSAPI_SDCP_Handshake_Device* device = nullptr;
     ASSERT_EQ(Connect(&device), COSRet::OK);
     ASSERT_NE(device, nullptr);
@@ -139,7 +121,7 @@ TEST_F(WBFSecureTest, HandshakeRecordAndItsLengthCheck) {
 
     // A fresh connection: the short reply leaves it without a link.
     OpenSecure();
-    Bytes shortReply = Handshake(3, 0x0102);
+    Bytes shortReply = HandshakeReply(3, 0x0102);
     shortReply.pop_back();
     replies[0xD1] = shortReply;
     EXPECT_EQ(Connect(&device), COSRet::RECEIVE_DATA_INVALID);
@@ -149,7 +131,7 @@ TEST_F(WBFSecureTest, HandshakeRecordAndItsLengthCheck) {
     replies[0xD1] = Bytes();
     EXPECT_EQ(Connect(&device), COSRet::RECEIVE_DATA_INVALID);
     // A zero L1 is refused by the record.
-    replies[0xD1] = Handshake(0, 4);
+    replies[0xD1] = HandshakeReply(0, 4);
     EXPECT_EQ(Connect(&device), COSRet::ARGUMENTBAD);
     EXPECT_EQ(device, nullptr);
 }
@@ -159,7 +141,7 @@ TEST_F(WBFSecureTest, HandshakeRecordAndItsLengthCheck) {
 // gives the record of the plain one; off, the same bytes are cut as they came.
 TEST_F(WBFSecureTest, ProtectionUnscramblesTheReply) {
     OpenSecure();
-    const Bytes plain = Handshake(1, 1);
+    const Bytes plain = HandshakeReply(1, 1);
     Bytes scrambled = plain;
     uint8_t h[32];
     SHA256(WBFSecureDefaults::kUnscrambleSeed, sizeof(WBFSecureDefaults::kUnscrambleSeed), h);

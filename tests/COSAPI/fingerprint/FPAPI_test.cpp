@@ -19,13 +19,13 @@ _COSAPI_FPRecord idx(uint64_t i) {
 }
 
 // Owns a data record for the length of a test.
-struct DataRec {
+struct HeldDataRec {
     _COSAPI_FPRecord r;
-    DataRec(std::vector<unsigned char> b) {
+    HeldDataRec(std::vector<unsigned char> b) {
         COSAPI_InitFPRecord(&r);
         COSAPI_InitFPRecord_Data(&r, b.data(), b.size());
     }
-    ~DataRec() { COSAPI_FreeFPRecord(&r); }
+    ~HeldDataRec() { COSAPI_FreeFPRecord(&r); }
 };
 
 }  // namespace
@@ -80,7 +80,7 @@ TEST(FPAPIDefaults, EveryOperationButTheComparisonIsNotSupported) {
 }
 
 TEST(FPAPIRecords, IdentityTable) {
-    DataRec d1({1, 2, 3}), d2({1, 2, 3}), d3({1, 2, 4}), d4({1, 2, 3, 0});
+    HeldDataRec d1({1, 2, 3}), d2({1, 2, 3}), d3({1, 2, 4}), d4({1, 2, 3, 0});
     _COSAPI_FPRecord i5 = idx(5), i5b = idx(5), i6 = idx(6);
     _COSAPI_FPRecord empty1, empty2, odd = idx(5);
     COSAPI_InitFPRecord(&empty1);
@@ -159,7 +159,7 @@ TEST(FPAPIRecords, FindDiffTable) {
 }
 
 TEST(FPAPIRecords, FindDiffCopiesDataRecordsAndFailsOnAnEmptyOne) {
-    DataRec fresh({4, 5, 6}), known({1});
+    HeldDataRec fresh({4, 5, 6}), known({1});
     _COSAPI_FPRecord newList[] = {known.r, fresh.r};
     _COSAPI_FPRecord oldList[] = {known.r};
     _COSAPI_FPRecord out;

@@ -22,8 +22,8 @@ using Bytes = std::vector<uint8_t>;
 using qvtest::FakeTransport;
 
 const char kDevice[] = "spi-bridge";
-constexpr _COSAPI_COSTYPE kCosType = 141;
-constexpr _DEV_DEVTYPE kDevType = 93;
+constexpr _COSAPI_COSTYPE kSpiCosType = 141;
+constexpr _DEV_DEVTYPE kSpiDevType = 93;
 
 // The bridge: A1 (write) answers the status, A2 (read n) the status and n
 // bytes 00 01 02 ... (or the count set), A3 (interrupt level) the status and
@@ -82,7 +82,7 @@ protected:
     void SetUp() override {
         _COSAPI_ENUM_ELEMENT element;
         memset(&element, 0, sizeof(element));
-        element.cosType = kCosType;
+        element.cosType = kSpiCosType;
         strcpy(element.devName, kDevice);
         ASSERT_EQ(COSAPI_Connect(&element, nullptr, &ctx), COSRet::OK);
         spi = ctx->instance->m_pSPIAPI;
@@ -103,7 +103,7 @@ protected:
         return n;
     }
 
-    FakeTransport fake{kDevType, {kDevice}};
+    FakeTransport fake{kSpiDevType, {kDevice}};
     Bridge bridge{fake};
     _COSAPIContext* ctx = nullptr;
     SPIAPI* spi = nullptr;

@@ -13,34 +13,17 @@
 #include "COSAPI/COSCommon.h"
 #include "COSAPI/fingerprint/SecureConnection.h"
 #include "COSAPI/fingerprint/WBFSecureDefaults.h"
+#include "secure_handshake.h"
 
 namespace {
 
 using Bytes = std::vector<uint8_t>;
 namespace SC = SecureConnection;
-
-Bytes Counting(size_t n, uint8_t first = 0) {
-    Bytes b(n);
-    for (size_t i = 0; i < n; i++) b[i] = static_cast<uint8_t>(first + i);
-    return b;
-}
-
-// L1, field 1, L2 (high first), field 2, then the fixed fields as counting bytes.
-Bytes Handshake(uint8_t l1, uint16_t l2) {
-    Bytes r = {l1};
-    Bytes f1 = Counting(l1, 0x10);
-    r.insert(r.end(), f1.begin(), f1.end());
-    r.push_back(static_cast<uint8_t>(l2 >> 8));
-    r.push_back(static_cast<uint8_t>(l2));
-    Bytes f2(l2, 0x22);
-    r.insert(r.end(), f2.begin(), f2.end());
-    Bytes tail = Counting(SC::kFixedTail, 0x80);
-    r.insert(r.end(), tail.begin(), tail.end());
-    return r;
-}
+using fptest::HandshakeReply;
+using qvtest::Counting;
 
 TEST(SecureHandshake, ExactReplyGivesTheEightFields) {
-    const Bytes reply = Handshake(3, 0x0102);
+    const Bytes reply = HandshakeReply(3, 0x0102);
     ASSERT_EQ(reply.size(), 3u + 0x0102 + 325);
     SC::HandshakeFields f;
     ASSERT_EQ(SC::cutHandshake(reply.data(), reply.size(), &f), COSRet::OK);
@@ -60,7 +43,7 @@ TEST(SecureHandshake, ExactReplyGivesTheEightFields) {
 }
 
 TEST(SecureHandshake, ShortRepliesAreRefusedAndLeaveTheFields) {
-    const Bytes reply = Handshake(3, 0x0102);
+    const Bytes reply = HandshakeReply(3, 0x0102);
     SC::HandshakeFields f;
     f.length[0] = 77;
     const struct {
@@ -78,7 +61,7 @@ TEST(SecureHandshake, ShortRepliesAreRefusedAndLeaveTheFields) {
         EXPECT_EQ(SC::cutHandshake(reply.data(), c.length, &f), COSRet::RECEIVE_DATA_INVALID) << c.what;
     EXPECT_EQ(f.length[0], 77u);
     // L2 FF FF on a reply that cannot hold it.
-    Bytes huge = Handshake(1, 4);
+    Bytes huge = HandshakeReply(1, 4);
     huge[2] = 0xFF, huge[3] = 0xFF;
     EXPECT_EQ(SC::cutHandshake(huge.data(), huge.size(), &f), COSRet::RECEIVE_DATA_INVALID);
     EXPECT_EQ(SC::cutHandshake(nullptr, 10, &f), COSRet::ARGUMENTBAD);

@@ -24,7 +24,7 @@ using qvtest::Bytes;
 using qvtest::FakeTransport;
 using qvtest::SKFPeer;
 
-constexpr uint32_t kDevType = 114;
+constexpr uint32_t kDravelDevType = 114;
 constexpr uint8_t kKindCustom = 5;
 
 Bytes Records(size_t count) {
@@ -66,7 +66,7 @@ protected:
         return n;
     }
 
-    FakeTransport fake{kDevType, {"blk0"}};
+    FakeTransport fake{kDravelDevType, {"blk0"}};
     BaseAPIEx_4202Dravel sender;
     TestAPI_4202Dravel api{&sender};
     std::unique_ptr<SKFPeer> peer;
@@ -112,7 +112,7 @@ TEST_F(Dravel4202TestAPITest, IndexFileRefusals) {
 
 // A failure in the second packet of record 0 ends the call: nothing more is written.
 TEST(Dravel4202TestAPI, FailureEndsTheCall) {
-    FakeTransport fake(kDevType, {"blk0"});
+    FakeTransport fake(kDravelDevType, {"blk0"});
     size_t writes = 0;
     uint16_t id = 0;
     fake.SetResponder([&](const FakeTransport::Transfer& t, std::vector<uint8_t>& reply) -> uint32_t {

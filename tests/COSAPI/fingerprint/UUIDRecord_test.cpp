@@ -1,4 +1,4 @@
-// Identity records: the stored layout, identity records, storage ranges, the
+// UuidIdentity records: the stored layout, identity records, storage ranges, the
 // storage-reply parser, the write request and the index bitmap.
 #include "COSAPI/fingerprint/UUIDRecord.h"
 
@@ -33,13 +33,13 @@ Bytes DefaultRecord(uint16_t slot) {
     return RecordBytes(0, slot, 32, Bytes(32, 0x33));
 }
 
-Bytes Identity(uint8_t seed, size_t n = 32) {
+Bytes UuidIdentity(uint8_t seed, size_t n = 32) {
     Bytes b(n);
     for (size_t i = 0; i < n; i++) b[i] = static_cast<unsigned char>(seed + 7 * i);
     return b;
 }
 
-_COSAPI_FPRecord DataRecord(const Bytes& bytes) {
+_COSAPI_FPRecord CheckedDataRecord(const Bytes& bytes) {
     _COSAPI_FPRecord r;
     COSAPI_InitFPRecord(&r);
     static const unsigned char kEmpty[1] = {0};
@@ -71,19 +71,19 @@ TEST(UUIDRecord, StoredRecordsOfAnotherSlotOrAnOversizedIdentityPresentTheDefaul
         uint64_t slot;
         Bytes presented;
     };
-    Bytes tail = RecordBytes(1, 9, 40, Identity(1, 40));
+    Bytes tail = RecordBytes(1, 9, 40, UuidIdentity(1, 40));
     Bytes tailPresented = tail;  // bytes 36-63 (identity bytes 32-59) keep what was read
     Bytes def4 = DefaultRecord(4);
     std::copy(def4.begin(), def4.begin() + 36, tailPresented.begin());
-    Bytes len200 = RecordBytes(0, 6, 200, Identity(2, 60));
+    Bytes len200 = RecordBytes(0, 6, 200, UuidIdentity(2, 60));
     Bytes len200Presented = len200;
     Bytes def6 = DefaultRecord(6);
     std::copy(def6.begin(), def6.begin() + 36, len200Presented.begin());
     const Case cases[] = {
-        {"its own record", RecordBytes(0, 4, 32, Identity(3)), 4, RecordBytes(0, 4, 32, Identity(3))},
+        {"its own record", RecordBytes(0, 4, 32, UuidIdentity(3)), 4, RecordBytes(0, 4, 32, UuidIdentity(3))},
         {"index 9 stored at slot 4", tail, 4, tailPresented},
         {"uuidLen 200", len200, 6, len200Presented},
-        {"uuidLen 60 is whole", RecordBytes(0, 6, 60, Identity(4, 60)), 6, RecordBytes(0, 6, 60, Identity(4, 60))},
+        {"uuidLen 60 is whole", RecordBytes(0, 6, 60, UuidIdentity(4, 60)), 6, RecordBytes(0, 6, 60, UuidIdentity(4, 60))},
         {"erased area", Bytes(64, 0xFF), 4,
          [] {
              Bytes b = DefaultRecord(4);
@@ -126,9 +126,9 @@ TEST(UUIDRecord, RangeHeaders) {
 
 TEST(UUIDRecord, ParseRangeGivesTheListedSlotsInListOrder) {
     // Range 3..5 with slot 4's record belonging to slot 9.
-    Bytes reply = RecordBytes(0, 3, 32, Identity(3));
-    Bytes r4 = RecordBytes(0, 9, 32, Identity(4));
-    Bytes r5 = RecordBytes(0, 5, 10, Identity(5, 10));
+    Bytes reply = RecordBytes(0, 3, 32, UuidIdentity(3));
+    Bytes r4 = RecordBytes(0, 9, 32, UuidIdentity(4));
+    Bytes r5 = RecordBytes(0, 5, 10, UuidIdentity(5, 10));
     reply.insert(reply.end(), r4.begin(), r4.end());
     reply.insert(reply.end(), r5.begin(), r5.end());
 
@@ -140,8 +140,8 @@ TEST(UUIDRecord, ParseRangeGivesTheListedSlotsInListOrder) {
     };
     Bytes def4 = DefaultRecord(4);
     const Case cases[] = {
-        {{3, 5}, reply.size(), 0, {RecordBytes(0, 3, 32, Identity(3)), r5}},
-        {{3, 3, 5}, reply.size(), 0, {RecordBytes(0, 3, 32, Identity(3)), RecordBytes(0, 3, 32, Identity(3)), r5}},
+        {{3, 5}, reply.size(), 0, {RecordBytes(0, 3, 32, UuidIdentity(3)), r5}},
+        {{3, 3, 5}, reply.size(), 0, {RecordBytes(0, 3, 32, UuidIdentity(3)), RecordBytes(0, 3, 32, UuidIdentity(3)), r5}},
         {{3, 5}, reply.size() - 1, COSRet::IN_DATA_INVALID, {}},
         {{3, 5}, 0, COSRet::IN_DATA_INVALID, {}},
         {{}, reply.size(), COSRet::ARGUMENTBAD, {}},
@@ -167,14 +167,14 @@ TEST(UUIDRecord, ParseRangeGivesTheListedSlotsInListOrder) {
 
 TEST(UUIDRecord, WriteRequestKeepsTheSlotsBetweenAndPutsEachRecordInPlace) {
     // Storage of slots 2..4 as read; records for 4 and 2 (twice: the later wins).
-    Bytes read = RecordBytes(0, 2, 32, Identity(20));
-    Bytes mid = RecordBytes(0, 3, 32, Identity(30));
-    Bytes old4 = RecordBytes(0, 4, 32, Identity(40));
+    Bytes read = RecordBytes(0, 2, 32, UuidIdentity(20));
+    Bytes mid = RecordBytes(0, 3, 32, UuidIdentity(30));
+    Bytes old4 = RecordBytes(0, 4, 32, UuidIdentity(40));
     read.insert(read.end(), mid.begin(), mid.end());
     read.insert(read.end(), old4.begin(), old4.end());
     auto rec = [](uint16_t slot, uint8_t seed) {
         _UUIDRecord r;
-        Bytes b = RecordBytes(0, slot, 32, Identity(seed));
+        Bytes b = RecordBytes(0, slot, 32, UuidIdentity(seed));
         std::memcpy(&r, b.data(), 64);
         return r;
     };
@@ -182,7 +182,7 @@ TEST(UUIDRecord, WriteRequestKeepsTheSlotsBetweenAndPutsEachRecordInPlace) {
     Bytes request;
     ASSERT_EQ(UUIDRecord::composeWrite(read.data(), read.size(), records, &request), 0u);
     Bytes want = {0x00, 0x80, 0x00, 0xC0};
-    for (const Bytes& b : {RecordBytes(0, 2, 32, Identity(3)), mid, RecordBytes(0, 4, 32, Identity(2))})
+    for (const Bytes& b : {RecordBytes(0, 2, 32, UuidIdentity(3)), mid, RecordBytes(0, 4, 32, UuidIdentity(2))})
         want.insert(want.end(), b.begin(), b.end());
     EXPECT_EQ(request, want);
 
@@ -193,7 +193,7 @@ TEST(UUIDRecord, WriteRequestKeepsTheSlotsBetweenAndPutsEachRecordInPlace) {
 
 TEST(UUIDRecord, IdentityRecordsBothWays) {
     // Slot 0x0102 with 32 identity bytes: 34 data bytes.
-    const Bytes id = Identity(9);
+    const Bytes id = UuidIdentity(9);
     _COSAPI_FPRecord r;
     COSAPI_InitFPRecord(&r);
     ASSERT_EQ(UUIDRecord::uuid2FPRecord(0x0102, id.data(), id.size(), &r), 0u);
@@ -218,12 +218,12 @@ TEST(UUIDRecord, IdentityRecordsBothWays) {
     for (const Case& c : {Case{0, COSRet::ARGUMENTBAD}, Case{1, COSRet::ARGUMENTBAD}, Case{2, 0u}, Case{34, 0u},
                           Case{62, 0u}, Case{63, COSRet::ARGUMENTBAD}, Case{300, COSRet::ARGUMENTBAD}}) {
         SCOPED_TRACE(c.length);
-        Bytes bytes = Identity(0x40, c.length);
+        Bytes bytes = UuidIdentity(0x40, c.length);
         if (c.length >= 2) {
             bytes[0] = 0x01;
             bytes[1] = 0x02;
         }
-        _COSAPI_FPRecord data = DataRecord(bytes);
+        _COSAPI_FPRecord data = CheckedDataRecord(bytes);
         _UUIDRecord out;
         std::memset(&out, 0xEE, sizeof(out));
         EXPECT_EQ(UUIDRecord::fpRecord2UUID(&data, &out), c.code);

@@ -28,7 +28,7 @@ const Bytes kPin = {'1', '2', '3', '4'};
 const Bytes kNewPin = {'5', '6', '7', '8'};
 
 template <class Sender, class Auth>
-std::function<SectorDiskRig::Objects()> OnOwnSender() {
+std::function<SectorDiskRig::Objects()> AuthOnOwnSender() {
     return [] {
         SectorDiskRig::Objects o;
         auto* sender = new Sender();
@@ -38,11 +38,11 @@ std::function<SectorDiskRig::Objects()> OnOwnSender() {
     };
 }
 
-std::vector<SectorDiskFamily> Families() {
+std::vector<SectorDiskFamily> AuthFamilies() {
     std::vector<SectorDiskFamily> f = qvtest::FingerprintDiskCOSTypes();
-    f.push_back({"TulmOwnSender", 0, 221, disk::kKeyB, false, OnOwnSender<BaseAPIEx_Tulm, AuthAPI_TulmDisk>()});
+    f.push_back({"TulmOwnSender", 0, 221, disk::kKeyB, false, AuthOnOwnSender<BaseAPIEx_Tulm, AuthAPI_TulmDisk>()});
     f.push_back(
-        {"Safe2DiskOwnSender", 0, 221, disk::kKeyA, false, OnOwnSender<BaseAPIEx_ReriVuda, AuthAPI_Safe2Disk>()});
+        {"Safe2DiskOwnSender", 0, 221, disk::kKeyA, false, AuthOnOwnSender<BaseAPIEx_ReriVuda, AuthAPI_Safe2Disk>()});
     return f;
 }
 
@@ -79,7 +79,7 @@ protected:
     std::unique_ptr<DiskFingers> fingers;
 };
 
-INSTANTIATE_TEST_SUITE_P(Families, AuthSectorDisk, ::testing::ValuesIn(Families()), qvtest::FamilyName);
+INSTANTIATE_TEST_SUITE_P(Families, AuthSectorDisk, ::testing::ValuesIn(AuthFamilies()), qvtest::FamilyName);
 
 // The case table of the PIN operations, on one connection.
 TEST_P(AuthSectorDisk, Cases) {
@@ -172,8 +172,8 @@ TEST_P(AuthSectorDisk, Cases) {
 
 // Only verifyPIN checks the reply parser; every operation checks the sender first.
 template <class Base>
-struct NoParser : Base {
-    explicit NoParser(BaseAPIEx_TulmQX* sender) : Base(sender) {
+struct AuthNoParser : Base {
+    explicit AuthNoParser(BaseAPIEx_TulmQX* sender) : Base(sender) {
         delete this->m_parser;
         this->m_parser = nullptr;
     }
@@ -183,7 +183,7 @@ TEST(AuthSectorDiskObjects, ParserCheckedByVerifyOnly) {
     SectorDiskRig rig(221, disk::kKeyA, SectorDiskRig::Objects());
     DiskFingers fingers(rig.disk(), true);
     BaseAPIEx_TulmQX sender;
-    NoParser<AuthAPI_FPDiskMVRQ> auth(&sender);
+    AuthNoParser<AuthAPI_FPDiskMVRQ> auth(&sender);
     uint64_t retries = 0;
     EXPECT_EQ(auth.verifyPIN(rig.handle(), nullptr, 1, kPin.data(), kPin.size()), COSRet::RECV_PARSER_INVALID);
     EXPECT_TRUE(rig.transport().Sends().empty());

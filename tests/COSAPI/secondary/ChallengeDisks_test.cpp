@@ -16,6 +16,7 @@
 #include "COSAPI/secondary/AuthAPI_ChallengePIN.h"
 #include "COSAPI/secondary/DiskAPI_OstrelDisk.h"
 #include "COSAPI/secondary/OstrelDiskDefaults.h"
+#include "byte_runs.h"
 #include "commmassex_codec.h"
 #include "hid_report.h"
 #include "hid_steps.h"
@@ -28,6 +29,7 @@ namespace {
 
 namespace massex = qvtest::massex;
 using qvtest::Bytes;
+using qvtest::Cat;
 using qvtest::ScriptedExchange;
 using qvtest::Step;
 using qvtest::hid::KeyFormat;
@@ -117,11 +119,6 @@ TEST(ChallengePINBlocks, ChangeBlocksHoldBothPINs) {
 }
 
 // ---- HID lock module (183) ---------------------------------------------------------
-
-Bytes Cat(Bytes a, const Bytes& b) {
-    a.insert(a.end(), b.begin(), b.end());
-    return a;
-}
 
 // One exchange of the default HID block: the packet's reports, the reply's, the trailing report.
 std::vector<Step> Exchange(const Bytes& out, const Bytes& in) {

@@ -52,7 +52,7 @@ void PrintTo(const DiskFamily& f, std::ostream* os) {
 }
 
 template <class Sender, class Disk>
-std::function<SectorDiskRig::Objects()> OnOwnSender() {
+std::function<SectorDiskRig::Objects()> DiskOnOwnSender() {
     return [] {
         SectorDiskRig::Objects o;
         auto* sender = new Sender();
@@ -62,7 +62,7 @@ std::function<SectorDiskRig::Objects()> OnOwnSender() {
     };
 }
 
-std::vector<DiskFamily> Families() {
+std::vector<DiskFamily> DiskFamilies() {
     const std::vector<SectorDiskFamily> cos = qvtest::FingerprintDiskCOSTypes();
     const std::vector<UnlockRow> base = {{1, 2, 0x01}, {2, 0, 0}, {0, 0, 0}, {3, 0, 0}};
     const std::vector<std::pair<uint64_t, uint8_t>> baseStatus = {{1, 2}, {2, 0}, {0, 0}};
@@ -92,7 +92,7 @@ std::vector<DiskFamily> Families() {
          false,
          false,
          0},
-        {{"TulmOwnSender", 0, 221, disk::kKeyB, false, OnOwnSender<BaseAPIEx_Tulm, DiskAPI_TulmDisk>()},
+        {{"TulmOwnSender", 0, 221, disk::kKeyB, false, DiskOnOwnSender<BaseAPIEx_Tulm, DiskAPI_TulmDisk>()},
          DiskFamily::UnlessLocked,
          {{1, 1, 0x01}, {2, 1, 0x01}, {0, 1, 0x01}, {77, 1, 0x01}},
          false,
@@ -103,7 +103,7 @@ std::vector<DiskFamily> Families() {
          false,
          false,
          0},
-        {{"Safe2DiskOwnSender", 0, 221, disk::kKeyA, false, OnOwnSender<BaseAPIEx_ReriVuda, DiskAPI_Safe2Disk>()},
+        {{"Safe2DiskOwnSender", 0, 221, disk::kKeyA, false, DiskOnOwnSender<BaseAPIEx_ReriVuda, DiskAPI_Safe2Disk>()},
          DiskFamily::NoLock,
          {},
          false,
@@ -114,7 +114,7 @@ std::vector<DiskFamily> Families() {
          false,
          true,
          0},
-        {{"ReriVudaOwnSender", 0, 221, disk::kKeyA, false, OnOwnSender<BaseAPIEx_ReriVuda, DiskAPI_ReriVuda>()},
+        {{"ReriVudaOwnSender", 0, 221, disk::kKeyA, false, DiskOnOwnSender<BaseAPIEx_ReriVuda, DiskAPI_ReriVuda>()},
          DiskFamily::NoLock,
          {},
          false,
@@ -144,14 +144,14 @@ struct PauseHook : DiskAPI_SectorDisk<BaseAPIEx_Tulm> {
     }
 };
 
-Bytes Cdb(std::initializer_list<uint8_t> head) {
+Bytes SectorCdb(std::initializer_list<uint8_t> head) {
     Bytes c(head);
     c.resize(16, 0x00);
     return c;
 }
 
 Bytes StatusCdb(uint8_t selector) {
-    return Cdb({0x3C, 0x04, 0x05, 0, 0, 0, selector, 0, 0x01, 0, 0, 0, 0, 0, 0x4F, 0x00});
+    return SectorCdb({0x3C, 0x04, 0x05, 0, 0, 0, selector, 0, 0x01, 0, 0, 0, 0, 0, 0x4F, 0x00});
 }
 
 Bytes ControlBlock(uint8_t action, bool trailer) {
@@ -243,7 +243,7 @@ std::string Name(const ::testing::TestParamInfo<DiskFamily>& info) {
     return info.param.family.name;
 }
 
-INSTANTIATE_TEST_SUITE_P(Families, DiskSectorDisk, ::testing::ValuesIn(Families()), Name);
+INSTANTIATE_TEST_SUITE_P(Families, DiskSectorDisk, ::testing::ValuesIn(DiskFamilies()), Name);
 
 // ---- lock and unlock ----------------------------------------------------------------
 
@@ -387,8 +387,8 @@ TEST_P(DiskSectorDisk, PartitionCounts) {
 
     const auto reads = Events(Kind::PartitionRead);
     ASSERT_FALSE(reads.empty());
-    EXPECT_EQ(reads[0].cdb, f.tulmPartitions ? Cdb({0x3C, 0x04, 0x02, 0, 0, 0, 0, 0, 0x01, 0, 0, 0, 0, 0, 0x4F, 0})
-                                             : Cdb({0x3C, 0x04, 0x02}));
+    EXPECT_EQ(reads[0].cdb, f.tulmPartitions ? SectorCdb({0x3C, 0x04, 0x02, 0, 0, 0, 0, 0, 0x01, 0, 0, 0, 0, 0, 0x4F, 0})
+                                             : SectorCdb({0x3C, 0x04, 0x02}));
     EXPECT_EQ(reads[0].recvCapacity, 512u);
 
     // A count that places records past the 512 bytes is refused.
@@ -434,7 +434,7 @@ TEST_P(DiskSectorDisk, PartitionWrite) {
     ASSERT_EQ(api->setPartitionInfo(h(), nullptr, records.data(), 20), COSRet::OK);
     const auto writes = Events(Kind::PartitionWrite);
     ASSERT_EQ(writes.size(), 1u);
-    EXPECT_EQ(writes[0].cdb, Cdb({0x3B, 0x08}));
+    EXPECT_EQ(writes[0].cdb, SectorCdb({0x3B, 0x08}));
     Bytes want = Partitions24(20);
     want[508] = 0xF6;
     want[509] = 0x28;
@@ -525,7 +525,7 @@ TEST_P(DiskSectorDisk, Blocks) {
     ASSERT_EQ(api->readBlockData(h(), nullptr, 0, buffer.data(), 1), COSRet::OK);
     auto reads = Events(Kind::SectorRead);
     ASSERT_EQ(reads.size(), 1u);
-    Bytes cdb = Cdb({0x3C, 0x02, 0x05});
+    Bytes cdb = SectorCdb({0x3C, 0x02, 0x05});
     PutLe(cdb, 3, f.baseSector, 4);
     cdb[7] = 0x01;
     EXPECT_EQ(reads[0].cdb, cdb);  // ReriVuda: 3C 02 05 00 00 08 00 01 00 ...
@@ -572,8 +572,8 @@ TEST_P(DiskSectorDisk, Blocks) {
 // ---- without sender or parser -----------------------------------------------------------
 
 template <class Base, class Sender>
-struct NoParser : Base {
-    explicit NoParser(Sender* sender) : Base(sender) {
+struct DiskNoParser : Base {
+    explicit DiskNoParser(Sender* sender) : Base(sender) {
         delete this->m_parser;
         this->m_parser = nullptr;
     }
@@ -583,9 +583,9 @@ TEST(DiskSectorDiskObjects, WithoutSenderOrParser) {
     BaseAPIEx_TulmQX tulm;
     BaseAPIEx_ReriVuda reriVuda;
     DiskAPI_FPDiskType2 noSender(nullptr, true);
-    NoParser<DiskAPI_FPDiskMVRQ, BaseAPIEx_Tulm> noParser(&tulm);
+    DiskNoParser<DiskAPI_FPDiskMVRQ, BaseAPIEx_Tulm> noParser(&tulm);
     DiskAPI_ReriVuda secureNoSender(nullptr);
-    NoParser<DiskAPI_Safe2Disk, BaseAPIEx_ReriVuda> secureNoParser(&reriVuda);
+    DiskNoParser<DiskAPI_Safe2Disk, BaseAPIEx_ReriVuda> secureNoParser(&reriVuda);
     _COSAPI_LunInfo lun = {};
     uint64_t n = 1;
     uint8_t status = 0;

@@ -29,7 +29,7 @@ using namespace qvtest;
 
 namespace {
 
-const Bytes kOk = {0x90, 0x00};
+const Bytes kOneTransferOk = {0x90, 0x00};
 
 class OneTransferTest : public ::testing::Test {
 protected:
@@ -140,7 +140,7 @@ TEST_F(OneTransferTest, TFCardPINs) {
         } cases[] = {
             {"verify",
              [&] { return COSAPI_VerifyPIN(ctx, nullptr, 0, oldPin.data(), oldPin.size()); },
-             kOk,
+             kOneTransferOk,
              0u,
              {Cat({0x80, 0x20, 0x00, 0x00, 0x00, 0x00, 0x06}, oldPin)}},
             {"verify refused",
@@ -165,7 +165,7 @@ TEST_F(OneTransferTest, TFCardPINs) {
              [&] {
                  return COSAPI_ChangePIN(ctx, nullptr, 0, oldPin.data(), oldPin.size(), newPin.data(), newPin.size());
              },
-             kOk,
+             kOneTransferOk,
              0u,
              {Cat(Cat(Cat({0x80, 0x8A, 0x01, 0x00, 0x00, 0x00, 0x11, 0x06}, oldPin), {0x0A, 0x08}), newPin)}},
             {"retry count",
@@ -180,7 +180,7 @@ TEST_F(OneTransferTest, TFCardPINs) {
              {{0x80, 0x20, 0x00, 0x00, 0x00, 0x00, 0x00}}},
             {"init",
              [&] { return COSAPI_InitPIN(ctx, nullptr, 0, oldPin.data(), oldPin.size()); },
-             kOk,
+             kOneTransferOk,
              0u,
              {Cat({0x80, 0x8A, 0x00, 0x00, 0x00, 0x00, 0x08, 0x0A, 0x06}, oldPin)}},
             {"init state",
@@ -193,7 +193,7 @@ TEST_F(OneTransferTest, TFCardPINs) {
              {{0x80, 0x8C, 0x00, 0x00, 0x00, 0x00, 0x00}}},
             {"clear state",
              [&] { return COSAPI_ClearPINState(ctx, nullptr, 0); },
-             kOk,
+             kOneTransferOk,
              0u,
              {{0x80, 0x8E, 0x00, 0x00, 0x00, 0x00, 0x00}}},
             {"retry count without output",
@@ -231,12 +231,12 @@ TEST_F(OneTransferTest, TFCardSecretsAreCleared) {
     SKF_SetWipeHook(&RecordWipe);
     FrameBuffer::setClearHook(&RecordWipe);
     const Bytes pin = {'9', '8', '7', '6', '5', '4', '3'};
-    fake->QueueReply(kOk);
+    fake->QueueReply(kOneTransferOk);
     EXPECT_EQ(COSAPI_VerifyPIN(ctx, nullptr, 0, pin.data(), pin.size()), 0u);
     KVRWAPI* store = ctx->instance->m_pKVRWAPI;
     const Bytes id = Counting(13);
     const Bytes key = Counting(16, 0xA0);
-    fake->QueueReply(kOk);
+    fake->QueueReply(kOneTransferOk);
     EXPECT_EQ(store->importWorkKey(ctx->hDev, nullptr, id.data(), key.data(), 16, 16, 1, 0x01, 0x02), 0u);
     SKF_SetWipeHook(nullptr);
     FrameBuffer::setClearHook(nullptr);
@@ -294,7 +294,7 @@ TEST_F(OneTransferTest, TFCardKeyStore) {
          {}},
         {"RSA 1152 key pair",
          [&] { return store->genKeyPair(h, nullptr, 2, 0, 1152); },
-         {kOk},
+         {kOneTransferOk},
          0u,
          {apdu(0x48, 0x01, 0x01, {0x02})},
          {}},
@@ -304,19 +304,19 @@ TEST_F(OneTransferTest, TFCardKeyStore) {
              outLen = sizeof(out);
              return store->exportPubKey(h, nullptr, 1, out, &outLen);
          },
-         {Cat(Cat({0x01}, Counting(128)), kOk)},
+         {Cat(Cat({0x01}, Counting(128)), kOneTransferOk)},
          0u,
          {apdu(0x4A, 0x01, 0x00, {})},
          Counting(128)},
         {"ECC public key of 63 bytes",
          [&] { return store->exportPubKey(h, nullptr, 1, out, &outLen); },
-         {Cat(Cat({0x02}, Counting(63)), kOk)},
+         {Cat(Cat({0x02}, Counting(63)), kOneTransferOk)},
          COSRet::IN_DATA_INVALID,
          {apdu(0x4A, 0x01, 0x00, {})},
          {}},
         {"empty public key reply",
          [&] { return store->exportPubKey(h, nullptr, 1, out, &outLen); },
-         {kOk},
+         {kOneTransferOk},
          COSRet::IN_DATA_INVALID,
          {apdu(0x4A, 0x01, 0x00, {})},
          {}},
@@ -325,7 +325,7 @@ TEST_F(OneTransferTest, TFCardKeyStore) {
              outLen = sizeof(out);
              return store->encryptWithWorkKey(h, nullptr, data8000.data(), 8000, id.data(), out, &outLen);
          },
-         {kOk, Cat({0xA1}, kOk), Cat({0xA2}, kOk)},
+         {kOneTransferOk, Cat({0xA1}, kOneTransferOk), Cat({0xA2}, kOneTransferOk)},
          0u,
          {apdu(0x50, 0x00, 0x00, Cat(id, {0x1F, 0x40})),
           apdu(0x50, 0x01, 0x00, Bytes(data8000.begin(), data8000.begin() + 4000)),
@@ -336,7 +336,7 @@ TEST_F(OneTransferTest, TFCardKeyStore) {
              outLen = sizeof(out);
              return store->decryptWithWorkKey(h, nullptr, data4001.data(), 4001, id.data(), out, &outLen);
          },
-         {kOk, kOk, kOk},
+         {kOneTransferOk, kOneTransferOk, kOneTransferOk},
          0u,
          {apdu(0x52, 0x00, 0x00, Cat(id, {0x0F, 0xA1})),
           apdu(0x52, 0x01, 0x00, Bytes(data4001.begin(), data4001.begin() + 4000)),
@@ -359,13 +359,13 @@ TEST_F(OneTransferTest, TFCardKeyStore) {
              outLen = sizeof(out);
              return store->readCert(h, nullptr, 7, out, &outLen);
          },
-         {Cat({0x00, 0x00}, kOk)},
+         {Cat({0x00, 0x00}, kOneTransferOk)},
          0u,
          {apdu(0x84, 0x00, 0x00, {0x00, 0x00, 0x00, 0x07})},
          {}},
         {"certificate length of 3 bytes",
          [&] { return store->readCert(h, nullptr, 7, out, &outLen); },
-         {Cat({0x00, 0x00, 0x01}, kOk)},
+         {Cat({0x00, 0x00, 0x01}, kOneTransferOk)},
          COSRet::IN_DATA_INVALID,
          {apdu(0x84, 0x00, 0x00, {0x00, 0x00, 0x00, 0x07})},
          {}},
@@ -378,7 +378,7 @@ TEST_F(OneTransferTest, TFCardKeyStore) {
          {}},
         {"destroy",
          [&] { return store->destroySEKey(h, nullptr); },
-         {kOk, kOk, kOk, kOk},
+         {kOneTransferOk, kOneTransferOk, kOneTransferOk, kOneTransferOk},
          0u,
          {apdu(0x54, 0x00, 0x00, {}), apdu(0x54, 0x01, 0x00, {}), apdu(0x54, 0x02, 0x00, {}),
           apdu(0x54, 0x03, 0x00, {})},
@@ -388,19 +388,19 @@ TEST_F(OneTransferTest, TFCardKeyStore) {
              outLen = sizeof(out);
              return store->whoAmI(h, nullptr, out, &outLen);
          },
-         {Cat(Cat(Counting(9, 0x41), {0x01, 0x02, 0x03, 0x04}), kOk)},
+         {Cat(Cat(Counting(9, 0x41), {0x01, 0x02, 0x03, 0x04}), kOneTransferOk)},
          0u,
          {apdu(0x56, 0x00, 0x00, {})},
          Cat(Counting(9, 0x41), {0x31, 0x32, 0x33, 0x34})},
         {"who am I of 12 bytes",
          [&] { return store->whoAmI(h, nullptr, out, &outLen); },
-         {Cat(Counting(12), kOk)},
+         {Cat(Counting(12), kOneTransferOk)},
          COSRet::IN_DATA_INVALID,
          {apdu(0x56, 0x00, 0x00, {})},
          {}},
         {"free space",
          [&] { return store->getFreeSpaceSize(h, nullptr, &size); },
-         {Cat({0x01, 0x00, 0x00}, kOk)},
+         {Cat({0x01, 0x00, 0x00}, kOneTransferOk)},
          0u,
          {apdu(0x88, 0x00, 0x00, {})},
          {}},
@@ -412,13 +412,13 @@ TEST_F(OneTransferTest, TFCardKeyStore) {
          {}},
         {"delete certificate",
          [&] { return store->deleteCert(h, nullptr, 0x01020304); },
-         {kOk},
+         {kOneTransferOk},
          0u,
          {apdu(0x86, 0x01, 0x00, {0x01, 0x02, 0x03, 0x04})},
          {}},
         {"delete all certificates",
          [&] { return store->deleteAllCerts(h, nullptr); },
-         {kOk},
+         {kOneTransferOk},
          0u,
          {apdu(0x86, 0x00, 0x00, {})},
          {}},
@@ -436,11 +436,11 @@ TEST_F(OneTransferTest, TFCardKeyStore) {
     }
     EXPECT_EQ(size, 65536u);
     // Two-call rule: the length first, a short buffer refused with the length left.
-    fake->QueueReply(Cat(Counting(5), kOk));
+    fake->QueueReply(Cat(Counting(5), kOneTransferOk));
     uint32_t need = 0;
     ASSERT_EQ(store->getFlashID(h, nullptr, nullptr, &need), 0u);
     EXPECT_EQ(need, 5u);
-    fake->QueueReply(Cat(Counting(5), kOk));
+    fake->QueueReply(Cat(Counting(5), kOneTransferOk));
     need = 4;
     EXPECT_EQ(store->getFlashID(h, nullptr, out, &need), COSRet::BUFFER_TOO_SMALL);
     EXPECT_EQ(need, 4u);
@@ -454,11 +454,11 @@ TEST_F(OneTransferTest, TFCardDeviceObject) {
     EXPECT_EQ(COSAPI_GetDeviceInfo(ctx, nullptr, COSAPI_DEVINFO_SERIALNUMBER, &info), COSRet::NOT_SUPPORTED);
     EXPECT_EQ(COSAPI_GetDeviceInfo(ctx, nullptr, 0, nullptr), COSRet::ARGUMENTBAD);
     const Bytes apdu = {0x00, 0x84, 0x00, 0x00, 0x08};
-    fake->QueueReply(Cat(Counting(8), kOk));
+    fake->QueueReply(Cat(Counting(8), kOneTransferOk));
     unsigned char reply[32];
     unsigned long length = sizeof(reply);
     ASSERT_EQ(COSAPI_SendCommand(ctx, nullptr, apdu.data(), apdu.size(), reply, &length), 0u);
-    EXPECT_EQ(Bytes(reply, reply + length), Cat(Counting(8), kOk)) << "status word included";
+    EXPECT_EQ(Bytes(reply, reply + length), Cat(Counting(8), kOneTransferOk)) << "status word included";
     DevAPI_CCoreTF bare(nullptr);
     EXPECT_EQ(bare.getDeviceInfo(nullptr, nullptr, 0, &info), COSRet::BASEAPI_INVALID);
 }

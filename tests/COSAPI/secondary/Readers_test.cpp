@@ -26,7 +26,7 @@ using qvtest::ScriptedExchange;
 using qvtest::hid::ExchangeSteps;
 using qvtest::hid::KeyFormat;
 
-const Bytes kOk = {0x90, 0x00};
+const Bytes kReaderOk = {0x90, 0x00};
 
 class MultiCardReaderTest : public ::testing::Test {
 protected:
@@ -51,11 +51,11 @@ protected:
 TEST_F(MultiCardReaderTest, ReaderCommandsByteForByte) {
     const Bytes atr = {0x3B, 0x02, 0x14, 0x50};
     const Bytes apdu = {0x00, 0x84, 0x00, 0x00, 0x08};
-    const Bytes cardReply = Cat(Counting(8, 0x10), kOk);
-    Expect({0x80, 0x20, 0x01, 0x00, 0x00}, Cat(atr, kOk));
-    Expect({0x80, 0x20, 0x01, 0x00, 0x00}, Cat(atr, kOk));
-    Expect(Cat({0x80, 0x22, 0x01, 0x00, 0x05}, apdu), Cat(cardReply, kOk));
-    Expect({0x80, 0x24, 0xFF, 0x00, 0x00}, kOk);
+    const Bytes cardReply = Cat(Counting(8, 0x10), kReaderOk);
+    Expect({0x80, 0x20, 0x01, 0x00, 0x00}, Cat(atr, kReaderOk));
+    Expect({0x80, 0x20, 0x01, 0x00, 0x00}, Cat(atr, kReaderOk));
+    Expect(Cat({0x80, 0x22, 0x01, 0x00, 0x05}, apdu), Cat(cardReply, kReaderOk));
+    Expect({0x80, 0x24, 0xFF, 0x00, 0x00}, kReaderOk);
 
     uint64_t length = 0;
     EXPECT_EQ(reader->powerOn(ctx->hDev, nullptr, 1, nullptr, &length), COSRet::OK);
@@ -71,7 +71,7 @@ TEST_F(MultiCardReaderTest, ReaderCommandsByteForByte) {
     EXPECT_TRUE(line.Done());
 
     // A short buffer: BUFFER_TOO_SMALL, the length as given.
-    Expect({0x80, 0x20, 0x00, 0x00, 0x00}, Cat(atr, kOk));
+    Expect({0x80, 0x20, 0x00, 0x00, 0x00}, Cat(atr, kReaderOk));
     length = 3;
     EXPECT_EQ(reader->powerOn(ctx->hDev, nullptr, 0, out, &length), COSRet::BUFFER_TOO_SMALL);
     EXPECT_EQ(length, 3u);

@@ -169,7 +169,7 @@ TEST(SKFHelpers, BlockAndKeyLengths) {
 const Bytes kKey = Hex("0123456789ABCDEFFEDCBA9876543210");
 const Bytes kIv = Hex("00112233445566778899AABBCCDDEEFF");
 
-uint32_t Encrypt(SKFAPI& api, uint32_t id, const Bytes& data, bool raw, Bytes* out, const Bytes& key = kKey,
+uint32_t EncryptCmd(SKFAPI& api, uint32_t id, const Bytes& data, bool raw, Bytes* out, const Bytes& key = kKey,
                  const Bytes& iv = kIv) {
     uint64_t length = 0;
     uint32_t ret = api.encryptCmd(nullptr, nullptr, id, key.data(), key.size(), iv.data(), iv.size(), data.data(),
@@ -185,7 +185,7 @@ uint32_t Encrypt(SKFAPI& api, uint32_t id, const Bytes& data, bool raw, Bytes* o
 TEST(SKFEncryptCmd, StandardVector) {
     SKFAPI_SKFUKey api(nullptr);
     Bytes out;
-    ASSERT_EQ(Encrypt(api, 0x401, kKey, true, &out), COSRet::OK);
+    ASSERT_EQ(EncryptCmd(api, 0x401, kKey, true, &out), COSRet::OK);
     EXPECT_EQ(out, Hex("681EDF34D206965E86B3E94F536E4246"));
 }
 
@@ -215,12 +215,12 @@ TEST(SKFEncryptCmd, FramingsDecryptBack) {
                   COSRet::OK);
         EXPECT_EQ(length, c.plain.size());
         Bytes out;
-        ASSERT_EQ(Encrypt(api, c.id, c.data, false, &out), COSRet::OK);
+        ASSERT_EQ(EncryptCmd(api, c.id, c.data, false, &out), COSRet::OK);
         EXPECT_EQ(Sm4Raw(c.mode, kKey, kIv, out, false), c.plain);
     }
     // Raw: the data as they are.
     Bytes out;
-    ASSERT_EQ(Encrypt(api, 0x402, Hex("000102030405060708090A0B0C0D0E0F"), true, &out), COSRet::OK);
+    ASSERT_EQ(EncryptCmd(api, 0x402, Hex("000102030405060708090A0B0C0D0E0F"), true, &out), COSRet::OK);
     EXPECT_EQ(out, Sm4Raw(Sm4Mode::Cbc, kKey, kIv, Hex("000102030405060708090A0B0C0D0E0F"), true));
     // ECB reads no IV.
     uint64_t length = 16;
@@ -236,13 +236,13 @@ TEST(SKFEncryptCmd, Refusals) {
     const Bytes d8 = Hex("D0D1D2D3D4D5D6D7");
     Bytes out;
     // Known to the block length, not a mode of command encryption.
-    EXPECT_EQ(Encrypt(api, 0x410, d8, false, &out), COSRet::NOT_SUPPORTED);
-    EXPECT_EQ(Encrypt(api, 0x101, d8, false, &out), COSRet::NOT_SUPPORTED);
+    EXPECT_EQ(EncryptCmd(api, 0x410, d8, false, &out), COSRet::NOT_SUPPORTED);
+    EXPECT_EQ(EncryptCmd(api, 0x101, d8, false, &out), COSRet::NOT_SUPPORTED);
     // Unknown: the block length refuses it; raw there is no block length to ask.
-    EXPECT_EQ(Encrypt(api, 0x999, d8, false, &out), COSRet::ARGUMENTBAD);
-    EXPECT_EQ(Encrypt(api, 0x999, kKey, true, &out), COSRet::NOT_SUPPORTED);
+    EXPECT_EQ(EncryptCmd(api, 0x999, d8, false, &out), COSRet::ARGUMENTBAD);
+    EXPECT_EQ(EncryptCmd(api, 0x999, kKey, true, &out), COSRet::NOT_SUPPORTED);
     // Raw input of no whole block fails in the cipher.
-    EXPECT_EQ(Encrypt(api, 0x401, d8, true, &out), COSRet::CRYPTO_FAIL);
+    EXPECT_EQ(EncryptCmd(api, 0x401, d8, true, &out), COSRet::CRYPTO_FAIL);
 
     // One byte short: BUFFER_TOO_SMALL with the needed length written back.
     Bytes room(15);
@@ -253,9 +253,9 @@ TEST(SKFEncryptCmd, Refusals) {
     EXPECT_EQ(length, 16u);
 
     // Keys and IVs under 16 bytes are refused (16 bytes would be read from them).
-    EXPECT_EQ(Encrypt(api, 0x401, d8, false, &out, Hex("00112233445566778899AABBCCDDEE")), COSRet::ARGUMENTBAD);
-    EXPECT_EQ(Encrypt(api, 0x402, d8, false, &out, kKey, Hex("0011")), COSRet::ARGUMENTBAD);
-    EXPECT_EQ(Encrypt(api, 0x401, d8, false, &out, kKey, Bytes()), COSRet::OK);
+    EXPECT_EQ(EncryptCmd(api, 0x401, d8, false, &out, Hex("00112233445566778899AABBCCDDEE")), COSRet::ARGUMENTBAD);
+    EXPECT_EQ(EncryptCmd(api, 0x402, d8, false, &out, kKey, Hex("0011")), COSRet::ARGUMENTBAD);
+    EXPECT_EQ(EncryptCmd(api, 0x401, d8, false, &out, kKey, Bytes()), COSRet::OK);
     length = 16;
     EXPECT_EQ(
         api.encryptCmd(nullptr, nullptr, 0x401, nullptr, 16, nullptr, 0, d8.data(), 8, room.data(), &length, false),
@@ -267,7 +267,7 @@ TEST(SKFEncryptCmd, Refusals) {
                              &length, false),
               COSRet::DATA_LEN_ERROR);
     EXPECT_EQ(length, 0u);
-    EXPECT_EQ(Encrypt(api, 0x401, Bytes(0xFFFF, 0x5A), false, &out), COSRet::OK);
+    EXPECT_EQ(EncryptCmd(api, 0x401, Bytes(0xFFFF, 0x5A), false, &out), COSRet::OK);
     EXPECT_EQ(out.size(), 0x10010u);
     // Null data with a length, null length pointer.
     EXPECT_EQ(api.encryptCmd(nullptr, nullptr, 0x401, kKey.data(), 16, nullptr, 0, nullptr, 8, nullptr, &length, false),
@@ -290,7 +290,7 @@ TEST(SKFEncryptCmd, UartKeyBlockGap) {
                   b.sm4ExtraBlockIds ? COSRet::OK : COSRet::ARGUMENTBAD);
         EXPECT_EQ(length, b.sm4ExtraBlockIds ? 16u : 0u);
         Bytes out;
-        EXPECT_EQ(Encrypt(*api, 0x420, d8, false, &out),
+        EXPECT_EQ(EncryptCmd(*api, 0x420, d8, false, &out),
                   b.sm4ExtraBlockIds ? COSRet::NOT_SUPPORTED : COSRet::ARGUMENTBAD);
     }
 }

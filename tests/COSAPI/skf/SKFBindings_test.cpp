@@ -65,13 +65,13 @@ protected:
 
 TEST_P(SKFBindingTest, GenRandom) {
     Bytes out(8, 0xAA);
-    peer->Expect(kChallengeApdu, Counting(16));
+    peer->Expect(kChallengeApdu, Counting(16, 1));
     ASSERT_EQ(api->genRandom(handle, ctx(), out.data(), out.size()), COSRet::OK);
-    EXPECT_EQ(out, Counting(8));
+    EXPECT_EQ(out, Counting(8, 1));
 
     // Fewer bytes than asked: refused, nothing written.
     out.assign(8, 0xAA);
-    peer->Expect(kChallengeApdu, Counting(7));
+    peer->Expect(kChallengeApdu, Counting(7, 1));
     EXPECT_EQ(api->genRandom(handle, ctx(), out.data(), out.size()), COSRet::RECEIVE_DATA_INVALID);
     EXPECT_EQ(out, Bytes(8, 0xAA));
 
@@ -119,7 +119,7 @@ TEST_P(SKFBindingTest, CommandMac) {
     EXPECT_TRUE(peer->Done());
 
     // A challenge of 7 bytes.
-    peer->Expect(kChallengeApdu, Counting(7));
+    peer->Expect(kChallengeApdu, Counting(7, 1));
     macLen = 4;
     EXPECT_EQ(api->doCmdMAC(handle, ctx(), 0x402, key.data(), 16, cmd.data(), cmd.size(), mac.data(), &macLen),
               COSRet::RECEIVE_DATA_INVALID);
@@ -207,7 +207,7 @@ TEST_P(SKFBindingTest, VerifyPin) {
     peer->Expect(ExpectedProof(1, 7, pin, challenge), {}, 0x63C2);
     EXPECT_EQ(api->verifyPin(handle, ctx(), 1, 7, pin.data(), pin.size()), COSRet::DEV_PIN_VERIFY_FAIL);
     // A short challenge ends it before the proof.
-    peer->Expect(kChallengeApdu, Counting(7));
+    peer->Expect(kChallengeApdu, Counting(7, 1));
     EXPECT_EQ(api->verifyPin(handle, ctx(), 1, 7, pin.data(), pin.size()), COSRet::RECEIVE_DATA_INVALID);
     EXPECT_TRUE(peer->Done());
 
@@ -216,7 +216,7 @@ TEST_P(SKFBindingTest, VerifyPin) {
     EXPECT_EQ(api->verifyPin(handle, ctx(), 2, 7, pin.data(), pin.size()), COSRet::ARGUMENTBAD);
     EXPECT_EQ(api->verifyPin(handle, ctx(), 2, 7, nullptr, 0), COSRet::ARGUMENTBAD);
     EXPECT_EQ(api->verifyPin(handle, ctx(), 1, 7, nullptr, 0), COSRet::ARGUMENTBAD);
-    const Bytes long17 = Counting(17);
+    const Bytes long17 = Counting(17, 1);
     EXPECT_EQ(api->verifyPin(handle, ctx(), 1, 7, long17.data(), long17.size()), COSRet::DATA_LEN_ERROR);
     EXPECT_EQ(Writes(), before);
 }
@@ -235,7 +235,7 @@ TEST_P(SKFBindingTest, PinTracesAreWiped) {
     const std::vector<std::pair<size_t, bool>> done = {{64, true}, {16, true}, {16, true}, {16, true}};
     EXPECT_EQ(wipes, done);
     wipes.clear();
-    peer->Expect(kChallengeApdu, Counting(7));
+    peer->Expect(kChallengeApdu, Counting(7, 1));
     EXPECT_EQ(api->verifyPin(handle, ctx(), 1, 1, pin.data(), pin.size()), COSRet::RECEIVE_DATA_INVALID);
     const std::vector<std::pair<size_t, bool>> failed = {{64, true}, {16, true}, {16, true}};
     EXPECT_EQ(wipes, failed);
@@ -260,7 +260,7 @@ TEST_P(SKFBindingTest, CryptParameter) {
     EXPECT_EQ(peer->Encrypted(), (std::vector<bool>{enc, enc}));
     ASSERT_TRUE(peer->Done());
 
-    const Bytes cmd = Cat(Hex("84 16 00 01 00 00 04"), Counting(4));
+    const Bytes cmd = Cat(Hex("84 16 00 01 00 00 04"), Counting(4, 1));
     peer->Expect(kChallengeApdu, challenge);
     Bytes mac(4);
     uint64_t macLen = 4;
@@ -303,7 +303,7 @@ std::vector<Golden> GoldenCases() {
                  },
                  COSRet::OK});
     g.push_back({"getDevInfo 233 bytes",
-                 {{Case2(0x04, 0, 0, 0), Counting(233)}},
+                 {{Case2(0x04, 0, 0, 0), Counting(233, 1)}},
                  [](SKFAPI& a, void* h, void* c) {
                      _COSAPI_SKF_DevInfo info;
                      memset(&info, 0x5A, sizeof(info));
@@ -403,7 +403,7 @@ std::vector<Golden> GoldenCases() {
                  },
                  COSRet::OK});
     g.push_back({"openApplication 9 bytes",
-                 {{Case4(0x26, 0, 0, Hex("41 50 50"), 10), Counting(9)}},
+                 {{Case4(0x26, 0, 0, Hex("41 50 50"), 10), Counting(9, 1)}},
                  [](SKFAPI& a, void* h, void* c) {
                      const Bytes n = Hex("41 50 50");
                      _COSAPI_SKF_AppOpenInfo info{};
@@ -487,7 +487,7 @@ std::vector<Golden> GoldenCases() {
                  },
                  COSRet::OK});
     g.push_back({"readFile chunk longer than asked",
-                 {{Case4(0x38, 0, 0, ReadBody(1, 0, 100, kName10), 100), Counting(101)}},
+                 {{Case4(0x38, 0, 0, ReadBody(1, 0, 100, kName10), 100), Counting(101, 1)}},
                  [](SKFAPI& a, void* h, void* c) {
                      Bytes out(100, 0);
                      uint64_t len = out.size();
@@ -495,7 +495,7 @@ std::vector<Golden> GoldenCases() {
                  },
                  COSRet::RECEIVE_DATA_INVALID});
     g.push_back({"readFile up to the 16-bit end",
-                 {{Case4(0x38, 0, 0, ReadBody(1, 65000, 536, kName10), 536), Counting(536)}},
+                 {{Case4(0x38, 0, 0, ReadBody(1, 65000, 536, kName10), 536), Counting(536, 1)}},
                  [](SKFAPI& a, void* h, void* c) {
                      Bytes out(536, 0);
                      uint64_t len = out.size();
@@ -745,7 +745,7 @@ TEST(SKFBindingFrames, OneApduInEachFrame) {
         void* handle = nullptr;
         const _DEVIO_ENUM_ELEMENT e = fake.Element("skf1");
         ASSERT_EQ(DeviceIo_Connect_Ex(&e, nullptr, &handle), DevIoRet::OK);
-        peer.Expect(apdu, Counting(8));
+        peer.Expect(apdu, Counting(8, 1));
         Bytes out(8);
         ASSERT_EQ(api->genRandom(handle, nullptr, out.data(), out.size()), COSRet::OK);
         EXPECT_TRUE(peer.Done());
@@ -811,8 +811,8 @@ TEST(SKF4202Binding, FreshIdPerCallWithoutRand) {
     srand(77);
     CommRandom_SetSource(qvtest::CountingRandomSource);
     Bytes out(8);
-    peer.Expect(kChallengeApdu, Counting(8));
-    peer.Expect(kChallengeApdu, Counting(8));
+    peer.Expect(kChallengeApdu, Counting(8, 1));
+    peer.Expect(kChallengeApdu, Counting(8, 1));
     EXPECT_EQ(api.genRandom(handle, nullptr, out.data(), out.size()), COSRet::OK);
     EXPECT_EQ(api.genRandom(handle, nullptr, out.data(), out.size()), COSRet::OK);
     CommRandom_SetSource(nullptr);

@@ -20,15 +20,6 @@ namespace {
 
 using namespace qvtest;
 
-Bytes Be32(uint64_t v) {
-    return {static_cast<uint8_t>(v >> 24), static_cast<uint8_t>(v >> 16), static_cast<uint8_t>(v >> 8),
-            static_cast<uint8_t>(v)};
-}
-Bytes Cats(std::initializer_list<Bytes> parts) {
-    Bytes out;
-    for (const Bytes& p : parts) out.insert(out.end(), p.begin(), p.end());
-    return out;
-}
 Bytes Case4Le0(uint8_t ins, uint8_t p1, const Bytes& body) {
     return Case4(ins, p1, 0, body, 0);
 }
@@ -74,7 +65,7 @@ uint32_t Gen(SKFAPI& a, void* h, void* c, uint32_t bits, Outs& o, bool sizeOnly 
 }
 const Bytes kGenApdu = Hex("80 70 00 00 00 00 08 00 01 00 02 00 00 01 00 00 00");
 
-std::vector<Golden> KeyPairCases() {
+std::vector<Golden> EccKeyPairCases() {
     std::vector<Golden> g;
     g.push_back({"genECCKeyPair 256 bits",
                  {{kGenApdu, kPub}},
@@ -88,7 +79,7 @@ std::vector<Golden> KeyPairCases() {
                  COSRet::OK});
     for (size_t n : {63u, 65u}) {
         g.push_back({"genECCKeyPair reply of the wrong length",
-                     {{kGenApdu, Counting(n)}},
+                     {{kGenApdu, Counting(n, 1)}},
                      [](SKFAPI& a, void* h, void* c) {
                          Outs o;
                          const uint32_t r = Gen(a, h, c, 256, o);
@@ -98,7 +89,7 @@ std::vector<Golden> KeyPairCases() {
                      COSRet::RECEIVE_DATA_INVALID});
     }
     g.push_back({"genECCKeyPair 255 bits expects 63 bytes",
-                 {{Hex("80 70 00 00 00 00 08 00 01 00 02 00 00 00 FF 00 00"), Counting(63)}},
+                 {{Hex("80 70 00 00 00 00 08 00 01 00 02 00 00 00 FF 00 00"), Counting(63, 1)}},
                  [](SKFAPI& a, void* h, void* c) {
                      Outs o;
                      const uint32_t r = Gen(a, h, c, 255, o);
@@ -230,7 +221,7 @@ std::vector<Golden> KeyPairCases() {
                  },
                  COSRet::OK});
     g.push_back({"exportPublicKey 32 bits with 8 bytes: ECC first; flag A5 as P1",
-                 {{Case4Le0(0x88, 0xA5, kAppCont), Cat(Be32(32), Counting(8))}},
+                 {{Case4Le0(0x88, 0xA5, kAppCont), Cat(Be32(32), Counting(8, 1))}},
                  [](SKFAPI& a, void* h, void* c) {
                      Outs o;
                      const uint32_t r = a.exportPublicKey(h, c, 1, 2, 0xA5, &o.kind, &o.bits, o.buf.data(), &o.len);
@@ -272,7 +263,7 @@ std::vector<Golden> KeyPairCases() {
                  },
                  COSRet::RECEIVE_DATA_INVALID});
     g.push_back({"exportPublicKey 63 bytes after the bit length: bits kept, kind untouched",
-                 {{exportApdu, Cat(Be32(256), Counting(63))}},
+                 {{exportApdu, Cat(Be32(256), Counting(63, 1))}},
                  [](SKFAPI& a, void* h, void* c) {
                      Outs o;
                      const uint32_t r = a.exportPublicKey(h, c, 1, 2, 1, &o.kind, &o.bits, o.buf.data(), &o.len);
@@ -313,7 +304,7 @@ std::vector<Golden> SigningCases() {
                  COSRet::OK});
     const Bytes type1Body = Cats({kAppCont, Be32(16), kId16, kData32});
     g.push_back({"eccSignData type 1: 56-byte body",
-                 {{Case4Le0(0x74, 1, type1Body), Cat(Be32(256), Cat(kSig, Counting(6)))}},
+                 {{Case4Le0(0x74, 1, type1Body), Cat(Be32(256), Cat(kSig, Counting(6, 1)))}},
                  [=](SKFAPI& a, void* h, void* c) {
                      EXPECT_EQ(type1Body.size(), 56u);
                      Outs o;
@@ -350,7 +341,7 @@ std::vector<Golden> SigningCases() {
                  },
                  COSRet::ARGUMENTBAD});
     g.push_back({"eccSignData 63 bytes of signature: bit length kept",
-                 {{type2, Cat(Be32(256), Counting(63))}},
+                 {{type2, Cat(Be32(256), Counting(63, 1))}},
                  [](SKFAPI& a, void* h, void* c) {
                      Outs o;
                      const uint32_t r =
@@ -576,7 +567,7 @@ std::vector<Golden> SessionKeyCases() {
 
 // ---- external encryption, decryption and signing ----
 
-std::vector<Golden> ExternalCases() {
+std::vector<Golden> EccExternalCases() {
     std::vector<Golden> g;
     const Bytes data16 = Counting(16, 0x30);
     const Bytes encApdu = Case4Le0(0x7A, 0, Cats({Be32(256), kPub, Be32(16), data16}));
@@ -721,7 +712,7 @@ std::vector<Golden> ExternalCases() {
                  },
                  COSRet::OK});
     g.push_back({"extECCSign 70 bytes: the first 64",
-                 {{signApdu, Cat(kSig, Counting(6))}},
+                 {{signApdu, Cat(kSig, Counting(6, 1))}},
                  [=](SKFAPI& a, void* h, void* c) {
                      Outs o;
                      const uint32_t r = sign(a, h, c, o);
@@ -730,7 +721,7 @@ std::vector<Golden> ExternalCases() {
                  },
                  COSRet::OK});
     g.push_back({"extECCSign 63 bytes",
-                 {{signApdu, Counting(63)}},
+                 {{signApdu, Counting(63, 1)}},
                  [=](SKFAPI& a, void* h, void* c) {
                      Outs o;
                      const uint32_t r = sign(a, h, c, o);
@@ -739,7 +730,7 @@ std::vector<Golden> ExternalCases() {
                  },
                  COSRet::RECEIVE_DATA_INVALID});
     g.push_back({"extECCSign b = 0: an empty signature",
-                 {{Case4Le0(0x7E, 0, Cats({Be32(0), kPriv, Be32(32), kData32})), Counting(5)}},
+                 {{Case4Le0(0x7E, 0, Cats({Be32(0), kPriv, Be32(32), kData32})), Counting(5, 1)}},
                  [=](SKFAPI& a, void* h, void* c) {
                      Outs o;
                      const uint32_t r = sign(a, h, c, o, 0);
@@ -1390,7 +1381,7 @@ std::vector<Golden> SecondAgreementCases() {
 class SKFEccTest : public SKFBindingFixture {};
 
 TEST_P(SKFEccTest, KeyPairs) {
-    RunGolden(KeyPairCases(), *api, handle, ctx(), *peer, *fake);
+    RunGolden(EccKeyPairCases(), *api, handle, ctx(), *peer, *fake);
 }
 
 TEST_P(SKFEccTest, Signing) {
@@ -1402,7 +1393,7 @@ TEST_P(SKFEccTest, SessionKeyExport) {
 }
 
 TEST_P(SKFEccTest, ExternalOperations) {
-    RunGolden(ExternalCases(), *api, handle, ctx(), *peer, *fake);
+    RunGolden(EccExternalCases(), *api, handle, ctx(), *peer, *fake);
 }
 
 TEST_P(SKFEccTest, KeyAgreement) {
@@ -1521,7 +1512,7 @@ TEST_P(SKFEccTest, KeyBearingBuffersAreClearedOnRelease) {
 // operation encrypted; the others plain.
 TEST_P(SKFEccTest, UnderCryptParameter) {
     GetParam().installKey(sender.get());
-    for (const auto& cases : {KeyPairCases(), SigningCases(), SessionKeyCases(), ExternalCases(), AgreementCases()}) {
+    for (const auto& cases : {EccKeyPairCases(), SigningCases(), SessionKeyCases(), EccExternalCases(), AgreementCases()}) {
         for (const Golden& c : cases) {
             SCOPED_TRACE(c.what);
             for (const Step& s : c.script) peer->Expect(s.apdu, s.data, s.sw);
@@ -1587,7 +1578,7 @@ namespace {
 // The same tables on the serial key through the facade (COS type 195).
 using SKFEccFacade = qvtest::SKFSerialFacade;
 TEST_F(SKFEccFacade, Tables) {
-    for (auto cases : {KeyPairCases, SigningCases, SessionKeyCases, ExternalCases, AgreementCases, SecondExternalCases,
+    for (auto cases : {EccKeyPairCases, SigningCases, SessionKeyCases, EccExternalCases, AgreementCases, SecondExternalCases,
                        SecondAgreementCases})
         Run(cases());
 }

@@ -8,21 +8,18 @@
 
 #include "COSAPI/COSCommon.h"
 #include "COSAPI/DeviceIo/CommUtility/crypto/crypto_test_util.h"
+#include "byte_runs.h"
 #include "COSAPI/skf/SKFKeyOp.h"
 
 namespace {
 
 using cryptotest::Hex;
 using Bytes = std::vector<uint8_t>;
+using qvtest::Cat;
+using qvtest::Counting;
 
 Bytes Of(const SKFBody& b) {
     return Bytes(b.data(), b.data() + b.size());
-}
-
-Bytes Counting(size_t n, uint8_t from) {
-    Bytes b(n);
-    for (size_t i = 0; i < n; ++i) b[i] = static_cast<uint8_t>(from + i);
-    return b;
 }
 
 TEST(SKFBodyWriter, FieldsHighByteFirst) {
@@ -136,24 +133,24 @@ TEST(SKFSM2Cipher, GivenC1Size) {
     EXPECT_EQ(refused.size(), 0u);
 }
 
-struct Released {
+struct KeyOpRelease {
     SKFBufferKind kind;
     size_t size;
     bool keyBearing;
     bool cleared;
 };
-std::vector<Released> g_released;
+std::vector<KeyOpRelease> g_keyOpReleases;
 
-void Record(SKFBufferKind kind, const void* p, size_t n, SKFKeyBearing keyBearing) {
+void RecordKeyOpRelease(SKFBufferKind kind, const void* p, size_t n, SKFKeyBearing keyBearing) {
     const auto* b = static_cast<const unsigned char*>(p);
     bool cleared = true;
     for (size_t i = 0; i < n; ++i) cleared = cleared && b[i] == 0;
-    g_released.push_back({kind, n, keyBearing == SKFKeyBearing::Yes, cleared});
+    g_keyOpReleases.push_back({kind, n, keyBearing == SKFKeyBearing::Yes, cleared});
 }
 
 TEST(SKFRelease, MarkedBodiesAreClearedOnRelease) {
-    g_released.clear();
-    SKF_SetReleaseHook(Record);
+    g_keyOpReleases.clear();
+    SKF_SetReleaseHook(RecordKeyOpRelease);
     const Bytes key = Counting(32, 0x90);
     {
         SKFBody plain;
@@ -165,44 +162,39 @@ TEST(SKFRelease, MarkedBodiesAreClearedOnRelease) {
         for (int i = 0; i < 40; ++i) ws.bytes(key.data(), key.size());
     }
     SKF_SetReleaseHook(nullptr);
-    ASSERT_EQ(g_released.size(), 2u);
-    EXPECT_TRUE(g_released[0].keyBearing);
-    EXPECT_EQ(g_released[0].size, 40u * 32);
-    EXPECT_TRUE(g_released[0].cleared);
-    EXPECT_FALSE(g_released[1].keyBearing);
-    EXPECT_FALSE(g_released[1].cleared);
+    ASSERT_EQ(g_keyOpReleases.size(), 2u);
+    EXPECT_TRUE(g_keyOpReleases[0].keyBearing);
+    EXPECT_EQ(g_keyOpReleases[0].size, 40u * 32);
+    EXPECT_TRUE(g_keyOpReleases[0].cleared);
+    EXPECT_FALSE(g_keyOpReleases[1].keyBearing);
+    EXPECT_FALSE(g_keyOpReleases[1].cleared);
     // A null buffer is not shown.
-    SKF_SetReleaseHook(Record);
+    SKF_SetReleaseHook(RecordKeyOpRelease);
     SKF_ReleaseBuffer(SKFBufferKind::Reply, nullptr, 10, SKFKeyBearing::Yes);
     SKF_SetReleaseHook(nullptr);
-    EXPECT_EQ(g_released.size(), 2u);
-}
-
-Bytes Cat(Bytes a, const Bytes& b) {
-    a.insert(a.end(), b.begin(), b.end());
-    return a;
+    EXPECT_EQ(g_keyOpReleases.size(), 2u);
 }
 
 // 00 00 01 00, C1 (64), C3 (32), 00 00 00 10, C2 (16), handle 00 05.
-const Bytes kC1C3 = Counting(96, 0x10);
-const Bytes kC2 = Counting(16, 0xC0);
-const Bytes kCipherReply = Cat(Cat(Cat(Cat(Hex("00000100"), kC1C3), Hex("00000010")), kC2), Hex("0005"));
+const Bytes kReplyC1C3 = Counting(96, 0x10);
+const Bytes kReplyC2 = Counting(16, 0xC0);
+const Bytes kSm2CipherReply = Cat(Cat(Cat(Cat(Hex("00000100"), kReplyC1C3), Hex("00000010")), kReplyC2), Hex("0005"));
 
 TEST(SKFReplyReaders, SM2CipherReply) {
     SKFSM2CipherReply c;
-    ASSERT_EQ(SKF_ReadSM2CipherReply(kCipherReply.data(), kCipherReply.size(), true, &c), COSRet::OK);
+    ASSERT_EQ(SKF_ReadSM2CipherReply(kSm2CipherReply.data(), kSm2CipherReply.size(), true, &c), COSRet::OK);
     EXPECT_EQ(c.bits, 256u);
     EXPECT_EQ(c.handle, 5u);
     ASSERT_EQ(c.cipherLen(), 112u);
     Bytes out(112);
     SKF_CopySM2Cipher(c, out.data());
-    EXPECT_EQ(out, Cat(kC1C3, kC2));
+    EXPECT_EQ(out, Cat(kReplyC1C3, kReplyC2));
     // Without the handle the same reply minus its last two bytes.
     SKFSM2CipherReply d;
-    ASSERT_EQ(SKF_ReadSM2CipherReply(kCipherReply.data(), kCipherReply.size() - 2, false, &d), COSRet::OK);
+    ASSERT_EQ(SKF_ReadSM2CipherReply(kSm2CipherReply.data(), kSm2CipherReply.size() - 2, false, &d), COSRet::OK);
     EXPECT_EQ(d.cipherLen(), 112u);
     // C2 of 0: the handle right after the length field.
-    const Bytes empty = Cat(Cat(Cat(Hex("00000100"), kC1C3), Hex("00000000")), Hex("0007"));
+    const Bytes empty = Cat(Cat(Cat(Hex("00000100"), kReplyC1C3), Hex("00000000")), Hex("0007"));
     ASSERT_EQ(SKF_ReadSM2CipherReply(empty.data(), empty.size(), true, &d), COSRet::OK);
     EXPECT_EQ(d.cipherLen(), 96u);
     EXPECT_EQ(d.handle, 7u);
@@ -214,16 +206,16 @@ TEST(SKFReplyReaders, SM2CipherReply) {
 
 TEST(SKFReplyReaders, CutRepliesAreRefusedUntouched) {
     // Every length short of the whole reply, and lengths that point past it.
-    for (size_t n = 0; n < kCipherReply.size(); ++n) {
+    for (size_t n = 0; n < kSm2CipherReply.size(); ++n) {
         SCOPED_TRACE(n);
         SKFSM2CipherReply c;
         c.bits = 77;
-        EXPECT_EQ(SKF_ReadSM2CipherReply(kCipherReply.data(), n, true, &c), COSRet::RECEIVE_DATA_INVALID);
+        EXPECT_EQ(SKF_ReadSM2CipherReply(kSm2CipherReply.data(), n, true, &c), COSRet::RECEIVE_DATA_INVALID);
         EXPECT_EQ(c.bits, 77u);
     }
     for (const Bytes& bad :
-         {Cat(Hex("FFFFFFFF"), Counting(200, 1)), Cat(Cat(Hex("00000100"), kC1C3), Hex("FFFFFFFF 0102")),
-          Cat(Cat(Hex("00000100"), kC1C3), Hex("00000011"))}) {
+         {Cat(Hex("FFFFFFFF"), Counting(200, 1)), Cat(Cat(Hex("00000100"), kReplyC1C3), Hex("FFFFFFFF 0102")),
+          Cat(Cat(Hex("00000100"), kReplyC1C3), Hex("00000011"))}) {
         SKFSM2CipherReply c;
         EXPECT_EQ(SKF_ReadSM2CipherReply(bad.data(), bad.size(), false, &c), COSRet::RECEIVE_DATA_INVALID);
     }

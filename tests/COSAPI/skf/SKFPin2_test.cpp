@@ -291,9 +291,9 @@ std::vector<Refusal> Refusals() {
     const DevKey devKeys[] = {
         {"0x501: P2 02, then the cipher refuses SM1", 0x501, kDevKey, kNewDevKey, COSRet::NOT_SUPPORTED},
         {"0x402: the chained mode needs an IV", 0x402, kDevKey, kNewDevKey, COSRet::ARGUMENTBAD},
-        {"15-byte new key", 0x401, kDevKey, Counting(15), COSRet::CRYPTO_FAIL},
+        {"15-byte new key", 0x401, kDevKey, Counting(15, 1), COSRet::CRYPTO_FAIL},
         {"0-byte new key", 0x401, kDevKey, {}, COSRet::ARGUMENTBAD},
-        {"8-byte current key (was read past)", 0x401, Counting(8), kNewDevKey, COSRet::ARGUMENTBAD},
+        {"8-byte current key (was read past)", 0x401, Counting(8, 1), kNewDevKey, COSRet::ARGUMENTBAD},
         {"no key family", 0x2001, kDevKey, kNewDevKey, COSRet::ARGUMENTBAD},
     };
     for (const DevKey& k : devKeys) {
@@ -419,7 +419,7 @@ TEST_P(SKFPin2Test, ChallengeAndStatusFailures) {
     };
     for (const auto& [name, call] : ops) {
         SCOPED_TRACE(name);
-        peer->Expect(kChallengeApdu, Counting(7));
+        peer->Expect(kChallengeApdu, Counting(7, 1));
         EXPECT_EQ(call(*api, handle, ctx()), COSRet::RECEIVE_DATA_INVALID);
         EXPECT_TRUE(peer->Done());
         peer->Expect(kChallengeApdu, {}, 0x6A82);
@@ -730,7 +730,7 @@ TEST_P(SKFPin2Test, PinTracesAreWiped) {
     const std::vector<std::pair<size_t, bool>> done = {{64, true}, {16, true}, {32, true}, {16, true}, {16, true}};
     EXPECT_EQ(wipes, done);
     wipes.clear();
-    peer->Expect(kChallengeApdu, Counting(7));
+    peer->Expect(kChallengeApdu, Counting(7, 1));
     EXPECT_EQ(api->unlockPin(handle, ctx(), 1, kUserPin.data(), 6, kNewPin.data(), 8), COSRet::RECEIVE_DATA_INVALID);
     EXPECT_EQ(wipes, done);
     wipes.clear();

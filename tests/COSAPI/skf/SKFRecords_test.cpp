@@ -15,7 +15,7 @@ namespace {
 using cryptotest::Hex;
 using qvtest::Bytes;
 
-Bytes Counting(size_t n) {
+Bytes RecordFill(size_t n) {
     Bytes b(n);
     for (size_t i = 0; i < n; ++i) b[i] = static_cast<uint8_t>(i * 7 + 3);
     return b;
@@ -28,7 +28,7 @@ Bytes Raw(const T& record) {
 }
 
 TEST(SKFRecords, DeviceInformationAsItArrives) {
-    Bytes reply = Counting(300);
+    Bytes reply = RecordFill(300);
     // ulTotalSpace: 00 00 04 00 stays in the device's byte order.
     reply[216] = 0x00;
     reply[217] = 0x00;

@@ -21,26 +21,15 @@
 namespace {
 
 using qvtest::Be16;
+using qvtest::Be32;
 using qvtest::Bytes;
 using qvtest::Case3;
 using qvtest::Case4;
+using qvtest::Cats;
 using qvtest::Counting;
 using qvtest::Golden;
 using qvtest::Hex;
 using qvtest::Slice;
-
-Bytes Join(Bytes a) {
-    return a;
-}
-template <class... More>
-Bytes Join(Bytes a, const Bytes& b, const More&... more) {
-    a.insert(a.end(), b.begin(), b.end());
-    return Join(std::move(a), more...);
-}
-Bytes Be32(uint64_t v) {
-    return {static_cast<uint8_t>(v >> 24), static_cast<uint8_t>(v >> 16), static_cast<uint8_t>(v >> 8),
-            static_cast<uint8_t>(v)};
-}
 
 Bytes RecordBytes(const _COSAPI_SKF_RSAPRIVATEKEYBLOB& k) {
     const uint8_t* p = reinterpret_cast<const uint8_t*>(&k);
@@ -56,10 +45,10 @@ _COSAPI_SKF_RSAPRIVATEKEYBLOB Guarded(uint8_t guard = 0x5A) {
 Bytes KeyValues(const _COSAPI_SKF_RSAPRIVATEKEYBLOB& k, uint32_t bits) {
     const size_t n = bits / 8;
     const size_t h = bits / 16;
-    return Join(Bytes(k.Modulus, k.Modulus + n), Bytes(k.PublicExponent, k.PublicExponent + 4),
+    return Cats({Bytes(k.Modulus, k.Modulus + n), Bytes(k.PublicExponent, k.PublicExponent + 4),
                 Bytes(k.PrivateExponent, k.PrivateExponent + n), Bytes(k.Prime1, k.Prime1 + h),
                 Bytes(k.Prime2, k.Prime2 + h), Bytes(k.Prime1Exponent, k.Prime1Exponent + h),
-                Bytes(k.Prime2Exponent, k.Prime2Exponent + h), Bytes(k.Coefficient, k.Coefficient + h));
+                Bytes(k.Prime2Exponent, k.Prime2Exponent + h), Bytes(k.Coefficient, k.Coefficient + h)});
 }
 // A record whose fields are filled with distinct bytes throughout.
 _COSAPI_SKF_RSAPRIVATEKEYBLOB Filled(uint32_t bits, uint32_t algId = SKF_RSA_ALGID) {
@@ -115,7 +104,7 @@ TEST(SKFRsaKeyCodec, ParseAndBuildRoundTrip) {
 }
 
 TEST(SKFRsaKeyCodec, Refusals) {
-    const Bytes wire = Counting(2400);
+    const Bytes wire = Counting(2400, 1);
     _COSAPI_SKF_RSAPRIVATEKEYBLOB k = Guarded();
     // One byte short, more bits than the record holds, no record.
     EXPECT_EQ(SKF_ParseRSAPrivateKey(wire.data(), 579, 1024, &k), COSRet::RECEIVE_DATA_INVALID);
@@ -132,13 +121,13 @@ TEST(SKFRsaKeyCodec, Refusals) {
 }
 
 TEST(SKFRsaKeyCodec, SessionKeyReply) {
-    const Bytes reply = Join(Hex("12 34"), Counting(5));
+    const Bytes reply = Cats({Hex("12 34"), Counting(5, 1)});
     uint16_t handle = 0;
     const unsigned char* key = nullptr;
     uint64_t len = 0;
     ASSERT_EQ(SKF_ParseRSASessionKeyReply(reply.data(), reply.size(), &handle, &key, &len), COSRet::OK);
     EXPECT_EQ(handle, 0x1234);
-    EXPECT_EQ(Bytes(key, key + len), Counting(5));
+    EXPECT_EQ(Bytes(key, key + len), Counting(5, 1));
     ASSERT_EQ(SKF_ParseRSASessionKeyReply(reply.data(), 2, &handle, &key, &len), COSRet::OK);
     EXPECT_EQ(len, 0u);
     handle = 7;
@@ -173,7 +162,7 @@ uint32_t TwoCalls(size_t need, const Bytes& expected, const std::function<uint32
 }
 
 // genExtRSAKey: reply of the bit length's layout (and more), record checked.
-Golden GenExt(const char* what, uint16_t bits, uint64_t le, size_t replyLen, uint32_t ret) {
+Golden RsaGenExt(const char* what, uint16_t bits, uint64_t le, size_t replyLen, uint32_t ret) {
     const Bytes reply = Counting(replyLen, 0x30);
     return {what,
             {{Case4(0x52, 0, 0, Be16(bits), le), reply}},
@@ -191,20 +180,20 @@ Golden GenExt(const char* what, uint16_t bits, uint64_t le, size_t replyLen, uin
 }
 
 // Part: key pairs.
-std::vector<Golden> KeyPairCases() {
+std::vector<Golden> RsaKeyPairCases() {
     std::vector<Golden> g;
-    g.push_back(GenExt("genExtRSAKey 1024 bits", 1024, 1156, 600, COSRet::OK));
-    g.push_back(GenExt("genExtRSAKey 2048 bits", 2048, 2308, 1156, COSRet::OK));
-    g.push_back(GenExt("genExtRSAKey 1000 bits", 1000, 1129, 564, COSRet::OK));
-    g.push_back(GenExt("genExtRSAKey 4096 bits", 4096, 4612, 2308, COSRet::OK));
-    g.push_back(GenExt("genExtRSAKey reply one byte short", 1024, 1156, 579, COSRet::RECEIVE_DATA_INVALID));
-    g.push_back(GenExt("genExtRSAKey empty reply", 2048, 2308, 0, COSRet::RECEIVE_DATA_INVALID));
+    g.push_back(RsaGenExt("genExtRSAKey 1024 bits", 1024, 1156, 600, COSRet::OK));
+    g.push_back(RsaGenExt("genExtRSAKey 2048 bits", 2048, 2308, 1156, COSRet::OK));
+    g.push_back(RsaGenExt("genExtRSAKey 1000 bits", 1000, 1129, 564, COSRet::OK));
+    g.push_back(RsaGenExt("genExtRSAKey 4096 bits", 4096, 4612, 2308, COSRet::OK));
+    g.push_back(RsaGenExt("genExtRSAKey reply one byte short", 1024, 1156, 579, COSRet::RECEIVE_DATA_INVALID));
+    g.push_back(RsaGenExt("genExtRSAKey empty reply", 2048, 2308, 0, COSRet::RECEIVE_DATA_INVALID));
     g.push_back({"genExtRSAKey golden APDU",
-                 {{Hex("80 52 00 00 00 00 02 04 00 04 84"), Counting(580)}},
+                 {{Hex("80 52 00 00 00 00 02 04 00 04 84"), Counting(580, 1)}},
                  [](SKFAPI& a, void* h, void* c) {
                      _COSAPI_SKF_RSAPRIVATEKEYBLOB k = Guarded();
                      const uint32_t r = a.genExtRSAKey(h, c, 1024, &k);
-                     EXPECT_EQ(Bytes(k.Modulus, k.Modulus + 128), Counting(128));
+                     EXPECT_EQ(Bytes(k.Modulus, k.Modulus + 128), Counting(128, 1));
                      EXPECT_EQ(Bytes(k.PublicExponent, k.PublicExponent + 4), Counting(4, 129));
                      EXPECT_EQ(k.Coefficient[63], static_cast<uint8_t>(580));
                      EXPECT_EQ(k.Coefficient[64], 0x5A);
@@ -212,7 +201,7 @@ std::vector<Golden> KeyPairCases() {
                  },
                  COSRet::OK});
     g.push_back({"genExtRSAKey refused by the key",
-                 {{Case4(0x52, 0, 0, Be16(1024), 1156), Counting(580), 0x6A82}},
+                 {{Case4(0x52, 0, 0, Be16(1024), 1156), Counting(580, 1), 0x6A82}},
                  [](SKFAPI& a, void* h, void* c) {
                      _COSAPI_SKF_RSAPRIVATEKEYBLOB k = Guarded();
                      const uint32_t r = a.genExtRSAKey(h, c, 1024, &k);
@@ -280,7 +269,7 @@ std::vector<Golden> KeyPairCases() {
     const Bytes wrapped = Counting(16, 0x70);
     const Bytes encrypted = Counting(1200, 0x90);
     const Bytes importBody =
-        Join(Hex("00 01 00 02 00 00 00 00 00 00 00 10"), wrapped, Hex("00 00 04 01"), Be32(1200), encrypted);
+        Cats({Hex("00 01 00 02 00 00 00 00 00 00 00 10"), wrapped, Hex("00 00 04 01"), Be32(1200), encrypted});
     g.push_back({"importRSAKeyPair 1,236-byte body",
                  {{Case3(0x56, 0, 0, importBody), Hex("01 02")}},
                  [=](SKFAPI& a, void* h, void* c) {
@@ -327,7 +316,7 @@ std::vector<Golden> SignCases() {
     std::vector<Golden> g;
     const Bytes data = Counting(32, 0xD0);
     const Bytes sig = Counting(256, 0x05);
-    const Bytes signApdu = Case3(0x58, 0x01, 0x03, Join(Hex("00 01 00 02"), data));
+    const Bytes signApdu = Case3(0x58, 0x01, 0x03, Cats({Hex("00 01 00 02"), data}));
     g.push_back({"RSASignData flag 0 hash 4, two calls",
                  {{signApdu, sig}, {signApdu, sig}, {signApdu, sig}},
                  [=](SKFAPI& a, void* h, void* c) {
@@ -344,7 +333,7 @@ std::vector<Golden> SignCases() {
     };
     for (const Sel& s : std::vector<Sel>{{0x80, 2, 0x02, 0x02}, {1, 1, 0x02, 0x01}, {0, 2, 0x01, 0x02}}) {
         g.push_back({"RSASignData selectors",
-                     {{Case3(0x58, s.p1, s.p2, Join(Hex("00 01 00 02"), data)), sig}},
+                     {{Case3(0x58, s.p1, s.p2, Cats({Hex("00 01 00 02"), data})), sig}},
                      [=](SKFAPI& a, void* h, void* c) {
                          Bytes out(256);
                          uint64_t len = out.size();
@@ -405,7 +394,7 @@ std::vector<Golden> SignCases() {
                  COSRet::DATA_LEN_ERROR});
 
     const Bytes pub = Counting(260, 0x60);
-    const Bytes verifyBody = Join(Hex("00 00 08 00"), pub, Hex("00 00 00 20"), data, Hex("01 00"), sig);
+    const Bytes verifyBody = Cats({Hex("00 00 08 00"), pub, Hex("00 00 00 20"), data, Hex("01 00"), sig});
     g.push_back({"RSAVerify 558-byte body",
                  {{Case3(0x5E, 0x02, 0x03, verifyBody), Hex("AA")}},
                  [=](SKFAPI& a, void* h, void* c) {
@@ -467,9 +456,9 @@ std::vector<Golden> SignCases() {
 std::vector<Golden> ExportCases() {
     std::vector<Golden> g;
     const Bytes pub = Counting(260, 0x60);
-    const Bytes exportApdu = Case3(0x5A, 0, 0, Join(Hex("00 01 00 02 00 00 04 01 00 00 08 00"), pub));
+    const Bytes exportApdu = Case3(0x5A, 0, 0, Cats({Hex("00 01 00 02 00 00 04 01 00 00 08 00"), pub}));
     const Bytes wrapped = Counting(256, 0x81);
-    const Bytes reply = Join(Hex("12 34"), wrapped);
+    const Bytes reply = Cats({Hex("12 34"), wrapped});
     g.push_back({"RSAExportSessionKey 272-byte body, two calls",
                  {{exportApdu, reply}, {exportApdu, reply}, {exportApdu, reply}},
                  [=](SKFAPI& a, void* h, void* c) {
@@ -549,7 +538,7 @@ std::vector<Golden> ExportCases() {
                  COSRet::DATA_LEN_ERROR});
 
     const Bytes pub132 = Counting(132, 0x10);
-    const Bytes exApdu = Case4(0x5C, 0, 0, Join(Hex("00 01 00 02 00 03 00 00 04 00"), pub132), 128);
+    const Bytes exApdu = Case4(0x5C, 0, 0, Cats({Hex("00 01 00 02 00 03 00 00 04 00"), pub132}), 128);
     const Bytes wrapped128 = Counting(128, 0x99);
     g.push_back({"RSAExportSessionKeyEx 142-byte body, two calls",
                  {{exApdu, wrapped128}, {exApdu, wrapped128}, {exApdu, wrapped128}},
@@ -566,7 +555,7 @@ std::vector<Golden> ExportCases() {
     };
     for (const Le& l : std::vector<Le>{{1020, 127}, {2048, 256}, {0, 0}, {524288, 0}, {524295, 0}}) {
         g.push_back({"RSAExportSessionKeyEx Le",
-                     {{Case4(0x5C, 0, 0, Join(Hex("00 01 00 02 00 03"), Be32(l.bits)), l.le), Hex("01 02 03")}},
+                     {{Case4(0x5C, 0, 0, Cats({Hex("00 01 00 02 00 03"), Be32(l.bits)}), l.le), Hex("01 02 03")}},
                      [=](SKFAPI& a, void* h, void* c) {
                          uint64_t len = 0;
                          const uint32_t r =
@@ -607,12 +596,12 @@ std::vector<Golden> ExportCases() {
 }
 
 // Part: external operations.
-std::vector<Golden> ExternalCases() {
+std::vector<Golden> RsaExternalCases() {
     std::vector<Golden> g;
     const Bytes pub = Counting(260, 0x60);
     const Bytes input = Counting(256, 0xB0);
     const Bytes result = Counting(256, 0x03);
-    const Bytes pubApdu = Case3(0x60, 0, 0, Join(Hex("00 00 08 00"), pub, Hex("00 00 01 00"), input));
+    const Bytes pubApdu = Case3(0x60, 0, 0, Cats({Hex("00 00 08 00"), pub, Hex("00 00 01 00"), input}));
     g.push_back({"extRSAPubKeyOperation 524-byte body, two calls",
                  {{pubApdu, result}, {pubApdu, result}, {pubApdu, result}},
                  [=](SKFAPI& a, void* h, void* c) {
@@ -666,7 +655,7 @@ std::vector<Golden> ExternalCases() {
 
     const Bytes in128 = Counting(128, 0xC0);
     const _COSAPI_SKF_RSAPRIVATEKEYBLOB k1024 = Filled(1024);
-    const Bytes priBody = Join(Hex("00 00 04 00"), KeyValues(k1024, 1024), Hex("00 00 00 80"), in128);
+    const Bytes priBody = Cats({Hex("00 00 04 00"), KeyValues(k1024, 1024), Hex("00 00 00 80"), in128});
     const Bytes priApdu = Case3(0x62, 0, 0, priBody);
     g.push_back({"extRSAPriKeyOperation 716-byte body, two calls",
                  {{priApdu, result}, {priApdu, result}, {priApdu, result}},
@@ -692,7 +681,7 @@ std::vector<Golden> ExternalCases() {
     }
     const _COSAPI_SKF_RSAPRIVATEKEYBLOB k1000 = Filled(1000);
     g.push_back({"extRSAPriKeyOperation 1000 bits",
-                 {{Case3(0x62, 0, 0, Join(Hex("00 00 03 E8"), KeyValues(k1000, 1000), Hex("00 00 00 00")))}},
+                 {{Case3(0x62, 0, 0, Cats({Hex("00 00 03 E8"), KeyValues(k1000, 1000), Hex("00 00 00 00")}))}},
                  [=](SKFAPI& a, void* h, void* c) {
                      EXPECT_EQ(KeyValues(k1000, 1000).size(), 564u);
                      _COSAPI_SKF_RSAPRIVATEKEYBLOB k = k1000;
@@ -703,8 +692,8 @@ std::vector<Golden> ExternalCases() {
     const _COSAPI_SKF_RSAPRIVATEKEYBLOB k0 = Filled(0);
     g.push_back({"extRSAPriKeyOperation 0 bits",
                  {{Case3(0x62, 0, 0,
-                         Join(Hex("00 00 00 00"), Bytes(k0.PublicExponent, k0.PublicExponent + 4), Hex("00 00 00 80"),
-                              in128))}},
+                         Cats({Hex("00 00 00 00"), Bytes(k0.PublicExponent, k0.PublicExponent + 4), Hex("00 00 00 80"),
+                              in128}))}},
                  [=](SKFAPI& a, void* h, void* c) {
                      _COSAPI_SKF_RSAPRIVATEKEYBLOB k = k0;
                      uint64_t len = 0;
@@ -799,16 +788,16 @@ std::vector<Golden> VersionCases(const RsaVersion& v) {
                      replyLen >= 1156 ? COSRet::OK : COSRet::RECEIVE_DATA_INVALID});
     }
     g.push_back({"genExtRSAKey 4096 bits",
-                 {{v.GenApdu(4096), Counting(2308)}},
+                 {{v.GenApdu(4096), Counting(2308, 1)}},
                  [=](SKFAPI& a, void* h, void* c) {
                      _COSAPI_SKF_RSAPRIVATEKEYBLOB k = Guarded();
                      const uint32_t r = (a.*v.gen)(h, c, 4096, &k);
-                     ExpectRecord(k, 4096, Counting(2308));
+                     ExpectRecord(k, 4096, Counting(2308, 1));
                      return r;
                  },
                  COSRet::OK});
     g.push_back({"genExtRSAKey refused by the key",
-                 {{v.GenApdu(1024), Counting(580), 0x6A82}},
+                 {{v.GenApdu(1024), Counting(580, 1), 0x6A82}},
                  [=](SKFAPI& a, void* h, void* c) {
                      _COSAPI_SKF_RSAPRIVATEKEYBLOB k = Guarded();
                      const uint32_t r = (a.*v.gen)(h, c, 1024, &k);
@@ -835,7 +824,7 @@ std::vector<Golden> VersionCases(const RsaVersion& v) {
     // extRSAPriKeyOperation: a 1024-bit record, Le 128 in the second version.
     const Bytes input = Counting(16, 0xC0);
     const _COSAPI_SKF_RSAPRIVATEKEYBLOB k1024 = Filled(1024);
-    const Bytes priBody = Join(Hex("00 00 04 00"), KeyValues(k1024, 1024), Hex("00 00 00 10"), input);
+    const Bytes priBody = Cats({Hex("00 00 04 00"), KeyValues(k1024, 1024), Hex("00 00 00 10"), input});
     const Bytes result = Counting(128, 0x03);
     g.push_back(
         {"extRSAPriKeyOperation 1024 bits, two calls",
@@ -873,7 +862,7 @@ std::vector<Golden> VersionCases(const RsaVersion& v) {
     // extRSAPubKeyOperation: 2048 bits (Le 256 in the second version), the
     // reply length not compared with it.
     const Bytes pub = Counting(260, 0x60);
-    const Bytes pubBody = Join(Hex("00 00 08 00"), pub, Hex("00 00 00 10"), input);
+    const Bytes pubBody = Cats({Hex("00 00 08 00"), pub, Hex("00 00 00 10"), input});
     const Bytes shortResult = Counting(100, 0x07);
     g.push_back({"extRSAPubKeyOperation 2048 bits, two calls",
                  {{v.PubApdu(2048, pubBody), shortResult},
@@ -899,7 +888,7 @@ std::vector<Golden> VersionCases(const RsaVersion& v) {
 
     // RSASignData: ids 0x0102 and 0x0304, P1 from the mode, P2 from the hash.
     const Bytes data = Counting(32, 0xD0);
-    const Bytes signBody = Join(Hex("01 02 03 04"), data);
+    const Bytes signBody = Cats({Hex("01 02 03 04"), data});
     const Bytes sig = Counting(128, 0x05);
     struct Sel {
         uint8_t mode;
@@ -945,7 +934,7 @@ std::vector<Golden> VersionCases(const RsaVersion& v) {
                  COSRet::ARGUMENTBAD});
 
     // RSAVerify: 1024 bits, the body ends in 00 80 and the signature.
-    const Bytes verifyBody = Join(Hex("00 00 04 00"), pub, Hex("00 00 00 20"), data, Hex("00 80"), sig);
+    const Bytes verifyBody = Cats({Hex("00 00 04 00"), pub, Hex("00 00 00 20"), data, Hex("00 80"), sig});
     g.push_back({"RSAVerify 1024 bits",
                  {{Case3(0x5E, 0x01, 0x03, verifyBody)}},
                  [=](SKFAPI& a, void* h, void* c) {
@@ -999,8 +988,8 @@ struct Table {
     std::vector<Golden> (*cases)();
 };
 const Table kTables[] = {
-    {"key pairs", KeyPairCases},           {"signing", SignCases},
-    {"session-key export", ExportCases},   {"external operations", ExternalCases},
+    {"key pairs", RsaKeyPairCases},           {"signing", SignCases},
+    {"session-key export", ExportCases},   {"external operations", RsaExternalCases},
     {"first versions", FirstVersionCases},
 };
 // The second versions never pass the sender's crypt parameter.
@@ -1063,7 +1052,7 @@ TEST_P(SKFRsaTest, KeyRoundTrip) {
         ASSERT_EQ(api->genExtRSAKey(handle, ctx(), bits, &k), COSRet::OK);
         const Bytes input = Hex("01 02 03");
         peer->Expect(
-            Case3(0x62, 0, 0, Join(Be32(bits), Slice(reply, 0, SKF_RSAPrivateKeyWireLen(bits)), Be32(3), input)),
+            Case3(0x62, 0, 0, Cats({Be32(bits), Slice(reply, 0, SKF_RSAPrivateKeyWireLen(bits)), Be32(3), input})),
             Hex("55"));
         Bytes out(1);
         uint64_t len = 1;
@@ -1081,7 +1070,7 @@ TEST_P(SKFRsaTest, KeyRoundTripSecondVersions) {
     _COSAPI_SKF_RSAPRIVATEKEYBLOB k = Guarded();
     ASSERT_EQ(api->genExtRSAKey_v2(handle, ctx(), 1024, &k), COSRet::OK);
     const Bytes input = Hex("01 02 03");
-    peer->Expect(Case4(0xF0, 0, 0, Join(Hex("00 00 04 00"), reply, Be32(3), input), 128), Hex("55"));
+    peer->Expect(Case4(0xF0, 0, 0, Cats({Hex("00 00 04 00"), reply, Be32(3), input}), 128), Hex("55"));
     Bytes out(1);
     uint64_t len = 1;
     ASSERT_EQ(api->extRSAPriKeyOperation_v2(handle, ctx(), &k, input.data(), input.size(), out.data(), &len),
@@ -1089,58 +1078,58 @@ TEST_P(SKFRsaTest, KeyRoundTripSecondVersions) {
     EXPECT_EQ(out, Hex("55"));
 }
 
-struct Released {
+struct RsaRelease {
     SKFBufferKind kind;
     size_t n;
     bool keyBearing;
     bool cleared;
-    bool operator==(const Released& o) const {
+    bool operator==(const RsaRelease& o) const {
         return kind == o.kind && n == o.n && keyBearing == o.keyBearing && cleared == o.cleared;
     }
 };
-std::vector<Released>* g_released = nullptr;
-void RecordRelease(SKFBufferKind kind, const void* p, size_t n, SKFKeyBearing keyBearing) {
+std::vector<RsaRelease>* g_rsaReleases = nullptr;
+void RecordRsaRelease(SKFBufferKind kind, const void* p, size_t n, SKFKeyBearing keyBearing) {
     const uint8_t* b = static_cast<const uint8_t*>(p);
     bool zero = true;
     for (size_t i = 0; i < n; ++i) zero = zero && b[i] == 0;
-    g_released->push_back({kind, n, keyBearing == SKFKeyBearing::Yes, zero});
+    g_rsaReleases->push_back({kind, n, keyBearing == SKFKeyBearing::Yes, zero});
 }
 
 // The reply buffer that brought a private key and the body that took one are
 // marked and cleared when the call releases them, on success and on failure,
 // in both versions.
 TEST_P(SKFRsaTest, PrivateKeyBuffersAreCleared) {
-    std::vector<Released> released;
-    g_released = &released;
-    SKF_SetReleaseHook(RecordRelease);
-    const Released replyBuffer = {SKFBufferKind::Reply, CMDSET_INDATA_SIZE, true, true};
-    const Released genBody = {SKFBufferKind::Body, 2, false, false};
+    std::vector<RsaRelease> released;
+    g_rsaReleases = &released;
+    SKF_SetReleaseHook(RecordRsaRelease);
+    const RsaRelease replyBuffer = {SKFBufferKind::Reply, CMDSET_INDATA_SIZE, true, true};
+    const RsaRelease genBody = {SKFBufferKind::Body, 2, false, false};
     for (const RsaVersion* v : {&kFirst, &kSecond}) {
         SCOPED_TRACE(v->name);
         for (size_t replyLen : {580u, 100u}) {
             SCOPED_TRACE(replyLen);
             released.clear();
-            peer->Expect(v->GenApdu(1024), Counting(replyLen));
+            peer->Expect(v->GenApdu(1024), Counting(replyLen, 1));
             _COSAPI_SKF_RSAPRIVATEKEYBLOB k = Guarded();
             (void)((*api).*(v->gen))(handle, ctx(), 1024, &k);
-            EXPECT_EQ(released, (std::vector<Released>{genBody, replyBuffer}));
+            EXPECT_EQ(released, (std::vector<RsaRelease>{genBody, replyBuffer}));
         }
         for (uint16_t sw : {0x9000, 0x6A82}) {
             SCOPED_TRACE(sw);
             released.clear();
             _COSAPI_SKF_RSAPRIVATEKEYBLOB k = Filled(1024);
-            const Bytes input = Counting(16);
+            const Bytes input = Counting(16, 1);
             peer->Answer({}, sw);
             uint64_t len = 0;
             (void)((*api).*(v->pri))(handle, ctx(), &k, input.data(), input.size(), nullptr, &len);
             ASSERT_EQ(released.size(), 2u);
-            EXPECT_EQ(released[0], (Released{SKFBufferKind::Body, 8 + 580 + input.size(), true, true}));
+            EXPECT_EQ(released[0], (RsaRelease{SKFBufferKind::Body, 8 + 580 + input.size(), true, true}));
             EXPECT_EQ(released[1].kind, SKFBufferKind::Reply);
             EXPECT_FALSE(released[1].keyBearing);
         }
     }
     SKF_SetReleaseHook(nullptr);
-    g_released = nullptr;
+    g_rsaReleases = nullptr;
 }
 
 INSTANTIATE_TEST_SUITE_P(Bindings, SKFRsaTest, ::testing::ValuesIn(qvtest::kCases),

@@ -27,29 +27,25 @@ using namespace qvtest;  // the bindings' rows, fixture and golden-case helpers
 
 class SKFSymmTest : public SKFBindingFixture {};
 
-struct Released {
+struct SymmRelease {
     bool body;
     size_t size;
     bool keyBearing;
     bool cleared;
-    bool operator==(const Released& o) const {
+    bool operator==(const SymmRelease& o) const {
         return body == o.body && size == o.size && keyBearing == o.keyBearing && cleared == o.cleared;
     }
 };
-std::vector<Released>* g_released = nullptr;
-void RecordRelease(SKFBufferKind kind, const void* p, size_t n, SKFKeyBearing keyBearing) {
+std::vector<SymmRelease>* g_symmReleases = nullptr;
+void RecordSymmRelease(SKFBufferKind kind, const void* p, size_t n, SKFKeyBearing keyBearing) {
     const auto* b = static_cast<const unsigned char*>(p);
     const bool cleared = std::all_of(b, b + n, [](unsigned char c) { return c == 0; });
-    g_released->push_back({kind == SKFBufferKind::Body, n, keyBearing == SKFKeyBearing::Yes, cleared && n > 0});
+    g_symmReleases->push_back({kind == SKFBufferKind::Body, n, keyBearing == SKFKeyBearing::Yes, cleared && n > 0});
 }
 
 // ---- session and symmetric keys, ciphers, digests and MACs: one table of
 // cases, run on every binding ----
 
-Bytes Be32(uint64_t v) {
-    return {static_cast<uint8_t>(v >> 24), static_cast<uint8_t>(v >> 16), static_cast<uint8_t>(v >> 8),
-            static_cast<uint8_t>(v)};
-}
 // Application id 1, container id 2, session key handle 3.
 const Bytes kIds = Hex("00 01 00 02 00 03");
 const Bytes kKey16 = Counting(16, 0x21);
@@ -380,7 +376,7 @@ std::vector<Golden> SymmCases() {
             // Only the ids when there is no data (null, or a length of 0).
             for (const uint8_t* d : {static_cast<const uint8_t*>(nullptr), data16.data()}) {
                 g.push_back({"Final without data",
-                             {{OutputApdu(o, {}), Counting(4)}},
+                             {{OutputApdu(o, {}), Counting(4, 1)}},
                              [=](SKFAPI& a, void* h, void* c) {
                                  Bytes out(4);
                                  uint64_t len = out.size();
@@ -447,7 +443,7 @@ std::vector<Golden> SymmCases() {
                      COSRet::ARGUMENTBAD});
     }
     g.push_back({"digest of nothing, size query",
-                 {{Hex("80 B6 00 00 00 00 00"), Counting(32)}},
+                 {{Hex("80 B6 00 00 00 00 00"), Counting(32, 1)}},
                  [=](SKFAPI& a, void* h, void* c) {
                      uint64_t len = 0;
                      const uint32_t r = a.digest(h, c, 1, data16.data(), 0, nullptr, &len);
@@ -456,13 +452,13 @@ std::vector<Golden> SymmCases() {
                  },
                  COSRet::OK});
     g.push_back({"digest SM3 answered with 20 bytes",
-                 {{Case3(0xB6, 0, 0, data16), Counting(20)}},
+                 {{Case3(0xB6, 0, 0, data16), Counting(20, 1)}},
                  [=](SKFAPI& a, void* h, void* c) {
                      Bytes out(32, 0);
                      uint64_t len = out.size();
                      const uint32_t r = a.digest(h, c, 1, data16.data(), 16, out.data(), &len);
                      EXPECT_EQ(len, 20u);
-                     EXPECT_EQ(Slice(out, 0, 20), Counting(20));
+                     EXPECT_EQ(Slice(out, 0, 20), Counting(20, 1));
                      return r;
                  },
                  COSRet::OK});
@@ -475,7 +471,7 @@ std::vector<Golden> SymmCases() {
                  [](SKFAPI& a, void* h, void* c) { return a.digestUpdate(h, c, nullptr, 0); },
                  COSRet::ARGUMENTBAD});
     g.push_back({"digestFinal null data of 5: empty body",
-                 {{Hex("80 BA 00 00 00 00 00"), Counting(32)}},
+                 {{Hex("80 BA 00 00 00 00 00"), Counting(32, 1)}},
                  [](SKFAPI& a, void* h, void* c) {
                      Bytes out(32);
                      uint64_t len = out.size();
@@ -509,13 +505,13 @@ std::vector<Golden> SymmCases() {
                  },
                  COSRet::DATA_LEN_ERROR});
     g.push_back({"mac with Le 16, answered with 8 bytes",
-                 {{Cat(Cat(Hex("80 BE 00 00 00 00 16 00 01 00 02 00 03"), data16), Hex("00 10")), Counting(8)}},
+                 {{Cat(Cat(Hex("80 BE 00 00 00 00 16 00 01 00 02 00 03"), data16), Hex("00 10")), Counting(8, 1)}},
                  [=](SKFAPI& a, void* h, void* c) {
                      Bytes out(16);
                      uint64_t len = out.size();
                      const uint32_t r = a.mac(h, c, 1, 2, 3, data16.data(), 16, out.data(), &len);
                      EXPECT_EQ(len, 8u);
-                     EXPECT_EQ(Slice(out, 0, 8), Counting(8));
+                     EXPECT_EQ(Slice(out, 0, 8), Counting(8, 1));
                      return r;
                  },
                  COSRet::OK});
@@ -594,9 +590,9 @@ TEST_P(SKFSymmTest, SymmetricOutputsTwoCallRule) {
 // The bodies that carried a key in clear are cleared when they are released,
 // on success and on a refusal alike; the others are not marked.
 TEST_P(SKFSymmTest, KeyBodiesAreCleared) {
-    std::vector<Released> released;
-    g_released = &released;
-    SKF_SetReleaseHook(RecordRelease);
+    std::vector<SymmRelease> released;
+    g_symmReleases = &released;
+    SKF_SetReleaseHook(RecordSymmRelease);
     uint16_t k = 0;
     peer->Answer(Hex("00 01"));
     EXPECT_EQ(api->importSymmKey(handle, ctx(), 1, 2, 0x401, kKey16.data(), 16, &k), COSRet::OK);
@@ -607,11 +603,11 @@ TEST_P(SKFSymmTest, KeyBodiesAreCleared) {
     peer->Answer({});
     EXPECT_EQ(api->destroySessionKey(handle, ctx(), 1, 2, 3), COSRet::OK);
     SKF_SetReleaseHook(nullptr);
-    g_released = nullptr;
-    std::vector<Released> bodies;
-    for (const Released& r : released)
+    g_symmReleases = nullptr;
+    std::vector<SymmRelease> bodies;
+    for (const SymmRelease& r : released)
         if (r.body) bodies.push_back(r);
-    const std::vector<Released> want = {
+    const std::vector<SymmRelease> want = {
         {true, 26, true, true}, {true, 24, true, true}, {true, 26, true, true}, {true, 6, false, false}};
     EXPECT_EQ(bodies, want);
 }
@@ -626,13 +622,13 @@ std::vector<Golden> HmacCases() {
                  [](SKFAPI& a, void* h, void* c) { return a.hmacInit(h, c, 1, 2, 3, 4); },
                  COSRet::OK});
     g.push_back({"hmacFinal without data, Le 32",
-                 {{Hex("80 EE 00 00 00 00 06 00 01 00 02 00 03 00 20"), Counting(32)}},
+                 {{Hex("80 EE 00 00 00 00 06 00 01 00 02 00 03 00 20"), Counting(32, 1)}},
                  [](SKFAPI& a, void* h, void* c) {
                      const uint8_t none = 0;
                      Bytes out(32);
                      uint64_t len = out.size();
                      const uint32_t r = a.hmacFinal(h, c, 1, 2, 3, &none, 0, out.data(), &len);
-                     EXPECT_EQ(out, Counting(32));
+                     EXPECT_EQ(out, Counting(32, 1));
                      return r;
                  },
                  COSRet::OK});
@@ -641,7 +637,7 @@ std::vector<Golden> HmacCases() {
                  [](SKFAPI& a, void* h, void* c) { return a.hmacInit(h, c, 0x0102, 0x0304, 0x0506, 1); },
                  COSRet::OK});
     g.push_back({"hmac, a reply longer than the digest length handed out whole",
-                 {{Case4(0xEA, 0, 0, Cat(kIds, data3), 32), Counting(40)}},
+                 {{Case4(0xEA, 0, 0, Cat(kIds, data3), 32), Counting(40, 1)}},
                  [=](SKFAPI& a, void* h, void* c) {
                      Bytes out(40);
                      uint64_t len = out.size();
@@ -651,7 +647,7 @@ std::vector<Golden> HmacCases() {
                  },
                  COSRet::OK});
     g.push_back({"hmacUpdate, reply data ignored",
-                 {{Case3(0xEC, 0, 0, Cat(kIds, data3)), Counting(4)}},
+                 {{Case3(0xEC, 0, 0, Cat(kIds, data3)), Counting(4, 1)}},
                  [=](SKFAPI& a, void* h, void* c) { return a.hmacUpdate(h, c, 1, 2, 3, data3.data(), 3); },
                  COSRet::OK});
     g.push_back({"hmacUpdate empty data",
@@ -797,17 +793,17 @@ std::vector<Golden> HmacCases() {
     // External HMAC.
     g.push_back({"extHMAC SM3, 16-byte key",
                  {{Case4(0xFA, 0, 0, Cat(Cat(Cat(Hex("00 00 00 01 00 10"), kKey16), Hex("00 00 00 03")), data3), 0),
-                   Counting(32)}},
+                   Counting(32, 1)}},
                  [=](SKFAPI& a, void* h, void* c) {
                      Bytes out(32);
                      uint64_t len = out.size();
                      const uint32_t r = a.extHMAC(h, c, 1, kKey16.data(), 16, data3.data(), 3, out.data(), &len);
-                     EXPECT_EQ(out, Counting(32));
+                     EXPECT_EQ(out, Counting(32, 1));
                      return r;
                  },
                  COSRet::OK});
     const Bytes key3 = Hex("6B 65 79");
-    const Bytes data5 = Counting(5);
+    const Bytes data5 = Counting(5, 1);
     g.push_back({"extHMAC 3-byte key, 5 bytes: 18-byte body",
                  {{Case4(0xFA, 0, 0, Cat(Cat(Cat(Hex("00 00 00 01 00 03"), key3), Hex("00 00 00 05")), data5), 0)}},
                  [=](SKFAPI& a, void* h, void* c) {
@@ -876,10 +872,10 @@ TEST_P(SKFSymmTest, HmacAndExternalOperations) {
 TEST_P(SKFSymmTest, HmacDigestLengthSequence) {
     const Bytes d = Hex("61");
     auto hmacLe = [&](uint64_t le) {
-        peer->Expect(Case4(0xEA, 0, 0, Cat(kIds, d), le), Counting(4));
+        peer->Expect(Case4(0xEA, 0, 0, Cat(kIds, d), le), Counting(4, 1));
         uint64_t len = 0;
         EXPECT_EQ(api->hmac(handle, ctx(), 1, 2, 3, d.data(), 1, nullptr, &len), COSRet::OK);
-        peer->Expect(Case4(0xEE, 0, 0, Cat(kIds, d), le), Counting(4));
+        peer->Expect(Case4(0xEE, 0, 0, Cat(kIds, d), le), Counting(4, 1));
         EXPECT_EQ(api->hmacFinal(handle, ctx(), 1, 2, 3, d.data(), 1, nullptr, &len), COSRet::OK);
         EXPECT_TRUE(peer->Done());
     };
@@ -914,9 +910,9 @@ TEST_P(SKFSymmTest, HmacDigestLengthSequence) {
     uint64_t len = 0;
     EXPECT_EQ(api->extHMAC(handle, ctx(), 2, key3.data(), 3, d.data(), 0, nullptr, &len), COSRet::OK);
     EXPECT_EQ(init(7, 2, 0x9000), COSRet::OK);
-    peer->Expect(Case4(0xEA, 0, 0, Cat(Hex("00 01 00 02 00 03"), d), 20), Counting(20));
+    peer->Expect(Case4(0xEA, 0, 0, Cat(Hex("00 01 00 02 00 03"), d), 20), Counting(20, 1));
     EXPECT_EQ(api->hmac(handle, ctx(), 1, 2, 3, d.data(), 1, nullptr, &len), COSRet::OK);
-    peer->Expect(Case4(0xEA, 0, 0, Cat(Hex("00 01 00 02 00 07"), d), 20), Counting(20));
+    peer->Expect(Case4(0xEA, 0, 0, Cat(Hex("00 01 00 02 00 07"), d), 20), Counting(20, 1));
     EXPECT_EQ(api->hmac(handle, ctx(), 1, 2, 7, d.data(), 1, nullptr, &len), COSRet::OK);
     EXPECT_EQ(len, 20u);
 }
@@ -981,23 +977,23 @@ TEST_P(SKFSymmTest, HmacAndExternalTwoCallRule) {
 
 // The caller's external key is cleared with the body that carried it.
 TEST_P(SKFSymmTest, ExternalKeyBodiesAreCleared) {
-    std::vector<Released> released;
-    g_released = &released;
-    SKF_SetReleaseHook(RecordRelease);
-    const Bytes d = Counting(16);
+    std::vector<SymmRelease> released;
+    g_symmReleases = &released;
+    SKF_SetReleaseHook(RecordSymmRelease);
+    const Bytes d = Counting(16, 1);
     uint64_t len = 0;
-    peer->Answer(Counting(16));
+    peer->Answer(Counting(16, 1));
     EXPECT_EQ(api->extSymmKeyDecrypt(handle, ctx(), 0x401, kKey16.data(), 16, kIv16.data(), 16, 0, d.data(), 16,
                                      nullptr, &len),
               COSRet::OK);
     peer->Answer({}, 0x6A82);
     EXPECT_EQ(api->extHMAC(handle, ctx(), 1, kKey16.data(), 16, d.data(), 16, nullptr, &len), COSRet::FILE_NOT_FOUND);
     SKF_SetReleaseHook(nullptr);
-    g_released = nullptr;
-    std::vector<Released> bodies;
-    for (const Released& r : released)
+    g_symmReleases = nullptr;
+    std::vector<SymmRelease> bodies;
+    for (const SymmRelease& r : released)
         if (r.body) bodies.push_back(r);
-    const std::vector<Released> want = {{true, 64, true, true}, {true, 42, true, true}};
+    const std::vector<SymmRelease> want = {{true, 64, true, true}, {true, 42, true, true}};
     EXPECT_EQ(bodies, want);
 }
 

@@ -55,10 +55,6 @@ protected:
     void SendsTheSameApdus();
 };
 
-Bytes Be32(uint64_t v) {
-    return Cat(Be16(v >> 16), Be16(v & 0xFFFF));
-}
-
 // Application id, container id, algorithm id.
 Bytes Head(uint16_t app, uint16_t container, uint32_t alg) {
     return Cat(Cat(Be16(app), Be16(container)), Be32(alg));
@@ -66,13 +62,13 @@ Bytes Head(uint16_t app, uint16_t container, uint32_t alg) {
 
 // ---- genExtECCKey ----
 
-Bytes Record(const void* p, size_t n) {
+Bytes BlobBytes(const void* p, size_t n) {
     const auto* b = static_cast<const uint8_t*>(p);
     return Bytes(b, b + n);
 }
 template <class T>
-Bytes Record(const T& r) {
-    return Record(&r, sizeof(r));
+Bytes BlobBytes(const T& r) {
+    return BlobBytes(&r, sizeof(r));
 }
 
 // The records a reply gives for bits: each value at the start of its field.
@@ -88,7 +84,7 @@ void Want(uint16_t bits, const Bytes& reply, _COSAPI_SKF_ECCPUBLICKEYBLOB* pub, 
     std::memcpy(pri->PrivateKey, reply.data() + 2 * c, c);
 }
 
-Golden GenExt(const char* what, uint16_t bits, std::vector<Step> script, uint32_t ret, bool nullPub = false,
+Golden V2GenExt(const char* what, uint16_t bits, std::vector<Step> script, uint32_t ret, bool nullPub = false,
               bool nullPri = false) {
     const Bytes reply = script.empty() ? Bytes{} : script[0].data;
     const bool filled = ret == COSRet::OK;
@@ -105,64 +101,64 @@ Golden GenExt(const char* what, uint16_t bits, std::vector<Step> script, uint32_
                 std::memset(&wantPri, 0xAA, sizeof(wantPri));
                 if (filled) Want(bits, reply, &wantPub, &wantPri);
                 // Success overwrites every byte; a failure none.
-                EXPECT_EQ(Record(pub), Record(wantPub));
-                EXPECT_EQ(Record(pri), Record(wantPri));
+                EXPECT_EQ(BlobBytes(pub), BlobBytes(wantPub));
+                EXPECT_EQ(BlobBytes(pri), BlobBytes(wantPri));
                 return r;
             },
             ret};
 }
 
 TEST_P(SKFV2Test, GenExtECCKey) {
-    const Bytes r96 = Counting(96);
-    const Bytes r192 = Counting(192);
+    const Bytes r96 = Counting(96, 1);
+    const Bytes r192 = Counting(192, 1);
     const Bytes apdu256 = Hex("80 F3 00 00 00 00 02 01 00 00 00");
     const std::vector<Golden> cases = {
-        GenExt("256 bits", 256, {{apdu256, r96}}, COSRet::OK),
-        GenExt("257 bits copy 32 bytes each", 257, {{Case4(0xF3, 0, 0, Hex("01 01"), 0), r96}}, COSRet::OK),
-        GenExt("7 bits copy none", 7, {{Case4(0xF3, 0, 0, Hex("00 07"), 0)}}, COSRet::OK),
-        GenExt("519 bits fill the fields", 519, {{Case4(0xF3, 0, 0, Hex("02 07"), 0), r192}}, COSRet::OK),
-        GenExt("a longer reply", 256, {{apdu256, r192}}, COSRet::OK),
-        GenExt("bit length 0", 0, {}, COSRet::ARGUMENTBAD),
-        GenExt("520 bits do not fit", 520, {}, COSRet::ARGUMENTBAD),
-        GenExt("65535 bits", 65535, {}, COSRet::ARGUMENTBAD),
-        GenExt("null public key", 256, {}, COSRet::ARGUMENTBAD, true, false),
-        GenExt("null private key", 256, {}, COSRet::ARGUMENTBAD, false, true),
-        GenExt("refused", 256, {{apdu256, {}, 0x6A82}}, COSRet::FILE_NOT_FOUND),
-        GenExt("95-byte reply", 256, {{apdu256, Counting(95)}}, COSRet::RECEIVE_DATA_INVALID),
-        GenExt("empty reply", 256, {{apdu256, {}}}, COSRet::RECEIVE_DATA_INVALID),
+        V2GenExt("256 bits", 256, {{apdu256, r96}}, COSRet::OK),
+        V2GenExt("257 bits copy 32 bytes each", 257, {{Case4(0xF3, 0, 0, Hex("01 01"), 0), r96}}, COSRet::OK),
+        V2GenExt("7 bits copy none", 7, {{Case4(0xF3, 0, 0, Hex("00 07"), 0)}}, COSRet::OK),
+        V2GenExt("519 bits fill the fields", 519, {{Case4(0xF3, 0, 0, Hex("02 07"), 0), r192}}, COSRet::OK),
+        V2GenExt("a longer reply", 256, {{apdu256, r192}}, COSRet::OK),
+        V2GenExt("bit length 0", 0, {}, COSRet::ARGUMENTBAD),
+        V2GenExt("520 bits do not fit", 520, {}, COSRet::ARGUMENTBAD),
+        V2GenExt("65535 bits", 65535, {}, COSRet::ARGUMENTBAD),
+        V2GenExt("null public key", 256, {}, COSRet::ARGUMENTBAD, true, false),
+        V2GenExt("null private key", 256, {}, COSRet::ARGUMENTBAD, false, true),
+        V2GenExt("refused", 256, {{apdu256, {}, 0x6A82}}, COSRet::FILE_NOT_FOUND),
+        V2GenExt("95-byte reply", 256, {{apdu256, Counting(95, 1)}}, COSRet::RECEIVE_DATA_INVALID),
+        V2GenExt("empty reply", 256, {{apdu256, {}}}, COSRet::RECEIVE_DATA_INVALID),
     };
     RunPlainAndKeyed(cases, true);
 }
 
-struct Released {
+struct V2Release {
     bool reply;
     bool keyBearing;
     bool cleared;
 };
-std::vector<Released>* g_released = nullptr;
-void RecordRelease(SKFBufferKind kind, const void* p, size_t n, SKFKeyBearing keyBearing) {
+std::vector<V2Release>* g_v2Releases = nullptr;
+void RecordV2Release(SKFBufferKind kind, const void* p, size_t n, SKFKeyBearing keyBearing) {
     const auto* b = static_cast<const unsigned char*>(p);
     bool zero = true;
     for (size_t i = 0; i < n; ++i) zero = zero && b[i] == 0;
-    g_released->push_back({kind == SKFBufferKind::Reply, keyBearing == SKFKeyBearing::Yes, zero});
+    g_v2Releases->push_back({kind == SKFBufferKind::Reply, keyBearing == SKFKeyBearing::Yes, zero});
 }
 
 // The reply holds the private value: it is cleared when released, also when
 // it is refused.
 TEST_P(SKFV2Test, GenExtECCKeyReplyIsCleared) {
-    std::vector<Released> released;
-    g_released = &released;
-    SKF_SetReleaseHook(RecordRelease);
+    std::vector<V2Release> released;
+    g_v2Releases = &released;
+    SKF_SetReleaseHook(RecordV2Release);
     _COSAPI_SKF_ECCPUBLICKEYBLOB pub;
     _COSAPI_SKF_ECCPRIVATEKEYBLOB pri;
-    peer->Answer(Counting(96));
+    peer->Answer(Counting(96, 1));
     EXPECT_EQ(api->genExtECCKey(handle, ctx(), 256, &pub, &pri), COSRet::OK);
-    peer->Answer(Counting(95));
+    peer->Answer(Counting(95, 1));
     EXPECT_EQ(api->genExtECCKey(handle, ctx(), 256, &pub, &pri), COSRet::RECEIVE_DATA_INVALID);
     SKF_SetReleaseHook(nullptr);
-    g_released = nullptr;
+    g_v2Releases = nullptr;
     size_t replies = 0;
-    for (const Released& r : released) {
+    for (const V2Release& r : released) {
         if (!r.reply) continue;
         replies++;
         EXPECT_TRUE(r.keyBearing);
@@ -188,10 +184,10 @@ Golden ImportV2(const char* what, uint32_t wrapAlg, uint32_t bits, Bytes key, st
 }
 
 TEST_P(SKFV2Test, ImportSessionKeyV2) {
-    const Bytes rsa = Counting(128);
-    const Bytes sm2 = Counting(112);
-    const Bytes ecc = Counting(64);
-    const Bytes ecc70 = Counting(70);
+    const Bytes rsa = Counting(128, 1);
+    const Bytes sm2 = Counting(112, 1);
+    const Bytes ecc = Counting(64, 1);
+    const Bytes ecc70 = Counting(70, 1);
     const Bytes head = Head(1, 2, 0x401);
     const Bytes rsaBody = Cat(Cat(head, Hex("00 00 00 80")), rsa);
     const Bytes sm2Body =
@@ -216,8 +212,8 @@ TEST_P(SKFV2Test, ImportSessionKeyV2) {
         ImportV2("RSA, bit length ignored", 0x00010000, 7, rsa, {{Case4(0xA0, 0, 0, rsaBody, 2), Hex("00 06 FF")}}, OK,
                  6),
         ImportV2("other wrapping id", 0x00020200, 256, sm2, {}, BAD, 0xBEEF),
-        ImportV2("SM2 one byte short", 0x00020100, 256, Counting(95), {}, BAD, 0xBEEF),
-        ImportV2("ECC one byte short", 0x00040100, 256, Counting(63), {}, BAD, 0xBEEF),
+        ImportV2("SM2 one byte short", 0x00020100, 256, Counting(95, 1), {}, BAD, 0xBEEF),
+        ImportV2("ECC one byte short", 0x00040100, 256, Counting(63, 1), {}, BAD, 0xBEEF),
         ImportV2("null key", 0x00010000, 256, rsa, {}, BAD, 0xBEEF, true, false),
         ImportV2("null handle", 0x00010000, 256, rsa, {}, BAD, 0xBEEF, false, true),
         ImportV2("1-byte reply", 0x00010000, 256, rsa, {{Case4(0xA0, 0, 0, rsaBody, 2), Hex("05")}},
@@ -334,7 +330,7 @@ std::vector<Golden> SameApduCases() {
     static const Bytes kIv = Counting(16, 0x30);
     static const Bytes kKey = Counting(16, 0x50);
     static const Bytes kData = Counting(16, 0x70);
-    static const Bytes kWrapped = Counting(100);
+    static const Bytes kWrapped = Counting(100, 1);
     static const Bytes kPub = Counting(64, 0x40);
     static const Bytes kId = Counting(16, 0x31);
     const Bytes ids = Hex("00 01 00 02 00 03");
@@ -509,9 +505,9 @@ INSTANTIATE_TEST_SUITE_P(Facade, SKFV2SpiTest, ::testing::ValuesIn(qvtest::SpiFa
 TEST(SKFExtECCKeyReply, Bounds) {
     _COSAPI_SKF_ECCPUBLICKEYBLOB pub;
     _COSAPI_SKF_ECCPRIVATEKEYBLOB pri;
-    const Bytes r = Counting(192);
+    const Bytes r = Counting(192, 1);
     EXPECT_EQ(SKF_ReadExtECCKeyReply(r.data(), 192, 519, &pub, &pri), COSRet::OK);
-    EXPECT_EQ(Record(pri.PrivateKey, 64), Slice(r, 128, 64));
+    EXPECT_EQ(BlobBytes(pri.PrivateKey, 64), Slice(r, 128, 64));
     EXPECT_EQ(SKF_ReadExtECCKeyReply(r.data(), 192, 520, &pub, &pri), COSRet::ARGUMENTBAD);
     EXPECT_EQ(SKF_ReadExtECCKeyReply(r.data(), 191, 519, &pub, &pri), COSRet::RECEIVE_DATA_INVALID);
     EXPECT_EQ(SKF_ReadExtECCKeyReply(nullptr, 0, 7, &pub, &pri), COSRet::OK);

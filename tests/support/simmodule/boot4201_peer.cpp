@@ -10,13 +10,13 @@ namespace sim {
 namespace {
 
 constexpr uint8_t kStart = 0x52;
-constexpr size_t kHeader = 6;
+constexpr size_t kBootHeader = 6;
 
 bool CarriesData(uint8_t code) {
     return code == 0x10 || code == 0x31 || code == 0x42 || code == 0x45 || code == 0x82;
 }
 
-uint32_t Be32(const std::vector<uint8_t>& b, size_t at) {
+uint32_t ReadBe32(const std::vector<uint8_t>& b, size_t at) {
     return static_cast<uint32_t>(b[at]) << 24 | static_cast<uint32_t>(b[at + 1]) << 16 |
            static_cast<uint32_t>(b[at + 2]) << 8 | b[at + 3];
 }
@@ -28,14 +28,14 @@ Boot4201Peer::~Boot4201Peer() {
 }
 
 Boot4201Peer::Bytes Boot4201Peer::Frame(uint8_t code, uint16_t p12, uint16_t length, const Bytes& data) {
-    Bytes f(kHeader + data.size());
+    Bytes f(kBootHeader + data.size());
     f[0] = kStart;
     f[1] = code;
     f[2] = static_cast<uint8_t>(p12 >> 8);
     f[3] = static_cast<uint8_t>(p12);
     f[4] = static_cast<uint8_t>(length >> 8);
     f[5] = static_cast<uint8_t>(length);
-    std::copy(data.begin(), data.end(), f.begin() + kHeader);
+    std::copy(data.begin(), data.end(), f.begin() + kBootHeader);
     return f;
 }
 
@@ -77,9 +77,9 @@ Boot4201Peer::Bytes Boot4201Peer::RamAt(uint32_t address, size_t length) const {
 void Boot4201Peer::Consume(Bytes& buf) {
     for (;;) {
         while (!buf.empty() && buf[0] != kStart) buf.erase(buf.begin());
-        if (buf.size() < kHeader) return;
+        if (buf.size() < kBootHeader) return;
         const size_t length = static_cast<size_t>(buf[4]) << 8 | buf[5];
-        const size_t total = kHeader + (CarriesData(buf[1]) ? length : 0);
+        const size_t total = kBootHeader + (CarriesData(buf[1]) ? length : 0);
         if (buf.size() < total) return;
         Bytes frame(buf.begin(), buf.begin() + static_cast<long>(total));
         buf.erase(buf.begin(), buf.begin() + static_cast<long>(total));
@@ -134,7 +134,7 @@ bool Boot4201Peer::Run(const Bytes& frame, size_t, Bytes* data) {
     const uint8_t code = frame[1];
     const uint16_t p12 = static_cast<uint16_t>(frame[2] << 8 | frame[3]);
     const uint32_t address = static_cast<uint32_t>(m_segment) << 16 | p12;
-    const Bytes payload(frame.begin() + kHeader, frame.end());
+    const Bytes payload(frame.begin() + kBootHeader, frame.end());
     switch (code) {
     case 0x10: m_state.speed = payload; return true;
     case 0x14: data->assign(m_state.versionText.begin(), m_state.versionText.end()); return true;
@@ -148,7 +148,7 @@ bool Boot4201Peer::Run(const Bytes& frame, size_t, Bytes* data) {
         for (size_t i = 0; i < payload.size(); i++) m_state.ram[address + static_cast<uint32_t>(i)] = payload[i];
         return true;
     case 0x42: {
-        const uint32_t pages = Be32(payload, 0);
+        const uint32_t pages = ReadBe32(payload, 0);
         m_state.erases.push_back({address, pages});
         for (auto it = m_state.flash.lower_bound(address);
              it != m_state.flash.end() && it->first < address + pages * kPageSize;)
@@ -166,7 +166,7 @@ bool Boot4201Peer::Run(const Bytes& frame, size_t, Bytes* data) {
             for (uint32_t i = 0; i < 4; i++) m_state.ram[kMarkerAddress + i] = marker[i];
         }
         return true;
-    case 0x82: m_state.hashed = {Be32(payload, 0), Be32(payload, 4)}; return true;
+    case 0x82: m_state.hashed = {ReadBe32(payload, 0), ReadBe32(payload, 4)}; return true;
     case 0x83: {
         const Bytes range = ReadLocked(m_state.flash, m_state.hashed.first, m_state.hashed.second, 0xFF);
         unsigned char digest[32];

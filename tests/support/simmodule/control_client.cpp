@@ -14,7 +14,7 @@ namespace sim {
 
 namespace {
 
-std::string Hex(const Bytes& bytes) {
+std::string FieldHex(const Bytes& bytes) {
     static const char kDigits[] = "0123456789ABCDEF";
     if (bytes.empty()) return "-";
     std::string out;
@@ -91,7 +91,7 @@ std::string ApduRowLine(const ApduRow& row) {
     static const char kDigits[] = "0123456789ABCDEF";
     std::string sw;
     for (int shift : {12, 8, 4, 0}) sw += kDigits[(row.sw >> shift) & 0x0F];
-    return "apdu " + Hex(row.apdu) + " " + Hex(row.reply) + " " + sw;
+    return "apdu " + FieldHex(row.apdu) + " " + FieldHex(row.reply) + " " + sw;
 }
 
 bool AddApduRows(ControlClient& control, const std::vector<ApduRow>& rows, std::string* why) {

@@ -10,6 +10,7 @@
 
 #include "COSAPI/device/SerialFPModuleDefaults.h"
 #include "simmodule/loader.h"
+#include "simmodule/ossl_handles.h"
 
 namespace qvtest {
 namespace sim {
@@ -21,16 +22,6 @@ const uint8_t kKeyWrapPrivateKey[32] = {
 
 namespace {
 
-template <typename T, void (*F)(T*)>
-struct Free {
-    void operator()(T* p) const { F(p); }
-};
-using GroupPtr = std::unique_ptr<EC_GROUP, Free<EC_GROUP, EC_GROUP_free>>;
-using PointPtr = std::unique_ptr<EC_POINT, Free<EC_POINT, EC_POINT_free>>;
-using BnPtr = std::unique_ptr<BIGNUM, Free<BIGNUM, BN_free>>;
-using BnCtxPtr = std::unique_ptr<BN_CTX, Free<BN_CTX, BN_CTX_free>>;
-using MdCtxPtr = std::unique_ptr<EVP_MD_CTX, Free<EVP_MD_CTX, EVP_MD_CTX_free>>;
-
 bool Sm3(const std::vector<const Bytes*>& parts, uint8_t out[32]) {
     MdCtxPtr md(EVP_MD_CTX_new());
     unsigned int n = 0;
@@ -39,13 +30,6 @@ bool Sm3(const std::vector<const Bytes*>& parts, uint8_t out[32]) {
         if (!p->empty() && EVP_DigestUpdate(md.get(), p->data(), p->size()) != 1) return false;
     }
     return EVP_DigestFinal_ex(md.get(), out, &n) == 1 && n == 32;
-}
-
-Bytes Sha256(const Bytes& data) {
-    uint8_t out[32];
-    unsigned int n = 0;
-    EVP_Digest(data.data(), data.size(), out, &n, EVP_sha256(), nullptr);
-    return Bytes(out, out + n);
 }
 
 }  // namespace
@@ -137,8 +121,8 @@ Reply DevCommands::Handle(State& state, const Request& request) {
     case CMD_FORMAT: s.formats++; return Reply::Ok();
     case CMD_SIGN: {
         // A stand-in signature: two digests over the data.
-        Bytes sig = Sha256(request.data);
-        Bytes second = Sha256(sig);
+        Bytes sig = Sha256Digest(request.data);
+        Bytes second = Sha256Digest(sig);
         sig.insert(sig.end(), second.begin(), second.end());
         return Reply::Ok(sig);
     }

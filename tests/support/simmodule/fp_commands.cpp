@@ -5,12 +5,12 @@ namespace sim {
 
 namespace {
 
-const uint8_t kCommands[] = {CMD_SELF_CHECK, CMD_DELETE,     CMD_DELETE_ALL,  CMD_BIOS_TABLE, CMD_INDEX_TABLE,
+const uint8_t kFpModelCommands[] = {CMD_SELF_CHECK, CMD_DELETE,     CMD_DELETE_ALL,  CMD_BIOS_TABLE, CMD_INDEX_TABLE,
                              CMD_ENROLL,     CMD_VERIFY_ONE, CMD_VERIFY_LIST, CMD_CALIBRATE,  CMD_IMAGE0,
                              CMD_IMAGE1,     CMD_IMAGE2,     CMD_CHUNK_START, CMD_CHUNK,      CMD_COMPARE,
                              CMD_STATE,      CMD_ABORT,      CMD_CIPHER_TEST};
 
-Bytes Be16(int v) {
+Bytes FpBe16(int v) {
     return Bytes{static_cast<uint8_t>(v >> 8), static_cast<uint8_t>(v)};
 }
 
@@ -21,7 +21,7 @@ std::shared_ptr<FpModel> FpModel::InstallIn(SimModule& sim) {
     // The cipher self-tests carry one byte; other uses of the same command
     // (the firmware erase of device management) go to the handler before.
     SimModule::Handler before = sim.GetHandler(CMD_CIPHER_TEST);
-    for (uint8_t cmd : kCommands) {
+    for (uint8_t cmd : kFpModelCommands) {
         sim.SetHandler(cmd, [model, before](State& state, const Request& request) {
             if (request.cmd == CMD_CIPHER_TEST && request.data.size() != 1 && before) return before(state, request);
             return model->Handle(request);
@@ -225,8 +225,8 @@ Reply FpModel::VerifyState() {
             auto it = m_slots.find(slot);
             if (it != m_slots.end() && it->second == p.finger) {
                 m_verifyFinal = ST_VERIFY_MATCH;
-                m_verifyFinalData = Be16(slot);
-                Bytes score = Be16(m_score);
+                m_verifyFinalData = FpBe16(slot);
+                Bytes score = FpBe16(m_score);
                 m_verifyFinalData.insert(m_verifyFinalData.end(), score.begin(), score.end());
                 break;
             }

@@ -6,13 +6,14 @@
 #include <memory>
 
 #include "COSAPI/device/FPLoaderDefaults.h"
+#include "simmodule/ossl_handles.h"
 
 namespace qvtest {
 namespace sim {
 
 namespace {
 
-constexpr size_t kHeader = 7;
+constexpr size_t kLoaderHeader = 7;
 constexpr uint8_t kClass = 0xE0;
 // Record stream.
 constexpr uint8_t kInsCosVersion = 0xEE;
@@ -37,13 +38,6 @@ bool Des3Ecb(bool encrypt, bool padding, const Bytes& key, const Bytes& in, Byte
     buf.resize(static_cast<size_t>(n1 + n2));
     *out = std::move(buf);
     return true;
-}
-
-Bytes Sha256(const Bytes& data) {
-    uint8_t out[32];
-    unsigned int n = 0;
-    EVP_Digest(data.data(), data.size(), out, &n, EVP_sha256(), nullptr);
-    return Bytes(out, out + n);
 }
 
 Reply OkWithStatusWord(Bytes data = {}) {
@@ -89,9 +83,9 @@ Reply SimLoader::Process(const Bytes& cmd) {
     if (m_state.refuseAt >= 0 && m_state.commands.size() == static_cast<size_t>(m_state.refuseAt) + 1) {
         return Reply::Status(m_state.refuseStatus);
     }
-    if (cmd.size() < kHeader || cmd[0] != kClass) return Reply::Status(STATUS_COMMAND_INVALID);
+    if (cmd.size() < kLoaderHeader || cmd[0] != kClass) return Reply::Status(STATUS_COMMAND_INVALID);
     size_t n = cmd[5] | (static_cast<size_t>(cmd[6]) << 8);
-    if (cmd.size() != kHeader + n) return Reply::Status(STATUS_LOADER_REFUSED);
+    if (cmd.size() != kLoaderHeader + n) return Reply::Status(STATUS_LOADER_REFUSED);
     switch (cmd[1]) {
     case kInsCosVersion:
     case kInsRecord:
@@ -104,7 +98,7 @@ Reply SimLoader::Process(const Bytes& cmd) {
 
 Reply SimLoader::RecordCommand(const Bytes& cmd) {
     LoaderState& s = m_state;
-    Bytes data(cmd.begin() + kHeader, cmd.end());
+    Bytes data(cmd.begin() + kLoaderHeader, cmd.end());
     if (cmd[1] == kInsCosVersion) {
         return Reply::Ok(Bytes{s.cosVersionByte});
     }
@@ -115,7 +109,7 @@ Reply SimLoader::RecordCommand(const Bytes& cmd) {
     // Closing record: digest of the data, then the new version byte.
     s.closings++;
     s.closingData = data;
-    if (data.size() != 33 || Bytes(data.begin(), data.begin() + 32) != Sha256(s.recordData)) {
+    if (data.size() != 33 || Bytes(data.begin(), data.begin() + 32) != Sha256Digest(s.recordData)) {
         s.verified = false;
         return Reply::Status(STATUS_LOADER_REFUSED);
     }
@@ -129,7 +123,7 @@ Reply SimLoader::BlockCommand(const Bytes& cmd) {
     if (cmd[1] == kInsVersionText) {
         return OkWithStatusWord(Bytes(s.versionText.begin(), s.versionText.end()));
     }
-    Bytes data(cmd.begin() + kHeader, cmd.end());
+    Bytes data(cmd.begin() + kLoaderHeader, cmd.end());
     uint8_t p1 = cmd[2];
     if (p1 == kClose) {
         s.closings++;
@@ -141,7 +135,7 @@ Reply SimLoader::BlockCommand(const Bytes& cmd) {
             s.blockKinds.clear();
         }
         bool ok = cmd[3] == 0x01 && data.size() == 33 && data[32] == 0x01 &&
-                  Bytes(data.begin(), data.begin() + 32) == Sha256(s.image);
+                  Bytes(data.begin(), data.begin() + 32) == Sha256Digest(s.image);
         s.verified = ok;
         s.started = false;
         s.ended = false;

@@ -8,7 +8,7 @@ namespace sim {
 
 namespace {
 
-constexpr size_t kHeader = 9;
+constexpr size_t kLockHeader = 9;
 const uint8_t kModuleAddress[4] = {0xFF, 0xFF, 0x00, 0x00};
 
 constexpr uint8_t kLockToLoader = 0xFE;
@@ -24,15 +24,15 @@ uint16_t Sum16(const uint8_t* data, size_t n) {
 
 Bytes Packet(const uint8_t address[4], uint8_t id, const Bytes& content, bool crc) {
     size_t p = content.size() + 2;
-    Bytes out(kHeader + p);
+    Bytes out(kLockHeader + p);
     out[0] = 0xEF;
     out[1] = 0x01;
     memcpy(&out[2], address, 4);
     out[6] = id;
     out[7] = static_cast<uint8_t>(p >> 8);
     out[8] = static_cast<uint8_t>(p);
-    std::copy(content.begin(), content.end(), out.begin() + kHeader);
-    out.resize(kHeader + content.size());
+    std::copy(content.begin(), content.end(), out.begin() + kLockHeader);
+    out.resize(kLockHeader + content.size());
     uint16_t check = crc ? Crc16Kermit(content) : Sum16(out.data() + 6, 3 + content.size());
     out.push_back(static_cast<uint8_t>(check >> 8));
     out.push_back(static_cast<uint8_t>(check));
@@ -90,11 +90,11 @@ void LockLoaderPeer::Consume(Bytes& buf) {
             m_bad += 1;
             buf.erase(buf.begin(), buf.begin() + static_cast<long>(i));
         }
-        if (buf.size() < kHeader) return;
+        if (buf.size() < kLockHeader) return;
         size_t plen = (static_cast<size_t>(buf[7]) << 8) | buf[8];
-        if (buf.size() < kHeader + plen) return;
-        Bytes packet(buf.begin(), buf.begin() + static_cast<long>(kHeader + plen));
-        buf.erase(buf.begin(), buf.begin() + static_cast<long>(kHeader + plen));
+        if (buf.size() < kLockHeader + plen) return;
+        Bytes packet(buf.begin(), buf.begin() + static_cast<long>(kLockHeader + plen));
+        buf.erase(buf.begin(), buf.begin() + static_cast<long>(kLockHeader + plen));
         Answer(packet);
     }
 }
@@ -127,7 +127,7 @@ void LockLoaderPeer::Answer(const Bytes& packet) {
     }
     size_t plen = (static_cast<size_t>(packet[7]) << 8) | packet[8];
     if (plen < 2) return;
-    Bytes content(packet.begin() + kHeader, packet.end() - 2);
+    Bytes content(packet.begin() + kLockHeader, packet.end() - 2);
     uint16_t check = static_cast<uint16_t>((packet[packet.size() - 2] << 8) | packet[packet.size() - 1]);
     Bytes reply;
     if (packet[6] == 0x00 && memcmp(packet.data() + 2, kModuleAddress, 4) == 0 && check == Crc16Kermit(content) &&

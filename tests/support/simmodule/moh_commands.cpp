@@ -8,14 +8,14 @@ namespace sim {
 
 namespace {
 
-const uint8_t kCommands[] = {CMD_RAW_FRAME,          CMD_SENSOR_CALIBRATE,  CMD_SENSOR_IMAGE0,
+const uint8_t kMohCommands[] = {CMD_RAW_FRAME,          CMD_SENSOR_CALIBRATE,  CMD_SENSOR_IMAGE0,
                              CMD_SENSOR_IMAGE0 + 1,  CMD_SENSOR_IMAGE0 + 2, CMD_SENSOR_PARAM_READ,
                              CMD_SENSOR_PARAM_WRITE, CMD_SENSOR_ABORT};
 
 }  // namespace
 
 std::shared_ptr<MohModel> MohModel::InstallIn(SimModule& sim) {
-    return InstallModel<MohModel>(sim, kCommands);
+    return InstallModel<MohModel>(sim, kMohCommands);
 }
 
 void MohModel::SetImage(int type, const Bytes& image) {

@@ -9,6 +9,7 @@
 #include <openssl/param_build.h>
 
 #include "simmodule/dev_commands.h"
+#include "simmodule/ossl_handles.h"
 
 namespace qvtest {
 namespace sim {
@@ -25,19 +26,6 @@ const uint8_t kOtherPrivateKey[32] = {
     0x61, 0x3A, 0x0C, 0x9E, 0x52, 0x17, 0xD4, 0x88, 0x2B, 0x70, 0xE5, 0x19, 0xC3, 0x46, 0xAF, 0x08,
     0x97, 0x1D, 0x6B, 0xF2, 0x30, 0x8C, 0x55, 0xE1, 0x0A, 0xB4, 0x7F, 0x26, 0xD9, 0x43, 0x15, 0x6C,
 };
-
-template <typename T, void (*F)(T*)>
-struct Free {
-    void operator()(T* p) const { F(p); }
-};
-using GroupPtr = std::unique_ptr<EC_GROUP, Free<EC_GROUP, EC_GROUP_free>>;
-using PointPtr = std::unique_ptr<EC_POINT, Free<EC_POINT, EC_POINT_free>>;
-using BnPtr = std::unique_ptr<BIGNUM, Free<BIGNUM, BN_free>>;
-using PkeyPtr = std::unique_ptr<EVP_PKEY, Free<EVP_PKEY, EVP_PKEY_free>>;
-using PkeyCtxPtr = std::unique_ptr<EVP_PKEY_CTX, Free<EVP_PKEY_CTX, EVP_PKEY_CTX_free>>;
-using BldPtr = std::unique_ptr<OSSL_PARAM_BLD, Free<OSSL_PARAM_BLD, OSSL_PARAM_BLD_free>>;
-using ParamPtr = std::unique_ptr<OSSL_PARAM, Free<OSSL_PARAM, OSSL_PARAM_free>>;
-using SigPtr = std::unique_ptr<ECDSA_SIG, Free<ECDSA_SIG, ECDSA_SIG_free>>;
 
 // The private key as an EVP key of the SM2 curve.
 PkeyPtr Sm2Key(const uint8_t* priv, size_t privLen, const Bytes& pub) {

@@ -23,7 +23,7 @@ int WireMs(size_t n, uint32_t baud) {
     return baud == 0 ? 0 : static_cast<int>((static_cast<uint64_t>(n) * 10u * 1000u + baud / 2) / baud);
 }
 
-Reply DeviceInfo(State& st, const Request&) {
+Reply DeviceInfoReply(State& st, const Request&) {
     Bytes d(st.cosVersion.begin(), st.cosVersion.end());
     d.push_back(st.capacity);
     d.push_back(st.startIndex);
@@ -44,7 +44,7 @@ State::State() {
 }
 
 SimModule::SimModule() {
-    m_handlers[CMD_DEVICE_INFO] = DeviceInfo;
+    m_handlers[CMD_DEVICE_INFO] = DeviceInfoReply;
     m_handlers[CMD_GET_IV] = GetIv;
 }
 

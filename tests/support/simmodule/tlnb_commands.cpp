@@ -10,7 +10,7 @@ constexpr uint8_t kStatusFail = 0xF2;
 // Status of a slot that holds nothing.
 constexpr uint8_t kStatusEmpty = 0xE9;
 
-const uint8_t kCommands[] = {CMD_TLNB_SET_SELF_DATA,   CMD_TLNB_SET_TEMPLATE, CMD_TLNB_GET_TEMPLATE,
+const uint8_t kTlnbCommands[] = {CMD_TLNB_SET_SELF_DATA,   CMD_TLNB_SET_TEMPLATE, CMD_TLNB_GET_TEMPLATE,
                              CMD_TLNB_SET_HASH,        CMD_TLNB_GET_HASH,     CMD_TLNB_SET_NAME,
                              CMD_TLNB_GET_NAME,        CMD_TLNB_FIDO,         CMD_TLNB_GET_MULTI_FINGER,
                              CMD_TLNB_SET_MULTI_FINGER};
@@ -18,7 +18,7 @@ const uint8_t kCommands[] = {CMD_TLNB_SET_SELF_DATA,   CMD_TLNB_SET_TEMPLATE, CM
 }  // namespace
 
 std::shared_ptr<TlnbModel> TlnbModel::InstallIn(SimModule& sim) {
-    return InstallModel<TlnbModel>(sim, kCommands);
+    return InstallModel<TlnbModel>(sim, kTlnbCommands);
 }
 
 void TlnbModel::SetFinger(uint8_t slot, const Finger& finger) {

@@ -55,7 +55,7 @@ const RsaKey& Key(unsigned bits) {
     return k;
 }
 
-Bytes OpenSslSign(const RsaKey& k, const Bytes& msg) {
+Bytes OpenSslRsaSign(const RsaKey& k, const Bytes& msg) {
     EVP_MD_CTX* md = EVP_MD_CTX_new();
     size_t len = 0;
     EVP_DigestSignInit(md, nullptr, EVP_sha256(), nullptr, k.pkey);
@@ -81,7 +81,7 @@ TEST_P(RsaSizeTest, SignaturesEqualOpenSsl) {
         EXPECT_EQ(kLen, len);
         EXPECT_EQ(Bytes(8, 0xEE), Bytes(sig.begin() + kLen, sig.end()));
         sig.resize(kLen);
-        EXPECT_EQ(ToHex(OpenSslSign(k, msg)), ToHex(sig));
+        EXPECT_EQ(ToHex(OpenSslRsaSign(k, msg)), ToHex(sig));
         EXPECT_EQ(CommUtilRet::OK,
                   CommUtil_rsa_public_verify(k.n.data(), kLen, msg.data(), msg.size(), sig.data(), kLen));
         Bytes flipped = msg;

@@ -11,6 +11,7 @@
 #include "COSAPI/DeviceIo/CommUtility/CommUtil.h"
 #include "COSAPI/DeviceIo/CommUtility/alg_sm2.h"
 #include "COSAPI/DeviceIo/CommUtility/ec/alg_ec.h"
+#include "byte_runs.h"
 #include "crypto_test_util.h"
 #include "openssl_keys.h"
 
@@ -18,6 +19,7 @@ using namespace cryptotest;
 
 namespace {
 
+using qvtest::Cats;
 struct KeyPair {
     Bytes priv = Bytes(32);
     Bytes pub = Bytes(64);
@@ -47,7 +49,7 @@ uint32_t Verify(const KeyPair& k, const Bytes* id, const Bytes& msg, const Bytes
 }
 
 // SM2 signature of OpenSSL with an identity set on the context before init.
-Bytes OpenSslSign(const KeyPair& k, const Bytes& id, const Bytes& msg) {
+Bytes OpenSslSm2Sign(const KeyPair& k, const Bytes& id, const Bytes& msg) {
     EVP_PKEY* key = EcKey("SM2", "SM2", k.priv, k.pub);
     EVP_PKEY_CTX* pctx = EVP_PKEY_CTX_new(key, nullptr);
     EVP_PKEY_CTX_set1_id(pctx, id.data(), id.size());
@@ -99,7 +101,7 @@ TEST(Sm2Signature, DefaultIdentityAndCrossChecksWithOpenSsl) {
 
     const Bytes mine = Sign(k, &other, msg);
     EXPECT_TRUE(OpenSslVerify(k, other, msg, mine));
-    const Bytes theirs = OpenSslSign(k, other, msg);
+    const Bytes theirs = OpenSslSm2Sign(k, other, msg);
     EXPECT_EQ(CommUtilRet::OK, Verify(k, &other, msg, theirs));
     Bytes changed = msg;
     changed[0] ^= 1;
@@ -121,7 +123,7 @@ TEST(Sm2Signature, CoreSigningOverTheMessageHash) {
     EXPECT_TRUE(OpenSslVerify(k, id, msg, sig));
 
     // OpenSSL's signature of the message is a signature of our e: the identity digests agree.
-    const Bytes theirs = OpenSslSign(k, id, msg);
+    const Bytes theirs = OpenSslSm2Sign(k, id, msg);
     EXPECT_EQ(CommUtilRet::OK, CommUtil_sm2_verify_signature_core(k.pub.data(), 64, e, 32, theirs.data(), 64));
     e[0] ^= 1;
     EXPECT_EQ(CommUtilRet::CRYPTO_UPDATE_FAIL,
@@ -331,12 +333,6 @@ Bytes Sm3Of(const Bytes& data) {
     return out;
 }
 
-Bytes Cat(std::initializer_list<Bytes> parts) {
-    Bytes all;
-    for (const Bytes& p : parts) all.insert(all.end(), p.begin(), p.end());
-    return all;
-}
-
 Bytes Bn32(const BIGNUM* v) {
     Bytes out(32);
     BN_bn2binpad(v, out.data(), 32);
@@ -357,7 +353,7 @@ Bytes ExpectedKey(const Bytes& dOwn, const Bytes& rOwn, const Bytes& pubPeer, co
     const BIGNUM* n = EC_GROUP_get0_order(g);
     auto point = [&](const Bytes& xy) {
         EC_POINT* pt = EC_POINT_new(g);
-        Bytes oct = Cat({Bytes{0x04}, xy});
+        Bytes oct = Cats({Bytes{0x04}, xy});
         EC_POINT_oct2point(g, pt, oct.data(), oct.size(), bn);
         return pt;
     };
@@ -369,7 +365,7 @@ Bytes ExpectedKey(const Bytes& dOwn, const Bytes& rOwn, const Bytes& pubPeer, co
     };
     auto z = [&](const Bytes& id, const Bytes& pub) {
         const Bytes entl{static_cast<uint8_t>(id.size() * 8 >> 8), static_cast<uint8_t>(id.size() * 8)};
-        return Sm3Of(Cat({entl, id, Bn32(a), Bn32(b), Bn32(gx), Bn32(gy), pub}));
+        return Sm3Of(Cats({entl, id, Bn32(a), Bn32(b), Bn32(gx), Bn32(gy), pub}));
     };
 
     BIGNUM* rOwnBn = BN_bin2bn(rOwn.data(), 32, nullptr);
@@ -378,7 +374,7 @@ Bytes ExpectedKey(const Bytes& dOwn, const Bytes& rOwn, const Bytes& pubPeer, co
     Bytes ownRxy(64);
     BIGNUM *x = BN_new(), *y = BN_new();
     EC_POINT_get_affine_coordinates(g, ownR, x, y, bn);
-    ownRxy = Cat({Bn32(x), Bn32(y)});
+    ownRxy = Cats({Bn32(x), Bn32(y)});
 
     BIGNUM *t = BN_new(), *xOwn = xbar(ownRxy), *xPeer = xbar(rPeerPoint);
     BIGNUM* dOwnBn = BN_bin2bn(dOwn.data(), 32, nullptr);
@@ -389,11 +385,11 @@ Bytes ExpectedKey(const Bytes& dOwn, const Bytes& rOwn, const Bytes& pubPeer, co
     EC_POINT_add(g, sum, sum, peerPub, bn);
     EC_POINT_mul(g, sum, nullptr, sum, t, bn);
     EC_POINT_get_affine_coordinates(g, sum, x, y, bn);
-    const Bytes seed = Cat({Bn32(x), Bn32(y), z(idA, pubA), z(idB, pubB)});
+    const Bytes seed = Cats({Bn32(x), Bn32(y), z(idA, pubA), z(idB, pubB)});
 
     Bytes key;
     for (uint32_t ct = 1; key.size() < klen; ++ct) {
-        const Bytes block = Sm3Of(Cat({seed, Bytes{static_cast<uint8_t>(ct >> 24), static_cast<uint8_t>(ct >> 16),
+        const Bytes block = Sm3Of(Cats({seed, Bytes{static_cast<uint8_t>(ct >> 24), static_cast<uint8_t>(ct >> 16),
                                                    static_cast<uint8_t>(ct >> 8), static_cast<uint8_t>(ct)}}));
         key.insert(key.end(), block.begin(), block.end());
     }

@@ -122,7 +122,7 @@ uint32_t COSAPI_EnumDevice(void* param, _COSAPI_ENUM_ELEMENT* elements, uint64_t
         uint64_t written = 0;
         for (uint32_t i = 0; i < found; i++) {
             _COSAPI_COSTYPE list[COSFactory::kMaxCOSTypesPerDevType];
-            uint32_t n = COSFactory::kMaxCOSTypesPerDevType;
+            uint32_t n = 0;
             ret = COSFactory::cosTypesFromDevType(static_cast<_DEV_DEVTYPE>(devices[i].devType), list, &n);
             if (ret != COSRet::OK) return ret;
             for (uint32_t k = 0; k < n && written < needed; k++) {

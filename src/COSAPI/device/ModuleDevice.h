@@ -5,6 +5,7 @@
 // rules (exchange, crypt block, context) and maps the reply's status.
 #pragma once
 
+#include <cstddef>
 #include <cstdint>
 
 #include "COSAPI/device/DevInfo.h"
@@ -39,6 +40,17 @@ private:
 template <class Fn>
 ModuleCommandPortOf<Fn> ModuleCommandPortFrom(Fn fn) {
     return ModuleCommandPortOf<Fn>(fn);
+}
+
+// A fixed block a module command carries (the erase's guard) and its length,
+// taken together from the array so that the two cannot disagree.
+struct ModuleGuardBlock {
+    const unsigned char* data;
+    unsigned long length;
+};
+template <size_t N>
+constexpr ModuleGuardBlock ModuleGuardOf(const unsigned char (&block)[N]) {
+    return {block, N};
 }
 
 // Where a family's device information comes from, beside the commands every

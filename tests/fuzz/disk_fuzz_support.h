@@ -124,6 +124,36 @@ private:
     std::vector<uint8_t> m_bytes;
 };
 
+// An output by the two-call rule into a Room of n bytes, or none when
+// sizing: call(buffer, &length) with length the room's size. The guard must
+// stay whole and what is handed out must fit; the length handed out goes to
+// *handed when given.
+template <class Length, class Call>
+uint32_t HandOut(size_t n, bool sizing, Call call, Length* handed = nullptr) {
+    Room room(n);
+    Length length = room.size();
+    const uint32_t ret = call(sizing ? nullptr : room.as(), &length);
+    Require(room.Intact());
+    Require(ret != COSRet::OK || sizing || length <= room.size());
+    if (handed != nullptr) *handed = length;
+    return ret;
+}
+
+// Runs the input's operations, at most 12: for each a byte that picks it, a
+// byte for its arguments, then what answers(in) scripts for it; run(pick,
+// arg) runs it. Answers an operation leaves unread go before the next.
+template <class Answers, class Run>
+void RunOperations(Input& in, ReadScript& script, Answers answers, Run run) {
+    for (int i = 0; i < 12 && !in.empty(); ++i) {
+        const uint8_t pick = in.byte();
+        const uint8_t arg = in.byte();
+        script.Start();
+        answers(in);
+        run(pick, arg);
+    }
+    script.Start();
+}
+
 // How long the senders below wait for a busy or silent device (on the fuzz
 // build's clock, which moves on by every pause skipped).
 constexpr uint64_t kShortWaitMs = 30;
@@ -324,15 +354,11 @@ inline void RunDevInfo(DevAPI& dev, void* h, uint8_t arg) {
 inline void RunDevOperation(DevAPI& dev, void* h, uint8_t op, uint8_t arg) {
     switch (op % 3) {
     case 0: RunDevInfo(dev, h, arg); break;
-    case 1: {
-        Room room(arg % 72);
-        unsigned long length = room.size();
-        const bool sizing = (arg & 0x80) != 0;
-        const uint32_t ret = dev.getChallenge(h, nullptr, sizing ? nullptr : room.as(), &length);
-        Require(room.Intact());
-        Require(ret != COSRet::OK || sizing || length <= room.size());
+    case 1:
+        (void)HandOut<unsigned long>(arg % 72, (arg & 0x80) != 0, [&](unsigned char* out, unsigned long* length) {
+            return dev.getChallenge(h, nullptr, out, length);
+        });
         break;
-    }
     default: {
         Room room(1 + static_cast<size_t>(arg) * 9);
         unsigned long length = room.size();

@@ -19,6 +19,7 @@
 #include <cstdint>
 #include <functional>
 #include <memory>
+#include <utility>
 
 #include "COSAPI/commands/BaseAPIEx_CommMassEx.h"
 #include "COSAPI/commands/BaseAPIEx_DiskQX206.h"
@@ -36,7 +37,6 @@ namespace massex = qvtest::massex;
 using qvfuzz::Bytes;
 using qvfuzz::Fit;
 using qvfuzz::Require;
-using qvfuzz::Room;
 
 class QuickMassEx : public BaseAPIEx_CommMassEx {
 public:
@@ -123,26 +123,33 @@ struct OstrelFamily {
 template <class Sender>
 void PassThrough(DevAPI_OstrelDisk<Sender>& dev, void* h, uint8_t arg) {
     static const unsigned char kStream[4] = {0x01, 0x02, 0x03, 0x04};
-    Room room(arg % 80);
-    unsigned long length = room.size();
-    const bool sizing = (arg & 0x80) != 0;
-    const uint32_t ret = dev.sendCommandEx(h, nullptr, COSAPI_CMDSET_TYPE_BINSTREAM, kStream, sizeof(kStream),
-                                           sizing ? nullptr : room.as(), &length);
-    Require(room.Intact());
-    Require(ret != COSRet::OK || sizing || length <= room.size());
+    (void)qvfuzz::HandOut<unsigned long>(arg % 80, (arg & 0x80) != 0, [&](unsigned char* out, unsigned long* n) {
+        return dev.sendCommandEx(h, nullptr, COSAPI_CMDSET_TYPE_BINSTREAM, kStream, sizeof(kStream), out, n);
+    });
+}
+
+// The objects of one sender's family; gives its fingerprint and device
+// objects, which the family's own operations use.
+template <class Sender, class FP, class Auth, class Dev, class ApduDisk, class LockDisk>
+std::pair<FP*, Dev*> Build(OstrelFamily& f, Sender* s) {
+    f.sender.reset(s);
+    auto* fp = new FP(s);
+    f.fp.reset(fp);
+    f.auth.reset(new Auth(s));
+    auto* dev = new Dev(s);
+    f.dev.reset(dev);
+    f.apduDisk.reset(new ApduDisk(s));
+    f.lockDisk.reset(new LockDisk(s));
+    return {fp, dev};
 }
 
 OstrelFamily MakeFamily(uint8_t which) {
     OstrelFamily f;
     if (which % 2 == 0) {
-        auto* s = new QuickMassEx;
-        f.sender.reset(s);
-        f.fp.reset(new FPAPI_CommMassExOstrel(s));
-        f.auth.reset(new AuthAPI_CommMassExOstrel(s));
-        auto* dev = new DevAPI_CommMassExOstrel(s);
-        f.dev.reset(dev);
-        f.apduDisk.reset(new DiskAPI_CommMassExSKF(s));
-        f.lockDisk.reset(new DiskAPI_CommMassExOstrel(s));
+        DevAPI_CommMassExOstrel* dev =
+            Build<QuickMassEx, FPAPI_CommMassExOstrel, AuthAPI_CommMassExOstrel, DevAPI_CommMassExOstrel,
+                  DiskAPI_CommMassExSKF, DiskAPI_CommMassExOstrel>(f, new QuickMassEx)
+                .second;
         f.addAnswer = AddMassExAnswer;
         f.own = [dev](void* h, uint8_t op, uint8_t arg) {
             if (op % 2 == 0) PassThrough(*dev, h, arg);
@@ -150,17 +157,10 @@ OstrelFamily MakeFamily(uint8_t which) {
         };
         return f;
     }
-    auto* s = new QuickQX206;
-    f.sender.reset(s);
-    auto* fp = new FPAPI_DiskQX206Ostrel(s);
-    f.fp.reset(fp);
-    f.auth.reset(new AuthAPI_DiskQX206Ostrel(s));
-    auto* dev = new DevAPI_DiskQX206Ostrel(s);
-    f.dev.reset(dev);
-    f.apduDisk.reset(new DiskAPI_DiskQX206(s));
-    f.lockDisk.reset(new DiskAPI_DiskQX206Ostrel(s));
+    auto [fp, dev] = Build<QuickQX206, FPAPI_DiskQX206Ostrel, AuthAPI_DiskQX206Ostrel, DevAPI_DiskQX206Ostrel,
+                           DiskAPI_DiskQX206, DiskAPI_DiskQX206Ostrel>(f, new QuickQX206);
     f.addAnswer = AddQX206Answer;
-    f.own = [dev, fp](void* h, uint8_t op, uint8_t arg) {
+    f.own = [dev = dev, fp = fp](void* h, uint8_t op, uint8_t arg) {
         switch (op % 3) {
         case 0: PassThrough(*dev, h, arg); break;
         case 1: (void)dev->initdevice(h, nullptr, nullptr, 0); break;
@@ -182,24 +182,24 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     qvfuzz::Input in(data, size);
     OstrelFamily f = MakeFamily(in.byte());
     void* h = script.handle();
-    for (int i = 0; i < 12 && !in.empty(); ++i) {
-        const uint8_t pick = in.byte();
-        const uint8_t arg = in.byte();
-        script.Start();
-        const size_t answers = in.byte() % 5;
-        for (size_t a = 0; a < answers && !in.empty(); ++a) f.addAnswer(in, script);
-        const uint8_t op = pick / 5;
-        switch (pick % 5) {
-        case 0: qvfuzz::RunFPOperation(*f.fp, h, op, arg); break;
-        case 1: qvfuzz::RunAuthOperation(*f.auth, h, op, arg); break;
-        case 2: qvfuzz::RunDevOperation(*f.dev, h, op, arg); break;
-        case 3:
-            if (op % 7 == 6) (void)f.lockDisk->lockDisk(h, nullptr, 0);
-            else qvfuzz::RunDiskOperation(*f.apduDisk, h, op, arg, 1);
-            break;
-        default: f.own(h, op, arg); break;
-        }
-    }
-    script.Start();
+    qvfuzz::RunOperations(
+        in, script,
+        [&](qvfuzz::Input& answers) {
+            const size_t n = answers.byte() % 5;
+            for (size_t a = 0; a < n && !answers.empty(); ++a) f.addAnswer(answers, script);
+        },
+        [&](uint8_t pick, uint8_t arg) {
+            const uint8_t op = pick / 5;
+            switch (pick % 5) {
+            case 0: qvfuzz::RunFPOperation(*f.fp, h, op, arg); break;
+            case 1: qvfuzz::RunAuthOperation(*f.auth, h, op, arg); break;
+            case 2: qvfuzz::RunDevOperation(*f.dev, h, op, arg); break;
+            case 3:
+                if (op % 7 == 6) (void)f.lockDisk->lockDisk(h, nullptr, 0);
+                else qvfuzz::RunDiskOperation(*f.apduDisk, h, op, arg, 1);
+                break;
+            default: f.own(h, op, arg); break;
+            }
+        });
     return 0;
 }

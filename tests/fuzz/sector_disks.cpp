@@ -24,7 +24,6 @@
 namespace {
 
 using qvfuzz::Require;
-using qvfuzz::Room;
 
 struct SectorFamily {
     std::unique_ptr<BaseAPIEx> sender;  // outlives the objects below
@@ -41,11 +40,10 @@ struct SectorFamily {
 void TulmOwn(DevAPI_TulmDisk& dev, DiskAPI_TulmDisk& disk, void* h, uint8_t op, uint8_t arg) {
     switch (op % 4) {
     case 0: {
-        Room room(arg % 40);
-        unsigned long length = room.size();
-        const bool sizing = (arg & 0x80) != 0;
-        const uint32_t ret = dev.genRandom(h, nullptr, sizing ? nullptr : room.as(), &length);
-        Require(room.Intact());
+        unsigned long length = 0;
+        const uint32_t ret = qvfuzz::HandOut<unsigned long>(
+            arg % 40, (arg & 0x80) != 0,
+            [&](unsigned char* out, unsigned long* n) { return dev.genRandom(h, nullptr, out, n); }, &length);
         Require(ret != COSRet::OK || length == DevAPI_TulmDisk::kRandomLen);
         break;
     }
@@ -64,7 +62,7 @@ void TulmOwn(DevAPI_TulmDisk& dev, DiskAPI_TulmDisk& disk, void* h, uint8_t op, 
     }
     default: {
         const uint64_t capacity = arg % 6;
-        Room room(capacity * sizeof(_TulmUSBDevLunInfo));
+        qvfuzz::Room room(capacity * sizeof(_TulmUSBDevLunInfo));
         uint64_t count = capacity;
         const bool counting = (arg & 0x80) != 0;
         const uint32_t ret =
@@ -86,13 +84,9 @@ void HostAuthOwn(Dev& dev, void* h, uint8_t op, uint8_t arg) {
     }
     if constexpr (std::is_same_v<Dev, DevAPI_ReriVuda>) {
         static const unsigned char kApdu[5] = {0x00, 0x84, 0x00, 0x00, 0x08};
-        Room room(arg % 64);
-        unsigned long length = room.size();
-        const bool sizing = (arg & 0x80) != 0;
-        const uint32_t ret = dev.sendCommandEx(h, nullptr, COSAPI_CMDSET_TYPE_UKEYBIN, kApdu, sizeof(kApdu),
-                                               sizing ? nullptr : room.as(), &length);
-        Require(room.Intact());
-        Require(ret != COSRet::OK || sizing || length <= room.size());
+        (void)qvfuzz::HandOut<unsigned long>(arg % 64, (arg & 0x80) != 0, [&](unsigned char* out, unsigned long* n) {
+            return dev.sendCommandEx(h, nullptr, COSAPI_CMDSET_TYPE_UKEYBIN, kApdu, sizeof(kApdu), out, n);
+        });
     }
 }
 
@@ -163,22 +157,19 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     qvfuzz::Input in(data, size);
     SectorFamily f = MakeFamily(in.byte());
     void* h = script.handle();
-    for (int i = 0; i < 12 && !in.empty(); ++i) {
-        const uint8_t pick = in.byte();
-        const uint8_t arg = in.byte();
-        script.Start();
-        qvfuzz::AddSectorAnswers(in, f.key, script, 4);
-        const uint8_t op = pick / 5;
-        switch (pick % 5) {
-        case 0:
-            if (f.fp) qvfuzz::RunFPOperation(*f.fp, h, op, arg);
-            break;
-        case 1: qvfuzz::RunAuthOperation(*f.auth, h, op, arg); break;
-        case 2: qvfuzz::RunDevOperation(*f.dev, h, op, arg); break;
-        case 3: qvfuzz::RunDiskOperation(*f.disk, h, op, arg, 512); break;
-        default: f.own(h, op, arg); break;
-        }
-    }
-    script.Start();
+    qvfuzz::RunOperations(
+        in, script, [&](qvfuzz::Input& answers) { qvfuzz::AddSectorAnswers(answers, f.key, script, 4); },
+        [&](uint8_t pick, uint8_t arg) {
+            const uint8_t op = pick / 5;
+            switch (pick % 5) {
+            case 0:
+                if (f.fp) qvfuzz::RunFPOperation(*f.fp, h, op, arg);
+                break;
+            case 1: qvfuzz::RunAuthOperation(*f.auth, h, op, arg); break;
+            case 2: qvfuzz::RunDevOperation(*f.dev, h, op, arg); break;
+            case 3: qvfuzz::RunDiskOperation(*f.disk, h, op, arg, 512); break;
+            default: f.own(h, op, arg); break;
+            }
+        });
     return 0;
 }

@@ -102,41 +102,36 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     if (!tfCard) {
         qvfuzz::QuickSector<BaseAPIEx_TulmQX> sender;
         TaxAPI_TaxDisk tax(&sender);
-        for (int i = 0; i < 12 && !in.empty(); ++i) {
-            const uint8_t op = in.byte();
-            const uint8_t arg = in.byte();
-            script.Start();
-            qvfuzz::AddSectorAnswers(in, qvtest::disk::kKeyA, script, 3);
-            RunTaxOperation(tax, h, op, arg);
-        }
+        qvfuzz::RunOperations(
+            in, script,
+            [&](qvfuzz::Input& answers) { qvfuzz::AddSectorAnswers(answers, qvtest::disk::kKeyA, script, 3); },
+            [&](uint8_t op, uint8_t arg) { RunTaxOperation(tax, h, op, arg); });
     } else {
         BaseAPIEx_CCore sender;
         BaseAPIEx_CCoreCryptStore store;
         AuthAPI_CCoreTF auth(&sender);
         DiskAPI_CCoreBlockDisk disk(&store);
-        for (int i = 0; i < 12 && !in.empty(); ++i) {
-            const uint8_t op = in.byte();
-            const uint8_t arg = in.byte();
-            script.Start();
-            const size_t answers = in.byte() % 4;
-            for (size_t a = 0; a < answers && !in.empty(); ++a) {
-                const bool withStatus = (in.byte() & 1) != 0;
-                Bytes answer = in.run();
-                if (withStatus) {
-                    const uint16_t sw = in.u16();
-                    answer.push_back(static_cast<uint8_t>(sw >> 8));
-                    answer.push_back(static_cast<uint8_t>(sw));
+        qvfuzz::RunOperations(
+            in, script,
+            [&](qvfuzz::Input& answers) {
+                const size_t n = answers.byte() % 4;
+                for (size_t a = 0; a < n && !answers.empty(); ++a) {
+                    const bool withStatus = (answers.byte() & 1) != 0;
+                    Bytes answer = answers.run();
+                    if (withStatus) {
+                        const uint16_t sw = answers.u16();
+                        answer.push_back(static_cast<uint8_t>(sw >> 8));
+                        answer.push_back(static_cast<uint8_t>(sw));
+                    }
+                    script.Add(answer);
                 }
-                script.Add(answer);
-            }
-            const Bytes blockBytes = in.run();
-            const uint64_t diskSize = in.u32();
-            script.OnRequest([blockBytes, diskSize](const qvfuzz::ReadScript::Transfer& t) {
-                return BlockTransport(t, blockBytes, diskSize);
-            });
-            RunTFCardOperation(auth, disk, h, op, arg);
-        }
+                const Bytes blockBytes = answers.run();
+                const uint64_t diskSize = answers.u32();
+                script.OnRequest([blockBytes, diskSize](const qvfuzz::ReadScript::Transfer& t) {
+                    return BlockTransport(t, blockBytes, diskSize);
+                });
+            },
+            [&](uint8_t op, uint8_t arg) { RunTFCardOperation(auth, disk, h, op, arg); });
     }
-    script.Start();
     return 0;
 }

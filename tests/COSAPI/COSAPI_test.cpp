@@ -321,6 +321,10 @@ TEST_F(SerialConnect, ModuleWithoutAuthObject) {
 
 // ---- disconnecting ---------------------------------------------------------------
 
+// The close is tried once; its failure is answered and the connection, with
+// the device I/O handle the failed close kept, is freed all the same (the
+// leak checker of the sanitizer build sees the handle). The transport is not
+// called again.
 TEST(COSAPIDisConnect, CloseFailureStillFreesTheConnection) {
     FakeTransport fake(60, {"dev0"});
     _DEVIO_ENUM_ELEMENT el = fake.Element("dev0");
@@ -330,9 +334,10 @@ TEST(COSAPIDisConnect, CloseFailureStillFreesTheConnection) {
     ASSERT_EQ(COSAPI_Inner_InitContext(&ctx, hDev, 20), COSRet::OK);
     fake.FailNextDisConnect(DevIoRet::TIMEOUT);
     EXPECT_EQ(COSAPI_DisConnect(ctx, nullptr), COSRet::DEV_TIMEOUT);
-    // The registry keeps its handle when the close fails.
+    size_t closes = 0;
+    for (const FakeTransport::Transfer& t : fake.Transfers()) closes += t.kind == FakeTransport::Kind::DisConnect;
+    EXPECT_EQ(closes, 1u);
     EXPECT_EQ(fake.OpenConnections(), 1u);
-    EXPECT_EQ(DeviceIo_DisConnect_Ex(hDev, nullptr), DevIoRet::OK);
     EXPECT_EQ(COSAPI_DisConnect(nullptr, nullptr), COSRet::ARGUMENTBAD);
 }
 

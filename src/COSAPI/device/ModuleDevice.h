@@ -79,11 +79,12 @@ struct ModuleDevInfoSource {
 // block, SM4-CBC; the key stays. An IV the block cannot hold is not stored.
 void ModuleIV_Store(CmdCryptParam* own, const unsigned char* iv, uint64_t ivLength);
 
-// Installs a session key: a key the block cannot hold is refused
-// (DATA_LEN_ERROR) before anything is sent; the key goes to the module
-// wrapped under the modules' SM2 key-wrapping public key (0xB5, through
-// port), then into the sender's own block, which then becomes the block in
-// force. A failure leaves the previous state.
+// Installs a session key. Refused before anything is sent: a key the block
+// cannot hold (DATA_LEN_ERROR); a key, or an IV in the block, too short for
+// the framer to encrypt with (ARGUMENTBAD, ModuleFrame::cryptUsable). The key
+// goes to the module wrapped under the modules' SM2 key-wrapping public key
+// (0xB5, through port), then into the sender's own block, which then becomes
+// the block in force. A failure leaves the previous state.
 [[nodiscard]] uint32_t ModuleSessionKey_Install(ModuleCommandPort& port, CmdCryptParam* own, CmdCryptParam** active,
                                                 const unsigned char* key, unsigned long length);
 

@@ -5,6 +5,7 @@
 // runs on both; the threaded abort cases are each family's own.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <atomic>
 #include <condition_variable>
 #include <cstring>
@@ -21,6 +22,7 @@
 #include "COSAPI/COSInstance.h"
 #include "COSAPI/DiskCores.h"
 #include "COSAPI/secondary/OstrelDiskDefaults.h"
+#include "COSAPI/skf/SKFSecret.h"
 #include "commmassex_codec.h"
 #include "qx206_peer.h"
 #include "sim_facade_fixture.h"
@@ -396,6 +398,27 @@ TEST_P(OstrelDiskFacade, PINs) {
     disk->model.challengeLen = 8;
     EXPECT_EQ(COSAPI_VerifyPIN(ctx, nullptr, 0, other.data(), other.size()), COSRet::RECEIVE_DATA_INVALID);
     EXPECT_EQ(Sent().size(), 1u);
+}
+
+// The sizes of the secrets cleared (the clear's seam).
+std::vector<size_t>* g_wipedSizes = nullptr;
+void RecordWipe(const void*, size_t n) {
+    if (g_wipedSizes != nullptr) g_wipedSizes->push_back(n);
+}
+
+// The 32-byte block that carries the PINs is cleared once sent.
+TEST_P(OstrelDiskFacade, PINBlocksCleared) {
+    const Bytes pin(16, 0x31), other(16, 0x42);
+    std::vector<size_t> wiped;
+    g_wipedSizes = &wiped;
+    SKF_SetWipeHook(&RecordWipe);
+    EXPECT_EQ(COSAPI_VerifyPIN(ctx, nullptr, 0, pin.data(), pin.size()), COSRet::OK);
+    const size_t afterVerify = std::count(wiped.begin(), wiped.end(), 32u);
+    EXPECT_EQ(COSAPI_ChangePIN(ctx, nullptr, 0, pin.data(), pin.size(), other.data(), other.size()), COSRet::OK);
+    SKF_SetWipeHook(nullptr);
+    g_wipedSizes = nullptr;
+    EXPECT_EQ(afterVerify, 1u) << "the verify block";
+    EXPECT_EQ(std::count(wiped.begin(), wiped.end(), 32u), 2) << "and the change block";
 }
 
 TEST_P(OstrelDiskFacade, LockAndPassThrough) {

@@ -13,6 +13,7 @@
 #include "COSAPI/commands/CmdSet_Bytes.h"
 #include "COSAPI/commands/CmdSet_Ostrel.h"
 #include "COSAPI/commands/CmdSet_UKeyBin.h"
+#include "COSAPI/commands/FrameBuffer.h"
 #include "COSAPI/commands/ProtocalParam_Tulm.h"
 
 const unsigned char CmdProtocal_Tulm::kTrailer[4] = {0xF6, 0x28, 0x55, 0xAA};
@@ -30,6 +31,22 @@ const F::Kind F::kKinds[] = {
 namespace {
 
 constexpr uint64_t kTotalLen = 2;  // the sector's leading length field
+
+// Clears a plain temporary (a request sector, a transfer, a decrypted reply)
+// when it goes: they carry PINs and keys in the clear.
+class TulmClearOnExit {
+public:
+    TulmClearOnExit(void* p, size_t n) : m_p(p), m_n(n) {}
+    ~TulmClearOnExit() {
+        if (m_n > 0) FrameBuffer::clear(m_p, m_n);
+    }
+    TulmClearOnExit(const TulmClearOnExit&) = delete;
+    TulmClearOnExit& operator=(const TulmClearOnExit&) = delete;
+
+private:
+    void* m_p;
+    size_t m_n;
+};
 
 const ProtocalParam_Sector* sectorParam(ProtocalParam* param) {
     return reinterpret_cast<const ProtocalParam_Sector*>(param);
@@ -63,6 +80,7 @@ uint32_t putTransfer(const CmdCryptParam* crypt, const ProtocalParam_Sector& p, 
     std::vector<unsigned char> transfer;
     uint32_t ret = COSAPI_TryAlloc([&] { transfer.resize(head + payloadLen); });
     if (ret != COSRet::OK) return ret;
+    const TulmClearOnExit clearTransfer(transfer.data(), transfer.size());
     transfer[0] = static_cast<unsigned char>(p.m_cdbLen);
     if (p.m_cdbLen > 0) memcpy(transfer.data() + 1, p.m_cdb, p.m_cdbLen);
     if (writing && crypt != nullptr) {
@@ -85,6 +103,7 @@ uint32_t putSector(const CmdCryptParam* crypt, const ProtocalParam_Sector& p, co
     if (total > CmdProtocal_Tulm::kMaxTotal || kTotalLen + total > CmdProtocal_Tulm::kTrailerAt)
         return COSRet::DATA_LEN_ERROR;
     unsigned char sector[SECTOR_LEN] = {};
+    const TulmClearOnExit clearSector(sector, sizeof(sector));
     sector[0] = static_cast<unsigned char>(total >> 8);
     sector[1] = static_cast<unsigned char>(total);
     if (headLen > 0) memcpy(sector + kTotalLen, head, headLen);
@@ -116,6 +135,7 @@ uint32_t putApdu(const CmdCryptParam* crypt, ProtocalParam* param, const Apdu& a
     std::vector<unsigned char> bytes;
     ret = COSAPI_TryAlloc([&] { bytes.resize(length); });
     if (ret != COSRet::OK) return ret;
+    const TulmClearOnExit clearApdu(bytes.data(), bytes.size());
     ret = apdu.serialize(bytes.data(), &length);
     if (ret != COSRet::OK) return ret;
     unsigned char head[CmdProtocal_Tulm::kHeaderLen];
@@ -123,8 +143,16 @@ uint32_t putApdu(const CmdCryptParam* crypt, ProtocalParam* param, const Apdu& a
     return putSector(crypt, p, head, sizeof(head), bytes.data(), length, out, outLen);
 }
 
-// Received bytes, decrypted when a key block is given.
+// Received bytes, decrypted when a key block is given; the decrypted copy
+// is cleared when it goes.
 struct Plain {
+    Plain() = default;
+    ~Plain() {
+        if (!buffer.empty()) FrameBuffer::clear(buffer.data(), buffer.size());
+    }
+    Plain(const Plain&) = delete;
+    Plain& operator=(const Plain&) = delete;
+
     const unsigned char* bytes = nullptr;
     uint64_t length = 0;
     std::vector<unsigned char> buffer;

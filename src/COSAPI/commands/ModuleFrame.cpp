@@ -15,7 +15,6 @@
 const unsigned char ModuleFrame::kSync[4] = {0xEF, 0x01, 0xFF, 0xFF};
 
 namespace {
-constexpr uint64_t kSm4KeyLen = 16;
 constexpr uint64_t kSm4BlockLen = 16;
 constexpr uint64_t kFlagOffset = 5;
 
@@ -44,13 +43,13 @@ void putCrc(unsigned char* at, uint16_t crc) {
 
 uint32_t ModuleFrame::cryptBody(const CmdCryptParam* crypt, const unsigned char* in, uint64_t inLen, bool encrypt,
                                 std::vector<unsigned char>& out) {
-    if (crypt == nullptr || crypt->m_key == nullptr || crypt->m_iv == nullptr) return COSRet::ARGUMENTBAD;
     // The buffers hold 128 bytes, but only the stored lengths are filled.
-    if (crypt->m_keyLen < kSm4KeyLen || crypt->m_ivLen < kSm4BlockLen) return COSRet::ARGUMENTBAD;
+    if (crypt == nullptr || !cryptUsable(crypt->m_key, crypt->m_keyLen, crypt->m_iv, crypt->m_ivLen))
+        return COSRet::ARGUMENTBAD;
     uint32_t ret = COSAPI_TryAlloc([&] { out.resize(inLen + kSm4BlockLen); });
     if (ret != COSRet::OK) return ret;
     uint64_t outLen = out.size();
-    ret = CommUtil_sm4_cbc(crypt->m_key, kSm4KeyLen, crypt->m_iv, kSm4BlockLen, in, inLen, out.data(), &outLen, 1,
+    ret = CommUtil_sm4_cbc(crypt->m_key, kCryptKeyLen, crypt->m_iv, kCryptIvLen, in, inLen, out.data(), &outLen, 1,
                            encrypt ? 1 : 0);
     if (ret != CommUtilRet::OK) return COSCommon_CommUtilRetConvert(ret);
     out.resize(outLen);

@@ -3,7 +3,7 @@
 // combined with the challenge, are mixed with filler bytes (verify) or with
 // the other PIN (change) at the positions of the built-in tables
 // (OstrelDiskDefaults.h). PINs are exactly 16 bytes. Filler bytes come from
-// the library's random source.
+// the library's random source. The Ostrel disks' blocks are cleared once sent.
 //   AuthAPI_OstrelDisk<Sender>: the extended Ostrel disks (COS types 250,
 //     251): 21 00 00 challenge, 2C 00 00 verify, 2E 00 00 change.
 //   AuthAPI_FPDiskVimba: the HID lock module (COS type 183): module-frame
@@ -21,6 +21,7 @@
 #include "COSAPI/commands/RecvParser_SKF.h"
 #include "COSAPI/secondary/AuthAPI.h"
 #include "COSAPI/secondary/OstrelDiskDefaults.h"
+#include "COSAPI/skf/SKFSecret.h"
 
 // The blocks, written once for both families.
 class ChallengePINBlocks {
@@ -58,9 +59,9 @@ public:
         if (ret == COSRet::OK && pinLen != ChallengePINBlocks::kPinLen) ret = COSRet::ARGUMENTBAD;
         unsigned char challenge[ChallengePINBlocks::kPinLen];
         if (ret == COSRet::OK) ret = getChallenge(hDev, ctx, challenge);
-        unsigned char block[ChallengePINBlocks::kBlockLen];
-        if (ret == COSRet::OK) ret = ChallengePINBlocks::ostrelVerify(challenge, pin, block);
-        if (ret == COSRet::OK) ret = send(hDev, ctx, kCmdVerify, block);
+        SKFSecret<ChallengePINBlocks::kBlockLen> block;
+        if (ret == COSRet::OK) ret = ChallengePINBlocks::ostrelVerify(challenge, pin, block.bytes);
+        if (ret == COSRet::OK) ret = send(hDev, ctx, kCmdVerify, block.bytes);
         return ret;
     }
     uint32_t changePIN(void* hDev, void* ctx, uint8_t, const unsigned char* oldPin, uint64_t oldLen,
@@ -70,10 +71,10 @@ public:
             ret = COSRet::ARGUMENTBAD;
         unsigned char challenge[ChallengePINBlocks::kPinLen];
         if (ret == COSRet::OK) ret = getChallenge(hDev, ctx, challenge);
-        unsigned char block[ChallengePINBlocks::kBlockLen];
+        SKFSecret<ChallengePINBlocks::kBlockLen> block;
         if (ret == COSRet::OK) {
-            ChallengePINBlocks::ostrelChange(challenge, oldPin, newPin, block);
-            ret = send(hDev, ctx, kCmdChange, block);
+            ChallengePINBlocks::ostrelChange(challenge, oldPin, newPin, block.bytes);
+            ret = send(hDev, ctx, kCmdChange, block.bytes);
         }
         return ret;
     }

@@ -11,6 +11,7 @@
 #include "COSAPI/COSCommon.h"
 #include "COSAPI/commands/BaseAPIEx_Tulm.h"
 #include "COSAPI/secondary/AuthAPI_SectorDisk.h"
+#include "COSAPI/skf/SKFSecret.h"
 #include "sector_disk_cases.h"
 
 namespace {
@@ -168,6 +169,28 @@ TEST_P(AuthSectorDisk, Cases) {
             EXPECT_TRUE(r.transport().Sends().empty());
         }
     }
+}
+
+// The sizes of the secrets cleared (the clear's seam).
+std::vector<size_t>* g_wipedSizes = nullptr;
+void RecordWipe(const void*, size_t n) {
+    if (g_wipedSizes != nullptr) g_wipedSizes->push_back(n);
+}
+
+// The command data that carry a PIN are cleared before they are freed.
+TEST_P(AuthSectorDisk, PINDataCleared) {
+    SectorDiskRig& r = *rig;
+    fingers->pin = kPin;
+    std::vector<size_t> wiped;
+    g_wipedSizes = &wiped;
+    SKF_SetWipeHook(&RecordWipe);
+    EXPECT_EQ(r.VerifyPIN(3, kPin.data(), kPin.size()), COSRet::OK);
+    const std::vector<size_t> afterVerify = wiped;
+    EXPECT_EQ(r.ChangePIN(1, kPin, kNewPin), COSRet::OK);
+    SKF_SetWipeHook(nullptr);
+    g_wipedSizes = nullptr;
+    EXPECT_EQ(afterVerify, std::vector<size_t>{PinData(leads, 3, {kPin}).size()});
+    EXPECT_EQ(wiped.back(), PinData(leads, 1, {kPin, {0xFF}, kNewPin}).size());
 }
 
 // Only verifyPIN checks the reply parser; every operation checks the sender first.

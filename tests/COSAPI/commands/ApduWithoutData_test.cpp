@@ -45,7 +45,7 @@ struct ApduFramer {
 };
 
 template <class Framer, class Param = void>
-ApduFramer Make(const char* name) {
+ApduFramer MakeApduFramer(const char* name) {
     ApduFramer f;
     f.name = name;
     f.framer.reset(new Framer());
@@ -60,13 +60,13 @@ ApduFramer Make(const char* name) {
 // Every framer that takes "CMDSET_UKEYEX" and is reached without a device.
 std::vector<ApduFramer> ExtendedFramers() {
     std::vector<ApduFramer> v;
-    v.push_back(Make<CmdProtocal_HIDKey>("HID key"));
-    v.push_back(Make<CmdProtocal_CCore>("CCore"));
-    v.push_back(Make<CmdProtocal_CCIDKey, ProtocalParam_CCIDKey>("CCID key"));
-    v.push_back(Make<CmdProtocal_HIDEWallet>("HID e-wallet"));
-    v.push_back(Make<CmdProtocal_WBFKey, ProtocalParam_WBFKey>("WBF packet"));
-    v.push_back(Make<CmdProtocal_SPIKey, ProtocalParam_SPIKey>("SPI key"));
-    v.push_back(Make<CmdProtocal_SerialFPModule>("serial module"));
+    v.push_back(MakeApduFramer<CmdProtocal_HIDKey>("HID key"));
+    v.push_back(MakeApduFramer<CmdProtocal_CCore>("CCore"));
+    v.push_back(MakeApduFramer<CmdProtocal_CCIDKey, ProtocalParam_CCIDKey>("CCID key"));
+    v.push_back(MakeApduFramer<CmdProtocal_HIDEWallet>("HID e-wallet"));
+    v.push_back(MakeApduFramer<CmdProtocal_WBFKey, ProtocalParam_WBFKey>("WBF packet"));
+    v.push_back(MakeApduFramer<CmdProtocal_SPIKey, ProtocalParam_SPIKey>("SPI key"));
+    v.push_back(MakeApduFramer<CmdProtocal_SerialFPModule>("serial module"));
     return v;
 }
 
@@ -105,16 +105,16 @@ TEST(ApduWithoutData, ExtendedFormGoesOutWithZeroBytesInEveryFramer) {
 
 // The little-endian extended kind of the HID framers follows the same rule.
 TEST(ApduWithoutData, LittleEndianExtendedFormToo) {
-    for (const ApduFramer& f : {Make<CmdProtocal_HIDKey>("HID key"), Make<CmdProtocal_HIDEWallet>("HID e-wallet")})
+    for (const ApduFramer& f : {MakeApduFramer<CmdProtocal_HIDKey>("HID key"), MakeApduFramer<CmdProtocal_HIDEWallet>("HID e-wallet")})
         ExpectZerosGoOut<CmdSet_UKeyEx_LittleEndian>(f, true);
 }
 
 // The short form keeps its refusal; with the data given it goes out.
 TEST(ApduWithoutData, ShortFormIsRefused) {
     std::vector<ApduFramer> framers;
-    framers.push_back(Make<CmdProtocal_HIDKey>("HID key"));
-    framers.push_back(Make<CmdProtocal_CCIDKey, ProtocalParam_CCIDKey>("CCID key"));
-    framers.push_back(Make<CmdProtocal_HIDEWallet>("HID e-wallet"));
+    framers.push_back(MakeApduFramer<CmdProtocal_HIDKey>("HID key"));
+    framers.push_back(MakeApduFramer<CmdProtocal_CCIDKey, ProtocalParam_CCIDKey>("CCID key"));
+    framers.push_back(MakeApduFramer<CmdProtocal_HIDEWallet>("HID e-wallet"));
     for (const ApduFramer& f : framers) {
         SCOPED_TRACE(f.name);
         CmdSet_UKey bare;

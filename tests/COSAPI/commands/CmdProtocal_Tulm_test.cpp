@@ -373,7 +373,7 @@ TEST_P(SectorFramer, PlainCopiesCleared) {
         SCOPED_TRACE("an Ostrel command: the sector and the transfer");
         CmdSet_Ostrel cmd;
         ASSERT_EQ(cmd.compose(0x53, pin.data(), pin.size()), COSRet::OK);
-        ProtocalParam_Tulm p = Block(1);
+        ProtocalParam_Tulm p = TulmParam(1);
         Bytes out;
         ASSERT_EQ(Wrap(tulm, cmd, p, &out), COSRet::OK);
         EXPECT_GE(clearsOf(512), 1);
@@ -384,7 +384,7 @@ TEST_P(SectorFramer, PlainCopiesCleared) {
         cleared.clear();
         CmdSet_UKey cmd;
         ASSERT_EQ(cmd.compose(0x00, 0x20, 0x00, 0x00, pin.data(), pin.size()), COSRet::OK);
-        ProtocalParam_Tulm p = Block(1);
+        ProtocalParam_Tulm p = TulmParam(1);
         Bytes out;
         ASSERT_EQ(Wrap(reriVuda, cmd, p, &out), COSRet::OK);
         EXPECT_GE(clearsOf(5 + pin.size()), 1);
@@ -395,7 +395,7 @@ TEST_P(SectorFramer, PlainCopiesCleared) {
         cleared.clear();
         CmdSet_Ostrel reply;
         ASSERT_EQ(reply.resetInData(), COSRet::OK);
-        ProtocalParam_Tulm p = Block(0);
+        ProtocalParam_Tulm p = TulmParam(0);
         const Bytes in = disk::Encrypt(key, disk::ReplySector(0x52, 0x00, pin));
         ASSERT_EQ(tulm.unwrapCmd(Crypt(), P(p), in.data(), in.size(), &reply), COSRet::OK);
         EXPECT_EQ(clearsOf(512), key.empty() ? 0 : 1) << "a plain reply is no copy";

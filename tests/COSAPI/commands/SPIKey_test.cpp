@@ -456,10 +456,10 @@ TEST(SPIKeyHeaderSearch, FindsWholeAndCutOffHeaders) {
         uint64_t position;
         uint64_t matched;
     } cases[] = {
-        {"header first", Join({header, {0x00, 0x02}}), COSRet::OK, 0, 5},
-        {"after junk", Join({{0x00, 0xFF}, header}), COSRet::OK, 2, 5},
-        {"repeated first byte", Join({{'K'}, header}), COSRet::OK, 1, 5},
-        {"first of two headers", Join({{1}, header, header}), COSRet::OK, 1, 5},
+        {"header first", Cats({header, {0x00, 0x02}}), COSRet::OK, 0, 5},
+        {"after junk", Cats({{0x00, 0xFF}, header}), COSRet::OK, 2, 5},
+        {"repeated first byte", Cats({{'K'}, header}), COSRet::OK, 1, 5},
+        {"first of two headers", Cats({{1}, header, header}), COSRet::OK, 1, 5},
         {"cut off by the end", {0x11, 0x22, 'K', 'W', 'O'}, COSRet::OK, 2, 3},
         {"last byte only", {0x11, 'K'}, COSRet::OK, 1, 1},
         {"broken header, then its start at the end", {'K', 'W', 'X', 'D', 'K'}, COSRet::OK, 4, 1},

@@ -173,7 +173,7 @@ TEST_P(AuthSectorDisk, Cases) {
 
 // The sizes of the secrets cleared (the clear's seam).
 std::vector<size_t>* g_wipedSizes = nullptr;
-void RecordWipe(const void*, size_t n) {
+void RecordWipedSize(const void*, size_t n) {
     if (g_wipedSizes != nullptr) g_wipedSizes->push_back(n);
 }
 
@@ -183,7 +183,7 @@ TEST_P(AuthSectorDisk, PINDataCleared) {
     fingers->pin = kPin;
     std::vector<size_t> wiped;
     g_wipedSizes = &wiped;
-    SKF_SetWipeHook(&RecordWipe);
+    SKF_SetWipeHook(&RecordWipedSize);
     EXPECT_EQ(r.VerifyPIN(3, kPin.data(), kPin.size()), COSRet::OK);
     const std::vector<size_t> afterVerify = wiped;
     EXPECT_EQ(r.ChangePIN(1, kPin, kNewPin), COSRet::OK);

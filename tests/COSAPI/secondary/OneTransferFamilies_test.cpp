@@ -218,7 +218,7 @@ TEST_F(OneTransferTest, TFCardPINs) {
 // PIN bytes leave no copy behind: every buffer that held them is cleared
 // before it is given back (the APDU data and the sender's frame).
 std::vector<Bytes>* g_wiped = nullptr;
-void RecordWipe(const void* p, size_t n) {
+void RecordWipedBytes(const void* p, size_t n) {
     if (g_wiped != nullptr)
         g_wiped->push_back(Bytes(static_cast<const uint8_t*>(p), static_cast<const uint8_t*>(p) + n));
 }
@@ -228,8 +228,8 @@ TEST_F(OneTransferTest, TFCardSecretsAreCleared) {
     std::vector<Bytes> wiped;
     g_wiped = &wiped;
     // The key store clears its data buffers, the sender its frames.
-    SKF_SetWipeHook(&RecordWipe);
-    FrameBuffer::setClearHook(&RecordWipe);
+    SKF_SetWipeHook(&RecordWipedBytes);
+    FrameBuffer::setClearHook(&RecordWipedBytes);
     const Bytes pin = {'9', '8', '7', '6', '5', '4', '3'};
     fake->QueueReply(kOneTransferOk);
     EXPECT_EQ(COSAPI_VerifyPIN(ctx, nullptr, 0, pin.data(), pin.size()), 0u);

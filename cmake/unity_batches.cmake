@@ -9,7 +9,7 @@
 # reaches the sources after it. tests/check_unity_batches.py (the test
 # unity_batches) checks every batch for both.
 set(QV_UNITY_BATCH 8 CACHE STRING "Test sources compiled together as one unit")
-option(QV_TEST_UNITY "Compile the test sources in unity batches" OFF)
+option(QV_TEST_UNITY "Compile the test sources in unity batches" ON)
 
 function(qv_unity_batches target)
   if(NOT QV_TEST_UNITY)

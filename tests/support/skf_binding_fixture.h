@@ -55,16 +55,16 @@ void InstallKey(BaseAPIEx* s) {
     sender->m_pCurCryptParam = &sender->m_cmdCryptParam;
 }
 
-// Every clear of SKF_Wipe while it lives: the size and whether the bytes
+// Every clear of CommUtil_WipeSecret while it lives: the size and whether the bytes
 // were all zero after it.
 class WipeLog {
 public:
     WipeLog() {
         s_log = this;
-        SKF_SetWipeHook(&Record);
+        CommUtil_SetSecretWipeHook(&Record);
     }
     ~WipeLog() {
-        SKF_SetWipeHook(nullptr);
+        CommUtil_SetSecretWipeHook(nullptr);
         s_log = nullptr;
     }
     WipeLog(const WipeLog&) = delete;

@@ -104,10 +104,10 @@ uint32_t SKFBindingBase::pinReplace(void* hDev, void* ctx, SKFCall& call, SKFOp 
     }
     if (authPinLen > kPinFieldLen || newPinLen > kPinFieldLen) return COSRet::DATA_LEN_ERROR;
 
-    SKFSecret<kSm4KeyLen> pinKey;
+    SecretArray<kSm4KeyLen> pinKey;
     uint32_t ret = derivePinKey(digest, authPin, authPinLen, pinKey);
     if (ret != COSRet::OK) return ret;
-    SKFSecret<kPinFieldLen> field;
+    SecretArray<kPinFieldLen> field;
     if (newPinLen > 0) memcpy(field.bytes, newPin, newPinLen);
     const unsigned char head[2] = {static_cast<unsigned char>(appId >> 8), static_cast<unsigned char>(appId)};
     ProtectedCmd p{};

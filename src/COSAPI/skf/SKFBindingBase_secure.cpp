@@ -91,7 +91,7 @@ uint32_t SKFBindingBase::encryptCmd(void*, void*, uint32_t algId, const unsigned
     if (raw) return sm4Encrypt(mode->mode, key, iv, data, dataLen, out, outLen);
 
     // Length low byte first, the data, 80, zeros up to whole blocks.
-    SKFSecretBytes plain;
+    SecretBytes plain;
     ret = COSAPI_TryAlloc([&] { plain.assign(need, 0); });
     if (ret != COSRet::OK) return ret;
     plain[0] = static_cast<unsigned char>(dataLen);
@@ -177,7 +177,7 @@ uint32_t SKFBindingBase::pinProof(void* hDev, void* ctx, SKFCall& call, SKFOp op
     if (ret != COSRet::OK) return ret;
     if (pinLen > kPinFieldLen) return COSRet::DATA_LEN_ERROR;
 
-    SKFSecret<kSm4KeyLen> pinKey;
+    SecretArray<kSm4KeyLen> pinKey;
     ret = derivePinKey(digest, pin, pinLen, pinKey);
     if (ret != COSRet::OK) return ret;
     unsigned char challenge[kChallengeLen];

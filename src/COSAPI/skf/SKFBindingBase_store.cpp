@@ -161,7 +161,7 @@ uint32_t SKFBindingBase::createApplication(void* hDev, void* ctx, const Struct_c
         std::vector<unsigned char> body;
         struct Clear {
             std::vector<unsigned char>& bytes;
-            ~Clear() { SKF_Wipe(bytes.data(), bytes.size()); }
+            ~Clear() { CommUtil_WipeSecret(bytes.data(), bytes.size()); }
         } clear{body};
         const uint32_t ret = COSAPI_TryAlloc([&] { body.reserve(SKF_APPINFO_BODY_LEN); });
         if (ret != COSRet::OK) return ret;

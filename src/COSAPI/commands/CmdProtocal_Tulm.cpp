@@ -6,6 +6,7 @@
 
 #include "COSAPI/COSAPI_Alloc.h"
 #include "COSAPI/COSCommon.h"
+#include "COSAPI/DeviceIo/CommUtility/SecretBytes.h"
 #include "COSAPI/DeviceIo/CommUtility/alg_cipher.h"
 #include "COSAPI/commands/ByteReader.h"
 #include "COSAPI/commands/CmdCryptParam.h"
@@ -60,7 +61,7 @@ uint32_t putTransfer(const CmdCryptParam* crypt, const ProtocalParam_Sector& p, 
     const uint64_t head = 1 + p.m_cdbLen;
     if (!writing) payloadLen = 0;
     if (payloadLen > CMDSET_INDATA_SIZE) return COSRet::BUFFER_TOO_SMALL;
-    std::vector<unsigned char> transfer;
+    SecretBytes transfer;
     uint32_t ret = COSAPI_TryAlloc([&] { transfer.resize(head + payloadLen); });
     if (ret != COSRet::OK) return ret;
     transfer[0] = static_cast<unsigned char>(p.m_cdbLen);
@@ -84,7 +85,9 @@ uint32_t putSector(const CmdCryptParam* crypt, const ProtocalParam_Sector& p, co
     const uint64_t total = bodyLen + CmdProtocal_Tulm::kCrcLen;
     if (total > CmdProtocal_Tulm::kMaxTotal || kTotalLen + total > CmdProtocal_Tulm::kTrailerAt)
         return COSRet::DATA_LEN_ERROR;
-    unsigned char sector[SECTOR_LEN] = {};
+    // The plain sector carries the command's data (a PIN, a key).
+    SecretArray<SECTOR_LEN> plain;
+    unsigned char* sector = plain.bytes;
     sector[0] = static_cast<unsigned char>(total >> 8);
     sector[1] = static_cast<unsigned char>(total);
     if (headLen > 0) memcpy(sector + kTotalLen, head, headLen);
@@ -93,7 +96,7 @@ uint32_t putSector(const CmdCryptParam* crypt, const ProtocalParam_Sector& p, co
     sector[kTotalLen + bodyLen] = static_cast<unsigned char>(crc >> 8);
     sector[kTotalLen + bodyLen + 1] = static_cast<unsigned char>(crc);
     memcpy(sector + CmdProtocal_Tulm::kTrailerAt, CmdProtocal_Tulm::kTrailer, sizeof(CmdProtocal_Tulm::kTrailer));
-    return putTransfer(crypt, p, true, sector, sizeof(sector), out, outLen);
+    return putTransfer(crypt, p, true, sector, plain.size(), out, outLen);
 }
 
 // Body head of a command sector: 55 AA 00 cmd 00 00 n.
@@ -113,7 +116,7 @@ uint32_t putApdu(const CmdCryptParam* crypt, ProtocalParam* param, const Apdu& a
     uint32_t ret = apdu.serialize(nullptr, &length);
     if (ret != COSRet::OK) return ret;
     if (length > CmdProtocal_Tulm::kMaxTotal) return COSRet::DATA_LEN_ERROR;
-    std::vector<unsigned char> bytes;
+    SecretBytes bytes;
     ret = COSAPI_TryAlloc([&] { bytes.resize(length); });
     if (ret != COSRet::OK) return ret;
     ret = apdu.serialize(bytes.data(), &length);
@@ -127,7 +130,7 @@ uint32_t putApdu(const CmdCryptParam* crypt, ProtocalParam* param, const Apdu& a
 struct Plain {
     const unsigned char* bytes = nullptr;
     uint64_t length = 0;
-    std::vector<unsigned char> buffer;
+    SecretBytes buffer;
 };
 
 uint32_t openBytes(const CmdCryptParam* crypt, ProtocalParam* param, const unsigned char* in, uint64_t inLen,

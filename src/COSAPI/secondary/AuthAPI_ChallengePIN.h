@@ -14,6 +14,7 @@
 #include <cstdint>
 #include <cstring>
 
+#include "COSAPI/DeviceIo/CommUtility/SecretBytes.h"
 #include "COSAPI/FamilyAPI.h"
 #include "COSAPI/commands/BaseAPIEx_HIDKey.h"
 #include "COSAPI/commands/CmdSet_Bytes.h"
@@ -27,6 +28,9 @@ class ChallengePINBlocks {
 public:
     static constexpr uint64_t kBlockLen = OstrelDiskDefaults::kBlockLen;
     static constexpr uint64_t kPinLen = OstrelDiskDefaults::kPinLen;
+    // A challenge and a block, cleared when they go: together they give the PIN back.
+    using Challenge = SecretArray<kPinLen>;
+    using Block = SecretArray<kBlockLen>;
 
     // Extended Ostrel verify: filler at selector 1, challenge[k] ^ pin[k] at 0.
     [[nodiscard]] static uint32_t ostrelVerify(const unsigned char* challenge, const unsigned char* pin,
@@ -56,11 +60,11 @@ public:
     uint32_t verifyPIN(void* hDev, void* ctx, uint8_t, const unsigned char* pin, uint64_t pinLen) override {
         uint32_t ret = this->checkReady(pin);
         if (ret == COSRet::OK && pinLen != ChallengePINBlocks::kPinLen) ret = COSRet::ARGUMENTBAD;
-        unsigned char challenge[ChallengePINBlocks::kPinLen];
-        if (ret == COSRet::OK) ret = getChallenge(hDev, ctx, challenge);
-        unsigned char block[ChallengePINBlocks::kBlockLen];
-        if (ret == COSRet::OK) ret = ChallengePINBlocks::ostrelVerify(challenge, pin, block);
-        if (ret == COSRet::OK) ret = send(hDev, ctx, kCmdVerify, block);
+        ChallengePINBlocks::Challenge challenge;
+        if (ret == COSRet::OK) ret = getChallenge(hDev, ctx, challenge.bytes);
+        ChallengePINBlocks::Block block;
+        if (ret == COSRet::OK) ret = ChallengePINBlocks::ostrelVerify(challenge.bytes, pin, block.bytes);
+        if (ret == COSRet::OK) ret = send(hDev, ctx, kCmdVerify, block.bytes);
         return ret;
     }
     uint32_t changePIN(void* hDev, void* ctx, uint8_t, const unsigned char* oldPin, uint64_t oldLen,
@@ -68,12 +72,12 @@ public:
         uint32_t ret = this->checkReady(oldPin, newPin);
         if (ret == COSRet::OK && (oldLen != ChallengePINBlocks::kPinLen || newLen != ChallengePINBlocks::kPinLen))
             ret = COSRet::ARGUMENTBAD;
-        unsigned char challenge[ChallengePINBlocks::kPinLen];
-        if (ret == COSRet::OK) ret = getChallenge(hDev, ctx, challenge);
-        unsigned char block[ChallengePINBlocks::kBlockLen];
+        ChallengePINBlocks::Challenge challenge;
+        if (ret == COSRet::OK) ret = getChallenge(hDev, ctx, challenge.bytes);
+        ChallengePINBlocks::Block block;
         if (ret == COSRet::OK) {
-            ChallengePINBlocks::ostrelChange(challenge, oldPin, newPin, block);
-            ret = send(hDev, ctx, kCmdChange, block);
+            ChallengePINBlocks::ostrelChange(challenge.bytes, oldPin, newPin, block.bytes);
+            ret = send(hDev, ctx, kCmdChange, block.bytes);
         }
         return ret;
     }

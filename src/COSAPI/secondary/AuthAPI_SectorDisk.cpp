@@ -1,9 +1,8 @@
 #include "COSAPI/secondary/AuthAPI_SectorDisk.h"
 
-#include <vector>
-
 #include "COSAPI/COSAPI_Alloc.h"
 #include "COSAPI/COSCommon.h"
+#include "COSAPI/DeviceIo/CommUtility/SecretBytes.h"
 #include "COSAPI/commands/ByteReader.h"
 #include "COSAPI/commands/CmdControlParam.h"
 #include "COSAPI/commands/CmdProtocal_Tulm.h"
@@ -17,8 +16,12 @@ uint32_t AuthAPI_SectorDisk<Sender>::pinCommand(void* hDev, void* ctx, const Cmd
         // More than a sector's length field holds; the sender refuses far less.
         if (part.length > CmdProtocal_Tulm::kMaxTotal) return COSRet::DATA_LEN_ERROR;
     }
-    std::vector<unsigned char> data;
+    // The data hold PINs: one buffer of the whole length, cleared when it goes.
+    uint64_t length = typeLeads ? 1 : 0;
+    for (const Part& part : parts) length += part.length;
+    SecretBytes data;
     const uint32_t ret = COSAPI_TryAlloc([&] {
+        data.reserve(length);
         if (typeLeads) data.push_back(type);
         for (const Part& part : parts) data.insert(data.end(), part.data, part.data + part.length);
     });

@@ -54,3 +54,6 @@ struct SecretAllocator {
 
 // Bytes of a secret in a growable buffer.
 using SecretBytes = std::vector<unsigned char, SecretAllocator<unsigned char>>;
+// Records that hold a secret (a template, a key), cleared when they go.
+template <class T>
+using SecretVector = std::vector<T, SecretAllocator<T>>;

@@ -3,6 +3,8 @@
 // sector disks, the HID disk, the Ostrel disks and the TF card.
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <cstring>
 #include <functional>
 #include <memory>
 #include <string>
@@ -121,6 +123,51 @@ TEST_P(SectorDiskPins, LeaveNoTrace) {
 }
 
 INSTANTIATE_TEST_SUITE_P(Families, SectorDiskPins, ::testing::ValuesIn(SectorPinCases()), SectorPinName);
+
+// A reply sector under the disk's key: a finger's name entry stands for the
+// data that comes back decrypted.
+class SectorDiskReplies : public ::testing::TestWithParam<SectorDiskFamily> {};
+
+TEST_P(SectorDiskReplies, LeaveNoTrace) {
+    std::unique_ptr<SectorDiskRig> rig = GetParam().Rig();
+    ASSERT_EQ(rig->connectResult(), COSRet::OK);
+    const Bytes name = MarkerText(24, 13);
+    std::unique_ptr<qvtest::DiskFingers> fingers;
+    {
+        qvtest::TestSideScope side;
+        fingers = std::make_unique<qvtest::DiskFingers>(rig->disk(), GetParam().typeLeads);
+        Bytes entry(33, 0);
+        entry[0] = static_cast<uint8_t>(name.size());
+        std::copy(name.begin(), name.end(), entry.begin() + 1);
+        fingers->names[1] = entry;
+    }
+    _COSAPI_FPRecord record;
+    memset(&record, 0, sizeof(record));
+    record.type = COSAPI_FPDATA_INDEX;
+    record.index = 1;
+    std::vector<char> out(64, 0);
+    SecretProbe probe;
+    probe.Watch(Secret("decrypted reply", name));
+    uint32_t ret = COSRet::COMMUNICATE_FAIL;
+    EXPECT_TRUE(probe.Run(
+        [&] {
+            uint64_t length = out.size();
+            ret = rig->ReadFPName(&record, out.data(), &length);
+        },
+        [&] { rig->Release(); }));
+    EXPECT_EQ(ret, COSRet::OK);
+}
+
+// The fingerprint disks under a key.
+std::vector<SectorDiskFamily> KeyedFingerprintDisks() {
+    std::vector<SectorDiskFamily> keyed;
+    for (const SectorDiskFamily& f : qvtest::FingerprintDiskCOSTypes())
+        if (!f.key.empty()) keyed.push_back(f);
+    return keyed;
+}
+
+INSTANTIATE_TEST_SUITE_P(Families, SectorDiskReplies, ::testing::ValuesIn(KeyedFingerprintDisks()),
+                         qvtest::FamilyName);
 
 // ---- challenge PIN families, TF card: through the facade ----
 

@@ -2,15 +2,12 @@
 
 #include <alloca.h>
 #include <openssl/sha.h>
-#include <execinfo.h>
 #include <malloc.h>
 #include <pthread.h>
 #include <string.h>
-#include <unistd.h>
 
 #include <algorithm>
 #include <atomic>
-#include <cstdio>
 #include <sstream>
 
 #include "test_side.h"
@@ -30,7 +27,6 @@ extern "C" {
 int __sanitizer_install_malloc_and_free_hooks(void (*malloc_hook)(const volatile void*, size_t),
                                               void (*free_hook)(const volatile void*));
 size_t __sanitizer_get_allocated_size(const volatile void* p);
-void __sanitizer_print_stack_trace();
 }
 #else
 extern "C" {
@@ -119,7 +115,6 @@ struct Finding {
 };
 
 constexpr size_t kMaxFindings = 64;
-constexpr int kMaxTraces = 3;
 
 // Set up before arming; the hooks only read it.
 struct Watched {
@@ -134,7 +129,6 @@ std::atomic<bool> g_armed{false};
 std::atomic<size_t> g_findingCount{0};
 Finding g_findings[kMaxFindings];
 std::atomic<size_t> g_searched{0};
-std::atomic<int> g_traces{0};
 
 constexpr size_t kWindow = 8;
 
@@ -177,20 +171,6 @@ QV_PROBE_NO_ASAN bool Search(const Watched& w, const unsigned char* p, size_t si
     return false;
 }
 
-void Trace() {
-    if (g_traces.fetch_add(1) >= kMaxTraces) return;
-#ifdef QV_PROBE_ASAN
-    __sanitizer_print_stack_trace();
-#else
-    void* frames[48];
-    const int n = backtrace(frames, 48);
-    backtrace_symbols_fd(frames, n, STDERR_FILENO);
-    const char line[] = "----\n";
-    ssize_t ignored = write(STDERR_FILENO, line, sizeof(line) - 1);
-    (void)ignored;
-#endif
-}
-
 void Record(bool stack, size_t size, size_t offset, uint32_t needle) {
     const size_t at = g_findingCount.fetch_add(1);
     if (at < kMaxFindings) g_findings[at] = Finding{stack, size, offset, needle};
@@ -204,7 +184,6 @@ QV_PROBE_NO_ASAN void OnFree(void* block, size_t size) {
         uint32_t needle = 0;
         if (Search(*g_watched, static_cast<const unsigned char*>(block), size, &offset, &needle)) {
             Record(false, size, offset, needle);
-            Trace();
         }
     }
     // No later block shows what this one held.
@@ -282,14 +261,6 @@ QV_PROBE_NO_ASAN void AsanFreeHook(const volatile void* block) {
 struct InstallHooks {
     InstallHooks() { __sanitizer_install_malloc_and_free_hooks(AsanMallocHook, AsanFreeHook); }
 } g_installHooks;
-#else
-struct WarmUp {
-    // backtrace loads its unwinder on first use; not inside a free.
-    WarmUp() {
-        void* frames[2];
-        backtrace(frames, 2);
-    }
-} g_warmUp;
 #endif
 
 std::string Hex(const Bytes& b, size_t n) {
@@ -364,7 +335,6 @@ void SecretProbe::Watch(const Needle& needle) {
 ::testing::AssertionResult SecretProbe::Run(const std::function<void()>& op, const std::function<void()>& after) {
     g_findingCount = 0;
     g_searched = 0;
-    g_traces = 0;
     const uintptr_t floor = StackFloor();
     ClearDeadStack();
     g_armed.store(true, std::memory_order_release);

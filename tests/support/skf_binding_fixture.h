@@ -82,6 +82,21 @@ private:
     static inline WipeLog* s_log = nullptr;
 };
 
+// The clears expected, in their order, among those logged (frames and other
+// clearing buffers of the call may clear more in between); every clear left
+// zeros.
+inline ::testing::AssertionResult WipedInOrder(const std::vector<std::pair<size_t, bool>>& wipes,
+                                               const std::vector<std::pair<size_t, bool>>& expected) {
+    size_t next = 0;
+    for (const auto& w : wipes) {
+        if (!w.second) return ::testing::AssertionFailure() << "a clear of " << w.first << " bytes left data";
+        if (next < expected.size() && w == expected[next]) ++next;
+    }
+    if (next == expected.size()) return ::testing::AssertionSuccess();
+    return ::testing::AssertionFailure() << "clear of " << expected[next].first << " bytes (number " << next + 1
+                                         << " expected) missing among " << ::testing::PrintToString(wipes);
+}
+
 struct BindingCase {
     const char* name;
     uint32_t devType;  // of the fake transport

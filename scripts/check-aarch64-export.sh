@@ -10,6 +10,9 @@ dir="${1:-build/aarch64}"
 nm=aarch64-linux-gnu-nm
 [ -d "$dir" ] || { echo "check-aarch64: $dir missing" >&2; exit 1; }
 
+scratch="$(mktemp -d)"
+trap 'rm -rf "$scratch"' EXIT
+
 bad=0
 count=0
 while IFS= read -r -d '' f; do
@@ -18,9 +21,14 @@ while IFS= read -r -d '' f; do
   case "$kind" in
     ELF*) ;;
     current\ ar\ archive*)
-      # Members of a static library: check the first object.
-      member="$(ar t "$f" | head -n 1)"
-      kind="$(ar p "$f" "$member" | file -b -)" ;;
+      # Members of a static library: check the first object, taken out
+      # whole into a file of its own (no pipe a reader could close early).
+      members="$(ar t "$f")"
+      member="${members%%$'\n'*}"
+      [ -n "$member" ] || { echo "check-aarch64: empty archive: $f" >&2; bad=1; continue; }
+      rm -f "$scratch/member"
+      ar p "$f" "$member" > "$scratch/member"
+      kind="$(file -b "$scratch/member")" ;;
     *) continue ;;
   esac
   count=$((count + 1))

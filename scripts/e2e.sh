@@ -342,9 +342,11 @@ EOF
 
 # Waits until a name has an owner on the private system bus.
 wait_for_name() {
-    local name="$1" deadline=$((SECONDS + 30))
-    until dbus-send --system --print-reply --dest=org.freedesktop.DBus /org/freedesktop/DBus \
-            org.freedesktop.DBus.NameHasOwner "string:$name" 2>/dev/null | grep -q 'boolean true'; do
+    local name="$1" deadline=$((SECONDS + 30)) answer
+    # The answer is read whole, then matched: no pipe whose reader stops early.
+    while answer="$(dbus-send --system --print-reply --dest=org.freedesktop.DBus /org/freedesktop/DBus \
+                      org.freedesktop.DBus.NameHasOwner "string:$name" 2>/dev/null || true)"
+          [[ "$answer" != *"boolean true"* ]]; do
         [ $SECONDS -lt $deadline ] || die "nobody took $name on the private bus"
         sleep 0.05
     done

@@ -6,6 +6,8 @@ set -euo pipefail
 
 packages=(
   build-essential cmake g++ pkg-config file binutils
+  # the check of the unity batches (tests/check_unity_batches.py)
+  universal-ctags
   googletest libgtest-dev libgmock-dev libbenchmark-dev
   libssl-dev openssl
   libcjson-dev
@@ -31,13 +33,17 @@ SUDO=""
 if [ "$(id -u)" -ne 0 ]; then SUDO="sudo"; fi
 
 # Before any apt-get update: the arm64 package lists come with it.
-if ! dpkg --print-foreign-architectures | grep -qx arm64; then
+# Each answer is read whole before it is looked at: a reader that stops at the
+# first match (grep -q) could kill the writer with SIGPIPE under pipefail.
+foreign="$(dpkg --print-foreign-architectures)"
+if [[ $'\n'"$foreign"$'\n' != *$'\n'arm64$'\n'* ]]; then
   $SUDO dpkg --add-architecture arm64
 fi
 
 missing=()
 for p in "${packages[@]}"; do
-  if ! dpkg-query -W -f='${Status}' "$p" 2>/dev/null | grep -q "install ok installed"; then
+  status="$(dpkg-query -W -f='${Status}' "$p" 2>/dev/null || true)"
+  if [ "$status" != "install ok installed" ]; then
     missing+=("$p")
   fi
 done
@@ -51,7 +57,11 @@ fi
 # Installing the framework's PAM module switches it on in the machine's own
 # PAM stack (common-auth). The end-to-end run uses it only in a private
 # /etc/pam.d: take it out of the machine's logins again, and make sure.
-if printf '%s\n' "${missing[@]}" | grep -qx libpam-biometric; then
+pam_installed_now=0
+for p in "${missing[@]}"; do
+  if [ "$p" = libpam-biometric ]; then pam_installed_now=1; fi
+done
+if [ "$pam_installed_now" -eq 1 ]; then
   DEBIAN_FRONTEND=noninteractive $SUDO pam-auth-update --remove pam-biometric
   if grep -l pam_biometric /etc/pam.d/common-* 2>/dev/null; then
     echo "install-deps: pam_biometric.so is still in the machine's PAM configuration (above)" >&2

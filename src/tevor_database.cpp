@@ -23,6 +23,8 @@ const char kInvalidFingerSuffix[] = "_无效指纹";
 constexpr uint32_t kDatabaseFailure = COSRet::UNKOWN;
 
 TevorDbDeviceResolver g_resolver = nullptr;
+TevorDbConnect g_connect = bio_sto_connect_db;
+TevorDbDisconnect g_disconnect = bio_sto_disconnect_db;
 
 // The device of a record that names its driver, or null.
 TevorDbDevice* deviceOf(const bio_dev* record) {
@@ -31,12 +33,12 @@ TevorDbDevice* deviceOf(const bio_dev* record) {
 }
 
 struct DbHandle {
-    sqlite3* db = bio_sto_connect_db();
+    sqlite3* db = g_connect();
     DbHandle() = default;
     DbHandle(const DbHandle&) = delete;
     DbHandle& operator=(const DbHandle&) = delete;
     ~DbHandle() {
-        if (db != nullptr) bio_sto_disconnect_db(db);
+        if (db != nullptr) g_disconnect(db);
     }
 };
 
@@ -251,6 +253,11 @@ uint32_t markInvalid(feature_info* info) {
 
 void tevor_db_set_device_resolver(TevorDbDeviceResolver resolver) {
     g_resolver = resolver;
+}
+
+void tevor_db_set_connector(TevorDbConnect connect, TevorDbDisconnect disconnect) {
+    g_connect = connect != nullptr ? connect : bio_sto_connect_db;
+    g_disconnect = disconnect != nullptr ? disconnect : bio_sto_disconnect_db;
 }
 
 TevorDbDevice* tevor_db_device(const bio_dev* record) {

@@ -7,3 +7,9 @@
 // uses. Null restores the built-in resolver.
 typedef TevorDbDevice* (*TevorDbDeviceResolver)(void* device_reference);
 void tevor_db_set_device_resolver(TevorDbDeviceResolver resolver);
+
+// Opens and closes the feature database the bridge reads and writes. Null
+// restores the framework's own (bio_sto_connect_db, bio_sto_disconnect_db).
+typedef sqlite3* (*TevorDbConnect)();
+typedef void (*TevorDbDisconnect)(sqlite3* db);
+void tevor_db_set_connector(TevorDbConnect connect, TevorDbDisconnect disconnect);

@@ -122,7 +122,7 @@ uint32_t COSAPI_EnumDevice(void* param, _COSAPI_ENUM_ELEMENT* elements, uint64_t
         uint64_t written = 0;
         for (uint32_t i = 0; i < found; i++) {
             _COSAPI_COSTYPE list[COSFactory::kMaxCOSTypesPerDevType];
-            uint32_t n = COSFactory::kMaxCOSTypesPerDevType;
+            uint32_t n = 0;
             ret = COSFactory::cosTypesFromDevType(static_cast<_DEV_DEVTYPE>(devices[i].devType), list, &n);
             if (ret != COSRet::OK) return ret;
             for (uint32_t k = 0; k < n && written < needed; k++) {
@@ -200,8 +200,9 @@ uint32_t COSAPI_Connect(const _COSAPI_ENUM_ELEMENT* element, _cosDeviceContext* 
                 made->instance->releaseFamilyObjects();
                 if (made->instance->m_pBaseAPI != nullptr) made->instance->m_pBaseAPI->settleInput(hDev);
             }
-            // The connect's own failure is answered, not the close's.
-            (void)DeviceIo_DisConnect_Ex(hDev, &settings);
+            // The connect's own failure is answered, not the close's; a
+            // handle that a failed close kept goes with the connection.
+            if (DeviceIo_DisConnect_Ex(hDev, &settings) != DevIoRet::OK) (void)DeviceIo_ReleaseHandle_Ex(hDev);
             COSAPI_Inner_FreeContext(made);
             return ret;
         }
@@ -220,7 +221,11 @@ uint32_t COSAPI_DisConnect(_COSAPIContext* context, _cosDeviceContext* devCtx) {
         // Workers of the threaded families end before the device is closed.
         instance->releaseFamilyObjects();
         if (instance->m_pBaseAPI != nullptr) instance->m_pBaseAPI->settleInput(context->hDev);
-        return instance->m_pDevAPI->uninitdevice(context->hDev, &settings);
+        const uint32_t closed = instance->m_pDevAPI->uninitdevice(context->hDev, &settings);
+        // The connection goes whatever the close answered: a handle that a
+        // failed close kept goes with it.
+        if (instance->m_pDevAPI->closeKeptHandle()) (void)DeviceIo_ReleaseHandle_Ex(context->hDev);
+        return closed;
     });
     COSAPI_Inner_FreeContext(context);
     return ret;

@@ -48,10 +48,10 @@ uint32_t COSAPI_GetDeviceInfo(_COSAPIContext* context, _cosDeviceContext* devCtx
 
 uint32_t COSAPI_DevTypeFromCOSType(_COSAPI_COSTYPE cosType, _DEV_DEVTYPE* devType);
 
-// The COS types of a device type, in list order. *count is the capacity of
-// list on entry (read only when list is given; COSAPI_MAX_COSTYPES_PER_DEVTYPE
-// always suffices) and the length of the list on return; a short capacity
-// answers BUFFER_TOO_SMALL and writes nothing into list.
+// The COS types of a device type, in list order, and their number in *count
+// (only written, never read). A non-null list must hold
+// COSAPI_MAX_COSTYPES_PER_DEVTYPE (22) entries, or the count that a first
+// call with a null list answered.
 constexpr uint32_t COSAPI_MAX_COSTYPES_PER_DEVTYPE = 22;
 uint32_t COSAPI_COSTypesFromDevType(_DEV_DEVTYPE devType, _COSAPI_COSTYPE* list, uint32_t* count);
 

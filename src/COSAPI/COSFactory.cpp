@@ -528,10 +528,7 @@ uint32_t COSFactory::cosTypesFromDevType(_DEV_DEVTYPE devType, _COSAPI_COSTYPE* 
     if (count == nullptr) return COSRet::ARGUMENTBAD;
     const DevTypeList* found = FindList(devType);
     if (found == nullptr) return COSRet::DEV_TYPE_UNSUPPORT;
-    if (list != nullptr && *count < found->count) {
-        *count = found->count;
-        return COSRet::BUFFER_TOO_SMALL;
-    }
+    // No capacity is read: the caller's list has room for the longest one.
     *count = found->count;
     if (list != nullptr) {
         for (uint32_t i = 0; i < found->count; i++) list[i] = found->cosTypes[i];

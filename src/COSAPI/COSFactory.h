@@ -32,11 +32,10 @@ public:
     // Device type of a COS type; DEV_TYPE_UNSUPPORT for a COS type without one.
     static uint32_t devTypeFromCOSType(_COSAPI_COSTYPE cosType, _DEV_DEVTYPE* devType);
 
-    // The COS types of a device type in list order. *count is the capacity of
-    // list on entry (read only when list is given) and the length of the list
-    // on return; a capacity below the length gives BUFFER_TOO_SMALL and
-    // writes nothing into list. A null list asks for the length only.
-    // DEV_TYPE_UNSUPPORT for a device type without a list.
+    // The COS types of a device type in list order. *count is only written:
+    // the length of the list. A given list must hold kMaxCOSTypesPerDevType
+    // entries (or the length a first call with a null list answered).
+    // DEV_TYPE_UNSUPPORT for a device type without a list, nothing written.
     static uint32_t cosTypesFromDevType(_DEV_DEVTYPE devType, _COSAPI_COSTYPE* list, uint32_t* count);
 
     // Class name of the Core the COS type names, or null when it names none.

@@ -8,7 +8,7 @@ COSFeature_USBMultiCard::COSFeature_USBMultiCard()
 
 COSFeature_USBMultiCard::~COSFeature_USBMultiCard() = default;
 
-uint32_t COSFeature_USBMultiCard::setFeatures(uint32_t, const unsigned char* devInfo, size_t devInfoLen,
-                                              const unsigned char*, size_t) {
+uint32_t COSFeature_USBMultiCard::setFeatures(const unsigned char* devInfo, size_t devInfoLen, const unsigned char*,
+                                              size_t) {
     return (devInfo != nullptr && devInfoLen >= 4) ? COSRet::OK : COSRet::ARGUMENTBAD;
 }

@@ -163,10 +163,16 @@ public:
     // Firmware update check before a connection; may replace the element with
     // the one under which the updated module answers.
     static uint32_t try_update_firmware(_COSAPI_ENUM_ELEMENT& element, _cosDeviceContext& context);
+    // Its twin for a raw firmware download, which no operation calls: the
+    // module erases its firmware and the raw loader on its port takes the
+    // image; a success sets the update flag. The element stays as it is.
+    static uint32_t try_download_firmware(_COSAPI_ENUM_ELEMENT& element, _cosDeviceContext& context);
     // "V<major>.<minor>.<build>_<sub>|", each number read into a byte.
     static bool parse_ver_string(const char* text, unsigned char* major, unsigned char* minor, unsigned char* build,
                                  unsigned char* sub);
     static bool check_need_update(const char* table_version, const char* device_version);
+    // A download is needed when major, minor or build differ.
+    static bool check_need_download(const char* table_version, const char* device_version);
     static bool get_to_loader_version(const char* device_version, unsigned char& variant);
 
 protected:

@@ -14,6 +14,7 @@
 #include <string>
 #include <system_error>
 #include <thread>
+#include <utility>
 #include <vector>
 
 #include "COSAPI/COSCommon.h"
@@ -90,7 +91,8 @@ void closeBus(DBusConnection* connection) {
 // service's signals are taken from that sender only.
 class ServiceOwner {
 public:
-    explicit ServiceOwner(const char* service) : m_service(service) {}
+    explicit ServiceOwner(const char* service, std::string owner = std::string())
+        : m_service(service), m_owner(std::move(owner)) {}
 
     // Subscribes to owner changes first, then asks for the current owner, so no
     // change is missed in between.
@@ -153,6 +155,7 @@ public:
     }
 
     const std::string& service() const { return m_service; }
+    const std::string& owner() const { return m_owner; }
 
 private:
     std::string m_service;
@@ -187,6 +190,23 @@ bool watchOwner(ServiceOwner* owner, DBusConnection* connection) {
     return false;
 }
 
+// One message taken from the bus: an owner change, or a signal of the
+// interface, which reaches on_signal only from the service's owner.
+void dispatchMessage(DBusMessage* message, ServiceOwner& owner, const char* interface,
+                     const std::function<void(DBusMessage*)>& on_signal) {
+    if (owner.update(message) || dbus_message_get_type(message) != DBUS_MESSAGE_TYPE_SIGNAL ||
+        !dbus_message_has_interface(message, interface))
+        return;
+    if (owner.isOwner(message)) {
+        on_signal(message);
+        return;
+    }
+    const char* member = dbus_message_get_member(message);
+    const char* sender = dbus_message_get_sender(message);
+    TEVOR_LOG("ignoring signal %s from %s: not the owner of %s", member ? member : "(none)", sender ? sender : "(none)",
+              owner.service().c_str());
+}
+
 // One non-blocking read and at most one message per poll. Signals of the
 // interface reach on_signal only from the service's owner. Returns when the
 // connection is lost and its queue is empty, or when *stop is set.
@@ -197,17 +217,7 @@ void runSignalLoop(DBusConnection* connection, ServiceOwner& owner, const char* 
         const bool connected = dbus_connection_read_write(connection, 0);
         DBusMessage* message = dbus_connection_pop_message(connection);
         if (message != nullptr) {
-            if (!owner.update(message) && dbus_message_get_type(message) == DBUS_MESSAGE_TYPE_SIGNAL &&
-                dbus_message_has_interface(message, interface)) {
-                if (owner.isOwner(message)) {
-                    on_signal(message);
-                } else {
-                    const char* member = dbus_message_get_member(message);
-                    const char* sender = dbus_message_get_sender(message);
-                    TEVOR_LOG("ignoring signal %s from %s: not the owner of %s", member ? member : "(none)",
-                              sender ? sender : "(none)", owner.service().c_str());
-                }
-            }
+            dispatchMessage(message, owner, interface, on_signal);
             dbus_message_unref(message);
         } else if (!connected) {
             TEVOR_LOG("connection to the bus lost");
@@ -332,6 +342,16 @@ void onLoginSignal(DBusMessage* message) {
         TEVOR_LOG("System is going to shudown...\n");
     }
 }
+
+}  // namespace
+
+std::string tevor_power_monitor_dispatch(DBusMessage* message, const std::string& owner) {
+    ServiceOwner login(kLoginService, owner);
+    if (message != nullptr) dispatchMessage(message, login, kLoginInterface, onLoginSignal);
+    return login.owner();
+}
+
+namespace {
 
 // Sleeps ms in polls; false when a stop is asked for meanwhile.
 bool waitUnlessStopped(uint32_t ms) {

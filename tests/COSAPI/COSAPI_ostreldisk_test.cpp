@@ -5,6 +5,7 @@
 // runs on both; the threaded abort cases are each family's own.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <atomic>
 #include <condition_variable>
 #include <cstring>
@@ -19,6 +20,7 @@
 #include "COSAPI/COSAPI.h"
 #include "COSAPI/COSCommon.h"
 #include "COSAPI/COSInstance.h"
+#include "COSAPI/DeviceIo/CommUtility/SecretBytes.h"
 #include "COSAPI/DiskCores.h"
 #include "COSAPI/secondary/OstrelDiskDefaults.h"
 #include "commmassex_codec.h"
@@ -403,6 +405,27 @@ TEST_P(OstrelDiskFacade, PINs) {
     disk->model.challengeLen = 8;
     EXPECT_EQ(COSAPI_VerifyPIN(ctx, nullptr, 0, other.data(), other.size()), COSRet::RECEIVE_DATA_INVALID);
     EXPECT_EQ(Sent().size(), 1u);
+}
+
+// The sizes of the secrets cleared (the clear's seam).
+std::vector<size_t>* g_ostrelWipedSizes = nullptr;
+void RecordOstrelWipe(const void*, size_t n) {
+    if (g_ostrelWipedSizes != nullptr) g_ostrelWipedSizes->push_back(n);
+}
+
+// The 32-byte block that carries the PINs is cleared once sent.
+TEST_P(OstrelDiskFacade, PINBlocksCleared) {
+    const Bytes pin(16, 0x31), other(16, 0x42);
+    std::vector<size_t> wiped;
+    g_ostrelWipedSizes = &wiped;
+    CommUtil_SetSecretWipeHook(&RecordOstrelWipe);
+    EXPECT_EQ(COSAPI_VerifyPIN(ctx, nullptr, 0, pin.data(), pin.size()), COSRet::OK);
+    const size_t afterVerify = std::count(wiped.begin(), wiped.end(), 32u);
+    EXPECT_EQ(COSAPI_ChangePIN(ctx, nullptr, 0, pin.data(), pin.size(), other.data(), other.size()), COSRet::OK);
+    CommUtil_SetSecretWipeHook(nullptr);
+    g_ostrelWipedSizes = nullptr;
+    EXPECT_EQ(afterVerify, 1u) << "the verify block";
+    EXPECT_EQ(std::count(wiped.begin(), wiped.end(), 32u), 2) << "and the change block";
 }
 
 TEST_P(OstrelDiskFacade, LockAndPassThrough) {

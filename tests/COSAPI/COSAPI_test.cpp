@@ -6,8 +6,10 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cstdlib>
 #include <cstring>
+#include <iterator>
 #include <string>
 #include <vector>
 
@@ -319,6 +321,10 @@ TEST_F(SerialConnect, ModuleWithoutAuthObject) {
 
 // ---- disconnecting ---------------------------------------------------------------
 
+// The close is tried once; its failure is answered and the connection, with
+// the device I/O handle the failed close kept, is freed all the same (the
+// leak checker of the sanitizer build sees the handle). The transport is not
+// called again.
 TEST(COSAPIDisConnect, CloseFailureStillFreesTheConnection) {
     FakeTransport fake(60, {"dev0"});
     _DEVIO_ENUM_ELEMENT el = fake.Element("dev0");
@@ -328,9 +334,10 @@ TEST(COSAPIDisConnect, CloseFailureStillFreesTheConnection) {
     ASSERT_EQ(COSAPI_Inner_InitContext(&ctx, hDev, 20), COSRet::OK);
     fake.FailNextDisConnect(DevIoRet::TIMEOUT);
     EXPECT_EQ(COSAPI_DisConnect(ctx, nullptr), COSRet::DEV_TIMEOUT);
-    // The registry keeps its handle when the close fails.
+    size_t closes = 0;
+    for (const FakeTransport::Transfer& t : fake.Transfers()) closes += t.kind == FakeTransport::Kind::DisConnect;
+    EXPECT_EQ(closes, 1u);
     EXPECT_EQ(fake.OpenConnections(), 1u);
-    EXPECT_EQ(DeviceIo_DisConnect_Ex(hDev, nullptr), DevIoRet::OK);
     EXPECT_EQ(COSAPI_DisConnect(nullptr, nullptr), COSRet::ARGUMENTBAD);
 }
 
@@ -426,16 +433,19 @@ TEST(COSAPITables, Queries) {
     EXPECT_EQ(dev, -1);
     EXPECT_EQ(COSAPI_DevTypeFromCOSType(20, nullptr), COSRet::ARGUMENTBAD);
 
-    _COSAPI_COSTYPE list[3] = {7, 7, 7};
-    uint32_t count = 2;
-    EXPECT_EQ(COSAPI_COSTypesFromDevType(54, list, &count), COSRet::BUFFER_TOO_SMALL);
-    EXPECT_EQ(count, 3u);
-    EXPECT_EQ(list[0], 7u);
-    count = 3;
-    EXPECT_EQ(COSAPI_COSTypesFromDevType(54, list, &count), COSRet::OK);
-    EXPECT_EQ(list[0], 63u);
-    EXPECT_EQ(list[1], 62u);
-    EXPECT_EQ(list[2], 208u);
+    // The count is only written: a caller with room for the longest list
+    // need not set it.
+    _COSAPI_COSTYPE list[COSAPI_MAX_COSTYPES_PER_DEVTYPE];
+    std::fill(std::begin(list), std::end(list), 7u);
+    for (uint32_t preset : {0u, 2u, 0xFFFFFFFFu}) {
+        uint32_t count = preset;
+        EXPECT_EQ(COSAPI_COSTypesFromDevType(54, list, &count), COSRet::OK) << preset;
+        EXPECT_EQ(count, 3u);
+        EXPECT_EQ(list[0], 63u);
+        EXPECT_EQ(list[1], 62u);
+        EXPECT_EQ(list[2], 208u);
+        EXPECT_EQ(list[3], 7u);
+    }
     EXPECT_EQ(COSAPI_COSTypesFromDevType(54, list, nullptr), COSRet::ARGUMENTBAD);
 
     EXPECT_EQ(COSAPI_SetLibraryConfigure(0x1FF), COSRet::OK);

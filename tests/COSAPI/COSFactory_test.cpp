@@ -1334,30 +1334,30 @@ TEST(COSFactoryTables, LongestListHasTwentyTwoEntries) {
     EXPECT_EQ(COSFactory::kMaxCOSTypesPerDevType, 22u);
 }
 
-// The serial list: 22 entries in table order; a capacity one short writes nothing.
-TEST(COSFactoryTables, SerialListAndCapacity) {
+// The serial list: 22 entries in table order. The count is only written,
+// whatever it held before; nothing goes past the list.
+TEST(COSFactoryTables, SerialListWithoutCapacity) {
     uint32_t count = 0;
     ASSERT_EQ(COSFactory::cosTypesFromDevType(20, nullptr, &count), COSRet::OK);
     EXPECT_EQ(count, 22u);
 
-    _COSAPI_COSTYPE list[23];
-    for (auto& v : list) v = 0xABCDu;
-    count = 21;
-    EXPECT_EQ(COSFactory::cosTypesFromDevType(20, list, &count), COSRet::BUFFER_TOO_SMALL);
-    EXPECT_EQ(count, 22u);
-    for (auto v : list) EXPECT_EQ(v, 0xABCDu);
-
-    count = 23;
-    ASSERT_EQ(COSFactory::cosTypesFromDevType(20, list, &count), COSRet::OK);
-    EXPECT_EQ(count, 22u);
     const _COSAPI_COSTYPE head[] = {20, 18, 32, 34, 47};
-    EXPECT_TRUE(std::equal(std::begin(head), std::end(head), list));
-    EXPECT_EQ(list[21], 233u);
-    EXPECT_EQ(list[22], 0xABCDu) << "nothing past the list";
+    for (uint32_t preset : {0u, 21u, 23u, 0xFFFFFFFFu}) {
+        _COSAPI_COSTYPE list[23];
+        for (auto& v : list) v = 0xABCDu;
+        count = preset;
+        ASSERT_EQ(COSFactory::cosTypesFromDevType(20, list, &count), COSRet::OK) << preset;
+        EXPECT_EQ(count, 22u);
+        EXPECT_TRUE(std::equal(std::begin(head), std::end(head), list));
+        EXPECT_EQ(list[21], 233u);
+        EXPECT_EQ(list[22], 0xABCDu) << "nothing past the list";
+    }
 
+    _COSAPI_COSTYPE list[COSFactory::kMaxCOSTypesPerDevType];
     EXPECT_EQ(COSFactory::cosTypesFromDevType(20, list, nullptr), COSRet::ARGUMENTBAD);
     EXPECT_EQ(COSFactory::cosTypesFromDevType(4, nullptr, &count), COSRet::DEV_TYPE_UNSUPPORT);
-    EXPECT_EQ(COSFactory::cosTypesFromDevType(134, nullptr, &count), COSRet::DEV_TYPE_UNSUPPORT);
+    EXPECT_EQ(COSFactory::cosTypesFromDevType(134, list, &count), COSRet::DEV_TYPE_UNSUPPORT);
+    EXPECT_EQ(count, 22u) << "nothing written for a device type without a list";
 }
 
 TEST(COSFactoryTables, UnlistedCOSTypesStillHaveADeviceType) {

@@ -178,11 +178,29 @@ TEST(COSFeatureTest, USBMultiCard) {
     COSFeature_USBMultiCard f;
     EXPECT_EQ(1, f.m_littleEndian);
     EXPECT_EQ(0, f.m_reserved);
-    const unsigned char data[4] = {1, 2, 3, 4};
-    EXPECT_EQ(0u, f.setFeatures(7, data, 4, nullptr, 0));
-    EXPECT_EQ(COSRet::ARGUMENTBAD, f.setFeatures(7, data, 3, nullptr, 0));
-    EXPECT_EQ(COSRet::ARGUMENTBAD, f.setFeatures(7, nullptr, 4, nullptr, 0));
-    EXPECT_EQ(COSRet::NOT_SUPPORTED, f.setFeatures(data, 4, data, 4));  // the other form is the base's
+    const unsigned char data[5] = {1, 2, 3, 4, 5};
+    // The form without a COS type checks the device information only.
+    const struct {
+        const unsigned char* info;
+        size_t infoLen;
+        const unsigned char* version;
+        size_t versionLen;
+        uint32_t ret;
+    } cases[] = {
+        {data, 4, nullptr, 0, COSRet::OK},
+        {data, 5, data, 5, COSRet::OK},
+        {data, 3, data, 4, COSRet::ARGUMENTBAD},
+        {nullptr, 4, data, 4, COSRet::ARGUMENTBAD},
+        {data, 0, nullptr, 0, COSRet::ARGUMENTBAD},
+    };
+    for (const auto& c : cases) {
+        EXPECT_EQ(c.ret, f.setFeatures(c.info, c.infoLen, c.version, c.versionLen)) << c.infoLen;
+        EXPECT_EQ(1, f.m_littleEndian);
+        EXPECT_EQ(0, f.m_reserved);
+    }
+    // The form with the COS type is the base's.
+    EXPECT_EQ(COSRet::NOT_SUPPORTED, f.setFeatures(7, data, 4, data, 4));
+    EXPECT_EQ(COSRet::NOT_SUPPORTED, f.setFeatures(7, nullptr, 0, nullptr, 0));
 }
 
 }  // namespace

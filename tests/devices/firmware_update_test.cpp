@@ -4,6 +4,8 @@
 // single retry, the operation-log entry and the module back at its new version.
 #include <gtest/gtest.h>
 
+#include <cstdio>
+#include <cstring>
 #include <fstream>
 #include <iterator>
 #include <string>
@@ -12,6 +14,7 @@
 
 #include "devices/one_time_actions.h"
 #include "finger_fixture.h"
+#include "simmodule/j862_peer.h"
 
 extern const EmbeddedFirmwareImage qvtest_firmware[];
 extern const size_t qvtest_firmware_count;
@@ -113,6 +116,25 @@ TEST(FirmwareVersion, DecidesWhetherToUpdate) {
         EXPECT_EQ(FingerDevice::get_to_loader_version(c.device, variant), c.ok) << c.device;
         EXPECT_EQ(variant, c.variant) << c.device;
     }
+}
+
+TEST(FirmwareVersion, DecidesWhetherToDownload) {
+    const struct {
+        const char* table;
+        const char* device;
+        bool need;
+    } cases[] = {
+        {"V5.2.10_0|", "V5.2.10_7|", false},  // the sub number is not compared
+        {"V5.2.10_0|", "V5.2.11_0|", true},  {"V5.2.12_0|", "V5.2.11_0|", true},  // either way
+        {"V5.3.10_0|", "V5.2.10_0|", true},  {"V6.2.10_0|", "V5.2.10_0|", true},
+        {"V6.3.1_0|", "V6.7.1_0|", true},    {"V5.2.10_0|", "V5.2.11_0", false},  // device version without the bar
+        {"bad", "V5.2.11_0|", false},        {"V5.2.10_0|", "", false},
+    };
+    for (const auto& c : cases) {
+        EXPECT_EQ(FingerDevice::check_need_download(c.table, c.device), c.need) << c.table << " " << c.device;
+    }
+    EXPECT_FALSE(FingerDevice::check_need_download(nullptr, "V5.2.11_0|"));
+    EXPECT_FALSE(FingerDevice::check_need_download("V5.2.10_0|", nullptr));
 }
 
 class FirmwareUpdateTest : public DeviceTest {
@@ -319,6 +341,181 @@ TEST_F(FirmwareUpdateTest, ConfigurationDecidesWhetherToCheck) {
     _COSAPI_ENUM_ELEMENT other = Element(47, PortPath("ttyQV0"));
     EXPECT_EQ(FingerDevice::try_update_firmware(other, settings), COSRet::NOT_SUPPORTED);
     EXPECT_TRUE(port->module.Requests().empty());
+}
+
+// A module and its raw loader on one line: module frames are answered by a
+// simulated module's table, the text lines of the download by the J862
+// loader, which the enumeration offers on the same port (COS type 34).
+class FirmwareDownloadTest : public DeviceTest {
+protected:
+    void SetUp() override {
+        DeviceTest::SetUp();
+        line.SetModuleTable(&module);
+        std::string why;
+        ASSERT_TRUE(line.Start(&why)) << why;
+        AddTty("ttyQV0");
+        ASSERT_EQ(symlink(line.PortPath().c_str(), PortPath("ttyQV0").c_str()), 0);
+        SetVersion("V5.2.11_0|");
+        g_dev_fw_list = {firmware_configure(kImage, "V5.2.10_0|", "raw_a"),
+                         firmware_configure(kImage, "V5.2.10_0|", "fw_a")};
+        element = Element(20, PortPath("ttyQV0"));
+        ASSERT_EQ(LoadDownloadConfig(), 0u);
+        ASSERT_EQ(FingerDevice::getDeviceContext(&settings), 0u);
+    }
+    void TearDown() override {
+        line.Stop();
+        DeviceTest::TearDown();
+    }
+
+    uint32_t LoadDownloadConfig(const char* fwName = "raw_a", int valid = 1, const char* rawTypes = "[34]",
+                                const char* opLogs = "[]") {
+        ConfigShape cfg;
+        cfg.uartPaths.push_back(PortPath("ttyQV0"));
+        cfg.cosTypes = std::string(R"([{"cos_type": 20, "sn_binding": 0, "max_user_record_count": 10,
+            "max_total_record_count": 0, "raw_loader_cos_types": )") +
+                       rawTypes + R"(, "download_fw_name": ")" + fwName +
+                       R"(", "download_firmware_valid": )" + std::to_string(valid) + "}]";
+        cfg.opLogs = opLogs;
+        return LoadConfig(cfg);
+    }
+    void SetVersion(const std::string& v) {
+        dev.Update([&](sim::DevState& d) { d.version.assign(v.begin(), v.end()); });
+    }
+    // The lines the loader took, each without its "U" and line feed.
+    std::vector<std::string> Lines() const {
+        std::vector<std::string> out;
+        for (const Bytes& l : line.State().lines) out.emplace_back(l.begin() + 1, l.end() - 1);
+        return out;
+    }
+    bool Flag(const char* name) {
+        DevConfigAll* all = Config();
+        for (size_t i = 0; i < all->getOpLogCount(); ++i) {
+            if (all->getOpLog(i)->getOperation() == name) return true;
+        }
+        return false;
+    }
+    uint32_t Download() { return FingerDevice::try_download_firmware(element, settings); }
+
+    // A text image of three loader lines.
+    static const std::vector<uint8_t> kImage;
+    static const std::vector<std::string> kImageLines;
+
+    sim::SimModule module;
+    sim::DevCommands dev{module};
+    sim::J862Peer line;
+    _COSAPI_ENUM_ELEMENT element{};
+    _cosDeviceContext settings{};
+};
+
+const std::vector<std::string> FirmwareDownloadTest::kImageLines = {"0A1B2C", "3D4E5F", "607182"};
+const std::vector<uint8_t> FirmwareDownloadTest::kImage = [] {
+    std::string text;
+    for (const std::string& l : kImageLines) text += "U" + l + "\n";
+    return std::vector<uint8_t>(text.begin(), text.end());
+}();
+
+TEST_F(FirmwareDownloadTest, ErasesTheModuleAndDownloadsThroughTheRawLoaderOnItsPort) {
+    const _COSAPI_ENUM_ELEMENT before = element;
+    EXPECT_EQ(Download(), 0u);
+    EXPECT_EQ(module.CountOf(sim::CMD_VERSION), 1u);
+    EXPECT_EQ(dev.Get().clears, 1);
+    EXPECT_TRUE(dev.Get().clearGuardOk);
+    EXPECT_EQ(Lines(), kImageLines);
+    EXPECT_EQ(qvtest::CountSyslogLines("dest version: V5.2.10_0|, device module version: V5.2.11_0|"), 1u);
+    EXPECT_EQ(qvtest::CountSyslogLines("connect raw loader success"), 1u);
+    EXPECT_EQ(qvtest::CountSyslogLines("download firmware success"), 1u);
+    EXPECT_GE(qvtest::CountSyslogLines("update firmware: 100"), 1u);
+    // The element is not searched again.
+    EXPECT_EQ(std::memcmp(&element, &before, sizeof(element)), 0);
+    // The update flag is set, not the download flag that the check reads.
+    EXPECT_TRUE(Flag("update_firmware"));
+    EXPECT_FALSE(Flag("download_firmware"));
+    ASSERT_EQ(ConfigManager::getInstance()->loadConfig(1), 0u);
+    EXPECT_TRUE(Tevor_Util_GetUpdateFWFlag());
+    EXPECT_FALSE(Tevor_Util_GetDownloadFWFlag());
+    // So a later check runs again.
+    EXPECT_EQ(Download(), 0u);
+    EXPECT_EQ(dev.Get().clears, 2);
+    EXPECT_EQ(Lines().size(), 2 * kImageLines.size());
+}
+
+TEST_F(FirmwareDownloadTest, VersionsThatNeedNoDownloadTouchNothingElse) {
+    for (const char* version : {"V5.2.10_0|", "V5.2.10_9|", "V5.2.11_0"}) {
+        SetVersion(version);
+        EXPECT_EQ(Download(), 0u) << version;
+    }
+    EXPECT_EQ(qvtest::CountSyslogLines("firmware do not need to download."), 3u);
+    EXPECT_EQ(module.CountOf(sim::CMD_CLEAR_COS), 0u);
+    EXPECT_TRUE(Lines().empty());
+    EXPECT_FALSE(Flag("update_firmware"));
+}
+
+// A module that cannot tell its version is not erased: its raw loader takes
+// the image at once.
+TEST_F(FirmwareDownloadTest, AModuleWithoutItsVersionGoesStraightToTheRawLoader) {
+    module.SetHandler(sim::CMD_VERSION, {});
+    EXPECT_EQ(Download(), 0u);
+    EXPECT_EQ(module.CountOf(sim::CMD_CLEAR_COS), 0u);
+    EXPECT_EQ(Lines(), kImageLines);
+    EXPECT_TRUE(Flag("update_firmware"));
+}
+
+TEST_F(FirmwareDownloadTest, AFailedDownloadIsTriedOnceMoreFromTheModule) {
+    line.Update([](sim::J862State& s) { s.refusedLines[0] = "6F00"; });
+    EXPECT_EQ(Download(), 0u);
+    EXPECT_EQ(qvtest::CountSyslogLines("download cos faild(1/2)"), 1u);
+    EXPECT_EQ(qvtest::CountSyslogLines("download cos faild(2/2)"), 0u);
+    EXPECT_EQ(module.CountOf(sim::CMD_VERSION), 2u);
+    EXPECT_EQ(dev.Get().clears, 2);
+    std::vector<std::string> want = {kImageLines[0]};
+    want.insert(want.end(), kImageLines.begin(), kImageLines.end());
+    EXPECT_EQ(Lines(), want);
+    EXPECT_TRUE(Flag("update_firmware"));
+}
+
+TEST_F(FirmwareDownloadTest, TwoFailedDownloadsEndWithTheWriteCode) {
+    line.Update([](sim::J862State& s) {
+        s.refusedLines[0] = "6F00";
+        s.refusedLines[1] = "6F00";
+    });
+    const uint32_t rc = Download();
+    EXPECT_NE(rc, 0u);
+    char expected[64];
+    std::snprintf(expected, sizeof(expected), "download cos faild(2/2): 0x%x", rc);
+    EXPECT_EQ(qvtest::CountSyslogLines(expected), 1u);
+    EXPECT_EQ(Lines().size(), 2u);
+    EXPECT_FALSE(Flag("update_firmware"));
+}
+
+TEST_F(FirmwareDownloadTest, WithoutARawLoaderOnThePortNothingIsWritten) {
+    // COS type 9 is no serial one: the port never offers it.
+    ASSERT_EQ(LoadDownloadConfig("raw_a", 1, "[9]"), 0u);
+    EXPECT_EQ(Download(), COSRet::ENUM_FAIL);
+    EXPECT_EQ(qvtest::CountSyslogLines("enum found no raw loader device"), 1u);
+    EXPECT_TRUE(Lines().empty());
+    EXPECT_FALSE(Flag("update_firmware"));
+}
+
+TEST_F(FirmwareDownloadTest, ConfigurationDecidesWhetherToCheck) {
+    ASSERT_EQ(LoadDownloadConfig("raw_zz"), 0u);
+    EXPECT_EQ(Download(), COSRet::FILE_NOT_FOUND);
+    EXPECT_EQ(qvtest::CountSyslogLines("firmware config not found, need raw_zz"), 1u);
+
+    ASSERT_EQ(LoadDownloadConfig("raw_a", 0), 0u);
+    EXPECT_EQ(Download(), 0u);
+    EXPECT_EQ(qvtest::CountSyslogLines("m_download_firmware_valid == 0"), 1u);
+
+    ASSERT_EQ(LoadDownloadConfig("raw_a", 1, "[34]",
+                                 R"([{"device_sn": "0000000000000000", "operation": "download_firmware",
+                                       "timestamp": "2024-01-02 03:04:05:006"}])"),
+              0u);
+    EXPECT_EQ(Download(), 0u);
+    EXPECT_EQ(qvtest::CountSyslogLines("already downloaded firmware"), 1u);
+
+    _COSAPI_ENUM_ELEMENT other = Element(47, PortPath("ttyQV0"));
+    EXPECT_EQ(FingerDevice::try_download_firmware(other, settings), COSRet::NOT_SUPPORTED);
+    EXPECT_TRUE(module.Requests().empty());
+    EXPECT_TRUE(line.State().lines.empty());
 }
 
 }  // namespace

@@ -19,6 +19,7 @@
 
 #include "COSAPI/COSAPI_Biometric.h"
 #include "devices/FingerDevice.h"
+#include "framework_db_schema.h"
 #include "fuzz_support.h"
 #include "tevor_database.h"
 #include "tevor_database_internal.h"
@@ -30,12 +31,6 @@ namespace {
 constexpr size_t kMaxEntries = 2;
 constexpr size_t kMaxSamples = 2;
 const char kDriverName[] = "quorvenix-k775";
-
-// The framework's table of feature entries.
-const char kSchema[] =
-    "CREATE TABLE IF NOT EXISTS EIGEN_INFO(ID INTEGER PRIMARY KEY AUTOINCREMENT NOT NULL, UID INTEGER NOT NULL, "
-    "UUID TEXT, BioType INTEGER NOT NULL, Driver TEXT NOT NULL, EigenIndex INTEGER NOT NULL, "
-    "EigenIndexName TEXT NOT NULL, SampleNo INTEGER NOT NULL, EigenData TEXT NOT NULL)";
 
 class Device : public TevorDbDevice {
 public:
@@ -68,7 +63,7 @@ struct Fixture {
 
     Fixture() {
         sqlite3_open(":memory:", &db);
-        sqlite3_exec(db, kSchema, nullptr, nullptr, nullptr);
+        sqlite3_exec(db, qvfuzz::kFeatureTableSchema, nullptr, nullptr, nullptr);
         // Allocated the C way, as the framework does: the record has a const member.
         record = static_cast<bio_dev*>(calloc(1, sizeof(bio_dev)));
         record->device_name = strdup(kDriverName);

@@ -141,6 +141,11 @@ QueuedLine::~QueuedLine() {
     if (m_handle != nullptr) (void)DeviceIo_DisConnect_Ex(m_handle, nullptr);
 }
 
+void QueuedLine::Reset() {
+    m_fake->DropReplies();
+    m_fake->ClearTransfers();
+}
+
 ScriptedLine::ScriptedLine(_DEV_DEVTYPE devType) : m_fake(new qvtest::FakeTransport(devType, {"fuzz0"})) {
     m_fake->SetResponder([this](const qvtest::FakeTransport::Transfer& t, std::vector<uint8_t>& reply) {
         return Respond(t.direction, t.recvCapacity, reply);

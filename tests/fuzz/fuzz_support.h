@@ -141,6 +141,9 @@ public:
 
     void* handle() const { return m_handle; }
     qvtest::FakeTransport& fake() { return *m_fake; }
+    // A clean line: the replies nobody read dropped, the transfer log emptied.
+    // Each input starts with it, so that nothing of one reaches the next.
+    void Reset();
 
 private:
     std::unique_ptr<qvtest::FakeTransport> m_fake;

@@ -37,7 +37,9 @@ public:
         if (DeviceIo_Connect_Ex(&e, nullptr, &m_handle) != DevIoRet::OK) m_handle = nullptr;
     }
     void* handle() const { return m_handle; }
+    // A clean line for each input: the reports it scripts, an empty transfer log.
     void Script(std::deque<Bytes> reports) {
+        m_fake->ClearTransfers();
         std::lock_guard<std::mutex> lock(m_mutex);
         m_reports = std::move(reports);
     }

@@ -2,9 +2,12 @@
 // selector byte, then the received bytes. Selector bits 0-1: 0 the SPI key
 // framer's unwrap, 1 the bridge framer's unwrap, 2 and 3 the SPI key sender's
 // hunt and reads over a line carrying the bytes; bit 2 the byte-stream kind
-// (else the APDU kind); bit 3 a reply buffer of 1 byte.
+// (else the APDU kind); bit 3 a reply buffer of 1 byte. Bit 4 instead: the
+// SPI key sender's header search over the bytes, bits 0-2 plus 1 the length
+// of the header searched for.
 #include <cstddef>
 #include <cstdint>
+#include <cstdlib>
 #include <memory>
 
 #include "COSAPI/commands/BaseAPIEx_SPIKey.h"
@@ -21,6 +24,17 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     const uint8_t selector = data[0];
     const uint8_t* in = data + 1;
     const size_t inLen = size - 1;
+    if (selector & 0x10) {
+        const uint64_t headerLen = (selector & 0x07) + 1u;
+        ProtocalParam_SPIKey param;
+        if (headerLen > param.m_recvHeaderLen) return 0;
+        uint64_t position = 0;
+        uint64_t matched = 0;
+        if (BaseAPIEx_SPIKey::input_header_search(param.m_recvHeader, headerLen, in, inLen, &position, &matched) == 0 &&
+            (position >= inLen || matched == 0 || matched > inLen - position))
+            abort();
+        return 0;
+    }
     std::unique_ptr<CmdSet> reply;
     if ((selector & 0x03) == 1) {
         reply.reset(new CmdSet_Simplest());

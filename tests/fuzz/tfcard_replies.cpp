@@ -2,7 +2,8 @@
 // CCore sender, each operation answered by replies from the input (reply
 // data and status word, as the card sends them). Input, per operation: a
 // selector byte (operation in bits 0-3, bit 4 a null buffer), the buffer's
-// capacity (u16), then up to four replies as runs.
+// capacity (u16), then up to four replies as runs; replies an operation
+// left unread are dropped before the next.
 #include <cstdint>
 #include <cstdlib>
 #include <vector>
@@ -24,7 +25,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     for (int op = 0; op < 16 && !in.empty(); op++) {
         const uint8_t selector = in.byte();
         const uint32_t capacity = in.u16() % 9000;
-        line.fake().ClearTransfers();
+        line.Reset();
         for (int r = 0; r < 4; ++r) line.fake().QueueReply(in.run(4200));
         std::vector<unsigned char> buffer(capacity + 1, 0xEE);
         unsigned char* out = (selector & 0x10) != 0 ? nullptr : buffer.data();

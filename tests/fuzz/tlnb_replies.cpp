@@ -31,7 +31,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
         const uint8_t selector = in.byte();
         const uint64_t capacity = in.u16() % 1024;
         const Bytes body = in.run(4096);
-        line.fake().ClearTransfers();
+        line.Reset();
         line.fake().QueueReply((selector & 0x08) != 0 ? body : qvfuzz::Tagged(qvfuzz::ModuleFrame(body)));
         std::vector<unsigned char> buffer(capacity + 1, 0xEE);
         unsigned char* out = (selector & 0x10) != 0 ? nullptr : buffer.data();

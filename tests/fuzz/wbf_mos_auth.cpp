@@ -23,7 +23,7 @@ using qvfuzz::Bytes;
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     static qvfuzz::QueuedLine line(54);
-    line.fake().ClearTransfers();
+    line.Reset();
     qvfuzz::Input in(data, size);
     for (int i = 0; i < 4 && !in.empty(); i++) {
         const uint8_t selector = in.byte();
@@ -40,14 +40,6 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
         if (ret == COSRet::OK && sender.m_pCurCryptParam != nullptr) abort();
         if (ret != COSRet::OK && sender.m_pCurCryptParam != nullptr) abort();
         sender.m_pFeature = nullptr;
-    }
-    // Replies nobody read go before the next input.
-    while (line.fake().PendingReplies() > 0) {
-        unsigned char drop[8192];
-        size_t got = sizeof(drop);
-        _deviceContext dc{};
-        dc.direction = DEVIO_DIRECTION_READ;
-        (void)DeviceIo_SendCmd_Ex(line.handle(), &dc, nullptr, 0, drop, &got);
     }
     return 0;
 }

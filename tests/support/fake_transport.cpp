@@ -217,6 +217,12 @@ void FakeTransport::ClearTransfers() {
     m_transfers.clear();
 }
 
+void FakeTransport::DropReplies() {
+    std::lock_guard<std::mutex> lock(m_mutex);
+    m_replies.clear();
+    m_resetAnswers.clear();
+}
+
 uint32_t FakeTransport::OnEnum(void*, char* names, size_t* size, uint32_t* count) {
     std::lock_guard<std::mutex> lock(m_mutex);
     Transfer t;

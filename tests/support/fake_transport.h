@@ -92,6 +92,8 @@ public:
     size_t PendingReplies() const;
     size_t OpenConnections() const;
     void ClearTransfers();
+    // Drops the queued replies and reset answers that no read took.
+    void DropReplies();
 
     // Entry points (called through the registry).
     uint32_t OnEnum(void* param, char* names, size_t* size, uint32_t* count);

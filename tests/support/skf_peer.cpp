@@ -21,6 +21,30 @@ namespace {
 
 using cryptotest::ToHex;
 
+// The payload is one whole module frame with a good CRC, nothing around it.
+bool OneModuleFrame(const Bytes& payload, Frame* frame) {
+    FrameDecoder decoder;
+    decoder.Feed(payload);
+    return decoder.Next(frame) && frame->crcOk && frame->skipped == 0 && decoder.Pending() == 0;
+}
+
+// Module commands (a plain module frame around the command) ride the same
+// frame as APDUs on the HID and USB packet keys; their answers come back in a
+// module frame as well.
+class ModuleCommands {
+public:
+    // The command inside payload: the frame's body, or the APDU itself.
+    void Take(const Bytes& payload, Bytes* command) {
+        Frame frame;
+        m_module = OneModuleFrame(payload, &frame) && frame.flag == 0;
+        *command = m_module ? frame.body : payload;
+    }
+    Bytes Answer(const Bytes& answer) const { return m_module ? EncodeFrame(answer) : answer; }
+
+private:
+    bool m_module = false;
+};
+
 // Module frames on a byte stream.
 class SerialLink : public SKFLink {
 public:
@@ -55,12 +79,15 @@ public:
 
     bool Take(const Bytes& written, Bytes* apdu, bool* encrypted) override {
         *encrypted = false;
-        const hid::HostReportJoiner::Result r = m_joiner.Feed(written, apdu);
+        Bytes payload;
+        const hid::HostReportJoiner::Result r = m_joiner.Feed(written, &payload);
         if (r == hid::HostReportJoiner::Bad) m_bad++;
-        return r == hid::HostReportJoiner::Complete;
+        if (r != hid::HostReportJoiner::Complete) return false;
+        m_module.Take(payload, apdu);
+        return true;
     }
     std::vector<Bytes> Give(const Bytes& answer, bool) override {
-        std::vector<Bytes> reports = hid::DeviceReports(m_format, answer);
+        std::vector<Bytes> reports = hid::DeviceReports(m_format, m_module.Answer(answer));
         if (m_trailing) reports.push_back(Bytes());
         return reports;
     }
@@ -69,6 +96,7 @@ private:
     hid::ReportFormat m_format;
     hid::HostReportJoiner m_joiner;
     bool m_trailing;
+    ModuleCommands m_module;
 };
 
 class WbfLink : public SKFLink {
@@ -76,13 +104,18 @@ public:
     bool Take(const Bytes& written, Bytes* apdu, bool* encrypted) override {
         *encrypted = false;
         uint8_t type = 0;
-        if (!wbf::ParseTagged(written, &type, apdu) || type != wbf::kTypeLast) {
+        Bytes payload;
+        if (!wbf::ParseTagged(written, &type, &payload) || type != wbf::kTypeLast) {
             m_bad++;
             return false;
         }
+        m_module.Take(payload, apdu);
         return true;
     }
-    std::vector<Bytes> Give(const Bytes& answer, bool) override { return {wbf::Tagged(answer)}; }
+    std::vector<Bytes> Give(const Bytes& answer, bool) override { return {wbf::Tagged(m_module.Answer(answer))}; }
+
+private:
+    ModuleCommands m_module;
 };
 
 class UartLink : public SKFLink {
@@ -92,10 +125,8 @@ public:
         const wbf::Reassembler::Result r = m_packets.Feed(written, &payload);
         if (r == wbf::Reassembler::Bad) m_bad++;
         if (r != wbf::Reassembler::Complete) return false;
-        FrameDecoder decoder;
-        decoder.Feed(payload);
         Frame frame;
-        if (!decoder.Next(&frame) || !frame.crcOk || frame.skipped != 0 || decoder.Pending() != 0) {
+        if (!OneModuleFrame(payload, &frame)) {
             m_bad++;
             return false;
         }
@@ -332,6 +363,11 @@ void SKFPeer::RawReport(Bytes packet) {
     m_answered.notify_all();
 }
 
+void SKFPeer::StandingReport(Bytes data, uint16_t sw) {
+    std::lock_guard<std::mutex> lock(m_mutex);
+    m_standingReport = std::make_unique<Row>(Row{true, {}, std::move(data), sw});
+}
+
 void SKFPeer::WaitForAnswers(uint32_t ms) {
     std::lock_guard<std::mutex> lock(m_mutex);
     m_waitMs = ms;
@@ -370,6 +406,7 @@ std::vector<bool> SKFPeer::Encrypted() const {
     if (m_link->Bad() > 0) problems.push_back(std::to_string(m_link->Bad()) + " writes outside the frame");
     m_rows.clear();
     m_standing.clear();
+    m_standingReport.reset();
     m_problems.clear();
     m_commands.clear();
     m_encrypted.clear();
@@ -420,9 +457,9 @@ void SKFPeer::OnWrite(const Bytes& sent) {
 
 uint32_t SKFPeer::OnRead(size_t capacity, std::vector<uint8_t>& reply) {
     std::unique_lock<std::mutex> lock(m_mutex);
-    if (m_waitMs > 0)
-        m_answered.wait_for(lock, std::chrono::milliseconds(m_waitMs),
-                            [this] { return m_link->Stream() ? !m_stream.empty() : !m_packets.empty(); });
+    auto pending = [this] { return m_link->Stream() ? !m_stream.empty() : !m_packets.empty(); };
+    if (m_standingReport && !pending()) Queue(m_standingReport->data, m_standingReport->sw, false);
+    if (m_waitMs > 0) m_answered.wait_for(lock, std::chrono::milliseconds(m_waitMs), pending);
     if (m_link->Stream()) {
         if (m_stream.empty()) return DevIoRet::TIMEOUT;
         const size_t n = capacity < m_stream.size() ? capacity : m_stream.size();

@@ -110,6 +110,9 @@ public:
     void Report(Bytes data, uint16_t sw = 0x9000);
     // Bytes the key sends by themselves as one packet, outside any frame.
     void RawReport(Bytes packet);
+    // From now on a read that finds nothing to give gets this answer as a
+    // report (a key that keeps reporting the same state), at once.
+    void StandingReport(Bytes data, uint16_t sw = 0x9000);
     // A read that finds nothing to give waits up to ms for an answer (a key
     // that reports when it has something to say) instead of timing out at once.
     void WaitForAnswers(uint32_t ms);
@@ -144,6 +147,7 @@ private:
     uint32_t m_waitMs = 0;
     std::deque<Row> m_rows;
     std::vector<Row> m_standing;
+    std::unique_ptr<Row> m_standingReport;
     std::vector<Bytes> m_commands;
     std::vector<bool> m_encrypted;
     std::vector<std::string> m_problems;

@@ -110,6 +110,12 @@ DevIoCode DeviceIo_DisConnect_Ex(void* handle, _deviceContext* ctx) {
     return ret;
 }
 
+DevIoCode DeviceIo_ReleaseHandle_Ex(void* handle) {
+    if (handle == nullptr) return DevIoRet::ARGUMENTBAD;
+    delete static_cast<_DEVIO_HANDLE*>(handle);
+    return DevIoRet::OK;
+}
+
 DevIoCode DeviceIo_SendCmd_Ex(void* handle, _deviceContext* ctx, const unsigned char* send, size_t sendLen,
                               unsigned char* recv, size_t* recvLen) {
     if (handle == nullptr) return DevIoRet::ARGUMENTBAD;

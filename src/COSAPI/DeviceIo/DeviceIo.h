@@ -134,7 +134,11 @@ struct _DEVIO_HANDLE {
 // device.
 DevIoCode DeviceIo_EnumDevice_Ex(void* param, _DEVIO_ENUM_ELEMENT* elements, uint32_t* count);
 DevIoCode DeviceIo_Connect_Ex(const _DEVIO_ENUM_ELEMENT* element, _deviceContext* ctx, void** handle);
+// After a failed close the handle stays valid (the close may be tried again).
 DevIoCode DeviceIo_DisConnect_Ex(void* handle, _deviceContext* ctx);
+// Frees a handle whose close failed, without calling its transport again:
+// for an owner that gives the device up.
+DevIoCode DeviceIo_ReleaseHandle_Ex(void* handle);
 DevIoCode DeviceIo_SendCmd_Ex(void* handle, _deviceContext* ctx, const unsigned char* send, size_t sendLen,
                               unsigned char* recv, size_t* recvLen);
 DevIoCode DeviceIo_Reset_Ex(void* handle, _deviceContext* ctx, unsigned char* answer, size_t* answerLen);

@@ -1,6 +1,7 @@
 #include "COSAPI/commands/BaseAPIEx_SPIKey.h"
 
 #include <climits>
+#include <cstring>
 #include <new>
 
 #include "COSAPI/COSCommon.h"
@@ -104,6 +105,23 @@ uint32_t BaseAPIEx_SPIKey::sendInput(void* hDev, const _cosDeviceContext* ctx, c
     ret = m_pCmdProtocal->unwrapCmd(crypt, reinterpret_cast<ProtocalParam*>(param), buf, have, reply);
     if (ret == COSRet::OK) sleepMs(m_pauseMs);
     return ret;
+}
+
+uint32_t BaseAPIEx_SPIKey::input_header_search(const unsigned char* header, uint64_t headerLen,
+                                              const unsigned char* buffer, uint64_t bufferLen, uint64_t* position,
+                                              uint64_t* matched) {
+    if (header == nullptr || buffer == nullptr || position == nullptr || matched == nullptr || headerLen == 0)
+        return COSRet::ARGUMENTBAD;
+    for (uint64_t i = 0; i < bufferLen; ++i) {
+        const uint64_t left = bufferLen - i;
+        const uint64_t n = left < headerLen ? left : headerLen;
+        if (memcmp(buffer + i, header, n) == 0) {
+            *position = i;
+            *matched = n;
+            return COSRet::OK;
+        }
+    }
+    return COSRet::DEV_DATA_NOT_FOUND;
 }
 
 uint32_t BaseAPIEx_SPIKey::sendCommand(void* hDev, const _cosDeviceContext* ctx, const CmdCryptParam* crypt,

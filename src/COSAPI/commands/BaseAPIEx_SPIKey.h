@@ -47,6 +47,16 @@ public:
     // Widest length field a reply may announce.
     static constexpr uint64_t kMaxLengthWidth = 8;
 
+    // The first position in buffer at which the header begins; a header cut
+    // off by the buffer's end matches with its first bytes. Writes the
+    // position and the matched length (the header length, or what is left of
+    // the buffer). DEV_DATA_NOT_FOUND without a match or for an empty buffer,
+    // ARGUMENTBAD for a null pointer or an empty header. The hunt of sendInput
+    // goes byte by byte and does not use it.
+    [[nodiscard]] static uint32_t input_header_search(const unsigned char* header, uint64_t headerLen,
+                                                      const unsigned char* buffer, uint64_t bufferLen,
+                                                      uint64_t* position, uint64_t* matched);
+
 protected:
     // The clock of the hunt's budget (milliseconds, monotonic).
     uint64_t (*m_clock)() = CommUtil_GetMonotonicMs;

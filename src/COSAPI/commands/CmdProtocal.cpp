@@ -5,6 +5,7 @@
 #include "COSAPI/COSCommon.h"
 #include "COSAPI/commands/ByteReader.h"
 #include "COSAPI/commands/CmdSet.h"
+#include "COSAPI/commands/CmdSet_Apdu.h"
 #include "COSAPI/commands/CmdSet_Bytes.h"
 
 namespace {
@@ -89,6 +90,14 @@ uint32_t CmdProtocal::putBytes(const CmdSet* cmd, unsigned char* out, uint64_t* 
     const CmdSet_Bytes* c = static_cast<const CmdSet_Bytes*>(cmd);
     if (c == nullptr || (c->m_data == nullptr && c->m_dataLen > 0) || outLen == nullptr) return COSRet::ARGUMENTBAD;
     return putOutput(c->m_data, c->m_dataLen, out, outLen);
+}
+
+uint32_t CmdProtocal::putSerializedApdu(const CmdSet* cmd, unsigned char* out, uint64_t* outLen) {
+    const CmdSet_Apdu* c = static_cast<const CmdSet_Apdu*>(cmd);
+    if (c == nullptr || outLen == nullptr) return COSRet::ARGUMENTBAD;
+    const uint32_t ret = c->checkData();
+    if (ret != COSRet::OK) return ret;
+    return c->serialize(out, outLen);
 }
 
 uint32_t CmdProtocal::takeBytes(const unsigned char* in, uint64_t inLen, CmdSet* reply) {

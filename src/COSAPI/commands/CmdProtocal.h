@@ -60,6 +60,9 @@ public:
     // received bytes taken as they are; a length without bytes is ARGUMENTBAD.
     static uint32_t putBytes(const CmdSet* cmd, unsigned char* out, uint64_t* outLen);
     static uint32_t takeBytes(const unsigned char* in, uint64_t inLen, CmdSet* reply);
+    // An APDU kind (CmdSet_Apdu) that goes out as it serializes, after the
+    // kinds' rule for an Lc without data (CmdSet_Apdu::checkData).
+    static uint32_t putSerializedApdu(const CmdSet* cmd, unsigned char* out, uint64_t* outLen);
 
 protected:
     std::string m_name;

@@ -69,9 +69,7 @@ uint32_t CmdProtocal_CCore::wrapCmd_BinStream(const CmdCryptParam*, ProtocalPara
 
 uint32_t CmdProtocal_CCore::wrapCmd_UKeyEx(const CmdCryptParam*, ProtocalParam*, const CmdSet* cmd, unsigned char* out,
                                            uint64_t* outLen) {
-    const CmdSet_Apdu* c = static_cast<const CmdSet_Apdu*>(cmd);
-    if (outLen == nullptr || (c->m_lc > 0 && c->m_data == nullptr)) return COSRet::ARGUMENTBAD;
-    return c->serialize(out, outLen);
+    return putSerializedApdu(cmd, out, outLen);
 }
 
 uint32_t CmdProtocal_CCore::unwrapCmd_BinStream(const CmdCryptParam*, ProtocalParam*, const unsigned char* in,

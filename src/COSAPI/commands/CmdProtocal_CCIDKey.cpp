@@ -21,9 +21,8 @@ uint32_t CmdProtocal_CCIDKey::wrapCmd_BinStream(const CmdCryptParam*, ProtocalPa
 
 uint32_t CmdProtocal_CCIDKey::wrapCmd_Apdu(const CmdCryptParam*, ProtocalParam* param, const CmdSet* cmd,
                                            unsigned char* out, uint64_t* outLen) {
-    const CmdSet_Apdu* c = static_cast<const CmdSet_Apdu*>(cmd);
-    if (param == nullptr || outLen == nullptr || (c->m_lc > 0 && c->m_data == nullptr)) return COSRet::ARGUMENTBAD;
-    return c->serialize(out, outLen);
+    if (param == nullptr) return COSRet::ARGUMENTBAD;
+    return putSerializedApdu(cmd, out, outLen);
 }
 
 uint32_t CmdProtocal_CCIDKey::unwrapCmd_BinStream(const CmdCryptParam*, ProtocalParam*, const unsigned char* in,

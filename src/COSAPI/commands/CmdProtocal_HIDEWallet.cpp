@@ -109,9 +109,11 @@ uint32_t CmdProtocal_HIDEWallet::wrapCmd_Apdu(const CmdCryptParam* crypt, Protoc
                                               unsigned char* out, uint64_t* outLen) {
     if (crypt == nullptr) return wrapCmd_PlainApdu(crypt, param, cmd, out, outLen);
     const CmdSet_Apdu* c = static_cast<const CmdSet_Apdu*>(cmd);
-    if (outLen == nullptr || (c->m_lc > 0 && c->m_data == nullptr)) return COSRet::ARGUMENTBAD;
+    if (outLen == nullptr) return COSRet::ARGUMENTBAD;
+    uint32_t ret = c->checkData();
+    if (ret != COSRet::OK) return ret;
     uint64_t length = 0;
-    uint32_t ret = c->serialize(nullptr, &length);
+    ret = c->serialize(nullptr, &length);
     if (ret != COSRet::OK) return ret;
     SecureBuffer apdu;
     if (!apdu.reset(length)) return COSRet::HOST_MEMORY;
@@ -122,9 +124,7 @@ uint32_t CmdProtocal_HIDEWallet::wrapCmd_Apdu(const CmdCryptParam* crypt, Protoc
 
 uint32_t CmdProtocal_HIDEWallet::wrapCmd_PlainApdu(const CmdCryptParam*, ProtocalParam*, const CmdSet* cmd,
                                                    unsigned char* out, uint64_t* outLen) {
-    const CmdSet_Apdu* c = static_cast<const CmdSet_Apdu*>(cmd);
-    if (outLen == nullptr || (c->m_lc > 0 && c->m_data == nullptr)) return COSRet::ARGUMENTBAD;
-    return c->serialize(out, outLen);
+    return putSerializedApdu(cmd, out, outLen);
 }
 
 uint32_t CmdProtocal_HIDEWallet::wrapCmd_BinStream(const CmdCryptParam* crypt, ProtocalParam*, const CmdSet* cmd,

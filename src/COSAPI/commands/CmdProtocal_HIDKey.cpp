@@ -31,9 +31,7 @@ CmdProtocal_HIDKey::~CmdProtocal_HIDKey() = default;
 
 uint32_t CmdProtocal_HIDKey::wrapCmd_Apdu(const CmdCryptParam*, ProtocalParam*, const CmdSet* cmd, unsigned char* out,
                                           uint64_t* outLen) {
-    const CmdSet_Apdu* c = static_cast<const CmdSet_Apdu*>(cmd);
-    if (outLen == nullptr || (c->m_lc > 0 && c->m_data == nullptr)) return COSRet::ARGUMENTBAD;
-    return c->serialize(out, outLen);
+    return putSerializedApdu(cmd, out, outLen);
 }
 
 uint32_t CmdProtocal_HIDKey::wrapCmd_SModule(const CmdCryptParam* crypt, ProtocalParam*, const CmdSet* cmd,

@@ -126,7 +126,8 @@ uint32_t putApdu(const CmdCryptParam* crypt, ProtocalParam* param, const Apdu& a
     return putSector(crypt, p, head, sizeof(head), bytes.data(), length, out, outLen);
 }
 
-// Received bytes, decrypted when a key block is given.
+// Received bytes, decrypted when a key block is given; the decrypted copy
+// is cleared when it goes.
 struct Plain {
     const unsigned char* bytes = nullptr;
     uint64_t length = 0;

@@ -9,6 +9,8 @@
 //   body of a byte stream:     the bytes
 // Reply sector (decrypted): 3 bytes | cmd | 1 byte | status | LEN (2, high first) | field (LEN) |
 //   CRC-16 of the bytes before it (2, high first). A reply that begins 00 D0 00 01 is busy.
+// The plain sectors, transfers and decrypted replies made on the way are
+// cleared before they are freed.
 #pragma once
 
 #include <cstddef>

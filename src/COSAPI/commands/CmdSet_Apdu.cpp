@@ -41,6 +41,11 @@ uint32_t CmdSet_Apdu::compose(uint8_t cla, uint8_t ins, uint8_t p1, uint8_t p2, 
     return COSRet::OK;
 }
 
+uint32_t CmdSet_Apdu::checkData() const {
+    if (m_encoding == ENCODING_SHORT && m_lc > 0 && m_data == nullptr) return COSRet::ARGUMENTBAD;
+    return COSRet::OK;
+}
+
 uint64_t CmdSet_Apdu::lengthFieldSize() const {
     switch (m_encoding) {
     case ENCODING_SHORT: return 1;

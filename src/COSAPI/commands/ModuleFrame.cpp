@@ -16,7 +16,6 @@
 const unsigned char ModuleFrame::kSync[4] = {0xEF, 0x01, 0xFF, 0xFF};
 
 namespace {
-constexpr uint64_t kSm4KeyLen = 16;
 constexpr uint64_t kSm4BlockLen = 16;
 constexpr uint64_t kFlagOffset = 5;
 
@@ -45,13 +44,13 @@ void putCrc(unsigned char* at, uint16_t crc) {
 
 uint32_t ModuleFrame::cryptBody(const CmdCryptParam* crypt, const unsigned char* in, uint64_t inLen, bool encrypt,
                                 SecretBytes& out) {
-    if (crypt == nullptr || crypt->m_key == nullptr || crypt->m_iv == nullptr) return COSRet::ARGUMENTBAD;
     // The buffers hold 128 bytes, but only the stored lengths are filled.
-    if (crypt->m_keyLen < kSm4KeyLen || crypt->m_ivLen < kSm4BlockLen) return COSRet::ARGUMENTBAD;
+    if (crypt == nullptr || !cryptUsable(crypt->m_key, crypt->m_keyLen, crypt->m_iv, crypt->m_ivLen))
+        return COSRet::ARGUMENTBAD;
     uint32_t ret = COSAPI_TryAlloc([&] { out.resize(inLen + kSm4BlockLen); });
     if (ret != COSRet::OK) return ret;
     uint64_t outLen = out.size();
-    ret = CommUtil_sm4_cbc(crypt->m_key, kSm4KeyLen, crypt->m_iv, kSm4BlockLen, in, inLen, out.data(), &outLen, 1,
+    ret = CommUtil_sm4_cbc(crypt->m_key, kCryptKeyLen, crypt->m_iv, kCryptIvLen, in, inLen, out.data(), &outLen, 1,
                            encrypt ? 1 : 0);
     if (ret != CommUtilRet::OK) return COSCommon_CommUtilRetConvert(ret);
     out.resize(outLen);
@@ -91,8 +90,7 @@ uint32_t ModuleFrame::build(const CmdCryptParam* crypt, const unsigned char* bod
     return COSRet::OK;
 }
 
-uint32_t ModuleFrame::wrap(const CmdCryptParam* crypt, const SecretBytes& body, unsigned char* out,
-                           uint64_t* outLen) {
+uint32_t ModuleFrame::wrap(const CmdCryptParam* crypt, const SecretBytes& body, unsigned char* out, uint64_t* outLen) {
     SecretBytes frame;
     uint32_t ret = build(crypt, body.data(), body.size(), frame);
     if (ret == COSRet::OK) ret = CmdProtocal::putOutput(frame.data(), frame.size(), out, outLen);
@@ -142,8 +140,7 @@ uint32_t ModuleFrame::open(const CmdCryptParam* crypt, const unsigned char* in, 
     return COSAPI_TryAlloc([&] { body.assign(sent, sent + bodyLen); });
 }
 
-uint32_t ModuleFrame::openApdu(const CmdCryptParam* crypt, const unsigned char* in, uint64_t inLen,
-                               SecretBytes& body) {
+uint32_t ModuleFrame::openApdu(const CmdCryptParam* crypt, const unsigned char* in, uint64_t inLen, SecretBytes& body) {
     if (in == nullptr) return COSRet::ARGUMENTBAD;
     if (inLen <= kHeaderLen + kCrcLen + 1) return COSRet::RECEIVE_DATA_INVALID;
     uint32_t ret = open(crypt, in, inLen, CRC_AFTER_BODY, body);

@@ -65,6 +65,13 @@ public:
                                                CrcAt crcAt = CRC_AT_END);
     // How many bytes follow a received header: the body it announces and the CRC.
     [[nodiscard]] static uint32_t lengthAfterHeader(const unsigned char* header, uint64_t headerLen, uint64_t* rest);
+    // Key and IV lengths an encrypted body needs (SM4); longer ones are cut.
+    static constexpr uint64_t kCryptKeyLen = 16;
+    static constexpr uint64_t kCryptIvLen = 16;
+    // Whether bodies can be encrypted under this key and IV.
+    static bool cryptUsable(const unsigned char* key, uint64_t keyLen, const unsigned char* iv, uint64_t ivLen) {
+        return key != nullptr && iv != nullptr && keyLen >= kCryptKeyLen && ivLen >= kCryptIvLen;
+    }
     // SM4-CBC with PKCS#7 padding under the first 16 bytes of the block's key
     // and IV; a key or IV shorter than 16 bytes is refused.
     [[nodiscard]] static uint32_t cryptBody(const CmdCryptParam* crypt, const unsigned char* in, uint64_t inLen,

@@ -20,7 +20,9 @@ uint32_t DevAPI::initdevice(void*, void*, const unsigned char*, unsigned long) {
 }
 
 uint32_t DevAPI::uninitdevice(void* device, void* context) {
-    return COSCommon_DeviceIoRetConvert(DeviceIo_DisConnect_Ex(device, static_cast<_deviceContext*>(context)));
+    const DevIoCode ret = DeviceIo_DisConnect_Ex(device, static_cast<_deviceContext*>(context));
+    m_closeKeptHandle = device != nullptr && ret != DevIoRet::OK;
+    return COSCommon_DeviceIoRetConvert(ret);
 }
 
 uint32_t DevAPI::getChallenge(void*, void*, unsigned char*, unsigned long*) {

@@ -80,6 +80,10 @@ public:
                                  unsigned char* signature, unsigned long* signatureLength);
     virtual uint32_t initdevice(void* device, void* context, const unsigned char* name, unsigned long length);
     virtual uint32_t uninitdevice(void* device, void* context);
+    // Whether the close of the last uninitdevice failed, so that the device
+    // I/O handle is still held: an owner that gives the connection up
+    // releases it (DeviceIo_ReleaseHandle_Ex).
+    bool closeKeptHandle() const { return m_closeKeptHandle; }
     // The variable-argument slots: each unpacks its arguments once and calls
     // its typed hook below. A family overrides the hook.
     virtual uint32_t clearCOS(void* device, void* context, ...);
@@ -143,4 +147,7 @@ protected:
 
     // NOT_SUPPORTED when a requested bit lies outside this object's set.
     uint32_t checkDevInfoFlags(unsigned int flags);
+
+private:
+    bool m_closeKeptHandle = false;
 };

@@ -37,5 +37,5 @@ const ModuleDeviceRow DevAPI_HIDMOCFPModule::kRow = {
     kPlain,   // LED (not offered)
     false,
     10,
-    HIDFPModuleDefaults::kClearGuard,
+    ModuleGuardOf(HIDFPModuleDefaults::kClearGuard),
 };

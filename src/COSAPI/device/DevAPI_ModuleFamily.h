@@ -75,8 +75,8 @@ struct ModuleDeviceRow {
     bool toLoaderLeavesBus;
     // Pause between the device information and 0xB1 at connect.
     uint32_t ivPauseMs = 0;
-    // Guard block of the erase of the user firmware (128 bytes).
-    const unsigned char* clearGuard = SerialFPModuleDefaults::kClearGuard;
+    // Guard block of the erase of the user firmware.
+    ModuleGuardBlock clearGuard = ModuleGuardOf(SerialFPModuleDefaults::kClearGuard);
 };
 
 // A class with only the pass-through and the operations ops: nothing reported,
@@ -139,7 +139,7 @@ protected:
     uint32_t command(void* device, void* context, const ModuleCommandUse& use, bool reset, uint8_t code,
                      const unsigned char* data, unsigned long length, CmdSet_SModule* reply);
     // The switch to the loader with the guard code of its version.
-    uint32_t toLoaderWith(void* device, void* context, const unsigned char* guard, bool latest);
+    uint32_t toLoaderWith(void* device, void* context, ModuleGuardBlock guard, bool latest);
 
     const ModuleDeviceRow& m_row;
     COSFeature_FPModule* m_feature;  // owned; configured by initdevice

@@ -213,8 +213,8 @@ uint32_t DevAPI_ModuleFamily<Exchange>::clearUserCOS(void* device, void* context
     uint32_t ret = this->checkReady();
     if (ret != COSRet::OK) return ret;
     CmdSet_SModule reply;
-    return command(device, context, m_row.clear, false, ModuleFamily::CMD_CLEAR, m_row.clearGuard,
-                   sizeof(SerialFPModuleDefaults::kClearGuard), &reply);
+    return command(device, context, m_row.clear, false, ModuleFamily::CMD_CLEAR, m_row.clearGuard.data,
+                   m_row.clearGuard.length, &reply);
 }
 
 template <class Exchange>
@@ -230,27 +230,28 @@ uint32_t DevAPI_ModuleFamily<Exchange>::onToLoader(void* device, void* context, 
 
 template <class Exchange>
 uint32_t DevAPI_ModuleFamily<Exchange>::fpModuleToLoader(void* device, void* context) {
-    return toLoaderWith(device, context, SerialFPModuleDefaults::kToLoaderGuard, false);
+    return toLoaderWith(device, context, ModuleGuardOf(SerialFPModuleDefaults::kToLoaderGuard), false);
 }
 
 template <class Exchange>
 uint32_t DevAPI_ModuleFamily<Exchange>::fpModuleToLoader_v2(void* device, void* context) {
     if (!(m_row.ops & MODULEDEV_TOLOADER_V23)) return COSRet::ARGUMENTBAD;
-    return toLoaderWith(device, context, WBFFPModuleDefaults::kToLoaderGuardV2, false);
+    return toLoaderWith(device, context, ModuleGuardOf(WBFFPModuleDefaults::kToLoaderGuardV2), false);
 }
 
 template <class Exchange>
 uint32_t DevAPI_ModuleFamily<Exchange>::fpModuleToLoader_v3(void* device, void* context) {
     if (!(m_row.ops & MODULEDEV_TOLOADER_V23)) return COSRet::ARGUMENTBAD;
-    return toLoaderWith(device, context, WBFFPModuleDefaults::kToLoaderGuardV3, true);
+    return toLoaderWith(device, context, ModuleGuardOf(WBFFPModuleDefaults::kToLoaderGuardV3), true);
 }
 
 template <class Exchange>
-uint32_t DevAPI_ModuleFamily<Exchange>::toLoaderWith(void* device, void* context, const unsigned char* guard,
+uint32_t DevAPI_ModuleFamily<Exchange>::toLoaderWith(void* device, void* context, ModuleGuardBlock guardBlock,
                                                      bool latest) {
     uint32_t ret = (m_row.ops & MODULEDEV_TOLOADER_WRITE) ? this->checkSender() : this->checkReady();
     if (ret != COSRet::OK) return ret;
-    const size_t guardLen = sizeof(SerialFPModuleDefaults::kToLoaderGuard);
+    const unsigned char* guard = guardBlock.data;
+    const unsigned long guardLen = guardBlock.length;
     CmdSet_SModule reply;
     // The latest version reads its reply on the caller's context, whatever
     // the flag says.

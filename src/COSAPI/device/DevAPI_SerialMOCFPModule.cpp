@@ -58,7 +58,7 @@ const SerialModuleProfile DevAPI_SerialMOCFPModule::kProfile = {
     0,  // press counts from the module
     0,
     false,  // the switch to the loader is written alone
-    SerialFPModuleDefaults::kClearGuard,
+    ModuleGuardOf(SerialFPModuleDefaults::kClearGuard),
     false,  // a key the module cannot take is refused
 };
 
@@ -234,8 +234,8 @@ uint32_t DevAPI_SerialModuleFamily::clearUserCOS(void* device, void* context) {
         return COSRet::NOT_SUPPORTED;
     }
     CmdSet_SModule reply;
-    return exchange(device, context, m_profile.retrying, m_sender->m_pCurCryptParam, 0, kCmdClear, m_profile.clearGuard,
-                    sizeof(SerialFPModuleDefaults::kClearGuard), &reply);
+    return exchange(device, context, m_profile.retrying, m_sender->m_pCurCryptParam, 0, kCmdClear,
+                    m_profile.clearGuard.data, m_profile.clearGuard.length, &reply);
 }
 
 uint32_t DevAPI_SerialModuleFamily::onToLoader(void* device, void* context, unsigned int mode) {

@@ -8,6 +8,7 @@
 #pragma once
 
 #include "COSAPI/device/DevAPI_SerialMOCFPModulePure.h"
+#include "COSAPI/device/ModuleDevice.h"
 
 class COSFeature_FPModule;
 class CmdCryptParam;
@@ -51,7 +52,7 @@ struct SerialModuleProfile {
     // The switch to the loader reads and maps the module's reply (plain
     // exchange, plain frame); else it is written alone under the key block.
     bool toLoaderReply;
-    const unsigned char* clearGuard;  // 128 bytes sent with 0xFE
+    ModuleGuardBlock clearGuard;  // sent with 0xFE
     // setCommCryptKey on a module that takes no wrapped key: answers 0 and
     // installs nothing (else NOT_SUPPORTED).
     bool keyIgnoredWithoutWrap;

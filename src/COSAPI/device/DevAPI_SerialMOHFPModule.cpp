@@ -32,7 +32,7 @@ constexpr SerialModuleProfile MOH80Profile(unsigned int offers) {
             kEnrollTimes,
             kMOH80PhaseTimes,
             true,
-            SerialFPModuleDefaults::kClearGuardMOH80,
+            ModuleGuardOf(SerialFPModuleDefaults::kClearGuardMOH80),
             true};
 }
 
@@ -42,7 +42,7 @@ const SerialModuleProfile DevAPI_SerialMOH80FPModulePure::kProfile = MOH80Profil
 const SerialModuleProfile DevAPI_SerialMOH80FPModule::kProfile = MOH80Profile(kMOH80Offers);
 
 const SerialModuleProfile DevAPI_SerialMOHFPModulePure::kProfile = {
-    0, true, 0, 0, 0, 0, false, 0, 0, 0, 0, false, SerialFPModuleDefaults::kClearGuard, false,
+    0, true, 0, 0, 0, 0, false, 0, 0, 0, 0, false, ModuleGuardOf(SerialFPModuleDefaults::kClearGuard), false,
 };
 
 // The retrying exchange with the caller's context, and an 800 ms copy for the
@@ -61,6 +61,6 @@ const SerialModuleProfile DevAPI_SerialMOHFPModule::kProfile = {
     kEnrollTimes,
     kMOHPhaseTimes,
     false,
-    SerialFPModuleDefaults::kClearGuard,
+    ModuleGuardOf(SerialFPModuleDefaults::kClearGuard),
     false,
 };

@@ -10,6 +10,7 @@
 #include "COSAPI/commands/ByteReader.h"
 #include "COSAPI/commands/CmdCryptParam.h"
 #include "COSAPI/commands/CmdSet_SModule.h"
+#include "COSAPI/commands/ModuleFrame.h"
 #include "COSAPI/device/DevAPI.h"
 #include "COSAPI/device/SerialFPModuleDefaults.h"
 
@@ -126,6 +127,9 @@ void ModuleIV_Store(CmdCryptParam* own, const unsigned char* iv, uint64_t ivLeng
 uint32_t ModuleSessionKey_Install(ModuleCommandPort& port, CmdCryptParam* own, CmdCryptParam** active,
                                   const unsigned char* key, unsigned long length) {
     if (length > CMDCRYPT_BUFFER_SIZE) return COSRet::DATA_LEN_ERROR;
+    // The framer cannot encrypt under a short key or IV: once in force, such a
+    // key would fail every later command while the module expects it.
+    if (!ModuleFrame::cryptUsable(key, length, own->m_iv, own->m_ivLen)) return COSRet::ARGUMENTBAD;
 
     const unsigned char* pub = SerialFPModuleDefaults::kKeyWrapPublicKey;
     const size_t pubLen = sizeof(SerialFPModuleDefaults::kKeyWrapPublicKey);

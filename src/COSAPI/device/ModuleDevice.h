@@ -5,6 +5,7 @@
 // rules (exchange, crypt block, context) and maps the reply's status.
 #pragma once
 
+#include <cstddef>
 #include <cstdint>
 
 #include "COSAPI/device/DevInfo.h"
@@ -41,6 +42,17 @@ ModuleCommandPortOf<Fn> ModuleCommandPortFrom(Fn fn) {
     return ModuleCommandPortOf<Fn>(fn);
 }
 
+// A fixed block a module command carries (the erase's guard) and its length,
+// taken together from the array so that the two cannot disagree.
+struct ModuleGuardBlock {
+    const unsigned char* data;
+    unsigned long length;
+};
+template <size_t N>
+constexpr ModuleGuardBlock ModuleGuardOf(const unsigned char (&block)[N]) {
+    return {block, N};
+}
+
 // Where a family's device information comes from, beside the commands every
 // module answers (serial number and COS version by 0xA1, the version text by
 // 0xA9, the module data by 0xFC).
@@ -67,11 +79,12 @@ struct ModuleDevInfoSource {
 // block, SM4-CBC; the key stays. An IV the block cannot hold is not stored.
 void ModuleIV_Store(CmdCryptParam* own, const unsigned char* iv, uint64_t ivLength);
 
-// Installs a session key: a key the block cannot hold is refused
-// (DATA_LEN_ERROR) before anything is sent; the key goes to the module
-// wrapped under the modules' SM2 key-wrapping public key (0xB5, through
-// port), then into the sender's own block, which then becomes the block in
-// force. A failure leaves the previous state.
+// Installs a session key. Refused before anything is sent: a key the block
+// cannot hold (DATA_LEN_ERROR); a key, or an IV in the block, too short for
+// the framer to encrypt with (ARGUMENTBAD, ModuleFrame::cryptUsable). The key
+// goes to the module wrapped under the modules' SM2 key-wrapping public key
+// (0xB5, through port), then into the sender's own block, which then becomes
+// the block in force. A failure leaves the previous state.
 [[nodiscard]] uint32_t ModuleSessionKey_Install(ModuleCommandPort& port, CmdCryptParam* own, CmdCryptParam** active,
                                                 const unsigned char* key, unsigned long length);
 

@@ -86,12 +86,12 @@ uint32_t FPAPI_Key::imageCommand(void* hDev, _cosDeviceContext* ctx, uint8_t ins
 }
 
 uint32_t FPAPI_Key::captureImage(void* hDev, _cosDeviceContext* ctx, unsigned char* image, uint64_t* length) {
+    m_captureAborted.store(false);
     uint32_t ret = imageCommand(hDev, ctx, kImageStart, 0x00, 0x00, nullptr);
     if (ret != COSRet::OK) return ret;
 
-    // The capture poll, bounded by the context's time-out or the fixed limit.
-    const uint64_t limitMs = ctx->timeoutFlag != 0 && ctx->timeoutMs > 0 ? ctx->timeoutMs : kImagePollLimitMs;
-    const uint64_t start = CommUtil_GetMonotonicMs();
+    // The capture poll, bounded by its own limit whatever the transfers' time-out.
+    const uint64_t start = m_clock();
     CmdSet_UKeyEx reply;
     for (;;) {
         ret = imageCommand(hDev, ctx, kImageRead, 0x00, 0x00, &reply);
@@ -100,8 +100,9 @@ uint32_t FPAPI_Key::captureImage(void* hDev, _cosDeviceContext* ctx, unsigned ch
         const uint32_t state = RecvParser_SKF::fpState2COSRet(reply.m_inData[0]);
         if (state == COSRet::OK) break;
         if (!stillCapturing(state)) return state;
-        if (CommUtil_GetMonotonicMs() - start >= limitMs) return COSRet::DEV_TIMEOUT;
+        if (m_clock() - start >= kImagePollLimitMs) return COSRet::DEV_TIMEOUT;
         CommUtil_Sleep(kImagePollPauseMs);
+        if (m_captureAborted.load()) return COSRet::DEV_OP_CANCEL;
     }
     ByteReader r(reply.m_inData, reply.m_inDataLen);
     r.skip(1);
@@ -118,6 +119,12 @@ uint32_t FPAPI_Key::captureImage(void* hDev, _cosDeviceContext* ctx, unsigned ch
         collected.insert(collected.end(), reply.m_inData, reply.m_inData + reply.m_inDataLen);
     }
     return FPAPI::handOut(collected.data(), collected.size(), image, length);
+}
+
+uint32_t FPAPI_Key::abortFP(void* hDev, void* ctx) {
+    // Raised before the command, which may wait for the capture's transfer.
+    m_captureAborted.store(true);
+    return FPAPI_FEKey::abortFP(hDev, ctx);
 }
 
 uint32_t FPAPI_Key::getSensorImage(void* hDev, void* ctx, uint8_t type, unsigned char* image, uint64_t* length) {

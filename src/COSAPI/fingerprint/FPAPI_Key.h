@@ -6,8 +6,10 @@
 // operation always ends with the abort command.
 #pragma once
 
+#include <atomic>
 #include <cstdint>
 
+#include "COSAPI/DeviceIo/CommUtility/CommUtil.h"
 #include "COSAPI/fingerprint/FPAPI_FEKey.h"
 
 class FPAPI_Key : public FPAPI_FEKey {
@@ -16,8 +18,9 @@ public:
     static constexpr uint8_t kImageRead = 0x78;
     static constexpr uint8_t kSensorImageType = 3;
     static constexpr uint64_t kMaxChunkLength = 3400;
-    // The capture poll: every kImagePollPauseMs, for at most the context's
-    // time-out or, without one, kImagePollLimitMs.
+    // The capture poll: every kImagePollPauseMs, for at most kImagePollLimitMs
+    // on m_clock (the person's time to place the finger; the context's
+    // time-out bounds each transfer only), or until abortFP is called.
     static constexpr uint64_t kImagePollLimitMs = 30000;
     static constexpr int kImagePollPauseMs = 10;
     static const char kDeleteText[];
@@ -35,6 +38,12 @@ public:
     // per record in list order; the first failure ends it.
     uint32_t deleteFP(void* hDev, void* ctx, const _COSAPI_FPRecord* records, uint64_t count) override;
     uint32_t getSensorImage(void* hDev, void* ctx, uint8_t type, unsigned char* image, uint64_t* length) override;
+    // FE 10; a capture polling on another thread ends at its next poll
+    // (DEV_OP_CANCEL).
+    uint32_t abortFP(void* hDev, void* ctx) override;
+
+    // The clock of the capture's bound (milliseconds, monotonic).
+    uint64_t (*m_clock)() = CommUtil_GetMonotonicMs;
 
 private:
     // The capture and the chunks into image by the two-call rule.
@@ -45,4 +54,6 @@ private:
     uint32_t deleteSlot(void* hDev, void* ctx, uint8_t p1);
 
     static const Commands kCommands;
+    // Raised by abortFP, cleared when a capture starts.
+    std::atomic<bool> m_captureAborted{false};
 };

@@ -36,7 +36,7 @@ uint32_t newBlob(const unsigned char* data, uint64_t length, _COSAPI_DATA_BLOB**
     return COSRet::OK;
 }
 
-// Frees the blob a caller's pointer holds, if any; answers ret.
+// Frees a blob this call made and put in *blob (the pointer is nulled); answers ret.
 uint32_t dropBlob(_COSAPI_DATA_BLOB** blob, uint32_t ret) {
     if (blob != nullptr) (void)COSAPI_DataBlob_Free(blob);
     return ret;
@@ -117,16 +117,17 @@ uint32_t FPAPI_WBFMOCSecureFPModule::reconnect_secure(void* hDev, void* ctx, con
 
 uint32_t FPAPI_WBFMOCSecureFPModule::enroll_begin(void* hDev, void* ctx, _COSAPI_DATA_BLOB** blob) {
     uint32_t ret = checkSender();
-    if (ret != COSRet::OK) return dropBlob(blob, ret);
+    if (ret != COSRet::OK) return ret;
     if (blob == nullptr) return COSRet::ARGUMENTBAD;
-    if (!m_linked) return dropBlob(blob, COSRet::DEV_STATE_INVALID);
+    if (!m_linked) return COSRet::DEV_STATE_INVALID;
+    // The caller's pointer is written only once the blob exists; a failure
+    // after that frees this call's blob and leaves the pointer null.
     ret = COSAPI_DataBlob_New(blob);
-    if (ret != COSRet::OK) return dropBlob(blob, ret);
+    if (ret != COSRet::OK) return ret;
     CmdSet_SModule reply;
     ret = secureExchange(hDev, ctx, kCmdEnrollBegin, nullptr, 0, &reply);
-    if (ret != COSRet::OK) return dropBlob(blob, ret);
-    if (reply.m_inDataLen < kValueLen) return dropBlob(blob, COSRet::RECEIVE_DATA_INVALID);
-    ret = COSAPI_DataBlob_Set(*blob, reply.m_inData, kValueLen);
+    if (ret == COSRet::OK && reply.m_inDataLen < kValueLen) ret = COSRet::RECEIVE_DATA_INVALID;
+    if (ret == COSRet::OK) ret = COSAPI_DataBlob_Set(*blob, reply.m_inData, kValueLen);
     return ret == COSRet::OK ? ret : dropBlob(blob, ret);
 }
 
@@ -146,19 +147,20 @@ uint32_t FPAPI_WBFMOCSecureFPModule::enroll_discard(void*, void*) {
 
 uint32_t FPAPI_WBFMOCSecureFPModule::identify_confirm(void* hDev, void* ctx, const _COSAPI_DATA_BLOB* nonce,
                                                       _COSAPI_DATA_BLOB** id, _COSAPI_DATA_BLOB** mac) {
-    // Neither output keeps anything after a failure.
-    auto fail = [&](uint32_t code) { return dropBlob(mac, dropBlob(id, code)); };
     uint32_t ret = checkSender();
-    if (ret != COSRet::OK) return fail(ret);
-    if (!usable(nonce) || id == nullptr || mac == nullptr) return fail(COSRet::ARGUMENTBAD);
-    if (!m_linked) return fail(COSRet::DEV_STATE_INVALID);
+    if (ret != COSRet::OK) return ret;
+    if (!usable(nonce) || id == nullptr || mac == nullptr) return COSRet::ARGUMENTBAD;
+    if (!m_linked) return COSRet::DEV_STATE_INVALID;
     CmdSet_SModule reply;
     ret = secureExchange(hDev, ctx, kCmdIdentifyConfirm, bytesOf(nonce), nonce->length, &reply);
-    if (ret != COSRet::OK) return fail(ret);
-    if (reply.m_inDataLen < 2 * kValueLen) return fail(COSRet::RECEIVE_DATA_INVALID);
+    if (ret != COSRet::OK) return ret;
+    if (reply.m_inDataLen < 2 * kValueLen) return COSRet::RECEIVE_DATA_INVALID;
+    // The caller's pointers are written only when a blob exists; the id blob
+    // this call made goes again when the MAC blob cannot be made.
     ret = newBlob(reply.m_inData, kValueLen, id);
-    if (ret == COSRet::OK) ret = newBlob(reply.m_inData + kValueLen, kValueLen, mac);
-    return ret == COSRet::OK ? ret : fail(ret);
+    if (ret != COSRet::OK) return ret;
+    ret = newBlob(reply.m_inData + kValueLen, kValueLen, mac);
+    return ret == COSRet::OK ? ret : dropBlob(id, ret);
 }
 
 uint32_t FPAPI_WBFMOCSecureFPModule::get_secure_fp_list(void* hDev, void* ctx, _COSAPI_SDCP_SecureFingerType type,
@@ -167,7 +169,8 @@ uint32_t FPAPI_WBFMOCSecureFPModule::get_secure_fp_list(void* hDev, void* ctx, _
     if (ret != COSRet::OK) return ret;
     if (count == nullptr || type < COSAPI_SDCP_FINGER_KIND1 || type > COSAPI_SDCP_FINGER_BOTH)
         return COSRet::BASEAPI_INVALID;
-    const bool dataMode = records != nullptr && records[0].type == COSAPI_FPDATA_DATA;
+    // The first record's kind is read only when the list has room for one.
+    const bool dataMode = records != nullptr && *count > 0 && records[0].type == COSAPI_FPDATA_DATA;
     CmdSet_SModule reply;
     ret = secureExchange(hDev, ctx, kCmdSlotTable, nullptr, 0, &reply);
     if (ret != COSRet::OK) return ret;

@@ -31,15 +31,17 @@ public:
     // D2 with the host value; the first 32 reply bytes. Needs the link.
     uint32_t reconnect_secure(void* hDev, void* ctx, const _COSAPI_SDCP_Reconnect_Host* host,
                               _COSAPI_SDCP_Reconnect_Device** device) override;
-    // D3; the nonce (the first 32 reply bytes) in a new blob. Needs the link;
-    // on any failure the caller's pointer is freed and null.
+    // D3; the nonce (the first 32 reply bytes) in a new blob. Needs the link.
+    // A refusal leaves the caller's pointer as it was; a failure after the
+    // blob was made frees it and leaves the pointer null.
     uint32_t enroll_begin(void* hDev, void* ctx, _COSAPI_DATA_BLOB** blob) override;
     // D4 with the blob's bytes; the mapped status. Needs the link.
     uint32_t enroll_commit(void* hDev, void* ctx, const _COSAPI_DATA_BLOB* blob) override;
     // Sends nothing.
     uint32_t enroll_discard(void* hDev, void* ctx) override;
     // D6 with the nonce; id (reply bytes 0-31) and MAC (32-63) in new blobs.
-    // Needs the link; on any failure both outputs are freed and null.
+    // Needs the link. A failure leaves the caller's pointers as they were,
+    // except that an id blob made before the MAC blob failed is freed and null.
     uint32_t identify_confirm(void* hDev, void* ctx, const _COSAPI_DATA_BLOB* nonce, _COSAPI_DATA_BLOB** id,
                               _COSAPI_DATA_BLOB** mac) override;
     // D7: the slots of one kind (selector 1 or 2) or both (3), as index

@@ -1,4 +1,5 @@
 #include "COSAPI/fingerprint/HostCommand.h"
+#include "COSAPI/fingerprint/HostCommand_internal.h"
 
 #include <fcntl.h>
 #include <poll.h>
@@ -72,9 +73,9 @@ private:
     bool m_attrOk = false;
 };
 
-// Reads the program's output until its end or the deadline, keeping the
-// first line (at most keep characters). False when the deadline came first.
-bool readFirstLine(int fd, uint64_t deadline, size_t keep, std::string* first) {
+}  // namespace
+
+bool HostCommand_ReadFirstLine(int fd, uint64_t deadline, size_t keep, std::string* first) {
     bool lineDone = false;
     char chunk[256];
     for (;;) {
@@ -94,6 +95,8 @@ bool readFirstLine(int fd, uint64_t deadline, size_t keep, std::string* first) {
         }
     }
 }
+
+namespace {
 
 // Waits for pid until the deadline, then kills it; reaps it in every case.
 // True when it exited by itself with status 0.
@@ -149,7 +152,7 @@ uint32_t invoke_linux_cmd(const HostCommand& command, char* line, size_t capacit
     bool inTime = false;
     const uint32_t alloc = COSAPI_TryAlloc([&] {
         first.reserve(capacity - 1);
-        inTime = readFirstLine(readEnd, deadline, capacity - 1, &first);
+        inTime = HostCommand_ReadFirstLine(readEnd, deadline, capacity - 1, &first);
     });
     close(readEnd);
     const bool exitedWell = reap(pid, deadline, alloc != COSRet::OK || !inTime);

@@ -3,7 +3,7 @@
 // combined with the challenge, are mixed with filler bytes (verify) or with
 // the other PIN (change) at the positions of the built-in tables
 // (OstrelDiskDefaults.h). PINs are exactly 16 bytes. Filler bytes come from
-// the library's random source.
+// the library's random source. The Ostrel disks' blocks are cleared once sent.
 //   AuthAPI_OstrelDisk<Sender>: the extended Ostrel disks (COS types 250,
 //     251): 21 00 00 challenge, 2C 00 00 verify, 2E 00 00 change.
 //   AuthAPI_FPDiskVimba: the HID lock module (COS type 183): module-frame

@@ -6,6 +6,7 @@
 // and in whether the PIN type byte leads the command data (the MVRQ disk,
 // which also reloads a PIN). Every exchange is whole, read again while the
 // disk is busy. initPIN and clearPINState keep the interface's answer.
+// The command data, which carry the PINs, are cleared before they are freed.
 // The PIN type's verify-state selector travels in the high nibble of one
 // byte: types above 15 are refused with ARGUMENTBAD.
 #pragma once

@@ -253,16 +253,36 @@ TEST(DeviceIoConnectTest, ConnectFailures) {
     EXPECT_EQ(nullptr, handle);
 }
 
-TEST(DeviceIoConnectTest, FailedDisconnectLeavesHandleUsable) {
-    FakeTransport fake(kFakeType, {"fk/dev0"});
+// A device of the fake opened, and its first close failed.
+void* OpenedAfterAFailedClose(FakeTransport& fake) {
     _DEVIO_ENUM_ELEMENT e = fake.Element("fk/dev0");
     void* handle = nullptr;
-    ASSERT_EQ(DevIoRet::OK, DeviceIo_Connect_Ex(&e, nullptr, &handle));
+    EXPECT_EQ(DevIoRet::OK, DeviceIo_Connect_Ex(&e, nullptr, &handle));
     fake.FailNextDisConnect(DevIoRet::COMMUNICATE_FAIL);
     EXPECT_EQ(DevIoRet::COMMUNICATE_FAIL, DeviceIo_DisConnect_Ex(handle, nullptr));
+    return handle;
+}
+
+TEST(DeviceIoConnectTest, FailedDisconnectLeavesHandleUsable) {
+    FakeTransport fake(kFakeType, {"fk/dev0"});
+    void* handle = OpenedAfterAFailedClose(fake);
+    ASSERT_NE(handle, nullptr);
     EXPECT_EQ(1u, fake.OpenConnections());
     EXPECT_EQ(DevIoRet::OK, DeviceIo_DisConnect_Ex(handle, nullptr));
     EXPECT_EQ(0u, fake.OpenConnections());
+}
+
+// An owner that gives the device up after a failed close releases the handle
+// alone: the transport is not called again (its device stays its own).
+TEST(DeviceIoConnectTest, HandleKeptByAFailedCloseIsReleasedAlone) {
+    FakeTransport fake(kFakeType, {"fk/dev0"});
+    void* handle = OpenedAfterAFailedClose(fake);
+    ASSERT_NE(handle, nullptr);
+    const size_t calls = fake.Transfers().size();
+    EXPECT_EQ(DevIoRet::OK, DeviceIo_ReleaseHandle_Ex(handle));
+    EXPECT_EQ(calls, fake.Transfers().size());
+    EXPECT_EQ(1u, fake.OpenConnections());
+    EXPECT_EQ(DevIoRet::ARGUMENTBAD, DeviceIo_ReleaseHandle_Ex(nullptr));
 }
 
 TEST(DeviceIoConnectTest, NullHandleIsRefused) {

@@ -12,6 +12,7 @@
 #include "COSAPI/COSCommon.h"
 #include "COSAPI/COSFactory.h"
 #include "COSAPI/COSInstance.h"
+#include "COSAPI/DeviceIo/DeviceIo.h"
 #include "failing_new.h"
 #include "simmodule/sim_module.h"
 
@@ -101,6 +102,60 @@ TEST(AllocationFailure, EveryPointOfAConnection) {
     EXPECT_TRUE(connected);
     EXPECT_GE(failures, 3);
     module.Stop();
+}
+
+// A transport of one device whose close answers g_closeResult.
+uint32_t g_closeResult = DevIoRet::OK;
+uint32_t StubConnect(const char*, _deviceContext*, void** transportHandle) {
+    static int device;
+    *transportHandle = &device;
+    return DevIoRet::OK;
+}
+uint32_t StubClose(void*, _deviceContext*) {
+    return g_closeResult;
+}
+
+// A connection given up with a close that fails leaves nothing allocated:
+// the device I/O handle the failed close kept goes with it, on the failed
+// connect (COS type 57: device type 49, no Core) and on the disconnect.
+TEST(AllocationBalance, FailedCloseReleasesTheDeviceHandle) {
+    constexpr _DEV_DEVTYPE kDevType = 49;
+    const _DEVIO_FUNC_LIST funcs = {nullptr, StubConnect, StubClose, nullptr, nullptr};
+    ASSERT_EQ(DeviceIo_AddUserDeviceType(kDevType, &funcs), DevIoRet::OK);
+    _COSAPI_ENUM_ELEMENT element;
+    std::memset(&element, 0, sizeof(element));
+    element.cosType = 57;
+    std::strcpy(element.devName, "dev0");
+    _DEVIO_ENUM_ELEMENT device;
+    std::memset(&device, 0, sizeof(device));
+    device.devType = kDevType;
+    std::strcpy(device.devName, "dev0");
+
+    // Disconnect: the handle of a device that a serial module connection owns.
+    auto connectAndGiveUp = [&]() -> uint32_t {
+        void* hDev = nullptr;
+        if (DeviceIo_Connect_Ex(&device, nullptr, &hDev) != DevIoRet::OK) return COSRet::UNKOWN;
+        _COSAPIContext* ctx = nullptr;
+        const uint32_t ret = COSAPI_Inner_InitContext(&ctx, hDev, 20);
+        return ret != COSRet::OK ? ret : COSAPI_DisConnect(ctx, nullptr);
+    };
+    _COSAPIContext* ctx = nullptr;
+    // Once with a good close: whatever the library keeps for the process exists.
+    g_closeResult = DevIoRet::OK;
+    EXPECT_EQ(COSAPI_Connect(&element, nullptr, &ctx), COSRet::NOT_SUPPORTED);
+    EXPECT_EQ(connectAndGiveUp(), COSRet::OK);
+
+    g_closeResult = DevIoRet::COMMUNICATE_FAIL;
+    int64_t before = qvtest::LiveAllocations();
+    EXPECT_EQ(COSAPI_Connect(&element, nullptr, &ctx), COSRet::NOT_SUPPORTED);
+    EXPECT_EQ(ctx, nullptr);
+    EXPECT_EQ(qvtest::LiveAllocations(), before) << "failed connect";
+    before = qvtest::LiveAllocations();
+    EXPECT_EQ(connectAndGiveUp(), COSRet::COMMUNICATE_FAIL);
+    EXPECT_EQ(qvtest::LiveAllocations(), before) << "disconnect";
+
+    g_closeResult = DevIoRet::OK;
+    EXPECT_EQ(DeviceIo_DeleteUserDeviceType(kDevType), DevIoRet::OK);
 }
 
 }  // namespace

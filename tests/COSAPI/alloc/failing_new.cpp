@@ -7,6 +7,7 @@ namespace {
 
 thread_local int64_t t_countdown = -1;
 thread_local bool t_failed = false;
+thread_local int64_t t_live = 0;
 
 bool ShouldFail() {
     if (t_countdown < 0) return false;
@@ -18,7 +19,14 @@ bool ShouldFail() {
 }
 
 void* Allocate(std::size_t size) {
-    return std::malloc(size == 0 ? 1 : size);
+    void* p = std::malloc(size == 0 ? 1 : size);
+    if (p != nullptr) t_live++;
+    return p;
+}
+
+void Release(void* p) {
+    if (p != nullptr) t_live--;
+    std::free(p);
 }
 
 }  // namespace
@@ -33,6 +41,10 @@ void FailAllocationNumber(int64_t n) {
 bool DisarmAllocationFailure() {
     t_countdown = -1;
     return t_failed;
+}
+
+int64_t LiveAllocations() {
+    return t_live;
 }
 
 }  // namespace qvtest
@@ -58,20 +70,20 @@ void* operator new[](std::size_t size, const std::nothrow_t&) noexcept {
 }
 
 void operator delete(void* p) noexcept {
-    std::free(p);
+    Release(p);
 }
 void operator delete[](void* p) noexcept {
-    std::free(p);
+    Release(p);
 }
 void operator delete(void* p, std::size_t) noexcept {
-    std::free(p);
+    Release(p);
 }
 void operator delete[](void* p, std::size_t) noexcept {
-    std::free(p);
+    Release(p);
 }
 void operator delete(void* p, const std::nothrow_t&) noexcept {
-    std::free(p);
+    Release(p);
 }
 void operator delete[](void* p, const std::nothrow_t&) noexcept {
-    std::free(p);
+    Release(p);
 }

@@ -3,6 +3,7 @@
 // bytes built by the fake disk's own codec.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cstring>
 #include <functional>
 #include <memory>
@@ -17,6 +18,7 @@
 #include "COSAPI/commands/CmdSet_Ostrel.h"
 #include "COSAPI/commands/CmdSet_OstrelEx.h"
 #include "COSAPI/commands/CmdSet_UKeyBin.h"
+#include "COSAPI/commands/FrameBuffer.h"
 #include "COSAPI/commands/ProtocalParam_Tulm.h"
 #include "fake_disk.h"
 
@@ -350,6 +352,56 @@ TEST_P(SectorFramer, UnwrapTable) {
             }
         }
     }
+}
+
+// The sizes of the framer's clears, in order (FrameBuffer's clear seam).
+std::vector<size_t>* g_clearedSizes = nullptr;
+void RecordClear(const void*, size_t n) {
+    if (g_clearedSizes != nullptr) g_clearedSizes->push_back(n);
+}
+
+// The plain copies a PIN or a decrypted reply passes through (the request
+// sector, the transfer before it is handed out, the serialized APDU, the
+// decrypted reply) are cleared before the call returns.
+TEST_P(SectorFramer, PlainCopiesCleared) {
+    const Bytes pin = {'2', '4', '6', '8', '1', '3'};
+    std::vector<size_t> cleared;
+    g_clearedSizes = &cleared;
+    FrameBuffer::setClearHook(&RecordClear);
+    auto clearsOf = [&](size_t n) { return std::count(cleared.begin(), cleared.end(), n); };
+    {
+        SCOPED_TRACE("an Ostrel command: the sector and the transfer");
+        CmdSet_Ostrel cmd;
+        ASSERT_EQ(cmd.compose(0x53, pin.data(), pin.size()), COSRet::OK);
+        ProtocalParam_Tulm p = Block(1);
+        Bytes out;
+        ASSERT_EQ(Wrap(tulm, cmd, p, &out), COSRet::OK);
+        EXPECT_GE(clearsOf(512), 1);
+        EXPECT_GE(clearsOf(529), 1);
+    }
+    {
+        SCOPED_TRACE("an APDU: its bytes too");
+        cleared.clear();
+        CmdSet_UKey cmd;
+        ASSERT_EQ(cmd.compose(0x00, 0x20, 0x00, 0x00, pin.data(), pin.size()), COSRet::OK);
+        ProtocalParam_Tulm p = Block(1);
+        Bytes out;
+        ASSERT_EQ(Wrap(reriVuda, cmd, p, &out), COSRet::OK);
+        EXPECT_GE(clearsOf(5 + pin.size()), 1);
+        EXPECT_GE(clearsOf(512), 1);
+    }
+    {
+        SCOPED_TRACE("a reply: its decrypted copy");
+        cleared.clear();
+        CmdSet_Ostrel reply;
+        ASSERT_EQ(reply.resetInData(), COSRet::OK);
+        ProtocalParam_Tulm p = Block(0);
+        const Bytes in = disk::Encrypt(key, disk::ReplySector(0x52, 0x00, pin));
+        ASSERT_EQ(tulm.unwrapCmd(Crypt(), P(p), in.data(), in.size(), &reply), COSRet::OK);
+        EXPECT_EQ(clearsOf(512), key.empty() ? 0 : 1) << "a plain reply is no copy";
+    }
+    FrameBuffer::setClearHook(nullptr);
+    g_clearedSizes = nullptr;
 }
 
 INSTANTIATE_TEST_SUITE_P(Keys, SectorFramer, ::testing::ValuesIn(kKeys),

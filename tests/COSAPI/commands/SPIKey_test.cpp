@@ -456,4 +456,59 @@ TEST_F(SPIKeySenderTest, KeyAnsweringApdus) {
     EXPECT_EQ(device.BadRequests(), 1u);
 }
 
+// The search member: the first position where the header, or the part of it
+// the buffer still holds, begins.
+TEST(SPIKeyHeaderSearch, FindsWholeAndCutOffHeaders) {
+    const Bytes& header = kHeader;
+    const struct {
+        const char* what;
+        Bytes buffer;
+        uint32_t ret;
+        uint64_t position;
+        uint64_t matched;
+    } cases[] = {
+        {"header first", Join({header, {0x00, 0x02}}), COSRet::OK, 0, 5},
+        {"after junk", Join({{0x00, 0xFF}, header}), COSRet::OK, 2, 5},
+        {"repeated first byte", Join({{'K'}, header}), COSRet::OK, 1, 5},
+        {"first of two headers", Join({{1}, header, header}), COSRet::OK, 1, 5},
+        {"cut off by the end", {0x11, 0x22, 'K', 'W', 'O'}, COSRet::OK, 2, 3},
+        {"last byte only", {0x11, 'K'}, COSRet::OK, 1, 1},
+        {"broken header, then its start at the end", {'K', 'W', 'X', 'D', 'K'}, COSRet::OK, 4, 1},
+        {"buffer shorter than the header", {'K', 'W'}, COSRet::OK, 0, 2},
+        {"no header byte", {0x01, 0x02, 0x03}, COSRet::DEV_DATA_NOT_FOUND, 99, 99},
+        {"broken header", {'K', 'W', 'O', 'X', 0xC0, 0x00}, COSRet::DEV_DATA_NOT_FOUND, 99, 99},
+        {"empty buffer", {}, COSRet::DEV_DATA_NOT_FOUND, 99, 99},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        uint64_t position = 99;
+        uint64_t matched = 99;
+        const unsigned char empty = 0;
+        const unsigned char* data = c.buffer.empty() ? &empty : c.buffer.data();
+        EXPECT_EQ(BaseAPIEx_SPIKey::input_header_search(header.data(), header.size(), data, c.buffer.size(), &position,
+                                                        &matched),
+                  c.ret);
+        EXPECT_EQ(position, c.position);
+        EXPECT_EQ(matched, c.matched);
+    }
+}
+
+TEST(SPIKeyHeaderSearch, RefusesNullPointersAndAnEmptyHeader) {
+    const Bytes& header = kHeader;
+    const Bytes buffer = header;
+    uint64_t position = 7;
+    uint64_t matched = 7;
+    const unsigned char* h = header.data();
+    const unsigned char* b = buffer.data();
+    EXPECT_EQ(BaseAPIEx_SPIKey::input_header_search(nullptr, 5, b, 5, &position, &matched), COSRet::ARGUMENTBAD);
+    EXPECT_EQ(BaseAPIEx_SPIKey::input_header_search(h, 5, nullptr, 5, &position, &matched), COSRet::ARGUMENTBAD);
+    EXPECT_EQ(BaseAPIEx_SPIKey::input_header_search(h, 5, b, 5, nullptr, &matched), COSRet::ARGUMENTBAD);
+    EXPECT_EQ(BaseAPIEx_SPIKey::input_header_search(h, 5, b, 5, &position, nullptr), COSRet::ARGUMENTBAD);
+    EXPECT_EQ(BaseAPIEx_SPIKey::input_header_search(h, 0, b, 5, &position, &matched), COSRet::ARGUMENTBAD);
+    EXPECT_EQ(BaseAPIEx_SPIKey::input_header_search(nullptr, 5, nullptr, 0, &position, &matched),
+              COSRet::ARGUMENTBAD);
+    EXPECT_EQ(position, 7u);
+    EXPECT_EQ(matched, 7u);
+}
+
 }  // namespace

@@ -37,6 +37,12 @@ protected:
     }
 };
 
+// The HID family with a row of the test's own.
+class RowModule : public DevAPI_HIDMOCFPModulePure {
+public:
+    RowModule(BaseAPIEx_HIDKey* sender, const ModuleDeviceRow& row) : DevAPI_HIDMOCFPModulePure(sender, row, 24) {}
+};
+
 }  // namespace
 
 TEST_F(HIDMOCDeviceTest, DeviceInformationWithoutModuleData) {
@@ -183,4 +189,27 @@ TEST(HIDMOCDeviceObject, NotReady) {
     EXPECT_EQ(barePure.initdevice(nullptr, nullptr, nullptr, 0), COSRet::BASEAPI_INVALID);
     EXPECT_EQ(bare.clearUserCOS(nullptr, nullptr), COSRet::BASEAPI_INVALID);
     EXPECT_EQ(bare.fpModuleToLoader(nullptr, nullptr), COSRet::BASEAPI_INVALID);
+}
+
+// The erase sends the row's guard block at the block's own length: a block
+// shorter than the usual 128 bytes is not read past.
+TEST_F(HIDMOCDeviceTest, EraseSendsTheGuardBlockOfItsRowAtItsLength) {
+    static const unsigned char kShortGuard[16] = {0x51, 0x52, 0x53, 0x54, 0x55, 0x56, 0x57, 0x58,
+                                                  0x59, 0x5A, 0x5B, 0x5C, 0x5D, 0x5E, 0x5F, 0x60};
+    static const ModuleDeviceRow kShortRow = [] {
+        ModuleDeviceRow row = DevAPI_HIDMOCFPModule::kRow;
+        row.clearGuard = ModuleGuardOf(kShortGuard);
+        return row;
+    }();
+    for (const ModuleDeviceRow* row : {&kShortRow, &DevAPI_HIDMOCFPModule::kRow}) {
+        const Bytes guard(row->clearGuard.data, row->clearGuard.data + row->clearGuard.length);
+        dev->Update([&](sim::DevState& s) { s.clearGuard = guard; });
+        Clear();
+        RowModule family(hidSender(), *row);
+        EXPECT_EQ(family.clearUserCOS(ctx->hDev, nullptr), 0u);
+        EXPECT_EQ(DataOf(0xFE), std::vector<Bytes>{guard});
+        EXPECT_TRUE(dev->Get().clearGuardOk);
+    }
+    EXPECT_EQ(kShortRow.clearGuard.length, 16u);
+    EXPECT_EQ(DevAPI_HIDMOCFPModule::kRow.clearGuard.length, 128u);
 }

@@ -19,6 +19,7 @@
 #include "COSAPI/device/DevAPI_SKFKeys.h"
 #include "COSAPI/device/SKFKeyDefaults.h"
 #include "fake_transport.h"
+#include "module_frame_codec.h"
 #include "skf_peer.h"
 
 namespace {
@@ -58,10 +59,6 @@ Bytes Record(size_t length) {
     return r;
 }
 
-// How A9 is answered: by the peer in the module frame, refused by the framer
-// (CMDSET_UNSUPPORT), or not examined on this transport.
-enum class Version { Peer, Refused, NotRun };
-
 struct FamilyCase {
     const char* name;
     uint32_t devType;  // of the fake transport
@@ -71,8 +68,8 @@ struct FamilyCase {
     bool devInfo;
     bool clear;
     bool toLoader;
-    Version version;
-    bool rawRun;  // the peer reads sendCommand's byte stream
+    bool versionRefused;  // the framer has no module commands: A9 is CMDSET_UNSUPPORT
+    bool rawFrame;        // the key reads module frames: sendCommand's bytes are one
 };
 
 std::ostream& operator<<(std::ostream& os, const FamilyCase& c) {
@@ -86,31 +83,31 @@ std::unique_ptr<DevAPI> Make(BaseAPIEx* sender) {
 
 const FamilyCase kCases[] = {
     {"SKFKey", 21, [] { return std::make_unique<BaseAPIEx_HIDKey>(); }, Make<DevAPI_SKFKey, BaseAPIEx_HIDKey>,
-     [] { return qvtest::HidSKFLink(); }, true, true, false, Version::NotRun, true},
+     [] { return qvtest::HidSKFLink(); }, true, true, false, false, false},
     {"SKFSPIKey", 119, [] { return std::make_unique<BaseAPIEx_SPIKey>(); }, Make<DevAPI_SKFSPIKey, BaseAPIEx_SPIKey>,
-     [] { return qvtest::SpiSKFLink(); }, true, true, false, Version::Refused, true},
+     [] { return qvtest::SpiSKFLink(); }, true, true, false, true, false},
     {"SKFSerial", 90, [] { return std::make_unique<BaseAPIEx_SerialFPModule>(); },
      Make<DevAPI_SKFSerial, BaseAPIEx_SerialFPModule>, [] { return qvtest::SerialSKFLink(); }, true, false, false,
-     Version::Peer, true},
+     false, false},
     {"SKFUKey", 105, [] { return std::make_unique<BaseAPIEx_WBFKey>(); }, Make<DevAPI_SKFUKey, BaseAPIEx_WBFKey>,
-     [] { return qvtest::WbfSKFLink(); }, true, true, false, Version::NotRun, true},
+     [] { return qvtest::WbfSKFLink(); }, true, true, false, false, false},
     {"SKFUartUKey", 115,
      [] {
          auto s = std::make_unique<BaseAPIEx_WBFKey>();
          s->set_cascade_communicate(true);
          return s;
      },
-     Make<DevAPI_SKFUartUKey, BaseAPIEx_WBFKey>, [] { return qvtest::UartSKFLink(); }, true, false, false,
-     Version::NotRun, false},
+     Make<DevAPI_SKFUartUKey, BaseAPIEx_WBFKey>, [] { return qvtest::UartSKFLink(); }, true, false, false, false,
+     true},
     {"CommMassExSKF", 130, [] { return std::make_unique<BaseAPIEx_CommMassEx>(); },
      Make<DevAPI_CommMassExSKF, BaseAPIEx_CommMassEx>, [] { return qvtest::MassExSKFLink(); }, true, true, true,
-     Version::Refused, true},
+     true, false},
     {"Dravel4202", 114, [] { return std::make_unique<BaseAPIEx_4202Dravel>(); },
      Make<DevAPI_4202Dravel, BaseAPIEx_4202Dravel>, [] { return qvtest::DravelSKFLink(); }, false, true, false,
-     Version::NotRun, true},
+     false, false},
     {"DiskQX206", 129, [] { return std::make_unique<BaseAPIEx_DiskQX206>(); },
      Make<DevAPI_DiskQX206, BaseAPIEx_DiskQX206>, [] { return qvtest::QX206SKFLink(); }, false, true, true,
-     Version::NotRun, true},
+     false, false},
 };
 
 class SKFDevTest : public ::testing::TestWithParam<FamilyCase> {
@@ -185,9 +182,20 @@ TEST_P(SKFDevTest, SupportedDeviceInformation) {
     EXPECT_TRUE(Same(info, Filled()));
 }
 
+// The families with device information. The 4202 and QX206 families have
+// none (getDeviceInfo answers NOT_SUPPORTED at once, as
+// SupportedDeviceInformation shows): they have no rows here.
+class SKFDevInfoTest : public SKFDevTest {};
+
+std::vector<FamilyCase> InfoFamilies() {
+    std::vector<FamilyCase> rows;
+    for (const FamilyCase& c : kCases)
+        if (c.devInfo) rows.push_back(c);
+    return rows;
+}
+
 // The record's fields, asked one set at a time; 80 04 goes whatever is asked.
-TEST_P(SKFDevTest, DeviceInformationFields) {
-    if (!GetParam().devInfo) GTEST_SKIP() << "no device information";
+TEST_P(SKFDevInfoTest, DeviceInformationFields) {
     const unsigned int kRecordFields = COSAPI_DEVINFO_SERIALNUMBER | COSAPI_DEVINFO_COSVERSION |
                                        COSAPI_DEVINFO_FPCAPACITY | COSAPI_DEVINFO_FPSTARTINDEX;
     struct Case {
@@ -237,11 +245,9 @@ TEST_P(SKFDevTest, DeviceInformationFields) {
 
 // The module's version text: 127 bytes fit, 128 are refused after the other
 // fields were filled; a framer without module commands refuses A9 after them.
-TEST_P(SKFDevTest, ModuleVersion) {
-    const Version how = GetParam().version;
-    if (how == Version::NotRun) GTEST_SKIP() << "A9 is not examined on this transport";
+TEST_P(SKFDevInfoTest, ModuleVersion) {
     const unsigned int flags = COSAPI_DEVINFO_MODULEVERSION | COSAPI_DEVINFO_SERIALNUMBER | COSAPI_DEVINFO_COSVERSION;
-    if (how == Version::Refused) {
+    if (GetParam().versionRefused) {
         peer->Expect(kDevInfoApdu, Record(236));
         _COSAPI_DevInfo info = Filled();
         EXPECT_EQ(dev->getDeviceInfo(handle, ctx(), flags, &info), COSRet::CMDSET_UNSUPPORT);
@@ -322,29 +328,29 @@ TEST_P(SKFDevTest, SendCommand) {
                                static_cast<unsigned long*>(nullptr)),
               COSRet::BASEAPI_INVALID);
     EXPECT_EQ(Sends(), 0u);
-    if (!GetParam().rawRun) GTEST_SKIP() << "byte streams go without the module frame the UART peer reads";
-    const Bytes expected = {0x01, 0x02, 0x6A, 0x82};
+    // A key that reads module frames gets the caller's frame and answers one.
+    const bool framed = GetParam().rawFrame;
+    const Bytes cmd = framed ? qvtest::EncodeFrame(apdu) : apdu;
+    const unsigned long cmdLen = static_cast<unsigned long>(cmd.size());
+    const Bytes answer = {0x01, 0x02, 0x6A, 0x82};
+    const Bytes expected = framed ? qvtest::EncodeFrame(answer) : answer;
     // The reply comes back as bytes, status word included, result 0; the
     // length query, one byte short (length kept, nothing copied) and exact.
     for (int i = 0; i < 4; ++i) peer->Expect(apdu, {0x01, 0x02}, 0x6A82);
     len = sizeof(out);
-    ASSERT_EQ(dev->sendCommand(handle, ctx(), apdu.data(), static_cast<unsigned long>(apdu.size()), out, &len),
-              COSRet::OK);
+    ASSERT_EQ(dev->sendCommand(handle, ctx(), cmd.data(), cmdLen, out, &len), COSRet::OK);
     EXPECT_EQ(Bytes(out, out + len), expected);
     len = 0;
-    EXPECT_EQ(dev->sendCommand(handle, ctx(), apdu.data(), static_cast<unsigned long>(apdu.size()),
-                               static_cast<unsigned char*>(nullptr), &len),
+    EXPECT_EQ(dev->sendCommand(handle, ctx(), cmd.data(), cmdLen, static_cast<unsigned char*>(nullptr), &len),
               COSRet::OK);
     EXPECT_EQ(len, expected.size());
     memset(out, 0x55, sizeof(out));
     len = expected.size() - 1;
-    EXPECT_EQ(dev->sendCommand(handle, ctx(), apdu.data(), static_cast<unsigned long>(apdu.size()), out, &len),
-              COSRet::BUFFER_TOO_SMALL);
+    EXPECT_EQ(dev->sendCommand(handle, ctx(), cmd.data(), cmdLen, out, &len), COSRet::BUFFER_TOO_SMALL);
     EXPECT_EQ(len, expected.size() - 1);
     EXPECT_EQ(out[0], 0x55);
     len = expected.size();
-    EXPECT_EQ(dev->sendCommand(handle, ctx(), apdu.data(), static_cast<unsigned long>(apdu.size()), out, &len),
-              COSRet::OK);
+    EXPECT_EQ(dev->sendCommand(handle, ctx(), cmd.data(), cmdLen, out, &len), COSRet::OK);
     EXPECT_EQ(Bytes(out, out + len), expected);
 }
 
@@ -354,6 +360,8 @@ TEST_P(SKFDevTest, InitDevice) {
 }
 
 INSTANTIATE_TEST_SUITE_P(Families, SKFDevTest, ::testing::ValuesIn(kCases),
+                         [](const ::testing::TestParamInfo<FamilyCase>& info) { return info.param.name; });
+INSTANTIATE_TEST_SUITE_P(Families, SKFDevInfoTest, ::testing::ValuesIn(InfoFamilies()),
                          [](const ::testing::TestParamInfo<FamilyCase>& info) { return info.param.name; });
 
 // Without a sender every operation answers BASEAPI_INVALID.

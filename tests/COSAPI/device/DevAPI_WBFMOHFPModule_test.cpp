@@ -314,6 +314,18 @@ TEST_F(MosConnectTest, BadSignatureFailsAndDropsTheKey) {
     EXPECT_EQ(auth->Challenges().size(), 1u);
 }
 
+// An IV too short for the framer: the connect's own session key is refused
+// before it is sent, and the connect fails with that code.
+TEST_F(MosConnectTest, ShortIVFailsTheConnect) {
+    Start(63, 54);
+    module->table().WithState([](sim::State& s) { s.iv = Bytes(15, 0x31); });
+    EXPECT_EQ(Connect(), COSRet::ARGUMENTBAD);
+    EXPECT_EQ(ctx, nullptr);
+    EXPECT_EQ(Commands(), (std::vector<uint8_t>{0xA1, 0xB1}));
+    EXPECT_TRUE(dev->Get().sessionKey.empty());
+    EXPECT_TRUE(auth->Challenges().empty());
+}
+
 // Directly on the object: after a failed check the sender is plain and its key wiped.
 TEST_F(MosConnectTest, BadSignatureRollBackOnTheSender) {
     Start(62, 54);

@@ -2,12 +2,17 @@
 // type 16, device type 22) with class-FE commands, through the facade over
 // the fake transport in the test's HID report codec: enrolment with the list
 // snapshot, verification, deletion, images, templates and the identifier
-// records; the mends: the bounded image poll, slots above 254, record
-// buffers of other lengths than 32, imports over 65,535 bytes.
+// records; the mends: the image poll with its own bound and ended by an
+// abort from another thread, slots above 254, record buffers of other
+// lengths than 32, imports over 65,535 bytes.
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <atomic>
 #include <cstring>
+#include <mutex>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "COSAPI/COSAPI.h"
@@ -15,11 +20,13 @@
 #include "COSAPI/COSCommon.h"
 #include "COSAPI/COSInstance.h"
 #include "COSAPI/device/DevAPI.h"
+#include "COSAPI/fingerprint/FPAPI_Key.h"
 #include "byte_runs.h"
 #include "hid_report.h"
 #include "hid_steps.h"
 #include "scripted_exchange.h"
 #include "sim_facade_fixture.h"
+#include "wait_util.h"
 
 namespace {
 
@@ -167,26 +174,91 @@ TEST_P(KeyTest, SensorImageReadsChunksAndEndsWithAbort) {
     EXPECT_TRUE(c.line.Done());
 }
 
-TEST_P(KeyTest, ImagePollEndsAtTheContextsTimeout) {
-    // A key that never finishes the capture: every poll answers "waiting".
-    qvtest::hid::HostReportJoiner joiner(KeyFormat());
-    std::vector<Bytes> commands;
-    c.line.SetPeer([&](const Bytes& written, ScriptedExchange& line) {
-        Bytes message;
-        if (joiner.Feed(written, &message) != qvtest::hid::HostReportJoiner::Complete) return;
-        commands.push_back(message);
-        const Bytes reply = message == Case1(0x78) ? Bytes{kWaiting, 0x90, 0x00} : kOk;
-        for (const Bytes& r : qvtest::hid::DeviceReports(KeyFormat(), reply)) line.Push(r);
-        line.Push(Bytes(64, 0));
-    });
+// A key that never finishes the capture: every poll answers "waiting", every
+// other command 90 00. The commands it took are kept in order.
+class WaitingKey {
+public:
+    explicit WaitingKey(ScriptedExchange& line) : m_line(line) {
+        line.SetPeer([this](const Bytes& written, ScriptedExchange& l) {
+            Bytes message;
+            if (m_joiner.Feed(written, &message) != qvtest::hid::HostReportJoiner::Complete) return;
+            const bool poll = message == Case1(0x78);
+            {
+                std::lock_guard<std::mutex> lock(m_mutex);
+                m_commands.push_back(message);
+            }
+            if (poll) m_polls++;
+            const Bytes reply = poll ? Bytes{kWaiting, 0x90, 0x00} : kOk;
+            for (const Bytes& r : qvtest::hid::DeviceReports(KeyFormat(), reply)) l.Push(r);
+            l.Push(Bytes(64, 0));
+        });
+    }
+    ~WaitingKey() { m_line.SetPeer(nullptr); }
+    std::vector<Bytes> Commands() const {
+        std::lock_guard<std::mutex> lock(m_mutex);
+        return m_commands;
+    }
+    int Polls() const { return m_polls.load(); }
+
+private:
+    ScriptedExchange& m_line;
+    qvtest::hid::HostReportJoiner m_joiner{KeyFormat()};
+    mutable std::mutex m_mutex;
+    std::vector<Bytes> m_commands;
+    std::atomic<int> m_polls{0};
+};
+
+FPAPI_Key* KeyObject(const Conn& c) {
+    return static_cast<FPAPI_Key*>(c.ctx->instance->m_pFPAPI);
+}
+
+// The capture has its own bound: 30,000 ms on the object's clock, whatever
+// the per-transfer time-out of the context (40 ms here). The clock steps a
+// second per reading, so the 30th poll is the last; the abort still goes out.
+TEST_P(KeyTest, ImagePollEndsAtItsOwnBound) {
+    WaitingKey key(c.line);
+    static uint64_t now;
+    now = 5000000;
+    KeyObject(c)->m_clock = [] { return now += 1000; };
     _cosDeviceContext dc = {};
     dc.timeoutFlag = 1;
     dc.timeoutMs = 40;
     uint64_t length = 0;
     EXPECT_EQ(COSAPI_GetSensorImage(c.ctx, &dc, 3, nullptr, &length), COSRet::DEV_TIMEOUT);
+    EXPECT_EQ(key.Polls(), 30);
+    const std::vector<Bytes> commands = key.Commands();
     ASSERT_GE(commands.size(), 3u);
     EXPECT_EQ(commands.front(), Case1(0x77));
     EXPECT_EQ(commands.back(), Case1(0x10));
+    EXPECT_TRUE(c.line.Done());
+}
+
+// abortFP from another thread ends the capture at its next poll, with the
+// clock standing still: DEV_OP_CANCEL, and the operation's own abort follows.
+TEST_P(KeyTest, AbortFromAnotherThreadEndsTheCapture) {
+    KeyObject(c)->m_clock = [] { return uint64_t{7}; };
+    uint64_t length = 0;
+    {
+        WaitingKey key(c.line);
+        std::thread stopper([&] {
+            EXPECT_TRUE(qvtest::WaitFor([&] { return key.Polls() >= 3; }));
+            EXPECT_EQ(COSAPI_AbortFP(c.ctx, nullptr), COSRet::OK);
+        });
+        const uint32_t ret = COSAPI_GetSensorImage(c.ctx, nullptr, 3, nullptr, &length);
+        stopper.join();
+        EXPECT_EQ(ret, COSRet::DEV_OP_CANCEL);
+        const std::vector<Bytes> commands = key.Commands();
+        ASSERT_GE(commands.size(), 5u);
+        EXPECT_EQ(commands.front(), Case1(0x77));
+        EXPECT_EQ(std::count(commands.begin(), commands.end(), Case1(0x10)), 2);
+        EXPECT_EQ(commands.back(), Case1(0x10));
+        EXPECT_TRUE(c.line.Done());
+    }
+
+    // The next capture starts afresh: a finished one succeeds.
+    c.line.Play(Conn::X({{Case1(0x77), kOk}, {Case1(0x78), {kDone, 0x00, 0x90, 0x00}}, {Case1(0x10), kOk}}));
+    EXPECT_EQ(COSAPI_GetSensorImage(c.ctx, nullptr, 3, nullptr, &length), COSRet::OK);
+    EXPECT_EQ(length, 0u);
     EXPECT_TRUE(c.line.Done());
 }
 

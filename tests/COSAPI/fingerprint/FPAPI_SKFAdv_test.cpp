@@ -219,29 +219,38 @@ TEST_P(SKFAdvTest, AbortIsWrittenAlone) {
     EXPECT_TRUE(peer->Done());
 }
 
-// A key that answers "waiting" for ever: the worker pauses between polls,
-// and both a new start and the destructor stop it (abort, join).
+// A key that answers "waiting" for ever (to F5, or in the reports a UART key
+// keeps sending): the worker pauses between polls, and both a new start and
+// the destructor stop it (abort, join).
 TEST_P(SKFAdvTest, StuckKeyIsStopped) {
-    if (Reports()) GTEST_SKIP() << "the workers read reports; covered by GarbledReportCancels";
-    peer->Standing(kState, {0xD0});
-    peer->Standing(kAbort, {});
+    // A UART worker may read the answer of a command as a report: the
+    // commands that cross a worker's reads answer "waiting" as well.
+    const Bytes waiting = {0xD0};
+    if (Reports()) peer->StandingReport(waiting);
+    else peer->Standing(kState, waiting);
+    peer->Standing(kAbort, waiting);
     peer->Standing(kList, {1});
     peer->Standing(kEnroll, {});
     const size_t threads = fptest::ThreadCount();
     ASSERT_EQ(fp->enrollFP(handle, ctx(), nullptr), COSRet::OK);
-    ASSERT_TRUE(qvtest::WaitFor([&] { return CommandsLike(kState) >= 4; }));
+    // The transfers that poll: F5 written, or a report read.
+    const uint32_t pollDirection = Reports() ? DEVIO_DIRECTION_READ : DEVIO_DIRECTION_WRITE;
+    auto polls = [&] {
+        std::vector<std::chrono::steady_clock::time_point> at;
+        for (const auto& t : fake->Sends())
+            if (t.direction == pollDirection) at.push_back(t.at);
+        return at;
+    };
+    ASSERT_TRUE(qvtest::WaitFor([&] { return polls().size() >= 6; }));
     // Polls are apart by the pause (the list and F1 come first).
-    std::vector<std::chrono::steady_clock::time_point> writes;
-    for (const auto& t : fake->Sends())
-        if (t.direction == DEVIO_DIRECTION_WRITE) writes.push_back(t.at);
-    ASSERT_GE(writes.size(), 5u);
-    for (size_t i = 3; i < writes.size(); ++i) EXPECT_GE(writes[i] - writes[i - 1], std::chrono::milliseconds(15)) << i;
+    const std::vector<std::chrono::steady_clock::time_point> at = polls();
+    for (size_t i = 3; i < at.size(); ++i) EXPECT_GE(at[i] - at[i - 1], std::chrono::milliseconds(15)) << i;
     // A new start ends the stuck worker and starts again.
     ASSERT_EQ(fp->enrollFP(handle, ctx(), nullptr), COSRet::OK);
     EXPECT_GE(CommandsLike(kAbort), 1u);
     EXPECT_TRUE(EnrollRunning(fp.get()));
     // The verify worker polls on while the key waits, too.
-    peer->Standing(kVerify, {});
+    peer->Standing(kVerify, waiting);
     ASSERT_EQ(fp->verifyFP(handle, ctx(), static_cast<const _COSAPI_VerifyFPMessage*>(nullptr)), COSRet::OK);
     EXPECT_TRUE(VerifyRunning(fp.get()));
     uint64_t count = 1;

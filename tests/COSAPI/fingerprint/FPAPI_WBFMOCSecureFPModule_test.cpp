@@ -6,12 +6,16 @@
 
 #include <gtest/gtest.h>
 #include <openssl/sha.h>
+#include <sys/mman.h>
+#include <unistd.h>
 
+#include <cstdlib>
 #include <cstring>
 #include <map>
 #include <vector>
 
 #include "COSAPI/COSAPI.h"
+#include "COSAPI/COSAPI_Alloc.h"
 #include "COSAPI/COSAPI_Biometric.h"
 #include "COSAPI/COSAPI_Blob.h"
 #include "COSAPI/COSCommon.h"
@@ -191,23 +195,39 @@ TEST_F(WBFSecureTest, ProtectionUnscramblesTheReply) {
 }
 
 // Before any handshake the link operations answer DEV_STATE_INVALID and send
-// nothing; enroll_begin leaves the caller's pointer null. After one: short
-// D2, D3 and D6 replies are refused and leave nothing with the caller; a
-// failed identify_confirm frees both outputs.
+// nothing; a refusal leaves the caller's output pointers as they were (a null
+// one null, a held blob held, an unset one untouched). After one: short D2,
+// D3 and D6 replies are refused and leave nothing with the caller; a failed
+// identify_confirm leaves the blobs the caller holds.
 TEST_F(WBFSecureTest, LinkStateAndShortReplies) {
     OpenSecure();
     _COSAPI_SDCP_Reconnect_Host rhost{Blob({0xAA})};
     _COSAPI_SDCP_Reconnect_Device* rdev = nullptr;
-    _COSAPI_DATA_BLOB* nonce = Blob({0x01});
-    made.pop_back();  // enroll_begin frees it
-    _COSAPI_DATA_BLOB* id = nullptr;
-    _COSAPI_DATA_BLOB* mac = nullptr;
+    _COSAPI_DATA_BLOB* const held = Blob({0x01});
+    _COSAPI_DATA_BLOB* const unset = reinterpret_cast<_COSAPI_DATA_BLOB*>(0x1);  // never to be dereferenced
+    _COSAPI_DATA_BLOB* nonce = held;
+    _COSAPI_DATA_BLOB* id = unset;
+    _COSAPI_DATA_BLOB* mac = held;
     _COSAPI_DATA_BLOB* commit = Blob({});
     EXPECT_EQ(COSAPI_SDCP_ReonnectSecure(ctx, &call, &rhost, &rdev), COSRet::DEV_STATE_INVALID);
+    EXPECT_EQ(COSAPI_SDCP_EnrollBegin(ctx, &call, &nonce), COSRet::DEV_STATE_INVALID);
+    EXPECT_EQ(nonce, held);
+    nonce = unset;
+    EXPECT_EQ(COSAPI_SDCP_EnrollBegin(ctx, &call, &nonce), COSRet::DEV_STATE_INVALID);
+    EXPECT_EQ(nonce, unset);
+    nonce = nullptr;
     EXPECT_EQ(COSAPI_SDCP_EnrollBegin(ctx, &call, &nonce), COSRet::DEV_STATE_INVALID);
     EXPECT_EQ(nonce, nullptr);
     EXPECT_EQ(COSAPI_SDCP_EnrollCommit(ctx, &call, commit), COSRet::DEV_STATE_INVALID);
     EXPECT_EQ(COSAPI_SDCP_IdentifyConfirm(ctx, &call, commit, &id, &mac), COSRet::DEV_STATE_INVALID);
+    EXPECT_EQ(id, unset);
+    EXPECT_EQ(mac, held);
+    EXPECT_EQ(COSAPI_SDCP_IdentifyConfirm(ctx, &call, nullptr, &id, &mac), COSRet::ARGUMENTBAD);
+    EXPECT_EQ(id, unset);
+    EXPECT_EQ(mac, held);
+    EXPECT_EQ(BlobBytes(held), Bytes{0x01});
+    id = nullptr;
+    mac = nullptr;
     EXPECT_EQ(COSAPI_SDCP_EnrollDiscard(ctx, &call), COSRet::OK);
     EXPECT_TRUE(fake->Sends().empty());
 
@@ -238,16 +258,68 @@ TEST_F(WBFSecureTest, LinkStateAndShortReplies) {
     EXPECT_EQ(BlobBytes(mac), Counting(32, 0xA0));
     EXPECT_EQ(DataOf(0xD6).back(), Counting(32, 0x40));
 
-    // A module that refuses the confirmation: both outputs freed and null.
+    // A module that refuses the confirmation: the blobs of the last one stay
+    // with the caller.
+    made.push_back(id);
+    made.push_back(mac);
+    _COSAPI_DATA_BLOB* const lastId = id;
+    _COSAPI_DATA_BLOB* const lastMac = mac;
     replies.erase(0xD6);
     EXPECT_EQ(COSAPI_SDCP_IdentifyConfirm(ctx, &call, nonce, &id, &mac), COSRet::COMMAND_INVALID);
-    EXPECT_EQ(id, nullptr);
-    EXPECT_EQ(mac, nullptr);
+    EXPECT_EQ(id, lastId);
+    EXPECT_EQ(mac, lastMac);
+    EXPECT_EQ(BlobBytes(id), Counting(32, 0x80));
 
     // An empty blob commits as the bare command byte.
     replies[0xD4] = Bytes();
     ASSERT_EQ(COSAPI_SDCP_EnrollCommit(ctx, &call, commit), COSRet::OK);
     EXPECT_EQ(DataOf(0xD4), (std::vector<Bytes>{Bytes()}));
+}
+
+// The MAC blob cannot be made: the id blob this call made is freed again and
+// the caller's MAC pointer is not touched.
+TEST_F(WBFSecureTest, IdentifyConfirmFreesOnlyItsOwnBlob) {
+    OpenSecure();
+    Link();
+    replies[0xD6] = Counting(64, 0x80);
+    _COSAPI_DATA_BLOB* nonce = Blob({0x05});
+    _COSAPI_DATA_BLOB* id = nullptr;
+    _COSAPI_DATA_BLOB* const unset = reinterpret_cast<_COSAPI_DATA_BLOB*>(0x1);  // never to be dereferenced
+    _COSAPI_DATA_BLOB* mac = unset;
+    // The second blob record of the call is refused: id's record and bytes are made, MAC's record is not.
+    static int records;
+    records = 0;
+    COSAPI_Inner_SetAllocHook([](size_t size) -> void* {
+        if (size == sizeof(_COSAPI_DATA_BLOB) && ++records == 2) return nullptr;
+        return malloc(size);
+    });
+    const uint32_t ret = COSAPI_SDCP_IdentifyConfirm(ctx, &call, nonce, &id, &mac);
+    COSAPI_Inner_SetAllocHook(nullptr);
+    EXPECT_EQ(ret, COSRet::HOST_MEMORY);
+    EXPECT_EQ(records, 2);
+    EXPECT_EQ(id, nullptr);
+    EXPECT_EQ(mac, unset);
+}
+
+// An empty list asks only for the count: the first record is never read
+// (the array ends at an unreadable page), and the needed count comes back.
+TEST_F(WBFSecureTest, SecureSlotListWithNoRoomReadsNoRecord) {
+    OpenSecure();
+    const size_t page = static_cast<size_t>(sysconf(_SC_PAGESIZE));
+    void* area = mmap(nullptr, 2 * page, PROT_READ | PROT_WRITE, MAP_PRIVATE | MAP_ANONYMOUS, -1, 0);
+    ASSERT_NE(area, MAP_FAILED);
+    ASSERT_EQ(mprotect(static_cast<char*>(area) + page, page, PROT_NONE), 0);
+    _COSAPI_FPRecord* const none = reinterpret_cast<_COSAPI_FPRecord*>(static_cast<char*>(area) + page);
+
+    replies[0xD7] = {0x00, 0x01, 0x02, 0x03, 0x01};
+    uint64_t count = 0;
+    EXPECT_EQ(COSAPI_SDCP_GetSecureFPList(ctx, &call, 3, none, &count), COSRet::BUFFER_TOO_SMALL);
+    EXPECT_EQ(count, 3u);
+    replies[0xD7] = Bytes(4, 0x00);
+    count = 0;
+    EXPECT_EQ(COSAPI_SDCP_GetSecureFPList(ctx, &call, 3, none, &count), COSRet::OK);
+    EXPECT_EQ(count, 0u);
+    munmap(area, 2 * page);
 }
 
 // The slot table 00 01 02 03 01: selector 3 lists slots 1, 2 and 4, 2 slot 2,

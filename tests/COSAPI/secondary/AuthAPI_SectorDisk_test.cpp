@@ -9,6 +9,7 @@
 #include <vector>
 
 #include "COSAPI/COSCommon.h"
+#include "COSAPI/DeviceIo/CommUtility/SecretBytes.h"
 #include "COSAPI/commands/BaseAPIEx_Tulm.h"
 #include "COSAPI/secondary/AuthAPI_SectorDisk.h"
 #include "sector_disk_cases.h"
@@ -27,22 +28,12 @@ using qvtest::SectorDiskRig;
 const Bytes kPin = {'1', '2', '3', '4'};
 const Bytes kNewPin = {'5', '6', '7', '8'};
 
-template <class Sender, class Auth>
-std::function<SectorDiskRig::Objects()> OnOwnSender() {
-    return [] {
-        SectorDiskRig::Objects o;
-        auto* sender = new Sender();
-        o.sender.reset(sender);
-        o.auth = std::make_unique<Auth>(sender);
-        return o;
-    };
-}
-
 std::vector<SectorDiskFamily> Families() {
     std::vector<SectorDiskFamily> f = qvtest::FingerprintDiskCOSTypes();
-    f.push_back({"TulmOwnSender", 0, 221, disk::kKeyB, false, OnOwnSender<BaseAPIEx_Tulm, AuthAPI_TulmDisk>()});
     f.push_back(
-        {"Safe2DiskOwnSender", 0, 221, disk::kKeyA, false, OnOwnSender<BaseAPIEx_ReriVuda, AuthAPI_Safe2Disk>()});
+        {"TulmOwnSender", 0, 221, disk::kKeyB, false, qvtest::AuthOnOwnSender<BaseAPIEx_Tulm, AuthAPI_TulmDisk>()});
+    f.push_back({"Safe2DiskOwnSender", 0, 221, disk::kKeyA, false,
+                 qvtest::AuthOnOwnSender<BaseAPIEx_ReriVuda, AuthAPI_Safe2Disk>()});
     return f;
 }
 
@@ -168,6 +159,28 @@ TEST_P(AuthSectorDisk, Cases) {
             EXPECT_TRUE(r.transport().Sends().empty());
         }
     }
+}
+
+// The sizes of the secrets cleared (the clear's seam).
+std::vector<size_t>* g_sectorWipedSizes = nullptr;
+void RecordSectorPinWipe(const void*, size_t n) {
+    if (g_sectorWipedSizes != nullptr) g_sectorWipedSizes->push_back(n);
+}
+
+// The command data that carry a PIN are cleared before they are freed.
+TEST_P(AuthSectorDisk, PINDataCleared) {
+    SectorDiskRig& r = *rig;
+    fingers->pin = kPin;
+    std::vector<size_t> wiped;
+    g_sectorWipedSizes = &wiped;
+    CommUtil_SetSecretWipeHook(&RecordSectorPinWipe);
+    EXPECT_EQ(r.VerifyPIN(3, kPin.data(), kPin.size()), COSRet::OK);
+    const std::vector<size_t> afterVerify = wiped;
+    EXPECT_EQ(r.ChangePIN(1, kPin, kNewPin), COSRet::OK);
+    CommUtil_SetSecretWipeHook(nullptr);
+    g_sectorWipedSizes = nullptr;
+    EXPECT_EQ(afterVerify, std::vector<size_t>{PinData(leads, 3, {kPin}).size()});
+    EXPECT_EQ(wiped.back(), PinData(leads, 1, {kPin, {0xFF}, kNewPin}).size());
 }
 
 // Only verifyPIN checks the reply parser; every operation checks the sender first.

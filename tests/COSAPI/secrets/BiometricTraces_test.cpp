@@ -125,14 +125,13 @@ std::vector<FacadeRow> ModuleRows() {
                     [](_COSAPIContext* ctx, TestDevice&) {
                         const _COSAPI_FPRecord slot = Slot(1);
                         return ctx->instance->m_pTLNBAPI->setTemplate(ctx->hDev, nullptr, &slot, kTemplate.data(),
-                                                                       kTemplate.size());
+                                                                      kTemplate.size());
                     }});
     rows.push_back({"TemplateStoreGet", 132, ModuleOf(Link::Usb, 132, TemplateStore), TemplateSecret,
                     [](_COSAPIContext* ctx, TestDevice& d) {
                         const _COSAPI_FPRecord slot = Slot(1);
                         uint64_t length = d.out.size();
-                        return ctx->instance->m_pTLNBAPI->getTemplate(ctx->hDev, nullptr, &slot, d.out.data(),
-                                                                       &length);
+                        return ctx->instance->m_pTLNBAPI->getTemplate(ctx->hDev, nullptr, &slot, d.out.data(), &length);
                     }});
     return rows;
 }
@@ -198,16 +197,17 @@ std::vector<FacadeRow> KeyRows() {
     }
     // The key module (COS type 16): templates both ways, the image in chunks.
     const std::vector<Bytes> three = Chunks(kImage, 1000);
-    rows.push_back({"KeyModuleGetTemplate", 16,
-                    [] {
-                        return MakeTestDevice<ScriptedKey>(
-                            22, std::vector<std::pair<Bytes, Bytes>>{{Apdu({0xFE, 0x7F, 0, 0}, {}, true), WithOk(kTemplate)}});
-                    },
-                    TemplateSecret,
-                    [](_COSAPIContext* ctx, TestDevice& d) {
-                        uint64_t length = d.out.size();
-                        return COSAPI_GetEnrollFPData(ctx, nullptr, d.out.data(), &length);
-                    }});
+    rows.push_back(
+        {"KeyModuleGetTemplate", 16,
+         [] {
+             return MakeTestDevice<ScriptedKey>(
+                 22, std::vector<std::pair<Bytes, Bytes>>{{Apdu({0xFE, 0x7F, 0, 0}, {}, true), WithOk(kTemplate)}});
+         },
+         TemplateSecret,
+         [](_COSAPIContext* ctx, TestDevice& d) {
+             uint64_t length = d.out.size();
+             return COSAPI_GetEnrollFPData(ctx, nullptr, d.out.data(), &length);
+         }});
     rows.push_back({"KeyModuleImportTemplate", 16,
                     [] {
                         return MakeTestDevice<ScriptedKey>(
@@ -217,13 +217,14 @@ std::vector<FacadeRow> KeyRows() {
                     [](_COSAPIContext* ctx, TestDevice&) {
                         return COSAPI_ImportFPData(ctx, nullptr, kTemplate.data(), kTemplate.size());
                     }});
-    rows.push_back({"KeyModuleImage", 16,
-                    [three] {
-                        std::vector<std::pair<Bytes, Bytes>> x = {{Apdu({0xFE, 0x79, 0, 0}, {}, true), {0x03, 0x90, 0x00}}};
-                        for (uint8_t i = 0; i < 3; ++i) x.push_back({Apdu({0xFE, 0x79, 1, i}, {}, true), WithOk(three[i])});
-                        return MakeTestDevice<ScriptedKey>(22, x);
-                    },
-                    ImageSecret, [](_COSAPIContext* ctx, TestDevice& d) { return SensorImage(ctx, d, 1); }});
+    rows.push_back(
+        {"KeyModuleImage", 16,
+         [three] {
+             std::vector<std::pair<Bytes, Bytes>> x = {{Apdu({0xFE, 0x79, 0, 0}, {}, true), {0x03, 0x90, 0x00}}};
+             for (uint8_t i = 0; i < 3; ++i) x.push_back({Apdu({0xFE, 0x79, 1, i}, {}, true), WithOk(three[i])});
+             return MakeTestDevice<ScriptedKey>(22, x);
+         },
+         ImageSecret, [](_COSAPIContext* ctx, TestDevice& d) { return SensorImage(ctx, d, 1); }});
     return rows;
 }
 

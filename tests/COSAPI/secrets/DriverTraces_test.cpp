@@ -35,7 +35,8 @@ TEST(DriverTraces, TemplateStoredAsSampleLeavesNoTrace) {
     SecretProbe probe;
     probe.Watch(Secret("template", kTemplate));
     uint32_t ret = COSRet::UNKOWN;
-    EXPECT_TRUE(probe.Run([&] { ret = tevor_record_2_feature_info(record.get(), 41000, 5, "left", rec.get(), &info); }));
+    EXPECT_TRUE(
+        probe.Run([&] { ret = tevor_record_2_feature_info(record.get(), 41000, 5, "left", rec.get(), &info); }));
     EXPECT_EQ(ret, COSRet::OK);
     ASSERT_NE(info, nullptr);
     bio_sto_free_feature_info(info);

@@ -101,14 +101,16 @@ std::vector<FacadeRow> ModuleKeyRows() {
     // The mass-storage module reads no version: its chunked image stands for
     // the reply that comes encrypted.
     rows.push_back({"MassStorageModuleSessionKey", 33, ModuleOf(Link::MassStorage, 33, ImageMarker),
-                    [] { return std::vector<Needle>{Secret("session key", kKey16), Secret("decrypted reply", kImage)}; },
+                    [] {
+                        return std::vector<Needle>{Secret("session key", kKey16), Secret("decrypted reply", kImage)};
+                    },
                     KeyThenImage});
     rows.push_back({"MassStorageModuleImportKey", 33, ModuleOf(Link::MassStorage, 33), BlobSecrets, ImportBlob});
     for (const auto& m : modules) {
         rows.push_back({std::string(m.name) + "SessionKey", m.cosType, ModuleOf(m.link, m.cosType, VersionMarker),
                         SessionSecrets, KeyThenInfo});
-        rows.push_back({std::string(m.name) + "ImportKey", m.cosType, ModuleOf(m.link, m.cosType), BlobSecrets,
-                        ImportBlob});
+        rows.push_back(
+            {std::string(m.name) + "ImportKey", m.cosType, ModuleOf(m.link, m.cosType), BlobSecrets, ImportBlob});
     }
     return rows;
 }
@@ -213,23 +215,29 @@ KVRWAPI* KeyStore(_COSAPIContext* ctx) {
 
 std::vector<FacadeRow> CardRows() {
     std::vector<FacadeRow> rows;
-    for (const auto& [name, cos, dev] : {std::make_tuple("TFCard39", 39u, 38u), std::make_tuple("TFCard43", 43u, 40u)}) {
+    for (const auto& [name, cos, dev] :
+         {std::make_tuple("TFCard39", 39u, 38u), std::make_tuple("TFCard43", 43u, 40u)}) {
         const _DEV_DEVTYPE devType = dev;
         const std::string n = name;
-        rows.push_back({n + "ImportMainKey", cos, [devType] { return qvtest::secrets::MakeTestDevice<AnsweringCard>(devType, nullptr); },
+        rows.push_back({n + "ImportMainKey", cos,
+                        [devType] { return qvtest::secrets::MakeTestDevice<AnsweringCard>(devType, nullptr); },
                         [] { return std::vector<Needle>{Secret("main key", kKey16)}; },
                         [](_COSAPIContext* ctx, TestDevice&) {
                             return KeyStore(ctx)->importMainKey(ctx->hDev, nullptr, kKeyId.data(), kKey16.data(), 16,
                                                                 16, 1);
                         }});
-        rows.push_back({n + "ImportWorkKey", cos, [devType] { return qvtest::secrets::MakeTestDevice<AnsweringCard>(devType, nullptr); },
+        rows.push_back({n + "ImportWorkKey", cos,
+                        [devType] { return qvtest::secrets::MakeTestDevice<AnsweringCard>(devType, nullptr); },
                         [] { return std::vector<Needle>{Secret("work key", kKey16)}; },
                         [](_COSAPIContext* ctx, TestDevice&) {
                             return KeyStore(ctx)->importWorkKey(ctx->hDev, nullptr, kKeyId.data(), kKey16.data(), 16,
                                                                 16, 1, 0x01, 0x02);
                         }});
         rows.push_back({n + "Decrypt", cos,
-                        [devType] { return qvtest::secrets::MakeTestDevice<AnsweringCard>(devType, [] { return ChunkAnswers(kLongPlain); }); },
+                        [devType] {
+                            return qvtest::secrets::MakeTestDevice<AnsweringCard>(
+                                devType, [] { return ChunkAnswers(kLongPlain); });
+                        },
                         [] { return std::vector<Needle>{Secret("plain text", kLongPlain)}; },
                         [](_COSAPIContext* ctx, TestDevice& d) {
                             const Bytes cipher(kLongPlain.size(), 0x3C);
@@ -239,18 +247,24 @@ std::vector<FacadeRow> CardRows() {
                                                                      kKeyId.data(), d.out.data(), &length);
                         }});
         rows.push_back({n + "DecryptIntoShortBuffer", cos,
-                        [devType] { return qvtest::secrets::MakeTestDevice<AnsweringCard>(devType, [] { return ChunkAnswers(kLongPlain); }); },
+                        [devType] {
+                            return qvtest::secrets::MakeTestDevice<AnsweringCard>(
+                                devType, [] { return ChunkAnswers(kLongPlain); });
+                        },
                         [] { return std::vector<Needle>{Secret("plain text", kLongPlain)}; },
                         [](_COSAPIContext* ctx, TestDevice& d) {
                             const Bytes cipher(kLongPlain.size(), 0x3C);
                             uint32_t length = 16;
                             const uint32_t ret = KeyStore(ctx)->decryptWithWorkKey(
-                                ctx->hDev, nullptr, cipher.data(), static_cast<uint32_t>(cipher.size()),
-                                kKeyId.data(), d.out.data(), &length);
+                                ctx->hDev, nullptr, cipher.data(), static_cast<uint32_t>(cipher.size()), kKeyId.data(),
+                                d.out.data(), &length);
                             return ret == COSRet::BUFFER_TOO_SMALL ? uint32_t(COSRet::OK) : ret;
                         }});
         rows.push_back({n + "Encrypt", cos,
-                        [devType] { return qvtest::secrets::MakeTestDevice<AnsweringCard>(devType, [] { return ChunkAnswers(Bytes(kLongPlain.size(), 0x3C)); }); },
+                        [devType] {
+                            return qvtest::secrets::MakeTestDevice<AnsweringCard>(
+                                devType, [] { return ChunkAnswers(Bytes(kLongPlain.size(), 0x3C)); });
+                        },
                         [] { return std::vector<Needle>{Secret("plain text", kLongPlain)}; },
                         [](_COSAPIContext* ctx, TestDevice& d) {
                             uint32_t length = static_cast<uint32_t>(d.out.size());

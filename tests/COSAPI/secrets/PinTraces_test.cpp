@@ -64,21 +64,12 @@ std::string SectorPinName(const ::testing::TestParamInfo<SectorPinCase>& info) {
     return info.param.family.name + kOps[static_cast<int>(info.param.op)];
 }
 
-template <class Sender, class Auth>
-std::function<SectorDiskRig::Objects()> OnOwnSender() {
-    return [] {
-        SectorDiskRig::Objects o;
-        auto* sender = new Sender();
-        o.sender.reset(sender);
-        o.auth = std::make_unique<Auth>(sender);
-        return o;
-    };
-}
-
 std::vector<SectorPinCase> SectorPinCases() {
     std::vector<SectorDiskFamily> families = qvtest::FingerprintDiskCOSTypes();
-    families.push_back({"Tulm", 0, 221, disk::kKeyB, false, OnOwnSender<BaseAPIEx_Tulm, AuthAPI_TulmDisk>()});
-    families.push_back({"Safe2Disk", 0, 221, disk::kKeyA, false, OnOwnSender<BaseAPIEx_ReriVuda, AuthAPI_Safe2Disk>()});
+    families.push_back(
+        {"Tulm", 0, 221, disk::kKeyB, false, qvtest::AuthOnOwnSender<BaseAPIEx_Tulm, AuthAPI_TulmDisk>()});
+    families.push_back(
+        {"Safe2Disk", 0, 221, disk::kKeyA, false, qvtest::AuthOnOwnSender<BaseAPIEx_ReriVuda, AuthAPI_Safe2Disk>()});
     std::vector<SectorPinCase> cases;
     for (const SectorDiskFamily& f : families) {
         cases.push_back({f, PinOp::Verify});
@@ -166,8 +157,7 @@ std::vector<SectorDiskFamily> KeyedFingerprintDisks() {
     return keyed;
 }
 
-INSTANTIATE_TEST_SUITE_P(Families, SectorDiskReplies, ::testing::ValuesIn(KeyedFingerprintDisks()),
-                         qvtest::FamilyName);
+INSTANTIATE_TEST_SUITE_P(Families, SectorDiskReplies, ::testing::ValuesIn(KeyedFingerprintDisks()), qvtest::FamilyName);
 
 // ---- challenge PIN families, TF card: through the facade ----
 
@@ -290,15 +280,16 @@ std::vector<FacadeRow> ChallengeRows() {
         {"HidLockDiskChange", 183, [] { return MakeTestDevice<HidLockDisk>(); },
          [] { return Pins16(BlockKind::VimbaChange); }, Change16},
     };
-    for (const auto& [name, cos, qx] : {std::make_tuple("MassStorageOstrel", 250u, false),
-                                        std::make_tuple("QX206Ostrel", 251u, true)}) {
+    for (const auto& [name, cos, qx] :
+         {std::make_tuple("MassStorageOstrel", 250u, false), std::make_tuple("QX206Ostrel", 251u, true)}) {
         const bool onQx = qx;
         rows.push_back({std::string(name) + "Verify", cos, [onQx] { return MakeTestDevice<OstrelPinDisk>(onQx); },
                         [] { return Pins16(BlockKind::OstrelVerify); }, Verify16});
         rows.push_back({std::string(name) + "Change", cos, [onQx] { return MakeTestDevice<OstrelPinDisk>(onQx); },
                         [] { return Pins16(BlockKind::OstrelChange); }, Change16});
     }
-    for (const auto& [name, cos, dev] : {std::make_tuple("TFCard39", 39u, 38u), std::make_tuple("TFCard43", 43u, 40u)}) {
+    for (const auto& [name, cos, dev] :
+         {std::make_tuple("TFCard39", 39u, 38u), std::make_tuple("TFCard43", 43u, 40u)}) {
         const _DEV_DEVTYPE devType = dev;
         auto device = [devType] { return MakeTestDevice<TFCard>(devType); };
         rows.push_back({std::string(name) + "Verify", cos, device, Pins, [](_COSAPIContext* ctx, TestDevice&) {

@@ -95,12 +95,14 @@ TEST(SecretProbe, LeavesOutTestDeviceBlocks) {
     SecretProbe probe;
     probe.Watch(Secret("key", kKey));
     std::unique_ptr<Bytes> kept;
-    EXPECT_TRUE(probe.Run([&] {
-        qvtest::TestSideScope side;
-        kept = std::make_unique<Bytes>(kKey);
-        Bytes copy = kKey;
-        (void)copy;
-    }, [&] { kept.reset(); }));
+    EXPECT_TRUE(probe.Run(
+        [&] {
+            qvtest::TestSideScope side;
+            kept = std::make_unique<Bytes>(kKey);
+            Bytes copy = kKey;
+            (void)copy;
+        },
+        [&] { kept.reset(); }));
 }
 
 }  // namespace

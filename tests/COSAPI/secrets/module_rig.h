@@ -52,7 +52,7 @@ private:
 
 // A module row's device: the rig built as the test's own.
 inline std::function<std::unique_ptr<TestDevice>()> ModuleOf(ModuleRig::Link link, _COSAPI_COSTYPE cosType,
-                                                                ModuleRig::Install install = nullptr) {
+                                                             ModuleRig::Install install = nullptr) {
     return [=] { return MakeTestDevice<ModuleRig>(link, cosType, install); };
 }
 

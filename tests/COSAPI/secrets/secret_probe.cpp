@@ -1,8 +1,8 @@
 #include "secret_probe.h"
 
 #include <alloca.h>
-#include <openssl/sha.h>
 #include <malloc.h>
+#include <openssl/sha.h>
 #include <pthread.h>
 #include <string.h>
 
@@ -350,10 +350,8 @@ void SecretProbe::Watch(const Needle& needle) {
     for (size_t i = 0; i < count && i < kMaxFindings; ++i) {
         const Finding& f = g_findings[i];
         const Needle& n = g_watched->needles[f.needle];
-        if (f.stack)
-            out << "dead stack, " << f.offset << " bytes below the caller";
-        else
-            out << "freed block of " << f.size << " bytes, at " << f.offset;
+        if (f.stack) out << "dead stack, " << f.offset << " bytes below the caller";
+        else out << "freed block of " << f.size << " bytes, at " << f.offset;
         out << ": " << n.what << " (" << Hex(n.bytes, 8) << "...)\n";
     }
     if (count > kMaxFindings) out << "... " << count - kMaxFindings << " more\n";

@@ -684,15 +684,15 @@ TEST_P(SKFBindingTest, GoldenOperationsUnderCryptParameter) {
 TEST_P(SKFBindingTest, RawCommand) {
     const std::string name = GetParam().name;
     // Bindings whose frame carries a byte stream as it carries an APDU; the
-    // serial binding sends the caller's bytes unframed (here a module frame
-    // the caller built) and answers the whole reply frame.
-    const bool serial = name == "SKFSerial";
-    if (name == "SKFUartUKey") GTEST_SKIP() << "byte streams go without the module frame the UART peer reads";
+    // serial binding sends the caller's bytes unframed, and the UART binding
+    // in its packets, where the key reads module frames: there the caller's
+    // bytes are a module frame it built, and the whole reply frame comes back.
+    const bool moduleFrame = name == "SKFSerial" || name == "SKFUartUKey";
     const Bytes apdu = Hex("00 A4 04 00 00 00 02 3F 00");
-    const Bytes cmd = serial ? qvtest::EncodeFrame(apdu) : apdu;
+    const Bytes cmd = moduleFrame ? qvtest::EncodeFrame(apdu) : apdu;
     auto replyOf = [&](const Bytes& data, uint16_t sw) {
         const Bytes answer = Cat(data, Be16(sw));
-        return serial ? qvtest::EncodeFrame(answer) : answer;
+        return moduleFrame ? qvtest::EncodeFrame(answer) : answer;
     };
     // An error status comes back as bytes with result 0.
     peer->Expect(apdu, Hex("01 02"), 0x6A82);
@@ -721,7 +721,7 @@ TEST_P(SKFBindingTest, RawCommand) {
     EXPECT_EQ(api->sendCommand(handle, ctx(), nullptr, 0, out.data(), &len), COSRet::ARGUMENTBAD);
     EXPECT_EQ(api->sendCommand(handle, ctx(), cmd.data(), cmd.size(), out.data(), nullptr), COSRet::ARGUMENTBAD);
     EXPECT_EQ(Writes(), before);
-    if (serial) return;
+    if (moduleFrame) return;
     // An empty command: an empty stream in the binding's frame.
     peer->Expect({}, {}, 0x9000);
     len = out.size();

@@ -70,10 +70,20 @@ bool J862Peer::TakeFrame(Bytes& buf) {
     if (buf.size() < total) return false;
     Bytes body(buf.begin() + kFrameHeaderLen, buf.begin() + static_cast<long>(kFrameHeaderLen + bodyLen));
     const uint16_t crc = static_cast<uint16_t>(buf[total - 2] << 8 | buf[total - 1]);
+    const uint8_t flag = buf[5];
     buf.erase(buf.begin(), buf.begin() + static_cast<long>(total));
     if (body.empty() || crc != Crc16Kermit(body)) {
         std::lock_guard<std::mutex> lock(m_mutex);
         m_state.badBytes += total;
+        return true;
+    }
+    if (m_module != nullptr && (flag != 0 || body[0] != kLoader)) {
+        Frame frame;
+        frame.flag = flag;
+        frame.body = body;
+        frame.crcOk = true;
+        SimModule::Outgoing out;
+        if (m_module->Answer(frame, &out)) Send(out.bytes);
         return true;
     }
     Send(EncodeFrame(ModuleAnswer(body[0], Bytes(body.begin() + 1, body.end()))));

@@ -5,7 +5,9 @@
 //    frame: EE E0 04 ... gives status 00 and the version word, EE E0 01 ...
 //    status 00, the count of records held (2 bytes, high first) and 00 00;
 //    every other command is recorded as a record and answered with status 00
-//    (or the refusal set for it).
+//    (or the refusal set for it); with a module table set, the table answers
+//    every module frame but EE instead (a module and its raw loader on one
+//    line).
 // Written independently of the library's framers.
 #pragma once
 
@@ -17,6 +19,7 @@
 #include <vector>
 
 #include "module_frame_codec.h"
+#include "simmodule/sim_module.h"
 #include "simmodule/stream_peer.h"
 
 namespace qvtest {
@@ -39,6 +42,10 @@ public:
     ~J862Peer() override;
 
     J862State State() const;
+    // A simulated module, not started, that answers the module frames other
+    // than EE; null (the default) records them as loader records. Set before
+    // Start; the table outlives the peer's thread.
+    void SetModuleTable(SimModule* table) { m_module = table; }
     template <typename Fn>
     void Update(Fn&& fn) {
         std::lock_guard<std::mutex> lock(m_mutex);
@@ -56,6 +63,7 @@ private:
 
     mutable std::mutex m_mutex;
     J862State m_state;
+    SimModule* m_module = nullptr;
 };
 
 }  // namespace sim

@@ -1,0 +1,102 @@
+# Run by qv_add_gtest_groups after a test executable is built: lists its
+# tests and writes the CTest file with one entry per group.
+# Inputs (-D): QV_EXECUTABLE, QV_EMULATOR, QV_WORKDIR, QV_CTEST_FILE,
+# QV_GROUP_SIZE, QV_TIMEOUT, QV_ALONE.
+cmake_minimum_required(VERSION 3.25)
+if(NOT QV_TIMEOUT)
+  set(QV_TIMEOUT 600)
+endif()
+
+execute_process(COMMAND ${QV_EMULATOR} "${QV_EXECUTABLE}" --gtest_list_tests
+                WORKING_DIRECTORY "${QV_WORKDIR}"
+                TIMEOUT 120
+                RESULT_VARIABLE rc
+                OUTPUT_VARIABLE out
+                ERROR_VARIABLE err)
+if(NOT rc EQUAL 0)
+  file(REMOVE "${QV_CTEST_FILE}")
+  message(FATAL_ERROR "listing the tests of ${QV_EXECUTABLE} failed (${rc}):\n${out}\n${err}")
+endif()
+
+# Comments (GetParam, TypeParam) go first: they may hold any character.
+string(REGEX REPLACE "  #[^\n]*" "" out "${out}")
+string(REGEX REPLACE "[][;]" "" out "${out}")
+string(REPLACE "\n" ";" lines "${out}")
+
+function(qv_quote value result)
+  set(${result} "[==[${value}]==]" PARENT_SCOPE)
+endfunction()
+
+set(script "")
+function(qv_emit name filter tests)
+  qv_quote("${name}" qname)
+  qv_quote("--gtest_filter=${filter}" qfilter)
+  set(command "")
+  foreach(part IN LISTS QV_EMULATOR)
+    qv_quote("${part}" q)
+    string(APPEND command " ${q}")
+  endforeach()
+  qv_quote("${QV_EXECUTABLE}" qexe)
+  qv_quote("${QV_WORKDIR}" qdir)
+  math(EXPR timeout "${QV_TIMEOUT} * ${tests}")
+  string(APPEND script "add_test(${qname}${command} ${qexe} ${qfilter})\n"
+                       "set_tests_properties(${qname} PROPERTIES WORKING_DIRECTORY ${qdir} TIMEOUT ${timeout})\n")
+  set(script "${script}" PARENT_SCOPE)
+endfunction()
+
+# Splits one suite's tests into groups of at most QV_GROUP_SIZE.
+function(qv_flush_suite suite tests)
+  list(LENGTH tests n)
+  if(n EQUAL 0)
+    return()
+  endif()
+  math(EXPR parts "(${n} + ${QV_GROUP_SIZE} - 1) / ${QV_GROUP_SIZE}")
+  set(part 1)
+  set(filter "")
+  set(in 0)
+  foreach(t IN LISTS tests)
+    if(NOT filter STREQUAL "")
+      string(APPEND filter ":")
+    endif()
+    string(APPEND filter "${suite}.${t}")
+    math(EXPR in "${in} + 1")
+    if(in EQUAL QV_GROUP_SIZE)
+      if(parts EQUAL 1)
+        qv_emit("${suite}.*" "${filter}" ${in})
+      else()
+        qv_emit("${suite}.*#${part}of${parts}" "${filter}" ${in})
+      endif()
+      math(EXPR part "${part} + 1")
+      set(filter "")
+      set(in 0)
+    endif()
+  endforeach()
+  if(in GREATER 0)
+    if(parts EQUAL 1)
+      qv_emit("${suite}.*" "${filter}" ${in})
+    else()
+      qv_emit("${suite}.*#${part}of${parts}" "${filter}" ${in})
+    endif()
+  endif()
+  set(script "${script}" PARENT_SCOPE)
+endfunction()
+
+set(suite "")
+set(tests "")
+foreach(line IN LISTS lines)
+  if(line MATCHES "^([A-Za-z0-9_/]+)\\.[ \t]*$")
+    qv_flush_suite("${suite}" "${tests}")
+    set(suite "${CMAKE_MATCH_1}")
+    set(tests "")
+  elseif(line MATCHES "^  ([A-Za-z0-9_/]+)[ \t]*$" AND NOT suite STREQUAL "")
+    set(test "${CMAKE_MATCH_1}")
+    if(NOT QV_ALONE STREQUAL "" AND "${suite}.${test}" MATCHES "${QV_ALONE}")
+      qv_emit("${suite}.${test}" "${suite}.${test}" 1)
+    else()
+      list(APPEND tests "${test}")
+    endif()
+  endif()
+endforeach()
+qv_flush_suite("${suite}" "${tests}")
+
+file(WRITE "${QV_CTEST_FILE}" "${script}")

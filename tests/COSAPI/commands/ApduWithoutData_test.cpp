@@ -1,0 +1,146 @@
+// One rule in every framer for an APDU whose Lc has no data behind it: the
+// extended forms go out with Lc zero bytes, exactly as the same APDU with
+// zeros given; the short form is refused where a framer takes it.
+#include <gtest/gtest.h>
+
+#include <functional>
+#include <memory>
+#include <string>
+#include <type_traits>
+#include <vector>
+
+#include "COSAPI/COSCommon.h"
+#include "COSAPI/commands/CmdProtocal_Bluetooth.h"
+#include "COSAPI/commands/CmdProtocal_CCIDKey.h"
+#include "COSAPI/commands/CmdProtocal_HIDEWallet.h"
+#include "COSAPI/commands/CmdProtocal_HIDKey.h"
+#include "COSAPI/commands/CmdProtocal_SPIKey.h"
+#include "COSAPI/commands/CmdProtocal_SerialFPModule.h"
+#include "COSAPI/commands/CmdProtocal_WBFKey.h"
+#include "COSAPI/commands/CmdSet_Apdu.h"
+#include "COSAPI/commands/ProtocalParam_CCIDKey.h"
+#include "COSAPI/commands/ProtocalParam_SPIKey.h"
+#include "COSAPI/commands/ProtocalParam_WBFKey.h"
+
+namespace {
+
+using Bytes = std::vector<unsigned char>;
+
+// One framer with the parameter block its APDU rules want.
+struct ApduFramer {
+    std::string name;
+    std::unique_ptr<CmdProtocal> framer;
+    std::shared_ptr<void> paramOwner;
+    ProtocalParam* param = nullptr;
+
+    uint32_t wrap(const CmdSet& cmd, Bytes* out) const {
+        uint64_t len = 0;
+        uint32_t ret = framer->wrapCmd(nullptr, param, &cmd, nullptr, &len);
+        if (ret != COSRet::OK) return ret;
+        out->assign(len, 0xEE);
+        ret = framer->wrapCmd(nullptr, param, &cmd, out->data(), &len);
+        out->resize(len);
+        return ret;
+    }
+};
+
+template <class Framer, class Param = void>
+ApduFramer Make(const char* name) {
+    ApduFramer f;
+    f.name = name;
+    f.framer.reset(new Framer());
+    if constexpr (!std::is_void<Param>::value) {
+        auto p = std::make_shared<Param>();
+        f.param = reinterpret_cast<ProtocalParam*>(p.get());
+        f.paramOwner = p;
+    }
+    return f;
+}
+
+// Every framer that takes "CMDSET_UKEYEX" and is reached without a device.
+std::vector<ApduFramer> ExtendedFramers() {
+    std::vector<ApduFramer> v;
+    v.push_back(Make<CmdProtocal_HIDKey>("HID key"));
+    v.push_back(Make<CmdProtocal_CCore>("CCore"));
+    v.push_back(Make<CmdProtocal_CCIDKey, ProtocalParam_CCIDKey>("CCID key"));
+    v.push_back(Make<CmdProtocal_HIDEWallet>("HID e-wallet"));
+    v.push_back(Make<CmdProtocal_WBFKey, ProtocalParam_WBFKey>("WBF packet"));
+    v.push_back(Make<CmdProtocal_SPIKey, ProtocalParam_SPIKey>("SPI key"));
+    v.push_back(Make<CmdProtocal_SerialFPModule>("serial module"));
+    return v;
+}
+
+const unsigned char kZeros[3] = {0, 0, 0};
+
+// Case 3 and case 4 of an extended APDU, with and without the zeros given.
+template <class Apdu>
+void Compose(Apdu* apdu, bool withLe, const unsigned char* data) {
+    if (withLe)
+        apdu->compose(0x80, 0x10, 0x01, 0x02, data, sizeof(kZeros), 0x20);
+    else
+        apdu->compose(0x80, 0x10, 0x01, 0x02, data, sizeof(kZeros));
+}
+
+// The framer sends the APDU without data exactly as with its zeros given.
+template <class Apdu>
+void ExpectZerosGoOut(const ApduFramer& f, bool withLe) {
+    SCOPED_TRACE(f.name + (withLe ? ", case 4" : ", case 3"));
+    Apdu bare;
+    Apdu zeros;
+    Compose(&bare, withLe, nullptr);
+    Compose(&zeros, withLe, kZeros);
+    Bytes got;
+    Bytes want;
+    ASSERT_EQ(f.wrap(zeros, &want), COSRet::OK);
+    EXPECT_EQ(f.wrap(bare, &got), COSRet::OK);
+    EXPECT_EQ(got, want);
+}
+
+TEST(ApduWithoutData, ExtendedFormGoesOutWithZeroBytesInEveryFramer) {
+    for (const ApduFramer& f : ExtendedFramers()) {
+        ExpectZerosGoOut<CmdSet_UKeyEx>(f, false);
+        ExpectZerosGoOut<CmdSet_UKeyEx>(f, true);
+    }
+}
+
+// The little-endian extended kind of the HID framers follows the same rule.
+TEST(ApduWithoutData, LittleEndianExtendedFormToo) {
+    for (const ApduFramer& f : {Make<CmdProtocal_HIDKey>("HID key"), Make<CmdProtocal_HIDEWallet>("HID e-wallet")})
+        ExpectZerosGoOut<CmdSet_UKeyEx_LittleEndian>(f, true);
+}
+
+// The short form keeps its refusal; with the data given it goes out.
+TEST(ApduWithoutData, ShortFormIsRefused) {
+    std::vector<ApduFramer> framers;
+    framers.push_back(Make<CmdProtocal_HIDKey>("HID key"));
+    framers.push_back(Make<CmdProtocal_CCIDKey, ProtocalParam_CCIDKey>("CCID key"));
+    framers.push_back(Make<CmdProtocal_HIDEWallet>("HID e-wallet"));
+    for (const ApduFramer& f : framers) {
+        SCOPED_TRACE(f.name);
+        CmdSet_UKey bare;
+        CmdSet_UKey zeros;
+        Compose(&bare, false, nullptr);
+        Compose(&zeros, false, kZeros);
+        Bytes out;
+        EXPECT_EQ(f.wrap(bare, &out), COSRet::ARGUMENTBAD);
+        EXPECT_EQ(f.wrap(zeros, &out), COSRet::OK);
+    }
+    // The rule itself, per kind.
+    CmdSet_UKey shortBare;
+    CmdSet_UKeyEx extendedBare;
+    CmdSet_UKeyEx2 noMarkerBare;
+    CmdSet_UKeyEx_LittleEndian littleBare;
+    CmdSet_UartUKeyEx uartBare;
+    Compose(&shortBare, false, nullptr);
+    Compose(&extendedBare, false, nullptr);
+    Compose(&noMarkerBare, false, nullptr);
+    Compose(&littleBare, false, nullptr);
+    Compose(&uartBare, false, nullptr);
+    EXPECT_EQ(shortBare.checkData(), COSRet::ARGUMENTBAD);
+    EXPECT_EQ(extendedBare.checkData(), COSRet::OK);
+    EXPECT_EQ(noMarkerBare.checkData(), COSRet::OK);
+    EXPECT_EQ(littleBare.checkData(), COSRet::OK);
+    EXPECT_EQ(uartBare.checkData(), COSRet::OK);
+}
+
+}  // namespace

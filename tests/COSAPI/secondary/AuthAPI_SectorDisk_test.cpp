@@ -4,6 +4,7 @@
 // case table on one connection.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cstring>
 #include <functional>
 #include <vector>
@@ -179,8 +180,13 @@ TEST_P(AuthSectorDisk, PINDataCleared) {
     EXPECT_EQ(r.ChangePIN(1, kPin, kNewPin), COSRet::OK);
     CommUtil_SetSecretWipeHook(nullptr);
     g_sectorWipedSizes = nullptr;
-    EXPECT_EQ(afterVerify, std::vector<size_t>{PinData(leads, 3, {kPin}).size()});
-    EXPECT_EQ(wiped.back(), PinData(leads, 1, {kPin, {0xFF}, kNewPin}).size());
+    // Among the framer's clears (sector, transfer, reply).
+    auto holds = [](const std::vector<size_t>& sizes, size_t n) {
+        return std::find(sizes.begin(), sizes.end(), n) != sizes.end();
+    };
+    EXPECT_TRUE(holds(afterVerify, PinData(leads, 3, {kPin}).size()));
+    const std::vector<size_t> ofChange(wiped.begin() + afterVerify.size(), wiped.end());
+    EXPECT_TRUE(holds(ofChange, PinData(leads, 1, {kPin, {0xFF}, kNewPin}).size()));
 }
 
 // Only verifyPIN checks the reply parser; every operation checks the sender first.

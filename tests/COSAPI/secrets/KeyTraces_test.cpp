@@ -233,33 +233,25 @@ std::vector<FacadeRow> CardRows() {
                             return KeyStore(ctx)->importWorkKey(ctx->hDev, nullptr, kKeyId.data(), kKey16.data(), 16,
                                                                 16, 1, 0x01, 0x02);
                         }});
-        rows.push_back({n + "Decrypt", cos,
-                        [devType] {
-                            return qvtest::secrets::MakeTestDevice<AnsweringCard>(
-                                devType, [] { return ChunkAnswers(kLongPlain); });
-                        },
-                        [] { return std::vector<Needle>{Secret("plain text", kLongPlain)}; },
-                        [](_COSAPIContext* ctx, TestDevice& d) {
-                            const Bytes cipher(kLongPlain.size(), 0x3C);
-                            uint32_t length = static_cast<uint32_t>(d.out.size());
-                            return KeyStore(ctx)->decryptWithWorkKey(ctx->hDev, nullptr, cipher.data(),
-                                                                     static_cast<uint32_t>(cipher.size()),
-                                                                     kKeyId.data(), d.out.data(), &length);
-                        }});
-        rows.push_back({n + "DecryptIntoShortBuffer", cos,
-                        [devType] {
-                            return qvtest::secrets::MakeTestDevice<AnsweringCard>(
-                                devType, [] { return ChunkAnswers(kLongPlain); });
-                        },
-                        [] { return std::vector<Needle>{Secret("plain text", kLongPlain)}; },
-                        [](_COSAPIContext* ctx, TestDevice& d) {
-                            const Bytes cipher(kLongPlain.size(), 0x3C);
-                            uint32_t length = 16;
-                            const uint32_t ret = KeyStore(ctx)->decryptWithWorkKey(
-                                ctx->hDev, nullptr, cipher.data(), static_cast<uint32_t>(cipher.size()), kKeyId.data(),
-                                d.out.data(), &length);
-                            return ret == COSRet::BUFFER_TOO_SMALL ? uint32_t(COSRet::OK) : ret;
-                        }});
+        // Into the caller's whole buffer, and into one too short (BUFFER_TOO_SMALL).
+        for (const auto& [suffix, shortBuffer] :
+             {std::make_pair("Decrypt", false), std::make_pair("DecryptIntoShortBuffer", true)}) {
+            const bool tooShort = shortBuffer;
+            rows.push_back({n + suffix, cos,
+                            [devType] {
+                                return qvtest::secrets::MakeTestDevice<AnsweringCard>(
+                                    devType, [] { return ChunkAnswers(kLongPlain); });
+                            },
+                            [] { return std::vector<Needle>{Secret("plain text", kLongPlain)}; },
+                            [tooShort](_COSAPIContext* ctx, TestDevice& d) {
+                                const Bytes cipher(kLongPlain.size(), 0x3C);
+                                uint32_t length = tooShort ? 16 : static_cast<uint32_t>(d.out.size());
+                                return KeyStore(ctx)->decryptWithWorkKey(ctx->hDev, nullptr, cipher.data(),
+                                                                         static_cast<uint32_t>(cipher.size()),
+                                                                         kKeyId.data(), d.out.data(), &length);
+                            },
+                            tooShort ? uint32_t(COSRet::BUFFER_TOO_SMALL) : uint32_t(COSRet::OK)});
+        }
         rows.push_back({n + "Encrypt", cos,
                         [devType] {
                             return qvtest::secrets::MakeTestDevice<AnsweringCard>(

@@ -9,6 +9,7 @@
 
 #include "COSAPI/COSAPI_Biometric.h"
 #include "COSAPI/COSCommon.h"
+#include "COSAPI/DeviceIo/CommUtility/SecretBytes.h"
 #include "devices/FingerDevice.h"
 #include "tevor_database_internal.h"
 #include "tevor_util.h"
@@ -66,10 +67,12 @@ struct RecordList {
 
 // Work space of one call: a stored record, the decoder's output and the
 // encoder's text.
+// A stored record may hold a template: all of it is cleared when it goes.
 struct Scratch {
     _db_store_data store;
     unsigned char decoded[TEVOR_DB_SAMPLE_TEXT_LEN];
     char text[TEVOR_DB_SAMPLE_TEXT_LEN + 1];
+    ~Scratch() { CommUtil_WipeSecret(this, sizeof(*this)); }
 };
 
 std::unique_ptr<Scratch> newScratch() {

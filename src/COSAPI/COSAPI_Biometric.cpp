@@ -7,6 +7,7 @@
 #include "COSAPI/COSAPI_Alloc.h"
 #include "COSAPI/COSAPI_Blob.h"
 #include "COSAPI/COSCommon.h"
+#include "COSAPI/DeviceIo/CommUtility/SecretBytes.h"
 
 static_assert(sizeof(size_t) >= sizeof(uint64_t), "lengths are 64-bit");
 
@@ -19,8 +20,11 @@ unsigned char* copyBytes(const unsigned char* data, uint64_t length) {
     return copy;
 }
 
+// Record data may be a template: cleared before it is given back.
 void releaseData(_COSAPI_FPRecord* record) {
-    if (record->type == COSAPI_FPDATA_DATA) std::free(record->data);
+    if (record->type != COSAPI_FPDATA_DATA) return;
+    if (record->data != nullptr) CommUtil_WipeSecret(record->data, static_cast<size_t>(record->length));
+    std::free(record->data);
 }
 
 // The record takes bytes (owned) in place of what it held.

@@ -5,6 +5,7 @@
 
 #include "COSAPI/COSAPI_Alloc.h"
 #include "COSAPI/COSCommon.h"
+#include "COSAPI/DeviceIo/CommUtility/SecretBytes.h"
 
 static_assert(sizeof(size_t) >= sizeof(uint64_t), "lengths are 64-bit");
 
@@ -25,7 +26,7 @@ uint32_t COSAPI_DataBlob_Set(_COSAPI_DATA_BLOB* blob, const unsigned char* data,
     auto* copy = static_cast<unsigned char*>(COSAPI_Inner_Alloc(static_cast<size_t>(length)));
     if (copy == nullptr) return COSRet::HOST_MEMORY;
     std::memcpy(copy, data, static_cast<size_t>(length));
-    std::free(blob->data);
+    COSAPI_DataBlob_Clear(blob);
     blob->data = copy;
     blob->length = length;
     return COSRet::OK;
@@ -33,6 +34,8 @@ uint32_t COSAPI_DataBlob_Set(_COSAPI_DATA_BLOB* blob, const unsigned char* data,
 
 uint32_t COSAPI_DataBlob_Clear(_COSAPI_DATA_BLOB* blob) {
     if (blob == nullptr) return COSRet::ARGUMENTBAD;
+    // Blobs carry secure-connection data and templates.
+    if (blob->data != nullptr) CommUtil_WipeSecret(blob->data, static_cast<size_t>(blob->length));
     std::free(blob->data);
     blob->data = nullptr;
     blob->length = 0;

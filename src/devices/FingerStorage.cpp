@@ -18,6 +18,7 @@
 #include "COSAPI/COSAPI.h"
 #include "COSAPI/COSAPI_Biometric.h"
 #include "COSAPI/COSCommon.h"
+#include "COSAPI/DeviceIo/CommUtility/SecretBytes.h"
 #include "devices/FingerStorage_internal.h"
 #include "devices/file_replace.h"
 #include "tevor_util.h"
@@ -239,15 +240,16 @@ template <typename Visit>
 uint32_t forEachRecord(const std::string& dir, Visit visit) {
     std::vector<RecordFile> files;
     if (!listRecordFiles(dir, &files)) return COSRet::FILE_NOT_FOUND;
-    std::unique_ptr<_qx_store_data> file(new _qx_store_data);
+    // One record at a time; it may hold a template.
+    SecretVector<_qx_store_data> file(1);
     uint32_t rc = COSRet::OK;
     for (const RecordFile& f : files) {
         const std::string path = dir + f.name;
-        if (!readRecordFile(path, file.get(), &rc)) {
+        if (!readRecordFile(path, file.data(), &rc)) {
             if (rc != COSRet::OK) break;
             continue;
         }
-        if (!visit(path, file.get(), &rc) || rc != COSRet::OK) break;
+        if (!visit(path, file.data(), &rc) || rc != COSRet::OK) break;
     }
     return rc;
 }
@@ -310,7 +312,7 @@ uint32_t getValid(const char* user, void* device, _COSAPI_FPDataType kind, Out* 
                 *count = 0;
                 break;
             }
-            std::vector<_qx_store_data> stores(stored);
+            SecretVector<_qx_store_data> stores(stored);
             rc = FingerStorage::readFingers(user, stores.data(), &stored);
             if (rc != COSRet::OK) break;
 

@@ -1,7 +1,11 @@
 #include "fake_transport.h"
 
 #include <algorithm>
+#include <atomic>
 #include <cstring>
+#include <thread>
+
+#include "test_side.h"
 
 namespace qvtest {
 
@@ -21,29 +25,51 @@ std::mutex& FakesMutex() {
 
 FakeTransport* g_fakes[kMaxFakes] = {};
 
+std::atomic<bool> g_ownThreads{false};
+
+// Runs a call of the registry as the test device's code: on the calling
+// thread, or on a thread of its own (then nothing of the device's work stays
+// on the caller's stack).
+template <class Call>
+uint32_t Serve(Call call) {
+    if (!g_ownThreads.load()) {
+        TestSideScope side;
+        return call();
+    }
+    uint32_t result = 0;
+    std::thread device([&] {
+        TestSideScope side;
+        result = call();
+    });
+    device.join();
+    return result;
+}
+
 template <int N>
 struct Trampolines {
     static uint32_t Enum(void* param, char* names, size_t* size, uint32_t* count) {
         FakeTransport* f = g_fakes[N];
-        return f != nullptr ? f->OnEnum(param, names, size, count) : DevIoRet::ENUM_FAIL;
+        return f != nullptr ? Serve([&] { return f->OnEnum(param, names, size, count); }) : DevIoRet::ENUM_FAIL;
     }
     static uint32_t Connect(const char* name, _deviceContext* ctx, void** transportHandle) {
         FakeTransport* f = g_fakes[N];
-        return f != nullptr ? f->OnConnect(name, ctx, transportHandle) : DevIoRet::CONNECT_FAIL;
+        return f != nullptr ? Serve([&] { return f->OnConnect(name, ctx, transportHandle); })
+                            : DevIoRet::CONNECT_FAIL;
     }
     static uint32_t DisConnect(void* transportHandle, _deviceContext* ctx) {
         FakeTransport* f = g_fakes[N];
-        return f != nullptr ? f->OnDisConnect(transportHandle, ctx) : DevIoRet::ARGUMENTBAD;
+        return f != nullptr ? Serve([&] { return f->OnDisConnect(transportHandle, ctx); }) : DevIoRet::ARGUMENTBAD;
     }
     static uint32_t Send(void* transportHandle, _deviceContext* ctx, const unsigned char* send, size_t sendLen,
                          unsigned char* recv, size_t* recvLen) {
         FakeTransport* f = g_fakes[N];
-        return f != nullptr ? f->OnSend(transportHandle, ctx, send, sendLen, recv, recvLen)
+        return f != nullptr ? Serve([&] { return f->OnSend(transportHandle, ctx, send, sendLen, recv, recvLen); })
                             : DevIoRet::COMMUNICATE_FAIL;
     }
     static uint32_t Reset(void* transportHandle, _deviceContext* ctx, unsigned char* answer, size_t* answerLen) {
         FakeTransport* f = g_fakes[N];
-        return f != nullptr ? f->OnReset(transportHandle, ctx, answer, answerLen) : DevIoRet::COMMUNICATE_FAIL;
+        return f != nullptr ? Serve([&] { return f->OnReset(transportHandle, ctx, answer, answerLen); })
+                            : DevIoRet::COMMUNICATE_FAIL;
     }
     static constexpr _DEVIO_FUNC_LIST kList = {Enum, Connect, DisConnect, Send, Reset};
 };
@@ -75,6 +101,10 @@ void Locked(std::mutex& m, F f) {
 }
 
 }  // namespace
+
+void FakeTransport::ServeOnOwnThreads(bool on) {
+    g_ownThreads.store(on);
+}
 
 FakeTransport::FakeTransport(_DEV_DEVTYPE devType, std::vector<std::string> devices)
     : m_devType(devType), m_devices(std::move(devices)) {

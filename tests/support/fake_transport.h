@@ -53,6 +53,11 @@ public:
     FakeTransport(const FakeTransport&) = delete;
     FakeTransport& operator=(const FakeTransport&) = delete;
 
+    // Every fake from now on serves each call on a thread of its own instead
+    // of the caller's (the secret-trace tests: the device's work then leaves
+    // nothing on the caller's stack). Off by default.
+    static void ServeOnOwnThreads(bool on);
+
     _DEV_DEVTYPE devType() const { return m_devType; }
     uint32_t registerResult() const { return m_registerResult; }
     const _DEVIO_FUNC_LIST& funcList() const;

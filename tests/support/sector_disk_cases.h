@@ -33,6 +33,18 @@ inline void PrintTo(const SectorDiskFamily& f, std::ostream* os) {
     *os << f.name;
 }
 
+// A family's auth object on a sender of its own (a family's make).
+template <class Sender, class Auth>
+std::function<SectorDiskRig::Objects()> AuthOnOwnSender() {
+    return [] {
+        SectorDiskRig::Objects o;
+        auto* sender = new Sender();
+        o.sender.reset(sender);
+        o.auth = std::make_unique<Auth>(sender);
+        return o;
+    };
+}
+
 // The five fingerprint-disk COS types: 177 plain, 22, 29, 30 and 17 under key A.
 std::vector<SectorDiskFamily> FingerprintDiskCOSTypes();
 

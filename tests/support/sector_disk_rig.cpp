@@ -22,7 +22,12 @@ SectorDiskRig::SectorDiskRig(_DEV_DEVTYPE devType, const disk::Bytes& key, Objec
 }
 
 SectorDiskRig::~SectorDiskRig() {
+    Release();
+}
+
+void SectorDiskRig::Release() {
     if (m_context != nullptr) (void)COSAPI_DisConnect(m_context, nullptr);
+    m_context = nullptr;
     m_objects.fp.reset();
     m_objects.auth.reset();
     m_objects.disk.reset();

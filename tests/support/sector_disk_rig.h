@@ -33,6 +33,8 @@ public:
     // Objects on their own sender, on a fake disk of devType under key.
     SectorDiskRig(_DEV_DEVTYPE devType, const disk::Bytes& key, Objects objects);
     ~SectorDiskRig();
+    // Disconnects the connection, or releases the objects; the fake disk stays.
+    void Release();
     SectorDiskRig(const SectorDiskRig&) = delete;
     SectorDiskRig& operator=(const SectorDiskRig&) = delete;
 

@@ -45,16 +45,16 @@ void InstallKey(BaseAPIEx* s) {
     sender->m_pCurCryptParam = &sender->m_cmdCryptParam;
 }
 
-// Every clear of SKF_Wipe while it lives: the size and whether the bytes
+// Every clear of CommUtil_WipeSecret while it lives: the size and whether the bytes
 // were all zero after it.
 class WipeLog {
 public:
     WipeLog() {
         s_log = this;
-        SKF_SetWipeHook(&Record);
+        CommUtil_SetSecretWipeHook(&Record);
     }
     ~WipeLog() {
-        SKF_SetWipeHook(nullptr);
+        CommUtil_SetSecretWipeHook(nullptr);
         s_log = nullptr;
     }
     WipeLog(const WipeLog&) = delete;
@@ -71,6 +71,21 @@ private:
     }
     static inline WipeLog* s_log = nullptr;
 };
+
+// The clears expected, in their order, among those logged (frames and other
+// clearing buffers of the call may clear more in between); every clear left
+// zeros.
+inline ::testing::AssertionResult WipedInOrder(const std::vector<std::pair<size_t, bool>>& wipes,
+                                               const std::vector<std::pair<size_t, bool>>& expected) {
+    size_t next = 0;
+    for (const auto& w : wipes) {
+        if (!w.second) return ::testing::AssertionFailure() << "a clear of " << w.first << " bytes left data";
+        if (next < expected.size() && w == expected[next]) ++next;
+    }
+    if (next == expected.size()) return ::testing::AssertionSuccess();
+    return ::testing::AssertionFailure() << "clear of " << expected[next].first << " bytes (number " << next + 1
+                                         << " expected) missing among " << ::testing::PrintToString(wipes);
+}
 
 struct BindingCase {
     const char* name;

@@ -108,6 +108,8 @@ uint32_t ReadWhole(SerialCommHandle* handle, const _deviceContext* ctx, unsigned
     }
     uint32_t ret = SerialComm_Inner_Input(handle, ctx, handle->readBuf, len);
     if (ret == DevIoRet::OK) memcpy(recv, handle->readBuf, len);
+    // The bytes may be a plain frame with a key, a PIN or an image.
+    CommUtil_Wipe(handle->readBuf, len);
     return ret;
 }
 

@@ -8,6 +8,7 @@
 #include "COSAPI/COSAPI_Alloc.h"
 #include "COSAPI/COSCommon.h"
 #include "COSAPI/DeviceIo/CommUtility/CommUtil.h"
+#include "COSAPI/DeviceIo/CommUtility/SecretBytes.h"
 #include "COSAPI/commands/ByteReader.h"
 #include "COSAPI/commands/CmdProtocal_WBFKey.h"
 #include "COSAPI/commands/CmdSet.h"
@@ -60,7 +61,7 @@ void BaseAPIEx_WBFKey::set_wait_interrupt_before_input(bool on) {
 // ---- cascade packets ----
 
 uint32_t BaseAPIEx_WBFKey::cutIntoPackets(const unsigned char* frame, uint64_t frameLen,
-                                          std::vector<unsigned char>& packets, std::vector<uint64_t>& sizes) const {
+                                          SecretBytes& packets, std::vector<uint64_t>& sizes) const {
     const CascadeConfig& c = m_cascadeConfig;
     const uint64_t lead = c.m_lastHeader.size() + c.m_lastLenWidth;
     if (frameLen < lead || c.m_chunkSize == 0) return COSRet::ARGUMENTBAD;
@@ -147,7 +148,7 @@ uint32_t BaseAPIEx_WBFKey::sendOutput(void* hDev, const _cosDeviceContext* ctx, 
     if (ret != COSRet::OK) return ret;
     frame.used(frameLen);
 
-    std::vector<unsigned char> packets;
+    SecretBytes packets;
     std::vector<uint64_t> sizes;
     if (m_cascade) {
         ret = cutIntoPackets(frame.get(), frameLen, packets, sizes);

@@ -11,6 +11,7 @@
 #include <mutex>
 #include <vector>
 
+#include "COSAPI/DeviceIo/CommUtility/SecretBytes.h"
 #include "COSAPI/commands/BaseAPIEx.h"
 #include "COSAPI/commands/CmdCryptParam.h"
 #include "COSAPI/commands/ProtocalParam_WBFKey.h"
@@ -90,7 +91,7 @@ public:
 private:
     // Cuts a wrapped frame into cascade packets, all built before any is sent.
     [[nodiscard]] uint32_t cutIntoPackets(const unsigned char* frame, uint64_t frameLen,
-                                          std::vector<unsigned char>& packets, std::vector<uint64_t>& sizes) const;
+                                          SecretBytes& packets, std::vector<uint64_t>& sizes) const;
     // The reads mark what they fill in their buffers.
     [[nodiscard]] uint32_t readCascade(void* hDev, _deviceContext* dc, FrameBuffer& frame, uint64_t* frameLen);
     [[nodiscard]] uint32_t waitAndRead(void* hDev, _deviceContext* dc, FrameBuffer& buf, uint64_t* length);

@@ -18,6 +18,7 @@
 
 #include "COSAPI/COSAPI_Alloc.h"
 #include "COSAPI/COSCommon.h"
+#include "COSAPI/DeviceIo/CommUtility/SecretBytes.h"
 
 template <class Bytes>
 class BasicByteWriter {
@@ -81,3 +82,5 @@ private:
 };
 
 using ByteWriter = BasicByteWriter<std::vector<unsigned char>>;
+// For bodies that carry a secret: every buffer it grows through is cleared.
+using SecretByteWriter = BasicByteWriter<SecretBytes>;

@@ -4,6 +4,7 @@
 
 #include "COSAPI/COSAPI_Alloc.h"
 #include "COSAPI/COSCommon.h"
+#include "COSAPI/DeviceIo/CommUtility/SecretBytes.h"
 #include "COSAPI/commands/ByteReader.h"
 #include "COSAPI/commands/ByteWriter.h"
 #include "COSAPI/commands/CmdSet_Apdu.h"
@@ -32,10 +33,10 @@ uint32_t frame(const P& p, const unsigned char* payload, uint64_t n, unsigned ch
     const uint64_t used = F::kHeaderLen + n;
     const uint64_t total = (used + F::kBlockLen - 1) / F::kBlockLen * F::kBlockLen;
     if (out == nullptr || *outLen < total) return CmdProtocal::putOutput(nullptr, total, out, outLen);
-    std::vector<unsigned char> f;
+    SecretBytes f;
     const uint32_t ret = COSAPI_TryAlloc([&] { f.reserve(total); });
     if (ret != COSRet::OK) return ret;
-    ByteWriter w(f);
+    SecretByteWriter w(f);
     w.bytes(P::m_magic_number_send, kMagicLen);
     w.be16(p.m_transId);
     w.u8(p.m_frameType);
@@ -44,7 +45,7 @@ uint32_t frame(const P& p, const unsigned char* payload, uint64_t n, unsigned ch
     w.be16(0);
     w.bytes(payload, n);
     if (!w.ok()) return w.status();
-    const uint16_t sum = F::calc_checksum(f, true);
+    const uint16_t sum = F::calc_checksum(f.data(), f.size(), true);
     f[kChecksumAt] = static_cast<unsigned char>(sum >> 8);
     f[kChecksumAt + 1] = static_cast<unsigned char>(sum);
     f.resize(total, 0);
@@ -143,7 +144,7 @@ uint32_t CmdProtocal_4202Dravel::wrapApdu(const CmdCryptParam*, ProtocalParam* p
     uint64_t n = 0;
     uint32_t ret = apdu->serialize(nullptr, &n);
     if (ret != COSRet::OK) return ret;
-    std::vector<unsigned char> payload;
+    SecretBytes payload;
     ret = COSAPI_TryAlloc([&] { payload.resize(n); });
     if (ret != COSRet::OK) return ret;
     ret = apdu->serialize(payload.data(), &n);

@@ -4,6 +4,7 @@
 
 #include "COSAPI/COSAPI_Alloc.h"
 #include "COSAPI/COSCommon.h"
+#include "COSAPI/DeviceIo/CommUtility/SecretBytes.h"
 #include "COSAPI/commands/CmdSet_Apdu.h"
 #include "COSAPI/commands/CmdSet_Bytes.h"
 #include "COSAPI/commands/CmdSet_OstrelEx.h"
@@ -43,14 +44,14 @@ bool leadsWithMagic(const Param& p, const unsigned char* in, uint64_t inLen, uin
 }
 
 // magic | length of run (2, high first) | run
-uint32_t lengthBody(const Param& p, uint64_t runLen, std::vector<unsigned char>& body, uint64_t* runAt) {
+uint32_t lengthBody(const Param& p, uint64_t runLen, SecretBytes& body, uint64_t* runAt) {
     return OstrelExFrame::lengthPacket(p.m_magic, p.m_magicLen, runLen, body, runAt);
 }
 
 }  // namespace
 
 uint32_t CmdProtocal_CommMassEx::wrap_cmd_core(ProtocalParam_CommMassEx* param, const unsigned char* body,
-                                               uint64_t bodyLen, std::vector<unsigned char>& transfer) {
+                                               uint64_t bodyLen, SecretBytes& transfer) {
     if (param == nullptr || (body == nullptr && bodyLen > 0)) return COSRet::ARGUMENTBAD;
     const unsigned char* head = nullptr;
     uint64_t blocks = 0;
@@ -93,11 +94,11 @@ uint32_t CmdProtocal_CommMassEx::wrapWith(ProtocalParam* param, const CmdSet* cm
     Param* p = massParam(param);
     if (p == nullptr || cmd == nullptr || outLen == nullptr || p->m_magicLen > Param::kMaxMagicLen)
         return COSRet::ARGUMENTBAD;
-    std::vector<unsigned char> body;
+    SecretBytes body;
     uint32_t ret = COSRet::OK;
     if (p->m_mode == Param::MODE_WRITE) ret = build(*p, body);
     if (ret != COSRet::OK) return ret;
-    std::vector<unsigned char> transfer;
+    SecretBytes transfer;
     ret = wrap_cmd_core(p, body.data(), body.size(), transfer);
     if (ret != COSRet::OK) return ret;
     return putOutput(transfer.data(), transfer.size(), out, outLen);
@@ -105,14 +106,14 @@ uint32_t CmdProtocal_CommMassEx::wrapWith(ProtocalParam* param, const CmdSet* cm
 
 uint32_t CmdProtocal_CommMassEx::wrapCmd_OstrelEx(const CmdCryptParam*, ProtocalParam* param, const CmdSet* cmd,
                                                   unsigned char* out, uint64_t* outLen) {
-    return wrapWith(param, cmd, out, outLen, [cmd](const Param& p, std::vector<unsigned char>& body) {
+    return wrapWith(param, cmd, out, outLen, [cmd](const Param& p, SecretBytes& body) {
         return OstrelExFrame::build(p.m_magic, p.m_magicLen, *static_cast<const CmdSet_OstrelEx*>(cmd), body);
     });
 }
 
 uint32_t CmdProtocal_CommMassEx::wrapCmd_Apdu(const CmdCryptParam*, ProtocalParam* param, const CmdSet* cmd,
                                               unsigned char* out, uint64_t* outLen) {
-    return wrapWith(param, cmd, out, outLen, [cmd](const Param& p, std::vector<unsigned char>& body) {
+    return wrapWith(param, cmd, out, outLen, [cmd](const Param& p, SecretBytes& body) {
         const CmdSet_Apdu* apdu = static_cast<const CmdSet_Apdu*>(cmd);
         uint64_t length = 0;
         uint32_t ret = apdu->serialize(nullptr, &length);
@@ -125,7 +126,7 @@ uint32_t CmdProtocal_CommMassEx::wrapCmd_Apdu(const CmdCryptParam*, ProtocalPara
 
 uint32_t CmdProtocal_CommMassEx::wrapCmd_BinStream(const CmdCryptParam*, ProtocalParam* param, const CmdSet* cmd,
                                                    unsigned char* out, uint64_t* outLen) {
-    return wrapWith(param, cmd, out, outLen, [cmd](const Param& p, std::vector<unsigned char>& body) {
+    return wrapWith(param, cmd, out, outLen, [cmd](const Param& p, SecretBytes& body) {
         const CmdSet_Bytes* c = static_cast<const CmdSet_Bytes*>(cmd);
         if (c->m_data == nullptr && c->m_dataLen > 0) return uint32_t(COSRet::ARGUMENTBAD);
         uint64_t at = 0;

@@ -15,6 +15,7 @@
 
 #include <vector>
 
+#include "COSAPI/DeviceIo/CommUtility/SecretBytes.h"
 #include "COSAPI/commands/CmdProtocal.h"
 
 struct ProtocalParam_CommMassEx;
@@ -35,7 +36,7 @@ public:
     // bytes: a write carries the body in whole blocks; a status read sets the
     // expected length to 16, a data read to the whole blocks holding it.
     [[nodiscard]] static uint32_t wrap_cmd_core(ProtocalParam_CommMassEx* param, const unsigned char* body,
-                                                uint64_t bodyLen, std::vector<unsigned char>& transfer);
+                                                uint64_t bodyLen, SecretBytes& transfer);
 
     // Blocks holding length bytes, and the bytes a data read of an answer of
     // length bytes asks for.

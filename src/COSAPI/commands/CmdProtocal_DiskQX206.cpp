@@ -4,6 +4,7 @@
 #include <vector>
 
 #include "COSAPI/COSCommon.h"
+#include "COSAPI/DeviceIo/CommUtility/SecretBytes.h"
 #include "COSAPI/commands/ByteReader.h"
 #include "COSAPI/commands/CmdSet_Apdu.h"
 #include "COSAPI/commands/CmdSet_Bytes.h"
@@ -65,7 +66,7 @@ uint32_t CmdProtocal_DiskQX206::wrapCmd_UKeyEx(const CmdCryptParam*, ProtocalPar
     uint64_t length = 0;
     uint32_t ret = apdu->serialize(nullptr, &length);
     if (ret != COSRet::OK) return ret;
-    std::vector<unsigned char> packet;
+    SecretBytes packet;
     uint64_t at = 0;
     ret = OstrelExFrame::lengthPacket(Param::m_magic_number_send, kMagicLen, length, packet, &at);
     if (ret == COSRet::OK) ret = apdu->serialize(packet.data() + at, &length);
@@ -77,7 +78,7 @@ uint32_t CmdProtocal_DiskQX206::wrapCmd_BinStream(const CmdCryptParam*, Protocal
                                                   unsigned char* out, uint64_t* outLen) {
     const CmdSet_Bytes* c = static_cast<const CmdSet_Bytes*>(cmd);
     if (param == nullptr || outLen == nullptr || c->m_data == nullptr) return COSRet::ARGUMENTBAD;
-    std::vector<unsigned char> packet;
+    SecretBytes packet;
     uint64_t at = 0;
     const uint32_t ret = OstrelExFrame::lengthPacket(Param::m_magic_number_send, kMagicLen, c->m_dataLen, packet, &at);
     if (ret != COSRet::OK) return ret;
@@ -88,7 +89,7 @@ uint32_t CmdProtocal_DiskQX206::wrapCmd_BinStream(const CmdCryptParam*, Protocal
 uint32_t CmdProtocal_DiskQX206::wrapCmd_OstrelEx(const CmdCryptParam*, ProtocalParam* param, const CmdSet* cmd,
                                                  unsigned char* out, uint64_t* outLen) {
     if (param == nullptr || outLen == nullptr) return COSRet::ARGUMENTBAD;
-    std::vector<unsigned char> packet;
+    SecretBytes packet;
     const uint32_t ret =
         OstrelExFrame::build(Param::m_magic_number_send, kMagicLen, *static_cast<const CmdSet_OstrelEx*>(cmd), packet);
     if (ret != COSRet::OK) return ret;

@@ -5,6 +5,7 @@
 
 #include "COSAPI/COSAPI_Alloc.h"
 #include "COSAPI/COSCommon.h"
+#include "COSAPI/DeviceIo/CommUtility/SecretBytes.h"
 #include "COSAPI/commands/CmdSet_Bytes.h"
 #include "COSAPI/commands/CmdSet_SModule.h"
 #include "COSAPI/commands/ModuleFrame.h"
@@ -27,8 +28,8 @@ const ProtocalParam_FenorModule* record(ProtocalParam* param) {
 }
 
 // The length byte and the command block, then the frame when one is given.
-uint32_t putTransfer(unsigned char op, const std::vector<unsigned char>* frame, unsigned char* out, uint64_t* outLen) {
-    std::vector<unsigned char> transfer;
+uint32_t putTransfer(unsigned char op, const SecretBytes* frame, unsigned char* out, uint64_t* outLen) {
+    SecretBytes transfer;
     const uint64_t frameLen = frame != nullptr ? frame->size() : 0;
     uint32_t ret = COSAPI_TryAlloc([&] { transfer.assign(F::kReadFormLen + frameLen, 0); });
     if (ret != COSRet::OK) return ret;
@@ -53,10 +54,10 @@ uint32_t CmdProtocal_FenorModule::wrapCmd_SModule(const CmdCryptParam* crypt, Pr
         return COSRet::ARGUMENTBAD;
     }
     if (record(param)->m_write == 0) return putTransfer(kReadOp, nullptr, out, outLen);
-    std::vector<unsigned char> body;
+    SecretBytes body;
     uint32_t ret = ModuleFrame::commandBody(*c, body);
     if (ret != COSRet::OK) return ret;
-    std::vector<unsigned char> frame;
+    SecretBytes frame;
     ret = ModuleFrame::build(crypt, body.data(), body.size(), frame);
     if (ret != COSRet::OK) return ret;
     return putTransfer(kWriteOp, &frame, out, outLen);
@@ -69,7 +70,7 @@ uint32_t CmdProtocal_FenorModule::wrapCmd_SModuleBin(const CmdCryptParam*, Proto
         return COSRet::ARGUMENTBAD;
     }
     if (record(param)->m_write == 0) return putTransfer(kReadOp, nullptr, out, outLen);
-    std::vector<unsigned char> frame;
+    SecretBytes frame;
     uint64_t frameLen = 0;
     uint32_t ret = ModuleFrame::sealPrepared(c->m_data, c->m_dataLen, nullptr, &frameLen);
     if (ret != COSRet::OK) return ret;

@@ -4,6 +4,7 @@
 
 #include "COSAPI/COSAPI_Alloc.h"
 #include "COSAPI/COSCommon.h"
+#include "COSAPI/DeviceIo/CommUtility/SecretBytes.h"
 #include "COSAPI/commands/ByteReader.h"
 #include "COSAPI/commands/CmdSet_Apdu.h"
 #include "COSAPI/commands/CmdSet_Bytes.h"
@@ -43,7 +44,7 @@ uint32_t CmdProtocal_HIDKey::wrapCmd_Reader(const CmdCryptParam*, ProtocalParam*
     const CmdSet_Reader* c = static_cast<const CmdSet_Reader*>(cmd);
     if (outLen == nullptr || (c->m_dataLen > 0 && c->m_data == nullptr)) return COSRet::ARGUMENTBAD;
     if (c->m_dataLen > kMaxReaderDataLen) return COSRet::DATA_LEN_ERROR;
-    std::vector<unsigned char> frame;
+    SecretBytes frame;
     const uint32_t ret = COSAPI_TryAlloc([&] {
         frame = {kReaderClass, c->m_cmd, c->m_slot, c->m_param, static_cast<unsigned char>(c->m_dataLen)};
         if (c->m_dataLen > 0) frame.insert(frame.end(), c->m_data, c->m_data + c->m_dataLen);

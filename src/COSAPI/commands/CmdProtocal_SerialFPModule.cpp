@@ -5,6 +5,7 @@
 
 #include "COSAPI/COSAPI_Alloc.h"
 #include "COSAPI/COSCommon.h"
+#include "COSAPI/DeviceIo/CommUtility/SecretBytes.h"
 #include "COSAPI/commands/ByteReader.h"
 #include "COSAPI/commands/CmdSet_Apdu.h"
 #include "COSAPI/commands/CmdSet_Bytes.h"
@@ -69,7 +70,7 @@ uint32_t CmdProtocal_SerialFPModule::wrapCmd_UKeyEx(const CmdCryptParam* crypt, 
     uint32_t ret = c->serialize(nullptr, &need);
     if (ret != COSRet::OK) return ret;
     if (need > ModuleFrame::kMaxBodyLen) return COSRet::DATA_LEN_ERROR;
-    std::vector<unsigned char> body;
+    SecretBytes body;
     ret = COSAPI_TryAlloc([&] { body.resize(need); });
     if (ret != COSRet::OK) return ret;
     ret = c->serialize(body.data(), &need);
@@ -103,7 +104,7 @@ uint32_t CmdProtocal_SerialFPModule::unwrapCmd_SModule(const CmdCryptParam* cryp
 
 uint32_t CmdProtocal_SerialFPModule::unwrapCmd_UKeyEx(const CmdCryptParam* crypt, ProtocalParam*,
                                                       const unsigned char* in, uint64_t inLen, CmdSet* reply) {
-    std::vector<unsigned char> body;
+    SecretBytes body;
     uint32_t ret = ModuleFrame::openApdu(crypt, in, inLen, body);
     if (ret != COSRet::OK) return ret;
     const uint64_t dataLen = body.size() - 2;
@@ -113,7 +114,7 @@ uint32_t CmdProtocal_SerialFPModule::unwrapCmd_UKeyEx(const CmdCryptParam* crypt
 
 uint32_t CmdProtocal_SerialFPModule::unwrapCmd_UKeyBin(const CmdCryptParam* crypt, ProtocalParam*,
                                                        const unsigned char* in, uint64_t inLen, CmdSet* reply) {
-    std::vector<unsigned char> body;
+    SecretBytes body;
     uint32_t ret = ModuleFrame::openApdu(crypt, in, inLen, body);
     if (ret != COSRet::OK) return ret;
     return deliverReply(reply, body.data(), body.size());

@@ -5,6 +5,7 @@
 
 #include "COSAPI/COSAPI_Alloc.h"
 #include "COSAPI/COSCommon.h"
+#include "COSAPI/DeviceIo/CommUtility/SecretBytes.h"
 #include "COSAPI/commands/ByteReader.h"
 #include "COSAPI/commands/CmdSet_Bytes.h"
 #include "COSAPI/commands/CmdSet_LockModule.h"
@@ -42,8 +43,8 @@ uint32_t packetLength(const unsigned char* in, uint64_t inLen, uint64_t* p) {
 
 // Builds sync, address, id, length and content, then the check value of
 // check(content) or of the sum over id..content.
-uint32_t buildPacket(const unsigned char* address, unsigned char id, const std::vector<unsigned char>& content,
-                     bool crc, std::vector<unsigned char>& packet) {
+uint32_t buildPacket(const unsigned char* address, unsigned char id, const SecretBytes& content,
+                     bool crc, SecretBytes& packet) {
     const uint64_t p = content.size() + CmdProtocal_SerialLockFPModule::kCheckLen;
     if (p > CmdProtocal_SerialLockFPModule::kMaxPacketLenField) return COSRet::DATA_LEN_ERROR;
     uint32_t ret = COSAPI_TryAlloc([&] { packet.resize(CmdProtocal_SerialLockFPModule::kHeaderLen + p); });
@@ -122,8 +123,8 @@ uint32_t CmdProtocal_SerialLockFPModule::wrapCmd_LockModule(const CmdCryptParam*
     case CmdSet_LockModule::PACKAGE_END_OF_DATA: id = kIdEndOfData; break;
     default: return COSRet::NOT_SUPPORTED;
     }
-    std::vector<unsigned char> content;
-    std::vector<unsigned char> packet;
+    SecretBytes content;
+    SecretBytes packet;
     uint32_t ret = COSAPI_TryAlloc([&] {
         if (withCommand) content.push_back(c->m_cmd);
         content.insert(content.end(), c->m_dataVec.begin(), c->m_dataVec.end());
@@ -157,8 +158,8 @@ uint32_t CmdProtocal_SerialLockFPModule::wrapCmd_SModule(const CmdCryptParam*, P
     const CmdSet_SModule* c = static_cast<const CmdSet_SModule*>(cmd);
     if ((c->m_dataLen > 0 && c->m_data == nullptr) || outLen == nullptr) return COSRet::ARGUMENTBAD;
     if (c->m_dataLen + 1 + kCheckLen > kMaxPacketLenField) return COSRet::DATA_LEN_ERROR;
-    std::vector<unsigned char> content;
-    std::vector<unsigned char> packet;
+    SecretBytes content;
+    SecretBytes packet;
     uint32_t ret = ModuleFrame::commandBody(*c, content);
     if (ret != COSRet::OK) return ret;
     ret = buildPacket(kModuleAddress, kIdModuleCommand, content, true, packet);

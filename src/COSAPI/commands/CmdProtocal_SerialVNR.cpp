@@ -7,6 +7,7 @@
 #include "COSAPI/COSAPI_Alloc.h"
 #include "COSAPI/COSCommon.h"
 #include "COSAPI/DeviceIo/CommUtility/CommUtil.h"
+#include "COSAPI/DeviceIo/CommUtility/SecretBytes.h"
 #include "COSAPI/commands/CmdSet_Bytes.h"
 
 using F = CmdProtocal_SerialVNR;
@@ -18,7 +19,7 @@ const F::Kind F::kKinds[] = {
 namespace {
 // "U", body, line feed.
 uint32_t putLine(const unsigned char* body, uint64_t bodyLen, unsigned char* out, uint64_t* outLen) {
-    std::vector<unsigned char> line;
+    SecretBytes line;
     const uint32_t ret = COSAPI_TryAlloc([&] {
         line.reserve(bodyLen + 2);
         line.push_back(CmdProtocal_SerialVNR::kLineStart);
@@ -69,7 +70,7 @@ uint32_t CmdProtocal_SerialVNR::unwrapCmd_VNRLine(const CmdCryptParam*, Protocal
     const uint64_t bodyLen = inLen - 2;
     if (memchr(body, 0, bodyLen) != nullptr) return COSRet::ARGUMENTBAD;
     std::string text;
-    std::vector<unsigned char> decoded;
+    SecretBytes decoded;
     uint32_t ret = COSAPI_TryAlloc([&] {
         text.assign(reinterpret_cast<const char*>(body), bodyLen);
         decoded.resize(bodyLen / 2 + 1);

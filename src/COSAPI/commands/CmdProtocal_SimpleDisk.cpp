@@ -5,6 +5,7 @@
 
 #include "COSAPI/COSAPI_Alloc.h"
 #include "COSAPI/COSCommon.h"
+#include "COSAPI/DeviceIo/CommUtility/SecretBytes.h"
 #include "COSAPI/commands/CmdSet_UZQ.h"
 
 using F = CmdProtocal_SimpleDisk;
@@ -24,7 +25,7 @@ uint32_t CmdProtocal_SimpleDisk::wrapCmd_UZQ(const CmdCryptParam*, ProtocalParam
     if (withParams && c->m_paramLen > kMaxParamLen) return COSRet::DATA_LEN_ERROR;
     if (c->m_dataLen > CMDSET_INDATA_SIZE) return COSRet::BUFFER_TOO_SMALL;
     const uint64_t blockLen = withParams ? kBlockLen : 2;
-    std::vector<unsigned char> transfer;
+    SecretBytes transfer;
     const uint32_t ret = COSAPI_TryAlloc([&] { transfer.assign(1 + blockLen + c->m_dataLen, 0); });
     if (ret != COSRet::OK) return ret;
     transfer[0] = static_cast<unsigned char>(blockLen);

@@ -6,6 +6,7 @@
 
 #include "COSAPI/COSAPI_Alloc.h"
 #include "COSAPI/COSCommon.h"
+#include "COSAPI/DeviceIo/CommUtility/SecretBytes.h"
 #include "COSAPI/DeviceIo/CommUtility/alg_cipher.h"
 #include "COSAPI/commands/ByteReader.h"
 #include "COSAPI/commands/CmdCryptParam.h"
@@ -13,7 +14,6 @@
 #include "COSAPI/commands/CmdSet_Bytes.h"
 #include "COSAPI/commands/CmdSet_Ostrel.h"
 #include "COSAPI/commands/CmdSet_UKeyBin.h"
-#include "COSAPI/commands/FrameBuffer.h"
 #include "COSAPI/commands/ProtocalParam_Tulm.h"
 
 const unsigned char CmdProtocal_Tulm::kTrailer[4] = {0xF6, 0x28, 0x55, 0xAA};
@@ -31,22 +31,6 @@ const F::Kind F::kKinds[] = {
 namespace {
 
 constexpr uint64_t kTotalLen = 2;  // the sector's leading length field
-
-// Clears a plain temporary (a request sector, a transfer, a decrypted reply)
-// when it goes: they carry PINs and keys in the clear.
-class TulmClearOnExit {
-public:
-    TulmClearOnExit(void* p, size_t n) : m_p(p), m_n(n) {}
-    ~TulmClearOnExit() {
-        if (m_n > 0) FrameBuffer::clear(m_p, m_n);
-    }
-    TulmClearOnExit(const TulmClearOnExit&) = delete;
-    TulmClearOnExit& operator=(const TulmClearOnExit&) = delete;
-
-private:
-    void* m_p;
-    size_t m_n;
-};
 
 const ProtocalParam_Sector* sectorParam(ProtocalParam* param) {
     return reinterpret_cast<const ProtocalParam_Sector*>(param);
@@ -77,10 +61,9 @@ uint32_t putTransfer(const CmdCryptParam* crypt, const ProtocalParam_Sector& p, 
     const uint64_t head = 1 + p.m_cdbLen;
     if (!writing) payloadLen = 0;
     if (payloadLen > CMDSET_INDATA_SIZE) return COSRet::BUFFER_TOO_SMALL;
-    std::vector<unsigned char> transfer;
+    SecretBytes transfer;
     uint32_t ret = COSAPI_TryAlloc([&] { transfer.resize(head + payloadLen); });
     if (ret != COSRet::OK) return ret;
-    const TulmClearOnExit clearTransfer(transfer.data(), transfer.size());
     transfer[0] = static_cast<unsigned char>(p.m_cdbLen);
     if (p.m_cdbLen > 0) memcpy(transfer.data() + 1, p.m_cdb, p.m_cdbLen);
     if (writing && crypt != nullptr) {
@@ -102,8 +85,9 @@ uint32_t putSector(const CmdCryptParam* crypt, const ProtocalParam_Sector& p, co
     const uint64_t total = bodyLen + CmdProtocal_Tulm::kCrcLen;
     if (total > CmdProtocal_Tulm::kMaxTotal || kTotalLen + total > CmdProtocal_Tulm::kTrailerAt)
         return COSRet::DATA_LEN_ERROR;
-    unsigned char sector[SECTOR_LEN] = {};
-    const TulmClearOnExit clearSector(sector, sizeof(sector));
+    // The plain sector carries the command's data (a PIN, a key).
+    SecretArray<SECTOR_LEN> plain;
+    unsigned char* sector = plain.bytes;
     sector[0] = static_cast<unsigned char>(total >> 8);
     sector[1] = static_cast<unsigned char>(total);
     if (headLen > 0) memcpy(sector + kTotalLen, head, headLen);
@@ -112,7 +96,7 @@ uint32_t putSector(const CmdCryptParam* crypt, const ProtocalParam_Sector& p, co
     sector[kTotalLen + bodyLen] = static_cast<unsigned char>(crc >> 8);
     sector[kTotalLen + bodyLen + 1] = static_cast<unsigned char>(crc);
     memcpy(sector + CmdProtocal_Tulm::kTrailerAt, CmdProtocal_Tulm::kTrailer, sizeof(CmdProtocal_Tulm::kTrailer));
-    return putTransfer(crypt, p, true, sector, sizeof(sector), out, outLen);
+    return putTransfer(crypt, p, true, sector, plain.size(), out, outLen);
 }
 
 // Body head of a command sector: 55 AA 00 cmd 00 00 n.
@@ -132,10 +116,9 @@ uint32_t putApdu(const CmdCryptParam* crypt, ProtocalParam* param, const Apdu& a
     uint32_t ret = apdu.serialize(nullptr, &length);
     if (ret != COSRet::OK) return ret;
     if (length > CmdProtocal_Tulm::kMaxTotal) return COSRet::DATA_LEN_ERROR;
-    std::vector<unsigned char> bytes;
+    SecretBytes bytes;
     ret = COSAPI_TryAlloc([&] { bytes.resize(length); });
     if (ret != COSRet::OK) return ret;
-    const TulmClearOnExit clearApdu(bytes.data(), bytes.size());
     ret = apdu.serialize(bytes.data(), &length);
     if (ret != COSRet::OK) return ret;
     unsigned char head[CmdProtocal_Tulm::kHeaderLen];
@@ -146,16 +129,9 @@ uint32_t putApdu(const CmdCryptParam* crypt, ProtocalParam* param, const Apdu& a
 // Received bytes, decrypted when a key block is given; the decrypted copy
 // is cleared when it goes.
 struct Plain {
-    Plain() = default;
-    ~Plain() {
-        if (!buffer.empty()) FrameBuffer::clear(buffer.data(), buffer.size());
-    }
-    Plain(const Plain&) = delete;
-    Plain& operator=(const Plain&) = delete;
-
     const unsigned char* bytes = nullptr;
     uint64_t length = 0;
-    std::vector<unsigned char> buffer;
+    SecretBytes buffer;
 };
 
 uint32_t openBytes(const CmdCryptParam* crypt, ProtocalParam* param, const unsigned char* in, uint64_t inLen,

@@ -5,6 +5,7 @@
 
 #include "COSAPI/COSAPI_Alloc.h"
 #include "COSAPI/COSCommon.h"
+#include "COSAPI/DeviceIo/CommUtility/SecretBytes.h"
 #include "COSAPI/commands/ByteReader.h"
 #include "COSAPI/commands/CmdSet_Apdu.h"
 #include "COSAPI/commands/CmdSet_Bytes.h"
@@ -33,7 +34,7 @@ CmdProtocal_WBFKey::~CmdProtocal_WBFKey() = default;
 namespace {
 
 // The APDU's bytes.
-uint32_t serializeApdu(const CmdSet* cmd, std::vector<unsigned char>& apdu) {
+uint32_t serializeApdu(const CmdSet* cmd, SecretBytes& apdu) {
     const CmdSet_Apdu* c = static_cast<const CmdSet_Apdu*>(cmd);
     uint64_t n = 0;
     uint32_t ret = c->serialize(nullptr, &n);
@@ -45,8 +46,8 @@ uint32_t serializeApdu(const CmdSet* cmd, std::vector<unsigned char>& apdu) {
 
 // A module frame around a plain body as the payload of a tagged frame.
 uint32_t putModuleFrame(const ProtocalParam_WBFKey& p, const CmdCryptParam* crypt,
-                        const std::vector<unsigned char>& body, unsigned char* out, uint64_t* outLen) {
-    std::vector<unsigned char> frame;
+                        const SecretBytes& body, unsigned char* out, uint64_t* outLen) {
+    SecretBytes frame;
     const uint32_t ret = ModuleFrame::build(crypt, body.data(), body.size(), frame);
     if (ret != COSRet::OK) return ret;
     return TaggedFrame::put(p, frame.data(), frame.size(), out, outLen);
@@ -74,7 +75,7 @@ uint32_t CmdProtocal_WBFKey::wrapCmd_SModule(const CmdCryptParam* crypt, Protoca
                                              unsigned char* out, uint64_t* outLen) {
     const ProtocalParam_WBFKey* p = blockOf(param);
     if (p == nullptr || outLen == nullptr) return COSRet::ARGUMENTBAD;
-    std::vector<unsigned char> body;
+    SecretBytes body;
     const uint32_t ret = ModuleFrame::commandBody(*static_cast<const CmdSet_SModule*>(cmd), body);
     if (ret != COSRet::OK) return ret;
     return putModuleFrame(*p, crypt, body, out, outLen);
@@ -91,7 +92,7 @@ uint32_t CmdProtocal_WBFKey::wrapCmd_UartUKeyEx(const CmdCryptParam* crypt, Prot
                                                 unsigned char* out, uint64_t* outLen) {
     const ProtocalParam_WBFKey* p = blockOf(param);
     if (p == nullptr || outLen == nullptr) return COSRet::ARGUMENTBAD;
-    std::vector<unsigned char> apdu;
+    SecretBytes apdu;
     const uint32_t ret = serializeApdu(cmd, apdu);
     if (ret != COSRet::OK) return ret;
     return putModuleFrame(*p, crypt, apdu, out, outLen);
@@ -136,7 +137,7 @@ uint32_t CmdProtocal_WBFKey::unwrapCmd_SModule(const CmdCryptParam* crypt, Proto
     if (ret != COSRet::OK) return ret;
     if (length <= ModuleFrame::kHeaderLen + ModuleFrame::kCrcLen) return COSRet::RECEIVE_DATA_INVALID;
     // Delimited by its own body length inside LEN.
-    std::vector<unsigned char> body;
+    SecretBytes body;
     ret = ModuleFrame::open(crypt, frame, length, ModuleFrame::CRC_AFTER_BODY, body);
     if (ret != COSRet::OK) return ret;
     // No status byte (a body of padding only decrypts to nothing).
@@ -157,7 +158,7 @@ uint32_t CmdProtocal_WBFKey::unwrapCmd_UartUKeyEx(const CmdCryptParam* crypt, Pr
     uint64_t length = 0;
     uint32_t ret = openTagged(param, in, inLen, &frame, &length);
     if (ret != COSRet::OK) return ret;
-    std::vector<unsigned char> body;
+    SecretBytes body;
     ret = ModuleFrame::openApdu(crypt, frame, length, body);
     uint64_t dataLen = 0;
     if (ret == COSRet::OK) ret = TaggedFrame::takeStatusWord(reply, body.data(), body.size(), &dataLen);

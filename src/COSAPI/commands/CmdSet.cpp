@@ -5,6 +5,7 @@
 
 #include "COSAPI/COSAPI_Alloc.h"
 #include "COSAPI/COSCommon.h"
+#include "COSAPI/DeviceIo/CommUtility/SecretBytes.h"
 #include "COSAPI/commands/FrameBuffer.h"
 
 CmdSet::CmdSet(const std::string& name) : m_name(name) {}
@@ -47,8 +48,8 @@ void CmdSet::copyInData(const CmdSet& other) {
     markInData(n);
 }
 
-uint32_t CmdSet::copyData(const unsigned char* data, uint64_t length, std::vector<unsigned char>* to) {
-    std::vector<unsigned char> copy;
+uint32_t CmdSet::copyData(const unsigned char* data, uint64_t length, SecretBytes* to) {
+    SecretBytes copy;
     uint32_t ret = COSAPI_TryAlloc([&] {
         if (data != nullptr) copy.assign(data, data + length);
     });
@@ -59,6 +60,6 @@ uint32_t CmdSet::copyData(const unsigned char* data, uint64_t length, std::vecto
     return ret;
 }
 
-void CmdSet::wipeData(std::vector<unsigned char>* data) {
+void CmdSet::wipeData(SecretBytes* data) {
     FrameBuffer::clear(data->data(), data->size());
 }

@@ -7,6 +7,8 @@
 #include <string>
 #include <vector>
 
+#include "COSAPI/DeviceIo/CommUtility/SecretBytes.h"
+
 // Size of every reply buffer and of every sender's frame buffer.
 constexpr uint64_t CMDSET_INDATA_SIZE = 102400;
 
@@ -66,9 +68,9 @@ protected:
     // Replaces *to with a copy of the data (none for null data); HOST_MEMORY
     // leaves it as it was.
     // The old bytes are cleared.
-    static uint32_t copyData(const unsigned char* data, uint64_t length, std::vector<unsigned char>* to);
+    static uint32_t copyData(const unsigned char* data, uint64_t length, SecretBytes* to);
     // Clears a command's copy of its data (in the destructor of a kind that copies).
-    static void wipeData(std::vector<unsigned char>* data);
+    static void wipeData(SecretBytes* data);
 
 private:
     // Clears the bytes of the reply buffer that may hold data.

@@ -4,6 +4,7 @@
 
 #include <vector>
 
+#include "COSAPI/DeviceIo/CommUtility/SecretBytes.h"
 #include "COSAPI/commands/CmdSet.h"
 
 class CmdSet_LockModule : public CmdSet {
@@ -25,5 +26,5 @@ public:
     _PackageType m_packageType = PACKAGE_COMMAND;
     unsigned char m_address[4] = {0, 0, 0, 0};
     uint8_t m_cmd = 0;
-    std::vector<unsigned char> m_dataVec;
+    SecretBytes m_dataVec;
 };

@@ -4,6 +4,7 @@
 
 #include <vector>
 
+#include "COSAPI/DeviceIo/CommUtility/SecretBytes.h"
 #include "COSAPI/commands/CmdSet.h"
 
 class CmdSet_Ostrel : public CmdSet {
@@ -21,6 +22,6 @@ public:
     uint64_t m_dataLen = 0;
     uint8_t m_p1 = 0;
     uint8_t m_p2 = 0;
-    std::vector<unsigned char> m_dataVec;
+    SecretBytes m_dataVec;
     uint8_t m_status = 0;  // status byte of a reply
 };

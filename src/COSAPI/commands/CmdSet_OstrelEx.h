@@ -4,6 +4,7 @@
 
 #include <vector>
 
+#include "COSAPI/DeviceIo/CommUtility/SecretBytes.h"
 #include "COSAPI/commands/CmdSet.h"
 
 class CmdSet_OstrelEx : public CmdSet {
@@ -20,7 +21,7 @@ public:
     uint8_t m_cmd1 = 0;
     uint8_t m_cmd2 = 0;
     uint8_t m_cmd3 = 0;
-    std::vector<unsigned char> m_dataVec;
+    SecretBytes m_dataVec;
     uint8_t m_class = 0;   // class byte of a reply
     uint8_t m_status = 0;  // status byte of a reply
 };

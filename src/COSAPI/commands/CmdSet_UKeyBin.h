@@ -3,6 +3,7 @@
 
 #include <vector>
 
+#include "COSAPI/DeviceIo/CommUtility/SecretBytes.h"
 #include "COSAPI/commands/CmdSet.h"
 
 class CmdSet_UKeyBin : public CmdSet {
@@ -15,5 +16,5 @@ public:
     // The stored bytes; a null output asks for the length only.
     virtual uint32_t serialize(unsigned char* out, uint64_t* outLen) const;
 
-    std::vector<unsigned char> m_apdu;
+    SecretBytes m_apdu;
 };

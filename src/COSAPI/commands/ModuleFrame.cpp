@@ -5,6 +5,7 @@
 #include "COSAPI/COSAPI_Alloc.h"
 #include "COSAPI/COSCommon.h"
 #include "COSAPI/DeviceIo/CommUtility/CommUtil.h"
+#include "COSAPI/DeviceIo/CommUtility/SecretBytes.h"
 #include "COSAPI/DeviceIo/CommUtility/alg_cipher.h"
 #include "COSAPI/commands/ByteReader.h"
 #include "COSAPI/commands/CmdCryptParam.h"
@@ -42,7 +43,7 @@ void putCrc(unsigned char* at, uint16_t crc) {
 }  // namespace
 
 uint32_t ModuleFrame::cryptBody(const CmdCryptParam* crypt, const unsigned char* in, uint64_t inLen, bool encrypt,
-                                std::vector<unsigned char>& out) {
+                                SecretBytes& out) {
     // The buffers hold 128 bytes, but only the stored lengths are filled.
     if (crypt == nullptr || !cryptUsable(crypt->m_key, crypt->m_keyLen, crypt->m_iv, crypt->m_ivLen))
         return COSRet::ARGUMENTBAD;
@@ -56,7 +57,7 @@ uint32_t ModuleFrame::cryptBody(const CmdCryptParam* crypt, const unsigned char*
     return COSRet::OK;
 }
 
-uint32_t ModuleFrame::commandBody(const CmdSet_SModule& cmd, std::vector<unsigned char>& body) {
+uint32_t ModuleFrame::commandBody(const CmdSet_SModule& cmd, SecretBytes& body) {
     if (cmd.m_dataLen > 0 && cmd.m_data == nullptr) return COSRet::ARGUMENTBAD;
     if (cmd.m_dataLen > kMaxBodyLen) return COSRet::DATA_LEN_ERROR;
     return COSAPI_TryAlloc([&] {
@@ -67,8 +68,8 @@ uint32_t ModuleFrame::commandBody(const CmdSet_SModule& cmd, std::vector<unsigne
 }
 
 uint32_t ModuleFrame::build(const CmdCryptParam* crypt, const unsigned char* body, uint64_t bodyLen,
-                            std::vector<unsigned char>& frame) {
-    std::vector<unsigned char> cipher;
+                            SecretBytes& frame) {
+    SecretBytes cipher;
     if (crypt != nullptr) {
         uint32_t ret = cryptBody(crypt, body, bodyLen, true, cipher);
         if (ret != COSRet::OK) return ret;
@@ -89,9 +90,8 @@ uint32_t ModuleFrame::build(const CmdCryptParam* crypt, const unsigned char* bod
     return COSRet::OK;
 }
 
-uint32_t ModuleFrame::wrap(const CmdCryptParam* crypt, const std::vector<unsigned char>& body, unsigned char* out,
-                           uint64_t* outLen) {
-    std::vector<unsigned char> frame;
+uint32_t ModuleFrame::wrap(const CmdCryptParam* crypt, const SecretBytes& body, unsigned char* out, uint64_t* outLen) {
+    SecretBytes frame;
     uint32_t ret = build(crypt, body.data(), body.size(), frame);
     if (ret == COSRet::OK) ret = CmdProtocal::putOutput(frame.data(), frame.size(), out, outLen);
     // A plain frame may carry a key or a PIN.
@@ -101,7 +101,7 @@ uint32_t ModuleFrame::wrap(const CmdCryptParam* crypt, const std::vector<unsigne
 
 uint32_t ModuleFrame::wrapCommand(const CmdCryptParam* crypt, const CmdSet* cmd, unsigned char* out, uint64_t* outLen) {
     if (cmd == nullptr || outLen == nullptr) return COSRet::ARGUMENTBAD;
-    std::vector<unsigned char> body;
+    SecretBytes body;
     uint32_t ret = commandBody(*static_cast<const CmdSet_SModule*>(cmd), body);
     if (ret == COSRet::OK) ret = wrap(crypt, body, out, outLen);
     FrameBuffer::clear(body.data(), body.size());
@@ -112,7 +112,7 @@ uint32_t ModuleFrame::openReply(const CmdCryptParam* crypt, const unsigned char*
                                 CrcAt crcAt) {
     if (in == nullptr || reply == nullptr) return COSRet::ARGUMENTBAD;
     if (inLen <= kHeaderLen + kCrcLen) return COSRet::RECEIVE_DATA_INVALID;
-    std::vector<unsigned char> body;
+    SecretBytes body;
     uint32_t ret = open(crypt, in, inLen, crcAt, body);
     if (ret == COSRet::OK && body.empty()) ret = COSRet::RECEIVE_DATA_INVALID;
     if (ret == COSRet::OK) {
@@ -125,7 +125,7 @@ uint32_t ModuleFrame::openReply(const CmdCryptParam* crypt, const unsigned char*
 }
 
 uint32_t ModuleFrame::open(const CmdCryptParam* crypt, const unsigned char* in, uint64_t inLen, CrcAt crcAt,
-                           std::vector<unsigned char>& body) {
+                           SecretBytes& body) {
     if (in == nullptr) return COSRet::ARGUMENTBAD;
     uint8_t flag = 0;
     const unsigned char* sent = nullptr;
@@ -140,8 +140,7 @@ uint32_t ModuleFrame::open(const CmdCryptParam* crypt, const unsigned char* in, 
     return COSAPI_TryAlloc([&] { body.assign(sent, sent + bodyLen); });
 }
 
-uint32_t ModuleFrame::openApdu(const CmdCryptParam* crypt, const unsigned char* in, uint64_t inLen,
-                               std::vector<unsigned char>& body) {
+uint32_t ModuleFrame::openApdu(const CmdCryptParam* crypt, const unsigned char* in, uint64_t inLen, SecretBytes& body) {
     if (in == nullptr) return COSRet::ARGUMENTBAD;
     if (inLen <= kHeaderLen + kCrcLen + 1) return COSRet::RECEIVE_DATA_INVALID;
     uint32_t ret = open(crypt, in, inLen, CRC_AFTER_BODY, body);

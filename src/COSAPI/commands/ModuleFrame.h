@@ -9,6 +9,8 @@
 #include <cstdint>
 #include <vector>
 
+#include "COSAPI/DeviceIo/CommUtility/SecretBytes.h"
+
 class CmdCryptParam;
 class CmdSet_SModule;
 class CmdSet;
@@ -27,12 +29,12 @@ public:
     };
 
     // Body of a module command: the command byte, then its data.
-    [[nodiscard]] static uint32_t commandBody(const CmdSet_SModule& cmd, std::vector<unsigned char>& body);
+    [[nodiscard]] static uint32_t commandBody(const CmdSet_SModule& cmd, SecretBytes& body);
     // A whole frame around a plain body, encrypted when a crypt block is given.
     [[nodiscard]] static uint32_t build(const CmdCryptParam* crypt, const unsigned char* body, uint64_t bodyLen,
-                                        std::vector<unsigned char>& frame);
+                                        SecretBytes& frame);
     // build, handed out by the two-call rule of a wrap.
-    [[nodiscard]] static uint32_t wrap(const CmdCryptParam* crypt, const std::vector<unsigned char>& body,
+    [[nodiscard]] static uint32_t wrap(const CmdCryptParam* crypt, const SecretBytes& body,
                                        unsigned char* out, uint64_t* outLen);
     // A module command's whole frame (command byte and data, encrypted when a
     // crypt block is given), by the two-call rule of a wrap.
@@ -46,11 +48,11 @@ public:
     // Checks a received frame (length field against the bytes received, CRC)
     // and returns its plain body.
     [[nodiscard]] static uint32_t open(const CmdCryptParam* crypt, const unsigned char* in, uint64_t inLen, CrcAt crcAt,
-                                       std::vector<unsigned char>& body);
+                                       SecretBytes& body);
     // An APDU reply in a frame: more than 11 bytes received, the CRC right
     // after the body, a plain body of the two status-word bytes at least.
     [[nodiscard]] static uint32_t openApdu(const CmdCryptParam* crypt, const unsigned char* in, uint64_t inLen,
-                                           std::vector<unsigned char>& body);
+                                           SecretBytes& body);
     // A caller's prepared frame without its CRC: its bytes and the CRC of all
     // after the header; the header is not examined. Two-call rule.
     [[nodiscard]] static uint32_t sealPrepared(const unsigned char* frame, uint64_t length, unsigned char* out,
@@ -73,5 +75,5 @@ public:
     // SM4-CBC with PKCS#7 padding under the first 16 bytes of the block's key
     // and IV; a key or IV shorter than 16 bytes is refused.
     [[nodiscard]] static uint32_t cryptBody(const CmdCryptParam* crypt, const unsigned char* in, uint64_t inLen,
-                                            bool encrypt, std::vector<unsigned char>& out);
+                                            bool encrypt, SecretBytes& out);
 };

@@ -4,6 +4,7 @@
 
 #include "COSAPI/COSAPI_Alloc.h"
 #include "COSAPI/COSCommon.h"
+#include "COSAPI/DeviceIo/CommUtility/SecretBytes.h"
 #include "COSAPI/commands/ByteReader.h"
 #include "COSAPI/commands/CmdProtocal.h"
 #include "COSAPI/commands/CmdSet_OstrelEx.h"
@@ -14,7 +15,7 @@ constexpr uint64_t kMinLen = 9;  // LEN of an answer is above this
 }  // namespace
 
 uint32_t OstrelExFrame::build(const unsigned char* magic, uint64_t magicLen, const CmdSet_OstrelEx& cmd,
-                              std::vector<unsigned char>& packet) {
+                              SecretBytes& packet) {
     if (magic == nullptr && magicLen > 0) return COSRet::ARGUMENTBAD;
     const uint64_t n = cmd.m_dataVec.size();
     if (n > kMaxDataLen) return COSRet::DATA_LEN_ERROR;
@@ -63,7 +64,7 @@ uint32_t OstrelExFrame::open(const unsigned char* magic, uint64_t magicLen, cons
 }
 
 uint32_t OstrelExFrame::lengthPacket(const unsigned char* magic, uint64_t magicLen, uint64_t runLen,
-                                     std::vector<unsigned char>& packet, uint64_t* runAt) {
+                                     SecretBytes& packet, uint64_t* runAt) {
     if ((magic == nullptr && magicLen > 0) || runAt == nullptr) return COSRet::ARGUMENTBAD;
     if (runLen > kMaxDataLen) return COSRet::DATA_LEN_ERROR;
     const uint32_t ret = COSAPI_TryAlloc([&] { packet.assign(magicLen + 2 + runLen, 0); });

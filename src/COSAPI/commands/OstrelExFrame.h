@@ -9,6 +9,8 @@
 #include <cstdint>
 #include <vector>
 
+#include "COSAPI/DeviceIo/CommUtility/SecretBytes.h"
+
 class CmdSet;
 class CmdSet_OstrelEx;
 
@@ -22,7 +24,7 @@ public:
     // The command packet behind magicLen bytes of magic; data over 65,535
     // bytes (its length field) DATA_LEN_ERROR.
     [[nodiscard]] static uint32_t build(const unsigned char* magic, uint64_t magicLen, const CmdSet_OstrelEx& cmd,
-                                        std::vector<unsigned char>& packet);
+                                        SecretBytes& packet);
     // Opens an answer of inLen bytes into reply, a CmdSet_OstrelEx: its class
     // (low 7 bits of the class byte) and status are set once the header has
     // passed (even when the CRC then fails), the payload delivered by the
@@ -37,5 +39,5 @@ public:
     // head written; the run goes at *runAt. A run over 65,535 bytes
     // DATA_LEN_ERROR.
     [[nodiscard]] static uint32_t lengthPacket(const unsigned char* magic, uint64_t magicLen, uint64_t runLen,
-                                               std::vector<unsigned char>& packet, uint64_t* runAt);
+                                               SecretBytes& packet, uint64_t* runAt);
 };

@@ -20,6 +20,7 @@
 #include "COSAPI/COSAPI_Alloc.h"
 #include "COSAPI/COSCommon.h"
 
+#include "COSAPI/DeviceIo/CommUtility/SecretBytes.h"
 #include "COSAPI/commands/BaseAPIEx_Tulm.h"
 #include "COSAPI/commands/CmdControlParam.h"
 #include "COSAPI/commands/CmdSet_Ostrel.h"
@@ -87,7 +88,7 @@ template <class Param>
 [[nodiscard]] uint32_t Sector_RawWrite(BaseAPIEx_SectorOf<Param>* sender, void* hDev, void* ctx,
                                        const CmdCryptParam* key, const CmdControlParam* ctrl, const unsigned char* cdb,
                                        const unsigned char* payload, uint64_t length, uint64_t padTo) {
-    std::vector<unsigned char> block;
+    SecretBytes block;
     uint32_t ret = COSAPI_TryAlloc([&] { block.assign(padTo > length ? padTo : length, 0); });
     if (ret != COSRet::OK) return ret;
     if (length > 0) memcpy(block.data(), payload, length);

@@ -4,6 +4,7 @@
 
 #include "COSAPI/COSCommon.h"
 #include "COSAPI/DeviceIo/CommUtility/CommUtil.h"
+#include "COSAPI/DeviceIo/CommUtility/SecretBytes.h"
 #include "COSAPI/DeviceIo/CommUtility/alg_rsa.h"
 #include "COSAPI/commands/CmdSet_Bytes.h"
 #include "COSAPI/device/DevAPI_HIDEWallet_internal.h"
@@ -20,13 +21,6 @@ constexpr uint8_t kInsKeyOff = 0x7B;
 
 const unsigned char* g_issuerModulus = HIDEWalletDefaults::kIssuerModulus;
 size_t g_issuerModulusLen = sizeof(HIDEWalletDefaults::kIssuerModulus);
-
-// Bytes wiped when they go out of scope.
-template <size_t N>
-struct WipedBytes {
-    unsigned char data[N] = {};
-    ~WipedBytes() { CommUtil_Wipe(data, N); }
-};
 
 }  // namespace
 
@@ -90,14 +84,14 @@ uint32_t DevAPI_HIDEWallet::agree(void* device, void* context, const unsigned ch
     }
 
     // The key block, encrypted under the device's modulus.
-    WipedBytes<kKeyBlockLen> block;
-    memset(block.data, kKeyBlockFill, kKeyBlockLen);
-    block.data[0] = 0x00;
-    block.data[1] = static_cast<unsigned char>(length);
-    memcpy(block.data + kKeyBlockLead, key, length);
+    SecretArray<kKeyBlockLen> block;
+    memset(block.bytes, kKeyBlockFill, kKeyBlockLen);
+    block.bytes[0] = 0x00;
+    block.bytes[1] = static_cast<unsigned char>(length);
+    memcpy(block.bytes + kKeyBlockLead, key, length);
     unsigned char sealed[kModulusLen];
     size_t sealedLen = sizeof(sealed);
-    ret = CommUtil_rsa_public_encrypt(modulus.m_inData, kModulusLen, block.data, kModulusLen, sealed, &sealedLen);
+    ret = CommUtil_rsa_public_encrypt(modulus.m_inData, kModulusLen, block.bytes, kModulusLen, sealed, &sealedLen);
     if (ret != CommUtilRet::OK) {
         return COSCommon_CommUtilRetConvert(ret);
     }

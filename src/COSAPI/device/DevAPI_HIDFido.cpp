@@ -5,6 +5,7 @@
 
 #include "COSAPI/COSAPI_Alloc.h"
 #include "COSAPI/COSCommon.h"
+#include "COSAPI/DeviceIo/CommUtility/SecretBytes.h"
 #include "COSAPI/commands/CmdSet_Bytes.h"
 #include "COSAPI/device/DevAPI_PassThrough.h"
 
@@ -78,7 +79,8 @@ uint32_t DevAPI_HIDFido::onSendCommand(void* device, void* context, const DevAPI
         return ret;
     }
     // The answer in the command's form: prefix and tag, the reply's length, the reply.
-    std::vector<unsigned char> answer;
+    // Pass-through answers may carry PIN tokens or keys.
+    SecretBytes answer;
     ret = COSAPI_TryAlloc([&] {
         answer.assign(a.command, a.command + kTagAt + 1);
         answer.push_back(static_cast<unsigned char>(reply.m_inDataLen >> 8));

@@ -4,6 +4,7 @@
 
 #include "COSAPI/COSCommon.h"
 #include "COSAPI/DeviceIo/CommUtility/CommUtil.h"
+#include "COSAPI/DeviceIo/CommUtility/SecretBytes.h"
 #include "COSAPI/commands/ByteReader.h"
 #include "COSAPI/commands/CmdCryptParam.h"
 #include "COSAPI/device/FPDiskDefaults.h"
@@ -103,13 +104,13 @@ uint32_t DevAPI_TulmDisk::initdevice(void* device, void* context, const unsigned
     if (ret != COSRet::OK) return ret;
     ret = m_sender->initCommunicateMutex(reinterpret_cast<const char*>(name), length);
     if (ret != COSRet::OK) return ret;
-    unsigned char key[kRandomLen];
-    unsigned long keyLen = sizeof(key);
-    ret = genRandom(device, context, key, &keyLen);
+    SecretArray<kRandomLen> key;
+    unsigned long keyLen = key.size();
+    ret = genRandom(device, context, key.bytes, &keyLen);
     if (ret != COSRet::OK) return ret;
     // The disk's last random byte is the key's first.
-    CommUtil_ReverseData(key, sizeof(key));
-    if (devAuth(device, context, key, sizeof(key)) != COSRet::OK) return COSRet::DEV_AUTH_FAIL;
+    CommUtil_ReverseData(key.bytes, key.size());
+    if (devAuth(device, context, key.bytes, key.size()) != COSRet::OK) return COSRet::DEV_AUTH_FAIL;
     return connectThirdParty(device, context);
 }
 

@@ -3,6 +3,7 @@
 #include "COSAPI/COSCommon.h"
 #include "COSAPI/DeviceIo/CommUtility/CommRandom.h"
 #include "COSAPI/DeviceIo/CommUtility/CommUtil.h"
+#include "COSAPI/DeviceIo/CommUtility/SecretBytes.h"
 #include "COSAPI/DeviceIo/CommUtility/alg_sm2.h"
 #include "COSAPI/device/WBFFPModuleDefaults.h"
 
@@ -86,12 +87,14 @@ uint32_t DevAPI_WBFMOSFPModule::initdevice(void* device, void* context, const un
 
 uint32_t DevAPI_WBFMOSFPModule::authenticate(void* device, void* context) {
     // Key and challenge from the library's random source, fresh on every connect.
-    unsigned char key[kSessionKeyLength];
+    uint32_t ret = COSRet::OK;
     unsigned char challenge[kChallengeLength];
-    uint32_t ret = COSCommon_CommUtilRetConvert(CommUtil_GenRandom(key, sizeof(key)));
-    if (ret == COSRet::OK) ret = COSCommon_CommUtilRetConvert(CommUtil_GenRandom(challenge, sizeof(challenge)));
-    if (ret == COSRet::OK) ret = setCommCryptKey(device, context, key, sizeof(key));
-    CommUtil_Wipe(key, sizeof(key));
+    {
+        SecretArray<kSessionKeyLength> key;
+        ret = COSCommon_CommUtilRetConvert(CommUtil_GenRandom(key.bytes, key.size()));
+        if (ret == COSRet::OK) ret = COSCommon_CommUtilRetConvert(CommUtil_GenRandom(challenge, sizeof(challenge)));
+        if (ret == COSRet::OK) ret = setCommCryptKey(device, context, key.bytes, key.size());
+    }
     if (ret != COSRet::OK) return ret;
 
     unsigned char signature[kSignatureRoom];

@@ -3,6 +3,7 @@
 #include <cstring>
 
 #include "COSAPI/COSCommon.h"
+#include "COSAPI/DeviceIo/CommUtility/SecretBytes.h"
 #include "COSAPI/DeviceIo/CommUtility/alg_cipher.h"
 #include "COSAPI/DeviceIo/CommUtility/alg_hash.h"
 #include "COSAPI/device/DevAPI.h"
@@ -30,30 +31,24 @@ void putHeader(unsigned char* out, unsigned char ins, unsigned char p1, unsigned
 }
 
 // Wipes the block key when the transfer ends.
-struct KeyGuard {
-    unsigned char* key;
-    ~KeyGuard() { std::memset(key, 0, FPLoaderBlocks::kBlockKeyLength); }
-};
-
 }  // namespace
 
 const unsigned char FPLoaderBlocks::kVersionQuery[kCommandHeaderLength] = {kClass, 0x04, 0x00, 0x00, 0x00, 0x00, 0x00};
 
 uint32_t FPLoaderBlocks::buildBlockKey(unsigned char key[kBlockKeyLength]) {
-    unsigned char plain[sizeof(FPLoaderDefaults::kKeyValue)];
-    uint64_t plainLen = sizeof(plain);
+    SecretArray<sizeof(FPLoaderDefaults::kKeyValue)> plain;
+    uint64_t plainLen = plain.size();
     uint32_t ret = CommUtil_3des_ede3_ecb(FPLoaderDefaults::kKeyKey, sizeof(FPLoaderDefaults::kKeyKey),
-                                          FPLoaderDefaults::kKeyValue, sizeof(FPLoaderDefaults::kKeyValue), plain,
+                                          FPLoaderDefaults::kKeyValue, sizeof(FPLoaderDefaults::kKeyValue), plain.bytes,
                                           &plainLen, 0, 0);
     if (ret != 0) {
         return COSCommon_CommUtilRetConvert(ret);
     }
-    if (plainLen != sizeof(plain)) {
+    if (plainLen != plain.size()) {
         return COSRet::CRYPTO_FAIL;
     }
-    std::memcpy(key, plain, 16);
-    std::memcpy(key + 16, plain, 8);
-    std::memset(plain, 0, sizeof(plain));
+    std::memcpy(key, plain.bytes, 16);
+    std::memcpy(key + 16, plain.bytes, 8);
     return COSRet::OK;
 }
 
@@ -62,9 +57,8 @@ uint32_t FPLoaderBlocks::transfer(const unsigned char* image, unsigned long leng
     if (length > 0 && image == nullptr) {
         return COSRet::ARGUMENTBAD;
     }
-    unsigned char key[kBlockKeyLength];
-    KeyGuard guard{key};
-    uint32_t ret = buildBlockKey(key);
+    SecretArray<kBlockKeyLength> key;
+    uint32_t ret = buildBlockKey(key.bytes);
     if (ret != COSRet::OK) {
         return ret;
     }
@@ -91,8 +85,8 @@ uint32_t FPLoaderBlocks::transfer(const unsigned char* image, unsigned long leng
         first = false;
 
         uint64_t cipherLen = kCipherBufferSize;
-        ret = CommUtil_3des_ede3_ecb(key, sizeof(key), image + done, size, command + kCommandHeaderLength, &cipherLen,
-                                     1, 1);
+        ret = CommUtil_3des_ede3_ecb(key.bytes, key.size(), image + done, size, command + kCommandHeaderLength,
+                                     &cipherLen, 1, 1);
         if (ret != 0) {
             return COSCommon_CommUtilRetConvert(ret);
         }

@@ -6,6 +6,7 @@
 #include "COSAPI/COSAPI_Alloc.h"
 #include "COSAPI/COSCommon.h"
 #include "COSAPI/DeviceIo/CommUtility/CommUtil.h"
+#include "COSAPI/DeviceIo/CommUtility/SecretBytes.h"
 #include "COSAPI/commands/BaseAPIEx.h"
 #include "COSAPI/commands/ByteReader.h"
 
@@ -108,7 +109,7 @@ uint32_t FPAPI_Key::captureImage(void* hDev, _cosDeviceContext* ctx, unsigned ch
     const uint8_t chunks = r.u8();
     if (!r.ok()) return COSRet::IN_DATA_INVALID;
 
-    std::vector<unsigned char> collected;
+    SecretBytes collected;
     ret = COSAPI_TryAlloc([&] { collected.reserve(chunks * kMaxChunkLength); });
     if (ret != COSRet::OK) return ret;
     for (unsigned i = 0; i < chunks; ++i) {

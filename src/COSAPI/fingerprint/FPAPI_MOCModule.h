@@ -102,7 +102,7 @@ protected:
                       uint64_t length, CmdSet_SModule* reply);
     // The state poll of a running enrollment (EnrollState) or verification (VerifyState).
     uint32_t pollState(void* hDev, void* ctx, ModuleStep step, CmdSet_SModule* reply);
-    uint32_t captureChunked(void* hDev, void* ctx, unsigned char* image, uint64_t* length);
+    uint32_t captureChunked(void* hDev, void* ctx, unsigned char* out, uint64_t* length);
 
     uint64_t m_enrollIndex;  // slot of the last accepted enrollment start
     bool m_enrollStarted;    // an enrollment start has been accepted

@@ -3,7 +3,6 @@
 //   template class FPAPI_MOCModule<XModuleExchange>;
 #pragma once
 
-#include <cstdlib>
 #include <cstring>
 #include <vector>
 
@@ -12,6 +11,7 @@
 #include "COSAPI/COSCommon.h"
 #include "COSAPI/COSFeature_FPModule.h"
 #include "COSAPI/DeviceIo/CommUtility/CommUtil.h"
+#include "COSAPI/DeviceIo/CommUtility/SecretBytes.h"
 #include "COSAPI/commands/ByteReader.h"
 #include "COSAPI/commands/CmdSet_SModule.h"
 #include "COSAPI/fingerprint/FPAPI_MOCModule.h"
@@ -329,7 +329,7 @@ uint32_t FPAPI_MOCModule<Exchange>::getSensorImage(void* hDev, void* ctx, uint8_
 }
 
 template <class Exchange>
-uint32_t FPAPI_MOCModule<Exchange>::captureChunked(void* hDev, void* ctx, unsigned char* image, uint64_t* length) {
+uint32_t FPAPI_MOCModule<Exchange>::captureChunked(void* hDev, void* ctx, unsigned char* out, uint64_t* length) {
     CmdSet_SModule reply;
     uint32_t ret = exchange(hDev, ctx, ModuleStep::Chunk, MOCModule::CMD_CHUNK_START, nullptr, 0, &reply);
     if (ret != COSRet::OK) return ret;
@@ -350,8 +350,11 @@ uint32_t FPAPI_MOCModule<Exchange>::captureChunked(void* hDev, void* ctx, unsign
     const uint64_t chunks = count.u8();
     if (!count.ok()) return COSRet::IN_DATA_INVALID;
 
-    auto* whole = static_cast<unsigned char*>(std::malloc(chunks * kChunkSize + 1));
-    if (whole == nullptr) return COSRet::HOST_MEMORY;
+    // The image, cleared when it goes.
+    SecretBytes image;
+    ret = COSAPI_TryAlloc([&] { image.resize(chunks * kChunkSize + 1); });
+    if (ret != COSRet::OK) return ret;
+    unsigned char* whole = image.data();
     uint64_t size = 0;
     for (uint64_t i = 0; i < chunks && ret == COSRet::OK; ++i) {
         const unsigned char chunkReq[2] = {0x01, static_cast<unsigned char>(i)};
@@ -369,8 +372,7 @@ uint32_t FPAPI_MOCModule<Exchange>::captureChunked(void* hDev, void* ctx, unsign
         ret = r.status();
         size += reply.m_inDataLen;
     }
-    if (ret == COSRet::OK) ret = FPAPI::handOut(whole, size, image, length);
-    std::free(whole);
+    if (ret == COSRet::OK) ret = FPAPI::handOut(whole, size, out, length);
     return ret;
 }
 

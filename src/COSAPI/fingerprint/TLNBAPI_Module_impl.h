@@ -7,6 +7,7 @@
 
 #include "COSAPI/COSAPI_Alloc.h"
 #include "COSAPI/COSCommon.h"
+#include "COSAPI/DeviceIo/CommUtility/SecretBytes.h"
 #include "COSAPI/commands/ByteReader.h"
 #include "COSAPI/commands/CmdSet_SModule.h"
 #include "COSAPI/commands/ModuleFrame.h"
@@ -63,7 +64,8 @@ uint32_t TLNBAPI_Module<Sender, Param>::sendForSlot(void* hDev, void* ctx, uint8
                                                     const unsigned char* data, uint64_t length) {
     // The frame's length field holds the command byte, the slot byte and the data.
     if (length > ModuleFrame::kMaxBodyLen) return COSRet::DATA_LEN_ERROR;
-    std::vector<unsigned char> request;
+    // Templates pass here: cleared when they go.
+    SecretBytes request;
     const uint32_t ret = COSAPI_TryAlloc([&] {
         request.reserve(1 + length);
         request.push_back(slot);

@@ -3,7 +3,7 @@
 #include "COSAPI/COSAPI_Alloc.h"
 #include "COSAPI/COSCommon.h"
 #include "COSAPI/secondary/CCoreTFExchange.h"
-#include "COSAPI/skf/SKFSecret.h"
+#include "COSAPI/DeviceIo/CommUtility/SecretBytes.h"
 
 namespace {
 
@@ -20,7 +20,7 @@ bool pinOk(const unsigned char* pin, uint64_t length) {
 }
 
 // Appends the length byte (when withLength) and the PIN.
-void putPin(SKFSecretBytes& data, const unsigned char* pin, uint64_t length, bool withLength) {
+void putPin(SecretBytes& data, const unsigned char* pin, uint64_t length, bool withLength) {
     if (withLength) data.push_back(static_cast<unsigned char>(length));
     data.insert(data.end(), pin, pin + length);
 }
@@ -40,7 +40,7 @@ uint32_t AuthAPI_CCoreTF::verifyPIN(void* hDev, void* ctx, uint8_t, const unsign
     uint32_t ret = checkReady();
     if (ret != COSRet::OK) return ret;
     if (!pinOk(pin, pinLen)) return COSRet::RECV_PARSER_INVALID;
-    SKFSecretBytes data;
+    SecretBytes data;
     ret = COSAPI_TryAlloc([&] { putPin(data, pin, pinLen, false); });
     if (ret != COSRet::OK) return ret;
     return send(hDev, ctx, INS_VERIFY, 0x00, data.data(), data.size(), nullptr);
@@ -50,7 +50,7 @@ uint32_t AuthAPI_CCoreTF::initPIN(void* hDev, void* ctx, uint8_t, const unsigned
     uint32_t ret = checkReady();
     if (ret != COSRet::OK) return ret;
     if (!pinOk(pin, pinLen)) return COSRet::RECV_PARSER_INVALID;
-    SKFSecretBytes data;
+    SecretBytes data;
     ret = COSAPI_TryAlloc([&] {
         data.push_back(kNewPinTag);
         putPin(data, pin, pinLen, true);
@@ -64,7 +64,7 @@ uint32_t AuthAPI_CCoreTF::changePIN(void* hDev, void* ctx, uint8_t, const unsign
     uint32_t ret = checkReady();
     if (ret != COSRet::OK) return ret;
     if (!pinOk(oldPin, oldPinLen) || !pinOk(newPin, newPinLen)) return COSRet::RECV_PARSER_INVALID;
-    SKFSecretBytes data;
+    SecretBytes data;
     ret = COSAPI_TryAlloc([&] {
         putPin(data, oldPin, oldPinLen, true);
         data.push_back(kNewPinTag);

@@ -1,10 +1,10 @@
 #include "COSAPI/secondary/AuthAPI_ChallengePIN.h"
 
 #include <cstring>
-#include <vector>
 
 #include "COSAPI/COSAPI_Alloc.h"
 #include "COSAPI/DeviceIo/CommUtility/CommRandom.h"
+#include "COSAPI/DeviceIo/CommUtility/SecretBytes.h"
 #include "COSAPI/commands/ByteReader.h"
 #include "COSAPI/commands/ModuleFrame.h"
 
@@ -104,7 +104,7 @@ AuthAPI_FPDiskVimba::~AuthAPI_FPDiskVimba() = default;
 
 uint32_t AuthAPI_FPDiskVimba::getChallenge(void* hDev, void* ctx, unsigned char* challenge) {
     const unsigned char body = kCmdChallenge;
-    std::vector<unsigned char> packet;
+    SecretBytes packet;
     uint32_t ret = ModuleFrame::build(nullptr, &body, 1, packet);
     if (ret != COSRet::OK) return ret;
     CmdSet_BinStream reply;
@@ -116,11 +116,12 @@ uint32_t AuthAPI_FPDiskVimba::getChallenge(void* hDev, void* ctx, unsigned char*
 }
 
 uint32_t AuthAPI_FPDiskVimba::sendBlock(void* hDev, void* ctx, uint8_t c, const unsigned char* block) {
-    unsigned char body[1 + ChallengePINBlocks::kBlockLen];
-    body[0] = c;
-    memcpy(body + 1, block, ChallengePINBlocks::kBlockLen);
-    std::vector<unsigned char> packet;
-    uint32_t ret = ModuleFrame::build(nullptr, body, sizeof(body), packet);
+    // The block and the challenge give the PIN back.
+    SecretArray<1 + ChallengePINBlocks::kBlockLen> body;
+    body.bytes[0] = c;
+    memcpy(body.bytes + 1, block, ChallengePINBlocks::kBlockLen);
+    SecretBytes packet;
+    uint32_t ret = ModuleFrame::build(nullptr, body.bytes, body.size(), packet);
     if (ret != COSRet::OK) return ret;
     // These packets carry zeros in place of the CRC.
     memset(packet.data() + packet.size() - ModuleFrame::kCrcLen, 0, ModuleFrame::kCrcLen);
@@ -131,11 +132,11 @@ uint32_t AuthAPI_FPDiskVimba::sendBlock(void* hDev, void* ctx, uint8_t c, const 
 uint32_t AuthAPI_FPDiskVimba::verifyPIN(void* hDev, void* ctx, uint8_t, const unsigned char* pin, uint64_t pinLen) {
     uint32_t ret = checkReady(pin);
     if (ret == COSRet::OK && pinLen != ChallengePINBlocks::kPinLen) ret = COSRet::ARGUMENTBAD;
-    unsigned char challenge[ChallengePINBlocks::kPinLen];
-    if (ret == COSRet::OK) ret = getChallenge(hDev, ctx, challenge);
-    unsigned char block[ChallengePINBlocks::kBlockLen];
-    if (ret == COSRet::OK) ret = ChallengePINBlocks::vimbaVerify(challenge, pin, block);
-    if (ret == COSRet::OK) ret = sendBlock(hDev, ctx, kCmdVerify, block);
+    ChallengePINBlocks::Challenge challenge;
+    if (ret == COSRet::OK) ret = getChallenge(hDev, ctx, challenge.bytes);
+    ChallengePINBlocks::Block block;
+    if (ret == COSRet::OK) ret = ChallengePINBlocks::vimbaVerify(challenge.bytes, pin, block.bytes);
+    if (ret == COSRet::OK) ret = sendBlock(hDev, ctx, kCmdVerify, block.bytes);
     return ret;
 }
 
@@ -144,12 +145,12 @@ uint32_t AuthAPI_FPDiskVimba::changePIN(void* hDev, void* ctx, uint8_t, const un
     uint32_t ret = checkReady(oldPin, newPin);
     if (ret == COSRet::OK && (oldLen != ChallengePINBlocks::kPinLen || newLen != ChallengePINBlocks::kPinLen))
         ret = COSRet::ARGUMENTBAD;
-    unsigned char challenge[ChallengePINBlocks::kPinLen];
-    if (ret == COSRet::OK) ret = getChallenge(hDev, ctx, challenge);
-    unsigned char block[ChallengePINBlocks::kBlockLen];
+    ChallengePINBlocks::Challenge challenge;
+    if (ret == COSRet::OK) ret = getChallenge(hDev, ctx, challenge.bytes);
+    ChallengePINBlocks::Block block;
     if (ret == COSRet::OK) {
-        ChallengePINBlocks::vimbaChange(challenge, oldPin, newPin, block);
-        ret = sendBlock(hDev, ctx, kCmdChange, block);
+        ChallengePINBlocks::vimbaChange(challenge.bytes, oldPin, newPin, block.bytes);
+        ret = sendBlock(hDev, ctx, kCmdChange, block.bytes);
     }
     return ret;
 }

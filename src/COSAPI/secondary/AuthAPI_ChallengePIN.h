@@ -14,6 +14,7 @@
 #include <cstdint>
 #include <cstring>
 
+#include "COSAPI/DeviceIo/CommUtility/SecretBytes.h"
 #include "COSAPI/FamilyAPI.h"
 #include "COSAPI/commands/BaseAPIEx_HIDKey.h"
 #include "COSAPI/commands/CmdSet_Bytes.h"
@@ -21,13 +22,15 @@
 #include "COSAPI/commands/RecvParser_SKF.h"
 #include "COSAPI/secondary/AuthAPI.h"
 #include "COSAPI/secondary/OstrelDiskDefaults.h"
-#include "COSAPI/skf/SKFSecret.h"
 
 // The blocks, written once for both families.
 class ChallengePINBlocks {
 public:
     static constexpr uint64_t kBlockLen = OstrelDiskDefaults::kBlockLen;
     static constexpr uint64_t kPinLen = OstrelDiskDefaults::kPinLen;
+    // A challenge and a block, cleared when they go: together they give the PIN back.
+    using Challenge = SecretArray<kPinLen>;
+    using Block = SecretArray<kBlockLen>;
 
     // Extended Ostrel verify: filler at selector 1, challenge[k] ^ pin[k] at 0.
     [[nodiscard]] static uint32_t ostrelVerify(const unsigned char* challenge, const unsigned char* pin,
@@ -57,10 +60,10 @@ public:
     uint32_t verifyPIN(void* hDev, void* ctx, uint8_t, const unsigned char* pin, uint64_t pinLen) override {
         uint32_t ret = this->checkReady(pin);
         if (ret == COSRet::OK && pinLen != ChallengePINBlocks::kPinLen) ret = COSRet::ARGUMENTBAD;
-        unsigned char challenge[ChallengePINBlocks::kPinLen];
-        if (ret == COSRet::OK) ret = getChallenge(hDev, ctx, challenge);
-        SKFSecret<ChallengePINBlocks::kBlockLen> block;
-        if (ret == COSRet::OK) ret = ChallengePINBlocks::ostrelVerify(challenge, pin, block.bytes);
+        ChallengePINBlocks::Challenge challenge;
+        if (ret == COSRet::OK) ret = getChallenge(hDev, ctx, challenge.bytes);
+        ChallengePINBlocks::Block block;
+        if (ret == COSRet::OK) ret = ChallengePINBlocks::ostrelVerify(challenge.bytes, pin, block.bytes);
         if (ret == COSRet::OK) ret = send(hDev, ctx, kCmdVerify, block.bytes);
         return ret;
     }
@@ -69,11 +72,11 @@ public:
         uint32_t ret = this->checkReady(oldPin, newPin);
         if (ret == COSRet::OK && (oldLen != ChallengePINBlocks::kPinLen || newLen != ChallengePINBlocks::kPinLen))
             ret = COSRet::ARGUMENTBAD;
-        unsigned char challenge[ChallengePINBlocks::kPinLen];
-        if (ret == COSRet::OK) ret = getChallenge(hDev, ctx, challenge);
-        SKFSecret<ChallengePINBlocks::kBlockLen> block;
+        ChallengePINBlocks::Challenge challenge;
+        if (ret == COSRet::OK) ret = getChallenge(hDev, ctx, challenge.bytes);
+        ChallengePINBlocks::Block block;
         if (ret == COSRet::OK) {
-            ChallengePINBlocks::ostrelChange(challenge, oldPin, newPin, block.bytes);
+            ChallengePINBlocks::ostrelChange(challenge.bytes, oldPin, newPin, block.bytes);
             ret = send(hDev, ctx, kCmdChange, block.bytes);
         }
         return ret;

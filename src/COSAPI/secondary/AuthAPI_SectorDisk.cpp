@@ -2,10 +2,10 @@
 
 #include "COSAPI/COSAPI_Alloc.h"
 #include "COSAPI/COSCommon.h"
+#include "COSAPI/DeviceIo/CommUtility/SecretBytes.h"
 #include "COSAPI/commands/ByteReader.h"
 #include "COSAPI/commands/CmdControlParam.h"
 #include "COSAPI/commands/CmdProtocal_Tulm.h"
-#include "COSAPI/skf/SKFSecret.h"
 
 template <class Sender>
 uint32_t AuthAPI_SectorDisk<Sender>::pinCommand(void* hDev, void* ctx, const CmdControlParam* ctrl, uint8_t cmd,
@@ -16,12 +16,12 @@ uint32_t AuthAPI_SectorDisk<Sender>::pinCommand(void* hDev, void* ctx, const Cmd
         // More than a sector's length field holds; the sender refuses far less.
         if (part.length > CmdProtocal_Tulm::kMaxTotal) return COSRet::DATA_LEN_ERROR;
     }
-    // The PIN bytes go in one block, cleared when it goes.
-    uint64_t total = typeLeads ? 1 : 0;
-    for (const Part& part : parts) total += part.length;
-    SKFSecretBytes data;
+    // The data hold PINs: one buffer of the whole length, cleared when it goes.
+    uint64_t length = typeLeads ? 1 : 0;
+    for (const Part& part : parts) length += part.length;
+    SecretBytes data;
     const uint32_t ret = COSAPI_TryAlloc([&] {
-        data.reserve(total);
+        data.reserve(length);
         if (typeLeads) data.push_back(type);
         for (const Part& part : parts) data.insert(data.end(), part.data, part.data + part.length);
     });

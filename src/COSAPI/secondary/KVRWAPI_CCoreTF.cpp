@@ -7,7 +7,7 @@
 #include "COSAPI/COSCommon.h"
 #include "COSAPI/commands/ByteReader.h"
 #include "COSAPI/secondary/CCoreTFExchange.h"
-#include "COSAPI/skf/SKFSecret.h"
+#include "COSAPI/DeviceIo/CommUtility/SecretBytes.h"
 
 namespace {
 
@@ -125,7 +125,7 @@ uint32_t KVRWAPI_CCoreTF::importMainKey(void* hDev, void* ctx, const unsigned ch
     uint32_t ret = checkReady(keyId, key);
     if (ret != COSRet::OK) return ret;
     if (keyLen == 0 || blockLen != kKeyBlockLen || !keyAlgorithmOk(algorithm)) return COSRet::ARGUMENTBAD;
-    SKFSecretBytes data;
+    SecretBytes data;
     ret = COSAPI_TryAlloc([&] {
         data.assign(keyId, keyId + kKeyIdLen);
         data.push_back(kMainKeyTag);
@@ -144,7 +144,7 @@ uint32_t KVRWAPI_CCoreTF::importWorkKey(void* hDev, void* ctx, const unsigned ch
     uint32_t ret = checkReady(keyId, keyBlock);
     if (ret != COSRet::OK) return ret;
     if (keyLen != kKeyBlockLen || blockLen != kKeyBlockLen || !keyAlgorithmOk(algorithm)) return COSRet::ARGUMENTBAD;
-    SKFSecretBytes data;
+    SecretBytes data;
     ret = COSAPI_TryAlloc([&] {
         data.assign(keyId, keyId + kKeyIdLen);
         data.insert(data.end(), keyBlock, keyBlock + kKeyBlockLen);
@@ -160,7 +160,7 @@ uint32_t KVRWAPI_CCoreTF::importWorkKey(void* hDev, void* ctx, const unsigned ch
 
 uint32_t KVRWAPI_CCoreTF::chunked(void* hDev, void* ctx, uint8_t ins, uint8_t setupP2, const unsigned char* setup,
                                   uint64_t setupLen, const unsigned char* data, uint64_t length,
-                                  std::vector<unsigned char>* collected) {
+                                  SecretBytes* collected) {
     CmdSet_UKeyEx reply;
     uint32_t ret =
         CCoreTF_Exchange(m_sender, hDev, ctx, {ins, P1_SETUP, setupP2, kCCoreTFAnyReply}, setup, setupLen, &reply);
@@ -189,7 +189,8 @@ uint32_t KVRWAPI_CCoreTF::cipher(void* hDev, void* ctx, uint8_t ins, const unsig
     memcpy(setup, keyId, kKeyIdLen);
     setup[kKeyIdLen] = static_cast<unsigned char>(length >> 8);
     setup[kKeyIdLen + 1] = static_cast<unsigned char>(length);
-    std::vector<unsigned char> result;
+    // The card's answers: plain text or cipher text of the caller's data.
+    SecretBytes result;
     ret = chunked(hDev, ctx, ins, 0x00, setup, sizeof(setup), data, length, &result);
     if (ret != COSRet::OK) return ret;
     return CCoreTF_HandOut(result.data(), result.size(), out, outLen);

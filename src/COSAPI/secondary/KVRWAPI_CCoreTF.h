@@ -9,6 +9,7 @@
 #include <cstdint>
 #include <vector>
 
+#include "COSAPI/DeviceIo/CommUtility/SecretBytes.h"
 #include "COSAPI/FamilyAPI.h"
 #include "COSAPI/commands/BaseAPIEx_Bluetooth.h"
 #include "COSAPI/commands/RecvParser_SKF.h"
@@ -56,7 +57,7 @@ private:
     // Set-up command (P1 0, setupP2, setup data), then data in chunks (P1 1
     // or 2, P2 0); the replies' data appended to collected when given.
     uint32_t chunked(void* hDev, void* ctx, uint8_t ins, uint8_t setupP2, const unsigned char* setup, uint64_t setupLen,
-                     const unsigned char* data, uint64_t length, std::vector<unsigned char>* collected);
+                     const unsigned char* data, uint64_t length, SecretBytes* collected);
     uint32_t cipher(void* hDev, void* ctx, uint8_t ins, const unsigned char* data, uint32_t length,
                     const unsigned char* keyId, unsigned char* out, uint32_t* outLen);
 };

@@ -135,11 +135,11 @@ uint32_t SKFBindingBase::putOutput(const unsigned char* data, uint64_t need, uns
 }
 
 uint32_t SKFBindingBase::derivePinKey(SKFPinDigest digest, const unsigned char* pin, uint64_t pinLen,
-                                      SKFSecret<kSm4KeyLen>& key) {
+                                      SecretArray<kSm4KeyLen>& key) {
     if (pinLen > kPinFieldLen || (pin == nullptr && pinLen > 0)) return COSRet::ARGUMENTBAD;
-    SKFSecret<kPinFieldLen> field;
+    SecretArray<kPinFieldLen> field;
     if (pinLen > 0) memcpy(field.bytes, pin, pinLen);
-    SKFSecret<64> hash;
+    SecretArray<64> hash;
     uint64_t hashLen = hash.size();
     const uint32_t ret = digest(field.bytes, field.size(), hash.bytes, &hashLen);
     if (ret != CommUtilRet::OK) return COSCommon_CommUtilRetConvert(ret);

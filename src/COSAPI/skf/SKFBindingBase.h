@@ -18,7 +18,7 @@
 #include "COSAPI/skf/SKFAPI.h"
 #include "COSAPI/skf/SKFKeyOp.h"
 #include "COSAPI/skf/SKFOps.h"
-#include "COSAPI/skf/SKFSecret.h"
+#include "COSAPI/DeviceIo/CommUtility/SecretBytes.h"
 
 // One call's way to the device: the command and reply objects of the
 // binding's command class and the exchange with its sender under the call's
@@ -557,7 +557,7 @@ protected:
     // The PIN key: the PIN zero-filled to 16 bytes, its digest, the first 16
     // bytes of the digest. pinLen at most 16.
     [[nodiscard]] static uint32_t derivePinKey(SKFPinDigest digest, const unsigned char* pin, uint64_t pinLen,
-                                               SKFSecret<kSm4KeyLen>& key);
+                                               SecretArray<kSm4KeyLen>& key);
 
     // P2 of the device-authentication commands by the algorithm id's key
     // family (bit 0x100, 0x400, 0x200 in this order); ARGUMENTBAD without one.

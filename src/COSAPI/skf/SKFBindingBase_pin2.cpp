@@ -4,6 +4,7 @@
 #include <cstring>
 #include <vector>
 
+#include "COSAPI/COSAPI_Alloc.h"
 #include "COSAPI/COSCommon.h"
 #include "COSAPI/DeviceIo/CommUtility/alg_hash.h"
 #include "COSAPI/commands/ByteWriter.h"
@@ -63,8 +64,11 @@ uint32_t SKFBindingBase::protectedCommand(void* hDev, void* ctx, SKFCall& call, 
     // Head, cipher text and MAC travel in one Lc.
     if (cipherLen > kMaxLc - kMacLen - p.headLen) return COSRet::DATA_LEN_ERROR;
     const uint64_t sealedLen = p.headLen + cipherLen;
-    std::vector<unsigned char> body;
-    ByteWriter w(body);
+    // The sealed block and its MAC are made from the PIN.
+    SecretBytes body;
+    ret = COSAPI_TryAlloc([&] { body.reserve(sealedLen + kMacLen); });
+    if (ret != COSRet::OK) return ret;
+    SecretByteWriter w(body);
     w.bytes(p.head, p.headLen);
     if (!w.ok()) return w.status();
     body.resize(sealedLen + kMacLen);
@@ -81,7 +85,7 @@ uint32_t SKFBindingBase::protectedCommand(void* hDev, void* ctx, SKFCall& call, 
     uint64_t serialLen = 0;
     ret = cmd.serialize(nullptr, &serialLen);
     if (ret != COSRet::OK) return ret;
-    std::vector<unsigned char> serial(serialLen);
+    SecretBytes serial(serialLen);
     ret = cmd.serialize(serial.data(), &serialLen);
     if (ret != COSRet::OK) return ret;
 
@@ -104,10 +108,10 @@ uint32_t SKFBindingBase::pinReplace(void* hDev, void* ctx, SKFCall& call, SKFOp 
     }
     if (authPinLen > kPinFieldLen || newPinLen > kPinFieldLen) return COSRet::DATA_LEN_ERROR;
 
-    SKFSecret<kSm4KeyLen> pinKey;
+    SecretArray<kSm4KeyLen> pinKey;
     uint32_t ret = derivePinKey(digest, authPin, authPinLen, pinKey);
     if (ret != COSRet::OK) return ret;
-    SKFSecret<kPinFieldLen> field;
+    SecretArray<kPinFieldLen> field;
     if (newPinLen > 0) memcpy(field.bytes, newPin, newPinLen);
     const unsigned char head[2] = {static_cast<unsigned char>(appId >> 8), static_cast<unsigned char>(appId)};
     ProtectedCmd p{};

@@ -91,7 +91,7 @@ uint32_t SKFBindingBase::encryptCmd(void*, void*, uint32_t algId, const unsigned
     if (raw) return sm4Encrypt(mode->mode, key, iv, data, dataLen, out, outLen);
 
     // Length low byte first, the data, 80, zeros up to whole blocks.
-    SKFSecretBytes plain;
+    SecretBytes plain;
     ret = COSAPI_TryAlloc([&] { plain.assign(need, 0); });
     if (ret != COSRet::OK) return ret;
     plain[0] = static_cast<unsigned char>(dataLen);
@@ -129,9 +129,9 @@ uint32_t SKFBindingBase::doCmdMAC(void* hDev, void* ctx, uint32_t algId, const u
         unsigned char iv[kSm4BlockLen] = {};
         memcpy(iv, challenge.data, kChallengeLen);
         const uint64_t inputLen = block * (cmdLen / block + 1);
-        std::vector<unsigned char> input;
+        SecretBytes input;
         input.reserve(inputLen);
-        ByteWriter w(input);
+        SecretByteWriter w(input);
         w.u8(cmd[0] | kSecureClaBit);
         w.bytes(cmd + 1, 4);
         w.be16(static_cast<uint16_t>(lc + kMacLen));
@@ -142,7 +142,7 @@ uint32_t SKFBindingBase::doCmdMAC(void* hDev, void* ctx, uint32_t algId, const u
 
         // The challenge is spent either way.
         if ((algId & kSm4Bit) == 0) return COSRet::NOT_SUPPORTED;
-        std::vector<unsigned char> cipher(inputLen);
+        SecretBytes cipher(inputLen);
         uint64_t cipherLen = cipher.size();
         ret = sm4Encrypt(Sm4Mode::Cbc, key, iv, input.data(), inputLen, cipher.data(), &cipherLen);
         if (ret != COSRet::OK) return ret;
@@ -177,7 +177,7 @@ uint32_t SKFBindingBase::pinProof(void* hDev, void* ctx, SKFCall& call, SKFOp op
     if (ret != COSRet::OK) return ret;
     if (pinLen > kPinFieldLen) return COSRet::DATA_LEN_ERROR;
 
-    SKFSecret<kSm4KeyLen> pinKey;
+    SecretArray<kSm4KeyLen> pinKey;
     ret = derivePinKey(digest, pin, pinLen, pinKey);
     if (ret != COSRet::OK) return ret;
     unsigned char challenge[kChallengeLen];
@@ -189,8 +189,11 @@ uint32_t SKFBindingBase::pinProof(void* hDev, void* ctx, SKFCall& call, SKFOp op
     ret = encryptCmd(hDev, ctx, kAlgSm4Ecb, pinKey.bytes, pinKey.size(), nullptr, 0, challenge, sizeof(challenge),
                      nullptr, &proofLen, false);
     if (ret != COSRet::OK) return ret;
-    std::vector<unsigned char> body;
-    ByteWriter w(body);
+    // The proof is made from the PIN.
+    SecretBytes body;
+    ret = COSAPI_TryAlloc([&] { body.reserve(2 + proofLen); });
+    if (ret != COSRet::OK) return ret;
+    SecretByteWriter w(body);
     w.be16(appId);
     if (!w.ok()) return w.status();
     const size_t proofAt = body.size();

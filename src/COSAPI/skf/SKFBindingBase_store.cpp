@@ -158,11 +158,7 @@ uint32_t SKFBindingBase::createApplication(void* hDev, void* ctx, const Struct_c
     return operation(hDev, ctx, [&](SKFCall& call) -> uint32_t {
         if (info == nullptr) return COSRet::ARGUMENTBAD;
         // The body carries both PINs: cleared when the call ends.
-        std::vector<unsigned char> body;
-        struct Clear {
-            std::vector<unsigned char>& bytes;
-            ~Clear() { SKF_Wipe(bytes.data(), bytes.size()); }
-        } clear{body};
+        SecretBytes body;
         const uint32_t ret = COSAPI_TryAlloc([&] { body.reserve(SKF_APPINFO_BODY_LEN); });
         if (ret != COSRet::OK) return ret;
         const uint32_t built = SKF_BuildAppInfo(*info, body);

@@ -13,7 +13,7 @@ std::atomic<SKFReleaseHook> g_releaseHook{nullptr};
 
 void SKF_ReleaseBuffer(SKFBufferKind kind, void* p, size_t n, SKFKeyBearing keyBearing) {
     if (p == nullptr) return;
-    if (keyBearing == SKFKeyBearing::Yes) SKF_Wipe(p, n);
+    if (keyBearing == SKFKeyBearing::Yes) CommUtil_WipeSecret(p, n);
     const SKFReleaseHook hook = g_releaseHook.load();
     if (hook != nullptr) hook(kind, p, n, keyBearing);
 }

@@ -39,7 +39,7 @@
 
 #include "COSAPI/commands/ByteWriter.h"
 #include "COSAPI/skf/SKFOps.h"
-#include "COSAPI/skf/SKFSecret.h"
+#include "COSAPI/DeviceIo/CommUtility/SecretBytes.h"
 
 // Longest body: the two bytes of Lc.
 constexpr uint64_t kSKFMaxBody = 0xFFFF;
@@ -78,7 +78,7 @@ void SKF_ReleaseBuffer(SKFBufferKind kind, void* p, size_t n, SKFKeyBearing keyB
 using SKFReleaseHook = void (*)(SKFBufferKind kind, const void* p, size_t n, SKFKeyBearing keyBearing);
 void SKF_SetReleaseHook(SKFReleaseHook hook);
 
-using SKFBodyWriter = BasicByteWriter<SKFSecretBytes>;
+using SKFBodyWriter = SecretByteWriter;
 
 // A command body. Its blocks are cleared as they are given back (growth
 // included); a key-bearing body also goes through SKF_ReleaseBuffer.
@@ -94,7 +94,7 @@ public:
     uint64_t size() const { return m_bytes.size(); }
 
 private:
-    SKFSecretBytes m_bytes;
+    SecretBytes m_bytes;
     const SKFKeyBearing m_keyBearing;
 };
 

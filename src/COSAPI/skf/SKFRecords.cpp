@@ -110,8 +110,8 @@ uint32_t SKF_ParseCertificate(const unsigned char* data, uint64_t length, const 
     return COSRet::OK;
 }
 
-uint32_t SKF_BuildAppInfo(const Struct_cosAPPLICATIONINFO& info, std::vector<unsigned char>& out) {
-    ByteWriter w(out);
+uint32_t SKF_BuildAppInfo(const Struct_cosAPPLICATIONINFO& info, SecretBytes& out) {
+    SecretByteWriter w(out);
     w.bytes(info.szAppName, sizeof(info.szAppName));
     w.bytes(info.szAdminPin, sizeof(info.szAdminPin));
     w.be32(info.ulAdminPinRetryCount);

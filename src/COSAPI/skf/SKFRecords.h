@@ -9,6 +9,8 @@
 #include <cstdint>
 #include <vector>
 
+#include "COSAPI/DeviceIo/CommUtility/SecretBytes.h"
+
 #pragma pack(push, 1)
 
 // Device information (reply of 234 bytes; integers keep the device's order).
@@ -207,5 +209,5 @@ constexpr uint64_t SKF_FILEATTR_BODY_LEN = 44;
                                             uint32_t* certLen);
 
 // Builders: append the body to out (HOST_MEMORY when it cannot grow).
-[[nodiscard]] uint32_t SKF_BuildAppInfo(const Struct_cosAPPLICATIONINFO& info, std::vector<unsigned char>& out);
+[[nodiscard]] uint32_t SKF_BuildAppInfo(const Struct_cosAPPLICATIONINFO& info, SecretBytes& out);
 [[nodiscard]] uint32_t SKF_BuildFileAttr(const _COSAPI_SKF_FileAttr& attr, std::vector<unsigned char>& out);

@@ -11,6 +11,7 @@
 #include <vector>
 
 #include "COSAPI/COSCommon.h"
+#include "COSAPI/DeviceIo/CommUtility/SecretBytes.h"
 #include "COSAPI/commands/CmdCryptParam.h"
 #include "COSAPI/commands/CmdProtocal_Tulm.h"
 #include "COSAPI/commands/CmdSet_Apdu.h"
@@ -18,7 +19,6 @@
 #include "COSAPI/commands/CmdSet_Ostrel.h"
 #include "COSAPI/commands/CmdSet_OstrelEx.h"
 #include "COSAPI/commands/CmdSet_UKeyBin.h"
-#include "COSAPI/commands/FrameBuffer.h"
 #include "COSAPI/commands/ProtocalParam_Tulm.h"
 #include "fake_disk.h"
 
@@ -354,7 +354,7 @@ TEST_P(SectorFramer, UnwrapTable) {
     }
 }
 
-// The sizes of the framer's clears, in order (FrameBuffer's clear seam).
+// The sizes of the framer's clears, in order (the secret buffers' clear seam).
 std::vector<size_t>* g_clearedSizes = nullptr;
 void RecordClear(const void*, size_t n) {
     if (g_clearedSizes != nullptr) g_clearedSizes->push_back(n);
@@ -367,7 +367,7 @@ TEST_P(SectorFramer, PlainCopiesCleared) {
     const Bytes pin = {'2', '4', '6', '8', '1', '3'};
     std::vector<size_t> cleared;
     g_clearedSizes = &cleared;
-    FrameBuffer::setClearHook(&RecordClear);
+    CommUtil_SetSecretWipeHook(&RecordClear);
     auto clearsOf = [&](size_t n) { return std::count(cleared.begin(), cleared.end(), n); };
     {
         SCOPED_TRACE("an Ostrel command: the sector and the transfer");
@@ -400,7 +400,7 @@ TEST_P(SectorFramer, PlainCopiesCleared) {
         ASSERT_EQ(tulm.unwrapCmd(Crypt(), P(p), in.data(), in.size(), &reply), COSRet::OK);
         EXPECT_EQ(clearsOf(512), key.empty() ? 0 : 1) << "a plain reply is no copy";
     }
-    FrameBuffer::setClearHook(nullptr);
+    CommUtil_SetSecretWipeHook(nullptr);
     g_clearedSizes = nullptr;
 }
 

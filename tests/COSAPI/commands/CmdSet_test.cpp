@@ -136,9 +136,9 @@ TEST(CmdSetTest, CopyingComposesOwnTheirData) {
     CmdSet_UKeyBin ub;
     ASSERT_EQ(ub.compose(d, 3), COSRet::OK);
     d[0] = 0xEE;
-    EXPECT_EQ(os.m_dataVec, (Bytes{1, 2, 3}));
-    EXPECT_EQ(lm.m_dataVec, (Bytes{1, 2, 3}));
-    EXPECT_EQ(ub.m_apdu, (Bytes{1, 2, 3}));
+    EXPECT_EQ(Bytes(os.m_dataVec.begin(), os.m_dataVec.end()), (Bytes{1, 2, 3}));
+    EXPECT_EQ(Bytes(lm.m_dataVec.begin(), lm.m_dataVec.end()), (Bytes{1, 2, 3}));
+    EXPECT_EQ(Bytes(ub.m_apdu.begin(), ub.m_apdu.end()), (Bytes{1, 2, 3}));
     EXPECT_EQ(Bytes(lm.m_address, lm.m_address + 4), (Bytes{0xA1, 0xA2, 0xA3, 0xA4}));
     EXPECT_EQ(lm.m_packageType, CmdSet_LockModule::PACKAGE_ACK);
 
@@ -186,7 +186,7 @@ TEST(CmdSetTest, OstrelExAssignmentIsDeep) {
     EXPECT_EQ(copy.m_cmd1, 1);
     EXPECT_EQ(copy.m_cmd2, 2);
     EXPECT_EQ(copy.m_cmd3, 3);
-    EXPECT_EQ(copy.m_dataVec, (Bytes{7, 8}));
+    EXPECT_EQ(Bytes(copy.m_dataVec.begin(), copy.m_dataVec.end()), (Bytes{7, 8}));
     EXPECT_EQ(copy.m_class, 0x06);
     EXPECT_EQ(copy.m_status, 0x21);
 }

@@ -27,18 +27,18 @@ TEST(ModuleFrameTest, BuildThenOpenGivesTheBody) {
             if (c != nullptr && n == 0) continue;  // an encrypted body has a command byte at least
             SCOPED_TRACE(std::to_string(n) + (c != nullptr ? " encrypted" : " plain"));
             const Bytes body(n, 0x5C);
-            Bytes frame;
+            SecretBytes frame;
             ASSERT_EQ(ModuleFrame::build(c, body.data(), body.size(), frame), COSRet::OK);
             if (c == nullptr) {
-                EXPECT_EQ(frame, qvtest::EncodeFrame(body));
+                EXPECT_EQ(Bytes(frame.begin(), frame.end()), qvtest::EncodeFrame(body));
             }
             uint64_t rest = 0;
             ASSERT_EQ(ModuleFrame::lengthAfterHeader(frame.data(), ModuleFrame::kHeaderLen, &rest), COSRet::OK);
             EXPECT_EQ(ModuleFrame::kHeaderLen + rest, frame.size());
             for (auto at : {ModuleFrame::CRC_AT_END, ModuleFrame::CRC_AFTER_BODY}) {
-                Bytes opened;
+                SecretBytes opened;
                 ASSERT_EQ(ModuleFrame::open(c, frame.data(), frame.size(), at, opened), COSRet::OK);
-                EXPECT_EQ(opened, body);
+                EXPECT_EQ(Bytes(opened.begin(), opened.end()), body);
             }
         }
     }
@@ -74,10 +74,10 @@ TEST(ModuleFrameTest, MalformedFramesAreRefused) {
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.what);
-        Bytes body;
+        SecretBytes body;
         EXPECT_EQ(ModuleFrame::open(nullptr, c.in.data(), c.in.size(), c.at, body), c.want);
     }
-    Bytes body;
+    SecretBytes body;
     EXPECT_EQ(ModuleFrame::open(nullptr, nullptr, 10, ModuleFrame::CRC_AT_END, body), COSRet::ARGUMENTBAD);
     uint64_t rest = 0;
     EXPECT_EQ(ModuleFrame::lengthAfterHeader(good.data(), 7, &rest), COSRet::RECEIVE_DATA_INVALID);

@@ -104,7 +104,7 @@ TEST(SerialLockFramer, AcknowledgeFillsTheReply) {
     Bytes data = {0xEF, 0x01, 1, 2, 3, 4, 0x02, 0x00, 0x04, 0xAA, 0xBB, 0x01, 0x6B};
     ASSERT_EQ(f.unwrapCmd(nullptr, nullptr, data.data(), data.size(), &reply), 0u);
     EXPECT_EQ(reply.m_packageType, CmdSet_LockModule::PACKAGE_DATA);
-    EXPECT_EQ(reply.m_dataVec, (std::vector<unsigned char>{0xAA, 0xBB}));
+    EXPECT_EQ(Bytes(reply.m_dataVec.begin(), reply.m_dataVec.end()), (Bytes{0xAA, 0xBB}));
     EXPECT_EQ(Bytes(reply.m_address, reply.m_address + 4), (Bytes{1, 2, 3, 4}));
 }
 
@@ -233,7 +233,7 @@ TEST_P(SerialLockSenderTest, Exchange) {
         if (call.module || call.ret != 0u) continue;
         EXPECT_EQ(reply.m_packageType, CmdSet_LockModule::PACKAGE_ACK);
         EXPECT_EQ(reply.m_cmd, 0x00);
-        EXPECT_EQ(reply.m_dataVec, call.echoed);
+        EXPECT_EQ(Bytes(reply.m_dataVec.begin(), reply.m_dataVec.end()), call.echoed);
     }
     EXPECT_TRUE(line.Done());
     if (!c.reads.empty()) {
@@ -364,8 +364,8 @@ TEST(SerialLockSender, ExchangesOfTwoThreadsDoNotInterleave) {
 
     ASSERT_EQ(first.ret, 0u);
     ASSERT_EQ(second.ret, 0u);
-    EXPECT_EQ(first.reply.m_dataVec, Bytes{0x11});
-    EXPECT_EQ(second.reply.m_dataVec, Bytes{0x22});
+    EXPECT_EQ(Bytes(first.reply.m_dataVec.begin(), first.reply.m_dataVec.end()), Bytes{0x11});
+    EXPECT_EQ(Bytes(second.reply.m_dataVec.begin(), second.reply.m_dataVec.end()), Bytes{0x22});
     EXPECT_EQ(line.Writes(), (std::vector<Bytes>{CommandPacket(0x11), CommandPacket(0x22)}));
     EXPECT_EQ(line.Pending(), 0u);
     EXPECT_TRUE(line.Done());

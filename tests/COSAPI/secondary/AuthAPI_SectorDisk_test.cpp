@@ -4,14 +4,15 @@
 // case table on one connection.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cstring>
 #include <functional>
 #include <vector>
 
 #include "COSAPI/COSCommon.h"
+#include "COSAPI/DeviceIo/CommUtility/SecretBytes.h"
 #include "COSAPI/commands/BaseAPIEx_Tulm.h"
 #include "COSAPI/secondary/AuthAPI_SectorDisk.h"
-#include "COSAPI/skf/SKFSecret.h"
 #include "sector_disk_cases.h"
 
 namespace {
@@ -28,22 +29,12 @@ using qvtest::SectorDiskRig;
 const Bytes kPin = {'1', '2', '3', '4'};
 const Bytes kNewPin = {'5', '6', '7', '8'};
 
-template <class Sender, class Auth>
-std::function<SectorDiskRig::Objects()> AuthOnOwnSender() {
-    return [] {
-        SectorDiskRig::Objects o;
-        auto* sender = new Sender();
-        o.sender.reset(sender);
-        o.auth = std::make_unique<Auth>(sender);
-        return o;
-    };
-}
-
 std::vector<SectorDiskFamily> AuthFamilies() {
     std::vector<SectorDiskFamily> f = qvtest::FingerprintDiskCOSTypes();
-    f.push_back({"TulmOwnSender", 0, 221, disk::kKeyB, false, AuthOnOwnSender<BaseAPIEx_Tulm, AuthAPI_TulmDisk>()});
     f.push_back(
-        {"Safe2DiskOwnSender", 0, 221, disk::kKeyA, false, AuthOnOwnSender<BaseAPIEx_ReriVuda, AuthAPI_Safe2Disk>()});
+        {"TulmOwnSender", 0, 221, disk::kKeyB, false, qvtest::AuthOnOwnSender<BaseAPIEx_Tulm, AuthAPI_TulmDisk>()});
+    f.push_back({"Safe2DiskOwnSender", 0, 221, disk::kKeyA, false,
+                 qvtest::AuthOnOwnSender<BaseAPIEx_ReriVuda, AuthAPI_Safe2Disk>()});
     return f;
 }
 
@@ -183,14 +174,19 @@ TEST_P(AuthSectorDisk, PINDataCleared) {
     fingers->pin = kPin;
     std::vector<size_t> wiped;
     g_wipedSizes = &wiped;
-    SKF_SetWipeHook(&RecordWipedSize);
+    CommUtil_SetSecretWipeHook(&RecordWipedSize);
     EXPECT_EQ(r.VerifyPIN(3, kPin.data(), kPin.size()), COSRet::OK);
     const std::vector<size_t> afterVerify = wiped;
     EXPECT_EQ(r.ChangePIN(1, kPin, kNewPin), COSRet::OK);
-    SKF_SetWipeHook(nullptr);
+    CommUtil_SetSecretWipeHook(nullptr);
     g_wipedSizes = nullptr;
-    EXPECT_EQ(afterVerify, std::vector<size_t>{PinData(leads, 3, {kPin}).size()});
-    EXPECT_EQ(wiped.back(), PinData(leads, 1, {kPin, {0xFF}, kNewPin}).size());
+    // Among the framer's clears (sector, transfer, reply).
+    auto holds = [](const std::vector<size_t>& sizes, size_t n) {
+        return std::find(sizes.begin(), sizes.end(), n) != sizes.end();
+    };
+    EXPECT_TRUE(holds(afterVerify, PinData(leads, 3, {kPin}).size()));
+    const std::vector<size_t> ofChange(wiped.begin() + afterVerify.size(), wiped.end());
+    EXPECT_TRUE(holds(ofChange, PinData(leads, 1, {kPin, {0xFF}, kNewPin}).size()));
 }
 
 // Only verifyPIN checks the reply parser; every operation checks the sender first.

@@ -20,7 +20,7 @@
 #include "COSAPI/secondary/DiskAPI_CCoreBlockDisk.h"
 #include "COSAPI/secondary/KVRWAPI_CCoreTF.h"
 #include "COSAPI/secondary/PrinterAPI_BluetoothPrinter.h"
-#include "COSAPI/skf/SKFSecret.h"
+#include "COSAPI/DeviceIo/CommUtility/SecretBytes.h"
 #include "byte_runs.h"
 #include "fake_transport.h"
 #include "module_frame_codec.h"
@@ -228,7 +228,7 @@ TEST_F(OneTransferTest, TFCardSecretsAreCleared) {
     std::vector<Bytes> wiped;
     g_wiped = &wiped;
     // The key store clears its data buffers, the sender its frames.
-    SKF_SetWipeHook(&RecordWipedBytes);
+    CommUtil_SetSecretWipeHook(&RecordWipedBytes);
     FrameBuffer::setClearHook(&RecordWipedBytes);
     const Bytes pin = {'9', '8', '7', '6', '5', '4', '3'};
     fake->QueueReply(kOneTransferOk);
@@ -238,7 +238,7 @@ TEST_F(OneTransferTest, TFCardSecretsAreCleared) {
     const Bytes key = Counting(16, 0xA0);
     fake->QueueReply(kOneTransferOk);
     EXPECT_EQ(store->importWorkKey(ctx->hDev, nullptr, id.data(), key.data(), 16, 16, 1, 0x01, 0x02), 0u);
-    SKF_SetWipeHook(nullptr);
+    CommUtil_SetSecretWipeHook(nullptr);
     FrameBuffer::setClearHook(nullptr);
     g_wiped = nullptr;
     // The frames were 14 and 38 bytes; the data buffers at least 7 and 31.

@@ -233,12 +233,12 @@ TEST_P(SKFBindingTest, PinTracesAreWiped) {
     EXPECT_EQ(api->verifyPin(handle, ctx(), 1, 1, pin.data(), pin.size()), COSRet::OK);
     // Digest and PIN field, the plain block, the PIN key.
     const std::vector<std::pair<size_t, bool>> done = {{64, true}, {16, true}, {16, true}, {16, true}};
-    EXPECT_EQ(wipes, done);
+    EXPECT_TRUE(qvtest::WipedInOrder(wipes, done));
     wipes.clear();
     peer->Expect(kChallengeApdu, Counting(7, 1));
     EXPECT_EQ(api->verifyPin(handle, ctx(), 1, 1, pin.data(), pin.size()), COSRet::RECEIVE_DATA_INVALID);
     const std::vector<std::pair<size_t, bool>> failed = {{64, true}, {16, true}, {16, true}};
-    EXPECT_EQ(wipes, failed);
+    EXPECT_TRUE(qvtest::WipedInOrder(wipes, failed));
 }
 
 // Only the serial binding hands its sender's key block on (to the challenge

@@ -728,17 +728,17 @@ TEST_P(SKFPin2Test, PinTracesAreWiped) {
     EXPECT_EQ(api->changePin_v2(handle, ctx(), 1, 1, kUserPin.data(), 6, kNewPin.data(), 8), COSRet::OK);
     // Digest and field of the current PIN, the plain block, the new PIN's field, the PIN key.
     const std::vector<std::pair<size_t, bool>> done = {{64, true}, {16, true}, {32, true}, {16, true}, {16, true}};
-    EXPECT_EQ(wipes, done);
+    EXPECT_TRUE(qvtest::WipedInOrder(wipes, done));
     wipes.clear();
     peer->Expect(kChallengeApdu, Counting(7, 1));
     EXPECT_EQ(api->unlockPin(handle, ctx(), 1, kUserPin.data(), 6, kNewPin.data(), 8), COSRet::RECEIVE_DATA_INVALID);
-    EXPECT_EQ(wipes, done);
+    EXPECT_TRUE(qvtest::WipedInOrder(wipes, done));
     wipes.clear();
     peer->Expect(kChallengeApdu, kChallenge);
     peer->Expect(ProofCommand(Digest::Sm3, 1, 1, kUserPin, kChallenge));
     EXPECT_EQ(api->verifyPin_v2(handle, ctx(), 1, 1, kUserPin.data(), 6), COSRet::OK);
     const std::vector<std::pair<size_t, bool>> proof = {{64, true}, {16, true}, {16, true}, {16, true}};
-    EXPECT_EQ(wipes, proof);
+    EXPECT_TRUE(qvtest::WipedInOrder(wipes, proof));
 }
 
 INSTANTIATE_TEST_SUITE_P(Bindings, SKFPin2Test, ::testing::ValuesIn(qvtest::kCases),

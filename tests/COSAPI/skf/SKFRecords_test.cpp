@@ -133,8 +133,9 @@ TEST(SKFRecords, ApplicationBody) {
     info.bAppExtra1 = 0xE1;
     info.bAppExtra2 = 0xE2;
     info.usAppExtra3 = 0x0102;
-    Bytes body = {0x99};  // appended behind what is there
-    ASSERT_EQ(SKF_BuildAppInfo(info, body), COSRet::OK);
+    SecretBytes built = {0x99};  // appended behind what is there
+    ASSERT_EQ(SKF_BuildAppInfo(info, built), COSRet::OK);
+    Bytes body(built.begin(), built.end());
     ASSERT_EQ(body.size(), 1u + 80u);
     body.erase(body.begin());
     EXPECT_EQ(Bytes(body.begin(), body.begin() + 32), Bytes(info.szAppName, info.szAppName + 32));

@@ -7,6 +7,8 @@
 #include <cerrno>
 #include <cstring>
 
+#include "test_side.h"
+
 namespace qvtest {
 namespace sim {
 
@@ -15,7 +17,11 @@ bool WorkerThread::Start(std::function<void()> body, std::string* why) {
         if (why) *why = std::string("pipe2: ") + strerror(errno);
         return false;
     }
-    m_thread = std::thread(std::move(body));
+    // Everything the thread does is the test device's.
+    m_thread = std::thread([body = std::move(body)] {
+        TestSideScope side;
+        body();
+    });
     return true;
 }
 

@@ -15,6 +15,7 @@
 #include "COSAPI/COSCommon.h"
 #include "COSAPI/COSInstance.h"
 #include "COSAPI/fingerprint/TLNBAPI.h"
+#include "COSAPI/fingerprint/fp_messages.h"
 #include "hid_report.h"
 #include "hid_steps.h"
 #include "module_rig.h"
@@ -94,14 +95,6 @@ void TemplateStore(ModuleRig& rig) {
     rig.Keep(store);
 }
 
-_COSAPI_FPRecord Slot(uint64_t index) {
-    _COSAPI_FPRecord r;
-    memset(&r, 0, sizeof(r));
-    r.type = COSAPI_FPDATA_INDEX;
-    r.index = index;
-    return r;
-}
-
 std::vector<FacadeRow> ModuleRows() {
     std::vector<FacadeRow> rows;
     const struct {
@@ -123,13 +116,13 @@ std::vector<FacadeRow> ModuleRows() {
                     [](_COSAPIContext* ctx, TestDevice& d) { return SensorImage(ctx, d, 0); }});
     rows.push_back({"TemplateStoreSet", 132, ModuleOf(Link::Usb, 132, TemplateStore), TemplateSecret,
                     [](_COSAPIContext* ctx, TestDevice&) {
-                        const _COSAPI_FPRecord slot = Slot(1);
+                        const _COSAPI_FPRecord slot = fptest::IndexRec(1);
                         return ctx->instance->m_pTLNBAPI->setTemplate(ctx->hDev, nullptr, &slot, kTemplate.data(),
                                                                       kTemplate.size());
                     }});
     rows.push_back({"TemplateStoreGet", 132, ModuleOf(Link::Usb, 132, TemplateStore), TemplateSecret,
                     [](_COSAPIContext* ctx, TestDevice& d) {
-                        const _COSAPI_FPRecord slot = Slot(1);
+                        const _COSAPI_FPRecord slot = fptest::IndexRec(1);
                         uint64_t length = d.out.size();
                         return ctx->instance->m_pTLNBAPI->getTemplate(ctx->hDev, nullptr, &slot, d.out.data(), &length);
                     }});

@@ -74,7 +74,7 @@ INSTANTIATE_TEST_SUITE_P(COSTypes, TulmDisk, ::testing::Values(TulmCase{13, 17},
                          [](const auto& info) { return std::to_string(info.param.cosType); });
 
 // The marker block as the disk expects it: text, byte and firm name at 0, 32 and 33.
-Bytes Marker() {
+Bytes DiskMarker() {
     Bytes m(512, 0);
     const std::string text = QV_TULM_MARKER_TEXT;
     const std::string firm = QV_TULM_MARKER_FIRM;
@@ -95,7 +95,7 @@ TEST_P(TulmDisk, ConnectInformationDisconnect) {
     Bytes random(32);
     for (size_t i = 0; i < 32; i++) random[i] = static_cast<uint8_t>(0x91 + 5 * i);
     d.SetRandom(random);
-    d.SetMarker(Marker());
+    d.SetMarker(DiskMarker());
     const Bytes serial = Text("TULM-0042");
     d.SetCommandHandler(0x7F, [](const qvtest::disk::Request&) { return FakeDisk::Reply{0, Text("QX-TULM-v1.23")}; });
     d.SetCommandHandler(0x7E, [&](const qvtest::disk::Request&) { return FakeDisk::Reply{0, serial}; });

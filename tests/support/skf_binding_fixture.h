@@ -248,8 +248,8 @@ inline Bytes WriteBody(uint16_t app, uint64_t offset, const Bytes& name, const B
     return Cat(Cat(Cat(Cat(Cat(Be16(app), Be16(offset)), Be16(name.size())), name), Be16(data.size())), data);
 }
 
-struct Step {
-    Step(Bytes a, Bytes d = {}, uint16_t s = 0x9000) : apdu(std::move(a)), data(std::move(d)), sw(s) {}
+struct ApduStep {
+    ApduStep(Bytes a, Bytes d = {}, uint16_t s = 0x9000) : apdu(std::move(a)), data(std::move(d)), sw(s) {}
     Bytes apdu;
     Bytes data;
     uint16_t sw;
@@ -257,7 +257,7 @@ struct Step {
 using OpCall = std::function<uint32_t(SKFAPI& api, void* h, void* ctx)>;
 struct Golden {
     const char* what;
-    std::vector<Step> script;  // empty: refused before anything is sent
+    std::vector<ApduStep> script;  // empty: refused before anything is sent
     OpCall call;               // runs the operation and checks its outputs
     uint32_t ret;
 };
@@ -268,7 +268,7 @@ inline void RunGolden(const std::vector<Golden>& cases, SKFAPI& api, void* handl
                       FakeTransport& fake) {
     for (const Golden& c : cases) {
         SCOPED_TRACE(c.what);
-        for (const Step& s : c.script) peer.Expect(s.apdu, s.data, s.sw);
+        for (const ApduStep& s : c.script) peer.Expect(s.apdu, s.data, s.sw);
         const size_t before = fake.Sends().size();
         EXPECT_EQ(c.call(api, handle, ctx), c.ret);
         if (c.script.empty()) {

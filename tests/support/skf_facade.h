@@ -56,13 +56,13 @@ protected:
             if (!Scriptable(c)) continue;
             SCOPED_TRACE(c.what);
             key->ClearRows();
-            for (const Step& s : c.script) key->AddRow({s.apdu, s.data, s.sw});
+            for (const ApduStep& s : c.script) key->AddRow({s.apdu, s.data, s.sw});
             const size_t before = key->Apdus().size();
             EXPECT_EQ(c.call(*api, conn->hDev, &call), c.ret);
             const std::vector<Bytes> got = key->Apdus();
             std::vector<Bytes> sent(got.begin() + static_cast<std::ptrdiff_t>(before), got.end());
             std::vector<Bytes> want;
-            for (const Step& s : c.script) want.push_back(s.apdu);
+            for (const ApduStep& s : c.script) want.push_back(s.apdu);
             EXPECT_EQ(sent, want);
         }
     }

@@ -42,10 +42,10 @@ using qvtest::secrets::Secret;
 using qvtest::secrets::TestDevice;
 using Link = ModuleRig::Link;
 
-const Bytes kImage = Marker(3000, 81);
-const Bytes kTemplate = Marker(700, 82);
+const Bytes kCapturedImage = Marker(3000, 81);
+const Bytes kModuleTemplate = Marker(700, 82);
 
-std::vector<Bytes> Chunks(const Bytes& whole, size_t n) {
+std::vector<Bytes> ImageChunks(const Bytes& whole, size_t n) {
     std::vector<Bytes> out;
     for (size_t at = 0; at < whole.size(); at += n)
         out.emplace_back(whole.begin() + at, whole.begin() + std::min(whole.size(), at + n));
@@ -53,11 +53,11 @@ std::vector<Bytes> Chunks(const Bytes& whole, size_t n) {
 }
 
 std::vector<Needle> ImageSecret() {
-    return {Secret("image", kImage)};
+    return {Secret("image", kCapturedImage)};
 }
 
 std::vector<Needle> TemplateSecret() {
-    return {Secret("template", kTemplate)};
+    return {Secret("template", kModuleTemplate)};
 }
 
 uint32_t SensorImage(_COSAPIContext* ctx, TestDevice& d, uint8_t type) {
@@ -69,20 +69,20 @@ uint32_t SensorImage(_COSAPIContext* ctx, TestDevice& d, uint8_t type) {
 
 void WholeImage(ModuleRig& rig) {
     auto fp = sim::FpModel::InstallIn(rig.table());
-    fp->SetImage(kImage);
+    fp->SetImage(kCapturedImage);
     rig.Keep(fp);
 }
 
 void ChunkedImage(ModuleRig& rig) {
     auto fp = sim::FpModel::InstallIn(rig.table());
-    fp->SetChunkCapture({}, Chunks(kImage, 512));
+    fp->SetChunkCapture({}, ImageChunks(kCapturedImage, 512));
     rig.Keep(fp);
 }
 
 void HostImage(ModuleRig& rig) {
     sim::ConfigureDevice(sim::ModuleModel::MatchOnHost, rig.dev());
     auto moh = sim::MohModel::InstallIn(rig.table());
-    moh->SetImage(0, kImage);
+    moh->SetImage(0, kCapturedImage);
     rig.Keep(moh);
 }
 
@@ -90,7 +90,7 @@ void HostImage(ModuleRig& rig) {
 void TemplateStore(ModuleRig& rig) {
     auto store = sim::TlnbModel::InstallIn(rig.table());
     sim::TlnbModel::Finger finger;
-    finger.tmpl = kTemplate;
+    finger.tmpl = kModuleTemplate;
     store->SetFinger(1, finger);
     rig.Keep(store);
 }
@@ -117,8 +117,8 @@ std::vector<FacadeRow> ModuleRows() {
     rows.push_back({"TemplateStoreSet", 132, ModuleOf(Link::Usb, 132, TemplateStore), TemplateSecret,
                     [](_COSAPIContext* ctx, TestDevice&) {
                         const _COSAPI_FPRecord slot = fptest::IndexRec(1);
-                        return ctx->instance->m_pTLNBAPI->setTemplate(ctx->hDev, nullptr, &slot, kTemplate.data(),
-                                                                      kTemplate.size());
+                        return ctx->instance->m_pTLNBAPI->setTemplate(ctx->hDev, nullptr, &slot, kModuleTemplate.data(),
+                                                                      kModuleTemplate.size());
                     }});
     rows.push_back({"TemplateStoreGet", 132, ModuleOf(Link::Usb, 132, TemplateStore), TemplateSecret,
                     [](_COSAPIContext* ctx, TestDevice& d) {
@@ -141,7 +141,7 @@ INSTANTIATE_TEST_SUITE_P(Modules, ModuleBiometrics, ::testing::ValuesIn(ModuleRo
 
 const Bytes kOk = {0x90, 0x00};
 
-Bytes Apdu(std::initializer_list<uint8_t> head, const Bytes& data = {}, bool le = false) {
+Bytes KeyApdu(std::initializer_list<uint8_t> head, const Bytes& data = {}, bool le = false) {
     Bytes a(head);
     if (!data.empty() || le) {
         a.push_back(0x00);
@@ -175,7 +175,7 @@ private:
 std::vector<FacadeRow> KeyRows() {
     std::vector<FacadeRow> rows;
     // The class-FE keys: the capture polled, its chunks read, the capture ended.
-    const std::vector<Bytes> two = Chunks(kImage, 2000);
+    const std::vector<Bytes> two = ImageChunks(kCapturedImage, 2000);
     const std::vector<std::pair<Bytes, Bytes>> capture = {
         {{0xFE, 0x77, 0x00, 0x00}, kOk},
         {{0xFE, 0x78, 0x00, 0x00}, {0xD1, 0x02, 0x90, 0x00}},
@@ -189,12 +189,12 @@ std::vector<FacadeRow> KeyRows() {
                         [](_COSAPIContext* ctx, TestDevice& d) { return SensorImage(ctx, d, 3); }});
     }
     // The key module (COS type 16): templates both ways, the image in chunks.
-    const std::vector<Bytes> three = Chunks(kImage, 1000);
+    const std::vector<Bytes> three = ImageChunks(kCapturedImage, 1000);
     rows.push_back(
         {"KeyModuleGetTemplate", 16,
          [] {
              return MakeTestDevice<ScriptedKey>(
-                 22, std::vector<std::pair<Bytes, Bytes>>{{Apdu({0xFE, 0x7F, 0, 0}, {}, true), WithOk(kTemplate)}});
+                 22, std::vector<std::pair<Bytes, Bytes>>{{KeyApdu({0xFE, 0x7F, 0, 0}, {}, true), WithOk(kModuleTemplate)}});
          },
          TemplateSecret,
          [](_COSAPIContext* ctx, TestDevice& d) {
@@ -204,17 +204,17 @@ std::vector<FacadeRow> KeyRows() {
     rows.push_back({"KeyModuleImportTemplate", 16,
                     [] {
                         return MakeTestDevice<ScriptedKey>(
-                            22, std::vector<std::pair<Bytes, Bytes>>{{Apdu({0xFE, 0x7E, 0, 0}, kTemplate), kOk}});
+                            22, std::vector<std::pair<Bytes, Bytes>>{{KeyApdu({0xFE, 0x7E, 0, 0}, kModuleTemplate), kOk}});
                     },
                     TemplateSecret,
                     [](_COSAPIContext* ctx, TestDevice&) {
-                        return COSAPI_ImportFPData(ctx, nullptr, kTemplate.data(), kTemplate.size());
+                        return COSAPI_ImportFPData(ctx, nullptr, kModuleTemplate.data(), kModuleTemplate.size());
                     }});
     rows.push_back(
         {"KeyModuleImage", 16,
          [three] {
-             std::vector<std::pair<Bytes, Bytes>> x = {{Apdu({0xFE, 0x79, 0, 0}, {}, true), {0x03, 0x90, 0x00}}};
-             for (uint8_t i = 0; i < 3; ++i) x.push_back({Apdu({0xFE, 0x79, 1, i}, {}, true), WithOk(three[i])});
+             std::vector<std::pair<Bytes, Bytes>> x = {{KeyApdu({0xFE, 0x79, 0, 0}, {}, true), {0x03, 0x90, 0x00}}};
+             for (uint8_t i = 0; i < 3; ++i) x.push_back({KeyApdu({0xFE, 0x79, 1, i}, {}, true), WithOk(three[i])});
              return MakeTestDevice<ScriptedKey>(22, x);
          },
          ImageSecret, [](_COSAPIContext* ctx, TestDevice& d) { return SensorImage(ctx, d, 1); }});

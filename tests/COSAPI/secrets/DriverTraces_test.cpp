@@ -23,17 +23,17 @@ using qvtest::secrets::Marker;
 using qvtest::secrets::Secret;
 using qvtest::secrets::SecretProbe;
 
-const Bytes kTemplate = Marker(1200, 91);
+const Bytes kDriverTemplate = Marker(1200, 91);
 
 TEST(DriverTraces, TemplateStoredAsSampleLeavesNoTrace) {
     tevor_db_set_device_resolver([](void* p) -> TevorDbDevice* { return static_cast<qvtest::FakeDbDevice*>(p); });
     qvtest::FrameworkDriverRecord record;
     qvtest::FakeDbDevice device;
     record->dev_priv = &device;
-    qvtest::Rec rec(kTemplate);
+    qvtest::Rec rec(kDriverTemplate);
     feature_info* info = nullptr;
     SecretProbe probe;
-    probe.Watch(Secret("template", kTemplate));
+    probe.Watch(Secret("template", kDriverTemplate));
     uint32_t ret = COSRet::UNKOWN;
     EXPECT_TRUE(
         probe.Run([&] { ret = tevor_record_2_feature_info(record.get(), 41000, 5, "left", rec.get(), &info); }));
@@ -46,10 +46,10 @@ TEST(DriverTraces, TemplateStoredAsSampleLeavesNoTrace) {
 TEST(DriverTraces, ReleasedTemplateRecordLeavesNoTrace) {
     _COSAPI_FPRecord* records = nullptr;
     ASSERT_EQ(COSAPI_NewFPRecord(2, &records), COSRet::OK);
-    ASSERT_EQ(COSAPI_InitFPRecord_Data(&records[0], kTemplate.data(), kTemplate.size()), COSRet::OK);
+    ASSERT_EQ(COSAPI_InitFPRecord_Data(&records[0], kDriverTemplate.data(), kDriverTemplate.size()), COSRet::OK);
     ASSERT_EQ(COSAPI_CopyFPRecord(&records[1], &records[0]), COSRet::OK);
     SecretProbe probe;
-    probe.Watch(Secret("template", kTemplate));
+    probe.Watch(Secret("template", kDriverTemplate));
     const unsigned char other[4] = {1, 2, 3, 4};
     EXPECT_TRUE(probe.Run([&] {
         // One replaced, both released with the list.

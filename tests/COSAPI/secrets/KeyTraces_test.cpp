@@ -60,11 +60,11 @@ uint32_t KeyThenInfo(_COSAPIContext* ctx, TestDevice& d) {
     return COSAPI_GetDeviceInfo(ctx, nullptr, COSAPI_DEVINFO_MODULEVERSION, info);
 }
 
-const Bytes kImage = Marker(3000, 76);
+const Bytes kChunkedPlainImage = Marker(3000, 76);
 
 void ImageMarker(ModuleRig& rig) {
     auto fp = qvtest::sim::FpModel::InstallIn(rig.table());
-    fp->SetChunkCapture({}, {Bytes(kImage.begin(), kImage.begin() + 1500), Bytes(kImage.begin() + 1500, kImage.end())});
+    fp->SetChunkCapture({}, {Bytes(kChunkedPlainImage.begin(), kChunkedPlainImage.begin() + 1500), Bytes(kChunkedPlainImage.begin() + 1500, kChunkedPlainImage.end())});
     rig.Keep(fp);
 }
 
@@ -102,7 +102,7 @@ std::vector<FacadeRow> ModuleKeyRows() {
     // the reply that comes encrypted.
     rows.push_back({"MassStorageModuleSessionKey", 33, ModuleOf(Link::MassStorage, 33, ImageMarker),
                     [] {
-                        return std::vector<Needle>{Secret("session key", kKey16), Secret("decrypted reply", kImage)};
+                        return std::vector<Needle>{Secret("session key", kKey16), Secret("decrypted reply", kChunkedPlainImage)};
                     },
                     KeyThenImage});
     rows.push_back({"MassStorageModuleImportKey", 33, ModuleOf(Link::MassStorage, 33), BlobSecrets, ImportBlob});

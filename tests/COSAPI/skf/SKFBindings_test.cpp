@@ -674,7 +674,7 @@ TEST_P(SKFBindingTest, GoldenOperationsUnderCryptParameter) {
     GetParam().installKey(sender.get());
     for (const Golden& c : GoldenCases()) {
         SCOPED_TRACE(c.what);
-        for (const Step& s : c.script) peer->Expect(s.apdu, s.data, s.sw);
+        for (const ApduStep& s : c.script) peer->Expect(s.apdu, s.data, s.sw);
         EXPECT_EQ(c.call(*api, handle, ctx()), c.ret);
         for (bool e : peer->Encrypted()) EXPECT_EQ(e, GetParam().sendsEncrypted);
         EXPECT_TRUE(peer->Done());

@@ -1429,7 +1429,7 @@ TEST_P(SKFEccTest, KeyBearingBuffersAreClearedOnRelease) {
     const Bytes signApdu = Case4Le0(0x7E, 0, Cats({Be32(256), kPriv, Be32(32), kData32}));
     struct Case {
         const char* what;
-        std::vector<Step> script;
+        std::vector<ApduStep> script;
         std::function<uint32_t(SKFAPI&, void*, void*)> call;
         std::vector<std::pair<SKFBufferKind, bool>> released;  // kind, key-bearing
     };
@@ -1491,7 +1491,7 @@ TEST_P(SKFEccTest, KeyBearingBuffersAreClearedOnRelease) {
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.what);
-        for (const Step& s : c.script) peer->Expect(s.apdu, s.data, s.sw);
+        for (const ApduStep& s : c.script) peer->Expect(s.apdu, s.data, s.sw);
         g_seen.clear();
         SKF_SetReleaseHook(See);
         (void)c.call(*api, handle, ctx());
@@ -1515,7 +1515,7 @@ TEST_P(SKFEccTest, UnderCryptParameter) {
     for (const auto& cases : {EccKeyPairCases(), SigningCases(), SessionKeyCases(), EccExternalCases(), AgreementCases()}) {
         for (const Golden& c : cases) {
             SCOPED_TRACE(c.what);
-            for (const Step& s : c.script) peer->Expect(s.apdu, s.data, s.sw);
+            for (const ApduStep& s : c.script) peer->Expect(s.apdu, s.data, s.sw);
             EXPECT_EQ(c.call(*api, handle, ctx()), c.ret);
             for (bool e : peer->Encrypted()) EXPECT_EQ(e, GetParam().sendsEncrypted);
             EXPECT_TRUE(peer->Done());
@@ -1530,7 +1530,7 @@ TEST_P(SKFEccTest, SecondVersionsGoPlain) {
     for (const auto& cases : {SecondExternalCases(), SecondAgreementCases()}) {
         for (const Golden& c : cases) {
             SCOPED_TRACE(c.what);
-            for (const Step& s : c.script) peer->Expect(s.apdu, s.data, s.sw);
+            for (const ApduStep& s : c.script) peer->Expect(s.apdu, s.data, s.sw);
             EXPECT_EQ(c.call(*api, handle, ctx()), c.ret);
             for (bool e : peer->Encrypted()) EXPECT_FALSE(e);
             EXPECT_TRUE(peer->Done());

@@ -783,7 +783,7 @@ TEST_F(SKFPin2Facade, Tables) {
     std::vector<qvtest::Golden> cases;
     for (const Protected& p : protectedCases)
         cases.push_back(
-            {p.what.c_str(), {qvtest::Step(kChallengeApdu, kChallenge), qvtest::Step(p.second)}, p.call, COSRet::OK});
+            {p.what.c_str(), {qvtest::ApduStep(kChallengeApdu, kChallenge), qvtest::ApduStep(p.second)}, p.call, COSRet::OK});
     for (const Refusal& r : refusals) cases.push_back({r.what.c_str(), {}, r.call, r.ret});
     Run(cases);
 }

@@ -909,7 +909,7 @@ std::vector<Golden> VersionCases(const RsaVersion& v) {
                      COSRet::OK});
     }
     // Hash id 2: P2 02 in the first version, refused in the second.
-    std::vector<qvtest::Step> sha1Sign;
+    std::vector<qvtest::ApduStep> sha1Sign;
     if (!v.second) sha1Sign.push_back({v.SignApdu(0x01, 0x02, signBody), sig});
     g.push_back({"RSASignData hash 2", sha1Sign,
                  [=](SKFAPI& a, void* h, void* c) {
@@ -956,7 +956,7 @@ std::vector<Golden> VersionCases(const RsaVersion& v) {
                                           sig.data(), 127);
                  },
                  COSRet::ARGUMENTBAD});
-    std::vector<qvtest::Step> sha1Verify;
+    std::vector<qvtest::ApduStep> sha1Verify;
     if (!v.second) sha1Verify.push_back({Case3(0x5E, 0x01, 0x02, verifyBody)});
     g.push_back({"RSAVerify hash 2", sha1Verify,
                  [=](SKFAPI& a, void* h, void* c) {
@@ -1002,7 +1002,7 @@ protected:
     void Run(const Table& t, bool encrypted) {
         for (const Golden& c : t.cases()) {
             SCOPED_TRACE(std::string(t.part) + ": " + c.what);
-            for (const qvtest::Step& s : c.script) peer->Expect(s.apdu, s.data, s.sw);
+            for (const qvtest::ApduStep& s : c.script) peer->Expect(s.apdu, s.data, s.sw);
             const size_t before = Writes();
             EXPECT_EQ(c.call(*api, handle, ctx()), c.ret);
             if (c.script.empty()) {

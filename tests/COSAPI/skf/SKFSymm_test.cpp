@@ -54,7 +54,7 @@ constexpr uint16_t kUnset = 0xBEEF;
 
 // An operation that hands out a session key handle: checks that a failure leaves it alone.
 using HandleCall = std::function<uint32_t(SKFAPI&, void*, void*, uint16_t*)>;
-Golden HandleCase(const char* what, std::vector<Step> script, HandleCall call, uint32_t ret, uint16_t want) {
+Golden HandleCase(const char* what, std::vector<ApduStep> script, HandleCall call, uint32_t ret, uint16_t want) {
     return {what, std::move(script),
             [=](SKFAPI& a, void* h, void* c) {
                 uint16_t handle = kUnset;
@@ -536,7 +536,7 @@ TEST_P(SKFSymmTest, SymmetricOperationsUnderCryptParameter) {
     GetParam().installKey(sender.get());
     for (const Golden& c : SymmCases()) {
         SCOPED_TRACE(c.what);
-        for (const Step& s : c.script) peer->Expect(s.apdu, s.data, s.sw);
+        for (const ApduStep& s : c.script) peer->Expect(s.apdu, s.data, s.sw);
         EXPECT_EQ(c.call(*api, handle, ctx()), c.ret);
         for (bool e : peer->Encrypted()) EXPECT_EQ(e, GetParam().sendsEncrypted);
         EXPECT_TRUE(peer->Done());
@@ -856,7 +856,7 @@ TEST_P(SKFSymmTest, HmacAndExternalOperations) {
         if (keyBlock) GetParam().installKey(sender.get());
         for (const Golden& c : HmacCases()) {
             SCOPED_TRACE(c.what);
-            for (const Step& s : c.script) peer->Expect(s.apdu, s.data, s.sw);
+            for (const ApduStep& s : c.script) peer->Expect(s.apdu, s.data, s.sw);
             const size_t before = Writes();
             EXPECT_EQ(c.call(*api, handle, ctx()), c.ret);
             if (c.script.empty()) {

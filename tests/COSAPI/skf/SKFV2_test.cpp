@@ -37,7 +37,7 @@ protected:
             if (keyed) GetParam().installKey(sender.get());
             for (const Golden& c : cases) {
                 SCOPED_TRACE(c.what);
-                for (const Step& step : c.script) peer->Expect(step.apdu, step.data, step.sw);
+                for (const ApduStep& step : c.script) peer->Expect(step.apdu, step.data, step.sw);
                 const size_t before = Writes();
                 EXPECT_EQ(c.call(*api, handle, ctx()), c.ret);
                 if (c.script.empty()) {
@@ -84,7 +84,7 @@ void Want(uint16_t bits, const Bytes& reply, _COSAPI_SKF_ECCPUBLICKEYBLOB* pub, 
     std::memcpy(pri->PrivateKey, reply.data() + 2 * c, c);
 }
 
-Golden V2GenExt(const char* what, uint16_t bits, std::vector<Step> script, uint32_t ret, bool nullPub = false,
+Golden V2GenExt(const char* what, uint16_t bits, std::vector<ApduStep> script, uint32_t ret, bool nullPub = false,
               bool nullPri = false) {
     const Bytes reply = script.empty() ? Bytes{} : script[0].data;
     const bool filled = ret == COSRet::OK;
@@ -169,7 +169,7 @@ TEST_P(SKFV2Test, GenExtECCKeyReplyIsCleared) {
 
 // ---- importSessionKey_v2 ----
 
-Golden ImportV2(const char* what, uint32_t wrapAlg, uint32_t bits, Bytes key, std::vector<Step> script, uint32_t ret,
+Golden ImportV2(const char* what, uint32_t wrapAlg, uint32_t bits, Bytes key, std::vector<ApduStep> script, uint32_t ret,
                 uint16_t wantHandle, bool nullKey = false, bool nullHandle = false) {
     return {what, std::move(script),
             [=](SKFAPI& api, void* h, void* ctx) {

@@ -155,12 +155,11 @@ uint32_t FPAPI_WBFMOCSecureFPModule::identify_confirm(void* hDev, void* ctx, con
     ret = secureExchange(hDev, ctx, kCmdIdentifyConfirm, bytesOf(nonce), nonce->length, &reply);
     if (ret != COSRet::OK) return ret;
     if (reply.m_inDataLen < 2 * kValueLen) return COSRet::RECEIVE_DATA_INVALID;
-    // The caller's pointers are written only when a blob exists; the id blob
-    // this call made goes again when the MAC blob cannot be made.
+    // The caller's pointers are written only when a blob exists; when the MAC
+    // blob cannot be made, the id blob stays with the caller.
     ret = newBlob(reply.m_inData, kValueLen, id);
     if (ret != COSRet::OK) return ret;
-    ret = newBlob(reply.m_inData + kValueLen, kValueLen, mac);
-    return ret == COSRet::OK ? ret : dropBlob(id, ret);
+    return newBlob(reply.m_inData + kValueLen, kValueLen, mac);
 }
 
 uint32_t FPAPI_WBFMOCSecureFPModule::get_secure_fp_list(void* hDev, void* ctx, _COSAPI_SDCP_SecureFingerType type,

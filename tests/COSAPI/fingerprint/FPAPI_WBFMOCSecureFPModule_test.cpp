@@ -258,29 +258,45 @@ TEST_F(WBFSecureTest, LinkStateAndShortReplies) {
     EXPECT_EQ(DataOf(0xD4), (std::vector<Bytes>{Bytes()}));
 }
 
-// The MAC blob cannot be made: the id blob this call made is freed again and
-// the caller's MAC pointer is not touched.
-TEST_F(WBFSecureTest, IdentifyConfirmFreesOnlyItsOwnBlob) {
+// The MAC blob cannot be made, for want of its record or of its bytes: the id
+// blob stays in the caller's pointer with its bytes, and the caller's MAC
+// pointer is not touched.
+TEST_F(WBFSecureTest, IdentifyConfirmKeepsTheIdBlobWhenTheMacFails) {
     OpenSecure();
     Link();
     replies[0xD6] = Counting(64, 0x80);
     _COSAPI_DATA_BLOB* nonce = Blob({0x05});
-    _COSAPI_DATA_BLOB* id = nullptr;
-    _COSAPI_DATA_BLOB* const unset = reinterpret_cast<_COSAPI_DATA_BLOB*>(0x1);  // never to be dereferenced
-    _COSAPI_DATA_BLOB* mac = unset;
-    // The second blob record of the call is refused: id's record and bytes are made, MAC's record is not.
-    static int records;
-    records = 0;
-    COSAPI_Inner_SetAllocHook([](size_t size) -> void* {
-        if (size == sizeof(_COSAPI_DATA_BLOB) && ++records == 2) return nullptr;
-        return malloc(size);
-    });
-    const uint32_t ret = COSAPI_SDCP_IdentifyConfirm(ctx, &call, nonce, &id, &mac);
-    COSAPI_Inner_SetAllocHook(nullptr);
-    EXPECT_EQ(ret, COSRet::HOST_MEMORY);
-    EXPECT_EQ(records, 2);
-    EXPECT_EQ(id, nullptr);
-    EXPECT_EQ(mac, unset);
+    // The allocation refused: the second of its size in the call (the first
+    // is the id blob's).
+    static size_t refusedSize;
+    static int seen;
+    const struct {
+        const char* what;
+        size_t size;
+    } cases[] = {
+        {"MAC record", sizeof(_COSAPI_DATA_BLOB)},
+        {"MAC bytes", 32},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        _COSAPI_DATA_BLOB* id = nullptr;
+        _COSAPI_DATA_BLOB* const unset = reinterpret_cast<_COSAPI_DATA_BLOB*>(0x1);  // never to be dereferenced
+        _COSAPI_DATA_BLOB* mac = unset;
+        refusedSize = c.size;
+        seen = 0;
+        COSAPI_Inner_SetAllocHook([](size_t size) -> void* {
+            if (size == refusedSize && ++seen == 2) return nullptr;
+            return malloc(size);
+        });
+        const uint32_t ret = COSAPI_SDCP_IdentifyConfirm(ctx, &call, nonce, &id, &mac);
+        COSAPI_Inner_SetAllocHook(nullptr);
+        EXPECT_EQ(ret, COSRet::HOST_MEMORY);
+        EXPECT_EQ(seen, 2);
+        ASSERT_NE(id, nullptr);
+        made.push_back(id);
+        EXPECT_EQ(BlobBytes(id), Counting(32, 0x80));
+        EXPECT_EQ(mac, unset);
+    }
 }
 
 // An empty list asks only for the count: the first record is never read

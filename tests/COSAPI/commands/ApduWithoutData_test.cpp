@@ -10,6 +10,7 @@
 #include <vector>
 
 #include "COSAPI/COSCommon.h"
+#include "COSAPI/commands/CmdCryptParam.h"
 #include "COSAPI/commands/CmdProtocal_Bluetooth.h"
 #include "COSAPI/commands/CmdProtocal_CCIDKey.h"
 #include "COSAPI/commands/CmdProtocal_HIDEWallet.h"
@@ -109,7 +110,9 @@ TEST(ApduWithoutData, LittleEndianExtendedFormToo) {
         ExpectZerosGoOut<CmdSet_UKeyEx_LittleEndian>(f, true);
 }
 
-// The short form keeps its refusal; with the data given it goes out.
+// The short form keeps its refusal (its Lc would frame bytes read from a null
+// pointer), plain and, in the e-wallet framer, encrypted; with the data given
+// it goes out.
 TEST(ApduWithoutData, ShortFormIsRefused) {
     std::vector<ApduFramer> framers;
     framers.push_back(MakeApduFramer<CmdProtocal_HIDKey>("HID key"));
@@ -124,6 +127,23 @@ TEST(ApduWithoutData, ShortFormIsRefused) {
         Bytes out;
         EXPECT_EQ(f.wrap(bare, &out), COSRet::ARGUMENTBAD);
         EXPECT_EQ(f.wrap(zeros, &out), COSRet::OK);
+    }
+    {
+        SCOPED_TRACE("HID e-wallet, encrypted");
+        CmdProtocal_HIDEWallet wallet;
+        CmdCryptParam crypt;
+        const Bytes key(32, 0x4B);
+        const Bytes iv(16, 0x49);
+        ASSERT_EQ(crypt.setSymmKey(CMDCRYPT_ALG_AES256, CMDCRYPT_MODE_CBC, key.data(), key.size(), iv.data(), iv.size()),
+                  COSRet::OK);
+        CmdSet_UKey bare;
+        CmdSet_UKey zeros;
+        Compose(&bare, false, nullptr);
+        Compose(&zeros, false, kZeros);
+        uint64_t length = 0;
+        EXPECT_EQ(wallet.wrapCmd(&crypt, nullptr, &bare, nullptr, &length), COSRet::ARGUMENTBAD);
+        EXPECT_EQ(wallet.wrapCmd(&crypt, nullptr, &zeros, nullptr, &length), COSRet::OK);
+        EXPECT_GT(length, 0u);
     }
     // The rule itself, per kind.
     CmdSet_UKey shortBare;

@@ -4,10 +4,12 @@
 // shorter key, or any key over a shorter IV, is refused before anything goes
 // on the wire and leaves the block in force as it was; the next command still
 // reaches the module. A 16-byte key over a 16-byte IV goes in force and the
-// following frames go encrypted.
+// following frames go encrypted. A module that takes no wrapped key answers
+// its family's word for that before any length is looked at.
 #include <gtest/gtest.h>
 
 #include <memory>
+#include <ostream>
 #include <utility>
 #include <vector>
 
@@ -23,6 +25,7 @@
 #include "sim_facade_fixture.h"
 #include "sim_pty_fixture.h"
 #include "simmodule/dev_commands.h"
+#include "simmodule/moh_commands.h"
 #include "usb_module_fixture.h"
 
 using namespace qvtest;
@@ -37,6 +40,10 @@ struct KeyFamily {
     Wire wire;
     _COSAPI_COSTYPE cosType;
     _DEV_DEVTYPE devType;
+    // The answer to any key while the module takes no wrapped key (its
+    // feature record lacks the encryption flag, or the object has none).
+    uint32_t withoutTheFlag = COSRet::OK;
+    bool deviceInfo = true;  // getDeviceInfo offered
 };
 
 const KeyFamily kFamilies[] = {
@@ -45,6 +52,26 @@ const KeyFamily kFamilies[] = {
     {"HIDMOC", Wire::HidReports, 24, 29},
     {"Fenor", Wire::VendorBlock, 33, 34},
 };
+
+// The families whose key waits for the module's encryption flag (the Fenor
+// module's record gates nothing), the template families' other lines, and
+// the objects that take no key at all: the match-on-sensor Pure object (no
+// connect step, so no feature record and no IV) and the serial Pure object
+// (the interface's answer).
+const KeyFamily kFlagFamilies[] = {
+    {"SerialMOC", Wire::Serial, 20, 20, COSRet::NOT_SUPPORTED},
+    {"SerialMOH", Wire::Serial, 52, 20, COSRet::NOT_SUPPORTED},
+    {"SerialMOH80", Wire::Serial, 144, 20, COSRet::OK},
+    {"SerialPure", Wire::Serial, 47, 20, COSRet::NOT_SUPPORTED, false},
+    {"WBFMOC", Wire::Packets, 56, 48, COSRet::OK},
+    {"WBFMOH160", Wire::Packets, 81, 68, COSRet::OK},
+    {"WBFMOSPure", Wire::Packets, 62, 54, COSRet::OK},
+    {"HIDMOC", Wire::HidReports, 24, 29, COSRet::OK},
+};
+
+void PrintTo(const KeyFamily& f, std::ostream* os) {
+    *os << f.name;
+}
 
 std::string NameOf(const ::testing::TestParamInfo<KeyFamily>& info) {
     return info.param.name;
@@ -67,18 +94,26 @@ protected:
     void TearDown() override {
         UsbModuleTest::TearDown();
         if (serial != nullptr) serial->Stop();
+        serialDev.reset();
+        serial.reset();
     }
 
     // Connects the family's module, which hands out an IV of ivLength bytes and
-    // takes wrapped session keys; the connect's requests are cleared.
-    void Connect(size_t ivLength) {
+    // takes wrapped session keys (without encryptionFlag: its version gives
+    // the feature record no encryption flag); the connect's requests are
+    // cleared.
+    void Connect(size_t ivLength, bool encryptionFlag = true) {
         const KeyFamily& f = GetParam();
         const Bytes iv = Counting(ivLength, 0x30);
         if (f.wire == Wire::Serial) {
             serial = std::make_unique<sim::SimModule>();
             serialDev = std::make_unique<sim::DevCommands>(*serial);
-            // COS family 1, version 2: the encryption flag of the serial rules.
-            serial->WithState([](sim::State& s) { s.cosVersion = {{0x00, 0x01, 0x00, 0x02}}; });
+            sim::ConfigureDevice(f.cosType == 144 ? sim::ModuleModel::MatchOnHost80 : sim::ModuleModel::MatchOnHost,
+                                 *serialDev);
+            // COS family 1, version 2: the encryption flag of the serial rules;
+            // version 1: no flag.
+            const uint8_t version = encryptionFlag ? 0x02 : 0x01;
+            serial->WithState([&](sim::State& s) { s.cosVersion = {{0x00, 0x01, 0x00, version}}; });
             sim::Options options;
             options.iv = iv;
             std::string why;
@@ -94,7 +129,7 @@ protected:
             peerOptions.tagged = false;
             peerOptions.writePrefix = 17;
         }
-        Make(f.cosType, f.devType);
+        Make(f.cosType, f.devType, encryptionFlag);
         module->table().WithState([&](sim::State& s) { s.iv = iv; });
         ASSERT_EQ(COSAPI_Connect(&element, nullptr, &ctx), COSRet::OK);
         Clear();
@@ -181,6 +216,38 @@ TEST_P(SessionKeyTest, ShortIVRefusesEveryKey) {
     EXPECT_TRUE(Dev().Get().sessionKey.empty());
     EXPECT_EQ(Blocks().active, nullptr);
     ExpectNextCommand(false);
+}
+
+// Without the module's encryption flag no key is looked at: a short key, a
+// short IV or none at all get the family's answer for a module that takes no
+// wrapped key, nothing goes on the wire and no key goes in force. So the
+// length rule stands behind the flag, never before it.
+class KeyWithoutTheFlagTest : public SessionKeyTest {};
+
+INSTANTIATE_TEST_SUITE_P(Families, KeyWithoutTheFlagTest, ::testing::ValuesIn(kFlagFamilies), NameOf);
+
+TEST_P(KeyWithoutTheFlagTest, FlagAnswersBeforeTheLengths) {
+    const struct {
+        const char* what;
+        size_t ivLength;
+        size_t keyLength;
+    } cases[] = {
+        {"15-byte key", 16, 15},
+        {"15-byte IV", 15, 16},
+        {"no IV", 0, 16},
+        {"16-byte key and IV", 16, 16},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        Connect(c.ivLength, false);
+        EXPECT_EQ(SetKey(Counting(c.keyLength, 0x60)), GetParam().withoutTheFlag);
+        EXPECT_TRUE(LineQuiet());
+        EXPECT_EQ(Blocks().active, nullptr);
+        EXPECT_EQ(Blocks().own->m_keyLen, 0u);
+        EXPECT_TRUE(Dev().Get().sessionKey.empty());
+        if (GetParam().deviceInfo) ExpectNextCommand(false);
+        TearDown();
+    }
 }
 
 }  // namespace

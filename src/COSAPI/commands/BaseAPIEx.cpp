@@ -132,17 +132,6 @@ uint32_t BaseAPIEx::readRestAndUnwrap(void* hDev, ReplyRead* read, uint64_t have
     return m_pCmdProtocal->unwrapCmd(crypt, param, read->m_buf, total, reply);
 }
 
-uint32_t BaseAPIEx::startRead(const _cosDeviceContext* ctx, const CmdSet* reply, _deviceContext* dc,
-                              std::unique_ptr<unsigned char[]>* buf, uint64_t* syncLen) const {
-    if (!m_pCmdProtocal || reply == nullptr) return COSRet::ARGUMENTBAD;
-    init_devctx(ctx, dc);
-    dc->direction = DEVIO_DIRECTION_READ;
-    buf->reset(new (std::nothrow) unsigned char[CMDSET_INDATA_SIZE]);
-    if (!*buf) return COSRet::HOST_MEMORY;
-    uint64_t headerLen = 0;
-    return frameLengths(syncLen, &headerLen);
-}
-
 uint32_t BaseAPIEx::readExact(void* hDev, _deviceContext* dc, unsigned char* out, size_t length) {
     size_t got = length;
     const uint32_t ret = COSCommon_DeviceIoRetConvert(DeviceIo_SendCmd_Ex(hDev, dc, nullptr, 0, out, &got));

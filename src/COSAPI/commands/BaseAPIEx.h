@@ -158,11 +158,9 @@ protected:
     [[nodiscard]] uint32_t readRestAndUnwrap(void* hDev, ReplyRead* read, uint64_t have, const CmdCryptParam* crypt,
                                              ProtocalParam* param, CmdSet* reply) const;
 
-    // The same steps on a context and a buffer of the caller's (the buffer
-    // allocated by startRead), each read with the context's own time-out.
-    [[nodiscard]] uint32_t startRead(const _cosDeviceContext* ctx, const CmdSet* reply, _deviceContext* dc,
-                                     std::unique_ptr<unsigned char[]>* buf, uint64_t* syncLen) const;
-    // One read of exactly length bytes; fewer answer RECEIVE_DATA_INVALID.
+    // The same steps on a context and a buffer of the caller's, each read with
+    // the context's own time-out: one read of exactly length bytes (fewer
+    // answer RECEIVE_DATA_INVALID), and the rest of a frame.
     [[nodiscard]] static uint32_t readExact(void* hDev, _deviceContext* dc, unsigned char* out, size_t length);
     [[nodiscard]] uint32_t readRestOfFrame(void* hDev, _deviceContext* dc, unsigned char* buf, uint64_t have,
                                            uint64_t* total) const;

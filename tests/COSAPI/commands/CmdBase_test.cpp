@@ -235,14 +235,12 @@ class HeaderSender : public BaseAPIEx {
 public:
     HeaderSender() { m_pCmdProtocal.reset(new TableFramer()); }
     uint32_t read(void* hDev, _cosDeviceContext* ctx, CmdSet* reply, uint64_t* total) {
-        _deviceContext dc;
-        std::unique_ptr<unsigned char[]> buf;
-        uint64_t syncLen = 0;
-        uint32_t ret = startRead(ctx, reply, &dc, &buf, &syncLen);
+        ReplyRead frame;
+        uint32_t ret = startRead(ctx, reply, &frame);
         if (ret != COSRet::OK) return ret;
-        ret = readExact(hDev, &dc, buf.get(), syncLen);
+        ret = readExact(hDev, &frame, frame.buf(), frame.syncLen());
         if (ret != COSRet::OK) return ret;
-        return readRestOfFrame(hDev, &dc, buf.get(), syncLen, total);
+        return readRestOfFrame(hDev, &frame, frame.syncLen(), total);
     }
 };
 

@@ -134,8 +134,9 @@ TEST(ApduWithoutData, ShortFormIsRefused) {
         CmdCryptParam crypt;
         const Bytes key(32, 0x4B);
         const Bytes iv(16, 0x49);
-        ASSERT_EQ(crypt.setSymmKey(CMDCRYPT_ALG_AES256, CMDCRYPT_MODE_CBC, key.data(), key.size(), iv.data(), iv.size()),
-                  COSRet::OK);
+        ASSERT_EQ(
+            crypt.setSymmKey(CMDCRYPT_ALG_AES256, CMDCRYPT_MODE_CBC, key.data(), key.size(), iv.data(), iv.size()),
+            COSRet::OK);
         CmdSet_UKey bare;
         CmdSet_UKey zeros;
         Compose(&bare, false, nullptr);

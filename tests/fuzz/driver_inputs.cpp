@@ -10,7 +10,7 @@
 // Every input starts from nothing the one before left: an empty scratch
 // folder (no BIOS table, configuration, environments or ports), no
 // configuration loaded, a new database, record and device, the library's
-// seams at their defaults and the sleep flag down.
+// seams at their defaults, the sleep flag down and no log lines captured.
 //
 // Input: the reader (byte), then what it reads (see each below).
 #include <biometric_common.h>
@@ -19,6 +19,7 @@
 #include <pwd.h>
 #include <sqlite3.h>
 #include <sys/stat.h>
+#include <syslog.h>
 #include <unistd.h>
 
 #include <algorithm>
@@ -32,6 +33,7 @@
 #include "COSAPI/DeviceIo/CommUtility/CommUtil.h"
 #include "COSAPI/DeviceIo/SerialComm_Internal.h"
 #include "COSAPI/fingerprint/HostCommand_internal.h"
+#include "capture/syslog_capture.h"
 #include "devices/FingerDevice.h"
 #include "devices/FingerDevice_internal.h"
 #include "devices/deviceConfig/ConfigManager.h"
@@ -544,6 +546,9 @@ void Clean() {
     SerialComm_Inner_SetEnumRoots(nullptr, nullptr);
     FingerDevice_SetCalls(nullptr);
     g_system_sleeping.store(false);
+    // The log capture's lines and ident.
+    qvtest::SyslogClear();
+    closelog();
 }
 
 }  // namespace

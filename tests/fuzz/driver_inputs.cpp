@@ -3,17 +3,23 @@
 // them from the system bus, the process environments it searches for the
 // session bus, the first output line of a host program, the feature database
 // behind the readers and the operation callbacks, the BIOS finger reader, the
-// serial-port listing behind the device list, and the configuration's
-// one-time actions. Files go to a scratch folder, the database is in memory.
+// serial-port listing behind the device list, the configuration's one-time
+// actions, and the record listing a device reports. Files go to a scratch
+// folder, the database is in memory.
+//
+// Every input starts from nothing the one before left: an empty scratch
+// folder (no BIOS table, configuration, environments or ports), no
+// configuration loaded, a new database, record and device, the library's
+// seams at their defaults, the sleep flag down and no log lines captured.
 //
 // Input: the reader (byte), then what it reads (see each below).
 #include <biometric_common.h>
 #include <biometric_storage.h>
 #include <dbus/dbus.h>
-#include <ftw.h>
 #include <pwd.h>
 #include <sqlite3.h>
 #include <sys/stat.h>
+#include <syslog.h>
 #include <unistd.h>
 
 #include <algorithm>
@@ -27,7 +33,9 @@
 #include "COSAPI/DeviceIo/CommUtility/CommUtil.h"
 #include "COSAPI/DeviceIo/SerialComm_Internal.h"
 #include "COSAPI/fingerprint/HostCommand_internal.h"
+#include "capture/syslog_capture.h"
 #include "devices/FingerDevice.h"
+#include "devices/FingerDevice_internal.h"
 #include "devices/deviceConfig/ConfigManager.h"
 #include "devices/deviceConfig/ConfigManager_internal.h"
 #include "devices/deviceConfig/bios_info/user_info.h"
@@ -128,12 +136,8 @@ void BusMessage(Input& in) {
 // Input: the caller's room (byte, 1 to 256), then two environ blocks as runs,
 // of processes 1 and 2 of this user.
 void SessionEnvironments(Input& in) {
-    static const std::string proc = qvfuzz::ScratchDir() + "/proc";
-    static const bool made = [] {
-        for (const char* d : {"", "/1", "/2"}) mkdir((proc + d).c_str(), 0700);
-        return true;
-    }();
-    (void)made;
+    const std::string proc = qvfuzz::ScratchDir() + "/proc";
+    for (const char* d : {"", "/1", "/2"}) mkdir((proc + d).c_str(), 0700);
     const size_t room = 1 + in.byte();
     for (const char* pid : {"/1/environ", "/2/environ"}) {
         const Bytes block = in.run(4096);
@@ -181,38 +185,45 @@ sqlite3* DriverInputsConnect() {
 }
 void DriverInputsDisconnect(sqlite3*) {}
 
-// The record, the device behind it and the in-memory database, for the life
-// of the process; emptied for each input.
+// A uid that belongs to no user.
+int UnusedUid() {
+    static const int uid = [] {
+        int u = 40000;
+        while (getpwuid(static_cast<uid_t>(u)) != nullptr) ++u;
+        return u;
+    }();
+    return uid;
+}
+
+// The record, the device behind it and the in-memory database, made for one
+// input and gone with it.
 struct DriverInputsWorld {
     qvtest::FakeDbDevice device;
     bio_dev* record = nullptr;
-    int uid = 40000;
+    int uid = UnusedUid();
 
     DriverInputsWorld() {
         sqlite3_open(":memory:", &g_driverInputsDb);
         sqlite3_exec(g_driverInputsDb, qvfuzz::kFeatureTableSchema, nullptr, nullptr, nullptr);
         tevor_db_set_connector(DriverInputsConnect, DriverInputsDisconnect);
         tevor_db_set_device_resolver([](void* p) -> TevorDbDevice* { return static_cast<qvtest::FakeDbDevice*>(p); });
+        memset(&device.info, 0, sizeof(device.info));
         // Allocated the C way, as the framework does: the record has a const member.
         record = static_cast<bio_dev*>(calloc(1, sizeof(bio_dev)));
+        if (record == nullptr) abort();
         record->device_name = strdup(kDriverInputsName);
         record->bioinfo.biotype = BioT_FingerPrint;
         record->dev_priv = &device;
-        while (getpwuid(static_cast<uid_t>(uid)) != nullptr) ++uid;
     }
-
-    void Reset() {
-        sqlite3_exec(g_driverInputsDb, "DELETE FROM EIGEN_INFO", nullptr, nullptr, nullptr);
-        device.records.clear();
-        device.deleted.clear();
-        memset(&device.info, 0, sizeof(device.info));
+    ~DriverInputsWorld() {
+        free(record->device_name);
+        free(record);
+        sqlite3_close(g_driverInputsDb);
+        g_driverInputsDb = nullptr;
     }
+    DriverInputsWorld(const DriverInputsWorld&) = delete;
+    DriverInputsWorld& operator=(const DriverInputsWorld&) = delete;
 };
-
-DriverInputsWorld& World() {
-    static DriverInputsWorld* world = new DriverInputsWorld();
-    return *world;
-}
 
 // A device record: an index or template bytes (at least four).
 qvtest::FakeRecord ReadDeviceRecord(Input& in) {
@@ -269,8 +280,7 @@ void SetUpDevice(Input& in, DriverInputsWorld& w) {
 // Input: the reader (byte), the device (SetUpDevice), the entries
 // (WriteEntries), the index range (two bytes), then a record to look up.
 void DatabaseReaders(Input& in) {
-    DriverInputsWorld& w = World();
-    w.Reset();
+    DriverInputsWorld w;
     const uint8_t which = in.byte();
     SetUpDevice(in, w);
     WriteEntries(in, w, 3);
@@ -312,22 +322,16 @@ void DatabaseReaders(Input& in) {
 
 // ---- the operation callbacks ----
 
-// The BIOS table every configuration load reads, in the scratch folder and
-// without pauses between open attempts.
+// The BIOS table every configuration load reads (Clean points the
+// reader at it); only BiosFingers writes one.
 const std::string& BiosTablePath() {
-    static const std::string path = [] {
-        const std::string p = qvfuzz::ScratchDir() + "/bios_info";
-        user_info_set_path(p.c_str());
-        user_info_set_open_retry_pause(0);
-        return p;
-    }();
+    static const std::string path = qvfuzz::ScratchDir() + "/bios_info";
     return path;
 }
 
 // A configuration of the driver; with BIOS fingers, root's finger id is id.
 void LoadDriverConfig(bool bios, int id) {
     static const std::string path = qvfuzz::ScratchDir() + "/quorvenix-k775.json";
-    (void)BiosTablePath();
     std::string text =
         "{\"hw_type\":\"uart\",\"usb_id_table\":[],\"driver_config\":{\"device_name\":\"quorvenix-k775\","
         "\"full_name\":\"Q\",\"biotype\":0,\"stotype\":0,\"eigtype\":0,\"vertype\":0,\"idtype\":0,\"bustype\":0},"
@@ -346,8 +350,7 @@ void LoadDriverConfig(bool bios, int id) {
 // Input: the callback (byte), its state (u32), final (byte), the device,
 // the entries, the range, then up to three matched records.
 void Callbacks(Input& in) {
-    DriverInputsWorld& w = World();
-    w.Reset();
+    DriverInputsWorld w;
     const uint8_t which = in.byte();
     uint32_t state = in.u32();
     // Refused enrollments pause before their result: their codes stay out.
@@ -393,17 +396,17 @@ void Callbacks(Input& in) {
 
 // ---- the BIOS finger reader ----
 
-// Input: the reader (byte), root's finger id in the configuration (byte),
-// the device, then the BIOS table as it came.
+// Input: the reader (byte: bit 0 the list reader, else the finger reader
+// and with bit 1 the list of what it read; bit 7 a uid of no user), root's
+// finger id in the configuration (byte), the device, then the BIOS table as
+// it came.
 void BiosFingers(Input& in) {
-    const std::string table = BiosTablePath();
-    DriverInputsWorld& w = World();
-    w.Reset();
+    DriverInputsWorld w;
     const uint8_t which = in.byte();
     const int id = in.byte();
     SetUpDevice(in, w);
     const Bytes bytes = in.rest();
-    qvfuzz::WriteFile(table, bytes.data(), bytes.size());
+    qvfuzz::WriteFile(BiosTablePath(), bytes.data(), bytes.size());
     LoadDriverConfig(true, id);
     const int uid = (which & 0x80) ? w.uid : 0;
     feature_info* list = nullptr;
@@ -414,6 +417,9 @@ void BiosFingers(Input& in) {
         unsigned long count = 0;
         if (tevor_bios_finger_read(w.record, uid, &records, &count) == 0) {
             if (count != 1) __builtin_trap();
+            // The records' list made here as well: the list reader's own call
+            // of it is inlined where the library is optimised.
+            if ((which & 2) != 0) (void)tevor_bios_records_2_infolist(w.record, uid, records, count, &list);
             COSAPI_DeleteFPRecord(records, count);
         }
     }
@@ -422,16 +428,11 @@ void BiosFingers(Input& in) {
 
 // ---- the serial ports behind the device list ----
 
-int RemoveListingEntry(const char* path, const struct stat*, int, struct FTW*) {
-    return remove(path);
-}
-
 // Input: up to four ports, each a name (run) and its driver's name (run);
 // an empty driver gives the port no device link.
 void DeviceList(Input& in) {
     static const std::string sys = qvfuzz::ScratchDir() + "/sys/";
     static const std::string dev = qvfuzz::ScratchDir() + "/dev/";
-    nftw(sys.c_str(), RemoveListingEntry, 16, FTW_DEPTH | FTW_PHYS);
     mkdir(sys.c_str(), 0700);
     mkdir(dev.c_str(), 0700);
     for (int i = 0; i < 4 && !in.empty(); ++i) {
@@ -460,7 +461,6 @@ void DeviceList(Input& in) {
 // Input: the configuration file as it came.
 void OneTimeActions(Input& in) {
     static const std::string path = qvfuzz::ScratchDir() + "/one-time.json";
-    (void)BiosTablePath();
     const Bytes text = in.rest();
     ConfigManager_SetFilePath(path.c_str());
     qvfuzz::WriteFile(path, text.data(), text.size());
@@ -476,11 +476,87 @@ void OneTimeActions(Input& in) {
     }
 }
 
+// ---- the record listing a device reports ----
+
+Input* g_listing = nullptr;
+
+const uint32_t kListingCodes[] = {COSRet::OK, COSRet::BUFFER_TOO_SMALL, 0xFFFFFFFFu, COSRet::DEV_TIMEOUT};
+
+// The device library's listing, one answer from g_listing per call: the code
+// (byte), the count it reports (u32), how many of the records in the room it
+// fills (byte), then each one's index (u16) or template (run).
+uint32_t ScriptedListing(_COSAPIContext*, _cosDeviceContext*, _COSAPI_FPRecord* records, uint64_t* count) {
+    Input& in = *g_listing;
+    const uint32_t code = kListingCodes[in.byte() % 4];
+    const uint64_t room = *count;
+    *count = in.u32();
+    const uint64_t filled = std::min<uint64_t>(in.byte(), room);
+    for (uint64_t i = 0; i < filled; ++i) {
+        if (records[i].type == COSAPI_FPDATA_DATA) {
+            const Bytes bytes = in.run(64);
+            (void)COSAPI_InitFPRecord_Data(&records[i], bytes.data(), bytes.size());
+        } else {
+            (void)COSAPI_InitFPRecord_Index(&records[i], in.u16());
+        }
+    }
+    return code;
+}
+
+// Input: the kind listed (byte, bit 0: templates), then the answers
+// (ScriptedListing).
+void DeviceRecords(Input& in) {
+    const _COSAPI_FPDataType kind = (in.byte() & 1) ? COSAPI_FPDATA_DATA : COSAPI_FPDATA_INDEX;
+    FingerDeviceCalls calls = FingerDevice_DefaultCalls();
+    calls.getFPList = ScriptedListing;
+    g_listing = &in;
+    FingerDevice_SetCalls(&calls);
+    FingerRecordList list;
+    const uint32_t rc = FingerDevice_ReadDeviceList(nullptr, kind, list);
+    FingerDevice_SetCalls(nullptr);
+    g_listing = nullptr;
+    // A refused listing holds nothing; a listing never counts past its room.
+    if (rc != 0) {
+        if (list.records != nullptr || list.count != 0) __builtin_trap();
+        return;
+    }
+    if (list.count > list.capacity) __builtin_trap();
+    volatile uint64_t sum = 0;
+    for (uint64_t i = 0; i < list.count; ++i) {
+        const _COSAPI_FPRecord& r = list.records[i];
+        if (r.type != kind) __builtin_trap();
+        if (r.type == COSAPI_FPDATA_INDEX) sum = sum + r.index;
+        else
+            for (uint64_t k = 0; k < r.length; ++k) sum = sum + r.data[k];
+    }
+}
+
+// ---- between inputs ----
+
+// Puts back everything an input may have changed (see the top). Run before
+// and after each input: an input's leftovers are cleared by that input.
+void Clean() {
+    static const std::string missing = qvfuzz::ScratchDir() + "/no-config.json";
+    qvfuzz::ClearScratch();
+    user_info_set_path(BiosTablePath().c_str());
+    user_info_set_open_retry_pause(0);
+    // A forced load of a missing file leaves no configuration loaded.
+    ConfigManager_SetFilePath(missing.c_str());
+    (void)ConfigManager::getInstance()->loadConfig(1);
+    tevor_set_session_search_roots(nullptr, nullptr);
+    SerialComm_Inner_SetEnumRoots(nullptr, nullptr);
+    FingerDevice_SetCalls(nullptr);
+    g_system_sleeping.store(false);
+    // The log capture's lines and ident.
+    qvtest::SyslogClear();
+    closelog();
+}
+
 }  // namespace
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
+    Clean();
     Input in(data, size);
-    switch (in.byte() % 8) {
+    switch (in.byte() % 9) {
     case 0: BusMessage(in); break;
     case 1: SessionEnvironments(in); break;
     case 2: ProgramOutput(in); break;
@@ -488,7 +564,9 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     case 4: Callbacks(in); break;
     case 5: BiosFingers(in); break;
     case 6: DeviceList(in); break;
-    default: OneTimeActions(in); break;
+    case 7: OneTimeActions(in); break;
+    default: DeviceRecords(in); break;
     }
+    Clean();
     return 0;
 }

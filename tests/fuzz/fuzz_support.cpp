@@ -204,6 +204,10 @@ void RemoveScratch() {
     if (g_scratch != nullptr) nftw(g_scratch->c_str(), RemoveEntry, 16, FTW_DEPTH | FTW_PHYS);
 }
 
+int RemoveEntryBelow(const char* path, const struct stat* st, int type, struct FTW* at) {
+    return at->level == 0 ? 0 : RemoveEntry(path, st, type, at);
+}
+
 }  // namespace
 
 std::deque<Bytes> NextReplies(Input& in, size_t max) {
@@ -285,6 +289,11 @@ const std::string& ScratchDir() {
         return std::string();
     }();
     return dir;
+}
+
+void ClearScratch() {
+    const std::string& dir = ScratchDir();
+    if (!dir.empty()) nftw(dir.c_str(), RemoveEntryBelow, 16, FTW_DEPTH | FTW_PHYS);
 }
 
 bool WriteFile(const std::string& path, const uint8_t* data, size_t size) {

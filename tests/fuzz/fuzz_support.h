@@ -206,6 +206,8 @@ Bytes UnwrapMassAnswer(CmdProtocal& framer, ProtocalParam* param, std::unique_pt
 
 // A folder under /dev/shm (or /tmp) for the life of the process, removed at exit.
 const std::string& ScratchDir();
+// Empties the scratch folder; the folder itself stays.
+void ClearScratch();
 // Writes bytes to path (created or truncated); false on failure.
 bool WriteFile(const std::string& path, const uint8_t* data, size_t size);
 

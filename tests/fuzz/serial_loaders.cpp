@@ -2,10 +2,13 @@
 // objects built fresh for the input over a line on the fake transport: the
 // fingerprint disk's loader and its vendor command blocks, the J862 loader
 // (text lines and module frames on one line), the 4201 boot ROM, the HID
-// record loaders, the MVRQ disk's module records, the plain serial module,
-// the 4202 block device, the mass-storage module bridges and the USB-to-SPI
-// bridge. Replies are built well-formed by the family's codec or go raw;
-// every buffer the caller hands in has guard bytes behind its room.
+// record loaders, the MVRQ disk's module records and its vendor-mode and
+// loader switches, the plain serial module, the 4202 block device, the
+// mass-storage module bridges and the USB-to-SPI bridge. Replies are built
+// well-formed by the family's codec or go raw; every buffer the caller hands
+// in has guard bytes behind its room. The MVRQ switches pause for hundreds of
+// milliseconds: the fuzz build moves the clock on instead (CommUtil_Sleep),
+// the replay builds wait them out.
 //
 // Input: the family (byte), 1 to 3 operations (fuzz_support.h), the command
 // for pass-through (a run), the image for the loaders (a run), the caller's
@@ -210,9 +213,6 @@ void LoaderOperate(const LoaderCall& c, uint8_t which, uint8_t arg) {
     const unsigned char* command = c.command.empty() ? nullptr : c.command.data();
     const unsigned char* image = c.image.empty() ? nullptr : c.image.data();
     qvfuzz::GuardedRoom room(c.room);
-    // The MVRQ disk pauses for hundreds of milliseconds after opening its
-    // vendor mode and after switching to the loader: those two stay out.
-    const bool pausing = dynamic_cast<DevAPI_FPDiskMVRQ*>(dev) != nullptr;
     switch (which % 12) {
     case 0: {
         if (dev == nullptr) break;
@@ -224,7 +224,7 @@ void LoaderOperate(const LoaderCall& c, uint8_t which, uint8_t arg) {
         break;
     }
     case 1:
-        if (dev != nullptr && !pausing) (void)dev->initdevice(c.h, c.dc, nullptr, 0);
+        if (dev != nullptr) (void)dev->initdevice(c.h, c.dc, nullptr, 0);
         break;
     case 2:
     case 3: {
@@ -304,7 +304,7 @@ void LoaderOperate(const LoaderCall& c, uint8_t which, uint8_t arg) {
         } else if (SKFAPI* skf = c.objects->m_pSKFAPI) {
             _COSAPI_SKF_DevInfo info;
             (void)skf->getDevInfo(c.h, c.dc, &info);
-        } else if (dev != nullptr && !pausing) {
+        } else if (dev != nullptr) {
             (void)dev->toLoader(c.h, c.dc, 0UL, 0UL, static_cast<unsigned int>(arg % 5));
         }
         break;

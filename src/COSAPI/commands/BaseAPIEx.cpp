@@ -146,12 +146,6 @@ uint32_t BaseAPIEx::readRestOfFrame(void* hDev, _deviceContext* dc, unsigned cha
     return readRestOfFrame(hDev, &read, have, total);
 }
 
-uint32_t BaseAPIEx::readRestAndUnwrap(void* hDev, _deviceContext* dc, unsigned char* buf, uint64_t have,
-                                      const CmdCryptParam* crypt, ProtocalParam* param, CmdSet* reply) const {
-    ReplyRead read(*dc, buf);
-    return readRestAndUnwrap(hDev, &read, have, crypt, param, reply);
-}
-
 uint32_t BaseAPIEx::writeTransfer(void* hDev, const _cosDeviceContext* ctx, const CmdCryptParam* crypt,
                                   ProtocalParam* param, const CmdSet* cmd) const {
     if (!m_pCmdProtocal) return COSRet::ARGUMENTBAD;

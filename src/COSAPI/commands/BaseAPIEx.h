@@ -176,9 +176,6 @@ protected:
     [[nodiscard]] uint32_t readTransfer(void* hDev, const _cosDeviceContext* ctx, const CmdCryptParam* crypt,
                                         ProtocalParam* param, const CmdSet* request, uint64_t readLen,
                                         unsigned char* out, uint64_t* outLen) const;
-    // readRestOfFrame, then the framer's unwrap of the whole frame into reply.
-    [[nodiscard]] uint32_t readRestAndUnwrap(void* hDev, _deviceContext* dc, unsigned char* buf, uint64_t have,
-                                             const CmdCryptParam* crypt, ProtocalParam* param, CmdSet* reply) const;
 
 private:
     // The framer's sync and header lengths, checked against each other and the buffer.

@@ -12,7 +12,6 @@
 #include <vector>
 
 #include "COSAPI/COSCommon.h"
-#include "COSAPI/DeviceIo/CommUtility/alg_hash.h"
 #include "COSAPI/DeviceIo/CommUtility/crypto/crypto_test_util.h"
 #include "COSAPI/DeviceIo/DeviceIo.h"
 #include "COSAPI/skf/SKFBindings.h"
@@ -27,27 +26,13 @@ using qvtest::Bytes;
 using qvtest::Cat;
 using qvtest::Counting;
 using qvtest::kChallengeApdu;
+using qvtest::PinKey;
+using qvtest::Sm3;
 using qvtest::Sm4Mode;
 using qvtest::Sm4Raw;
+using Digest = qvtest::PinDigest;
 
 // ---- what the key expects, computed apart from the binding ----
-
-Bytes Sm3(const Bytes& data) {
-    Bytes out(32);
-    uint64_t len = out.size();
-    EXPECT_EQ(CommUtil_sm3(data.data(), data.size(), out.data(), &len), 0u);
-    return out;
-}
-
-enum class Digest { Sha1, Sm3 };
-
-// The first 16 bytes of the digest of the PIN zero-filled to 16 bytes.
-Bytes PinKey(Digest d, const Bytes& pin) {
-    Bytes field = pin;
-    field.resize(16, 0);
-    const Bytes digest = d == Digest::Sha1 ? qvtest::Sha1(field) : Sm3(field);
-    return Bytes(digest.begin(), digest.begin() + 16);
-}
 
 // The MAC over a command of class 84 as it goes (header, Lc with the MAC,
 // data), 80 and zeros to whole blocks: SM4-CBC under the challenge and

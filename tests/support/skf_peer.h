@@ -164,7 +164,7 @@ ssize_t CountingRandomSource(void* buffer, size_t length, unsigned int flags);
 enum class Sm4Mode { Ecb, Cbc, Cfb, Ofb };
 Bytes Sm4Raw(Sm4Mode mode, const Bytes& key, const Bytes& iv, const Bytes& in, bool encrypt);
 Bytes Sha1(const Bytes& data);
-Bytes Sm3(const Bytes& data);
+Bytes Sm3Digest(const Bytes& data);
 
 // The key a smart key makes from a PIN: the first 16 bytes of the digest of
 // the PIN zero-filled to 16 bytes (SHA-1 for the first versions of the PIN

@@ -27,7 +27,7 @@ using qvtest::Cat;
 using qvtest::Counting;
 using qvtest::kChallengeApdu;
 using qvtest::PinKey;
-using qvtest::Sm3;
+using qvtest::Sm3Digest;
 using qvtest::Sm4Mode;
 using qvtest::Sm4Raw;
 using Digest = qvtest::PinDigest;
@@ -181,7 +181,7 @@ TEST_P(SKFPin2Test, SecureMessagingLayout) {
     EXPECT_NE(Bytes(cmd.begin() + 9, cmd.begin() + 41), Bytes(v2.begin() + 9, v2.begin() + 41));
     EXPECT_NE(Bytes(cmd.end() - 4, cmd.end()), Bytes(v2.end() - 4, v2.end()));
     // SM3 itself: the published vector of "abc".
-    EXPECT_EQ(Sm3(Hex("61 62 63")), Hex("66C7F0F462EEEDD9D1F2D46BDC10E4E24167C4875CF2F7A2297DA02B8F4BA8E0"));
+    EXPECT_EQ(Sm3Digest(Hex("61 62 63")), Hex("66C7F0F462EEEDD9D1F2D46BDC10E4E24167C4875CF2F7A2297DA02B8F4BA8E0"));
 }
 
 TEST_P(SKFPin2Test, VerifyPinV2) {

@@ -36,6 +36,7 @@ using qvtest::secrets::kPin;
 using qvtest::secrets::kPlain;
 using qvtest::secrets::Marker;
 using qvtest::secrets::Needle;
+using qvtest::secrets::Pattern;
 using qvtest::secrets::Secret;
 using qvtest::secrets::SecretProbe;
 
@@ -247,6 +248,9 @@ TEST_P(SmartKeyTraces, LeaveNoTrace) {
 
     SecretProbe probe;
     for (const Needle& n : row.op.secrets) probe.Watch(n);
+    // The sender's key block goes with the sender. The key is matched whole:
+    // its bytes 1 to 8 are the challenge the key answers.
+    probe.Watch(Pattern("communication key", qvtest::kCommKey, Bytes(qvtest::kCommKey.size(), 1)));
     auto out = std::make_unique<Outs>();
     FillRsaKey(out->key);
     uint32_t ret = COSRet::UNKOWN;

@@ -58,7 +58,7 @@ public:
 
 private:
     using Buffer = SecretArray<CMDCRYPT_BUFFER_SIZE>;
-    // Points at the buffer, which is made when missing.
+    // Makes the buffer when it is missing and points at it.
     static uint32_t bufferFor(std::unique_ptr<Buffer>& buffer, unsigned char*& at);
     static uint32_t storePart(std::unique_ptr<Buffer>& buffer, unsigned char*& at, uint64_t& stored,
                               const unsigned char* value, uint64_t length);

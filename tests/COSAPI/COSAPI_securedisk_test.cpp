@@ -73,17 +73,6 @@ class TulmDisk : public ::testing::TestWithParam<TulmCase> {};
 INSTANTIATE_TEST_SUITE_P(COSTypes, TulmDisk, ::testing::Values(TulmCase{13, 17}, TulmCase{14, 18}, TulmCase{15, 19}),
                          [](const auto& info) { return std::to_string(info.param.cosType); });
 
-// The marker block as the disk expects it: text, byte and firm name at 0, 32 and 33.
-Bytes DiskMarker() {
-    Bytes m(512, 0);
-    const std::string text = QV_TULM_MARKER_TEXT;
-    const std::string firm = QV_TULM_MARKER_FIRM;
-    std::copy(text.begin(), text.end(), m.begin());
-    m[32] = QV_TULM_MARKER_BYTE;
-    std::copy(firm.begin(), firm.end(), m.begin() + 33);
-    return m;
-}
-
 // Connecting reads the random, proves the host with the marker block under the
 // reversed random (the disk decrypts it), opens the vendor mode; the version
 // text "-v1.23" reads as 01 00 02 03; the serial number follows; disconnecting
@@ -95,7 +84,7 @@ TEST_P(TulmDisk, ConnectInformationDisconnect) {
     Bytes random(32);
     for (size_t i = 0; i < 32; i++) random[i] = static_cast<uint8_t>(0x91 + 5 * i);
     d.SetRandom(random);
-    d.SetMarker(DiskMarker());
+    d.SetMarker(qvtest::disk::TulmMarker());
     const Bytes serial = Text("TULM-0042");
     d.SetCommandHandler(0x7F, [](const qvtest::disk::Request&) { return FakeDisk::Reply{0, Text("QX-TULM-v1.23")}; });
     d.SetCommandHandler(0x7E, [&](const qvtest::disk::Request&) { return FakeDisk::Reply{0, serial}; });

@@ -6,6 +6,7 @@
 #include <cstring>
 #include <memory>
 
+#include "COSAPI/device/FPDiskDefaults.h"
 #include "module_frame_codec.h"
 
 namespace qvtest {
@@ -24,6 +25,16 @@ void PutTrailer(Bytes& sector) {
 
 const Bytes kKeyA(kKeyAText, kKeyAText + 32);
 const Bytes kKeyB(kKeyBText, kKeyBText + 32);
+
+Bytes TulmMarker() {
+    Bytes m(kSector, 0);
+    const std::string text = QV_TULM_MARKER_TEXT;
+    const std::string firm = QV_TULM_MARKER_FIRM;
+    std::copy(text.begin(), text.end(), m.begin());
+    m[32] = QV_TULM_MARKER_BYTE;
+    std::copy(firm.begin(), firm.end(), m.begin() + 33);
+    return m;
+}
 
 bool Aes256Ecb(const Bytes& key, const Bytes& in, bool encrypt, Bytes* out) {
     if (key.size() < 32 || in.size() % 16 != 0 || out == nullptr) return false;

@@ -66,6 +66,10 @@ struct Request {
 // False with why set when the sector is not well formed (length, CRC, trailer).
 bool DecodeRequest(const Bytes& plainSector, Request* out, std::string* why);
 
+// The marker block by which a Tulm disk knows the host: the library's marker
+// text, byte and firm name at 0, 32 and 33, zeros elsewhere.
+Bytes TulmMarker();
+
 }  // namespace disk
 
 class FakeDisk {

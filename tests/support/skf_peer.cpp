@@ -503,4 +503,20 @@ Bytes Sha1(const Bytes& data) {
     return out;
 }
 
+Bytes Sm3Digest(const Bytes& data) {
+    Bytes out(EVP_MAX_MD_SIZE);
+    unsigned int length = 0;
+    if (EVP_Digest(data.data(), data.size(), out.data(), &length, EVP_sm3(), nullptr) != 1) return {};
+    out.resize(length);
+    return out;
+}
+
+Bytes PinKey(PinDigest digest, const Bytes& pin) {
+    Bytes field = pin;
+    field.resize(16, 0);
+    const Bytes hash = digest == PinDigest::Sha1 ? Sha1(field) : Sm3Digest(field);
+    if (hash.size() < 16) return {};
+    return Bytes(hash.begin(), hash.begin() + 16);
+}
+
 }  // namespace qvtest

@@ -160,9 +160,16 @@ private:
 ssize_t CountingRandomSource(void* buffer, size_t length, unsigned int flags);
 
 // Test-side crypto, through OpenSSL: SM4 without padding (ECB and CBC on
-// whole blocks; empty on failure) and SHA-1.
+// whole blocks; empty on failure), SHA-1 and SM3.
 enum class Sm4Mode { Ecb, Cbc, Cfb, Ofb };
 Bytes Sm4Raw(Sm4Mode mode, const Bytes& key, const Bytes& iv, const Bytes& in, bool encrypt);
 Bytes Sha1(const Bytes& data);
+Bytes Sm3Digest(const Bytes& data);
+
+// The key a smart key makes from a PIN: the first 16 bytes of the digest of
+// the PIN zero-filled to 16 bytes (SHA-1 for the first versions of the PIN
+// operations, SM3 for the second).
+enum class PinDigest { Sha1, Sm3 };
+Bytes PinKey(PinDigest digest, const Bytes& pin);
 
 }  // namespace qvtest

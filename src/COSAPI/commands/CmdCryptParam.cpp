@@ -1,58 +1,53 @@
 #include "COSAPI/commands/CmdCryptParam.h"
 
 #include <cstring>
-#include <new>
 
+#include "COSAPI/COSAPI_Alloc.h"
 #include "COSAPI/COSCommon.h"
-#include "COSAPI/DeviceIo/CommUtility/CommUtil.h"
 
 CmdCryptParam::~CmdCryptParam() {
-    CommUtil_Wipe(m_key, m_key != nullptr ? CMDCRYPT_BUFFER_SIZE : 0);
-    CommUtil_Wipe(m_iv, m_iv != nullptr ? CMDCRYPT_BUFFER_SIZE : 0);
-    delete[] m_key;
-    delete[] m_iv;
     delete[] m_extra1;
     delete[] m_extra2;
 }
 
-uint32_t CmdCryptParam::allocKeyBuffers() {
-    if (m_key == nullptr) {
-        m_key = new (std::nothrow) unsigned char[CMDCRYPT_BUFFER_SIZE]();
-        if (m_key == nullptr) return COSRet::HOST_MEMORY;
+uint32_t CmdCryptParam::bufferFor(std::unique_ptr<Buffer>& buffer, unsigned char*& at) {
+    if (buffer == nullptr) {
+        buffer.reset(COSAPI_New<Buffer>());
+        if (buffer == nullptr) return COSRet::HOST_MEMORY;
     }
-    if (m_iv == nullptr) {
-        m_iv = new (std::nothrow) unsigned char[CMDCRYPT_BUFFER_SIZE]();
-        if (m_iv == nullptr) return COSRet::HOST_MEMORY;
-    }
+    at = buffer->data();
     return COSRet::OK;
+}
+
+uint32_t CmdCryptParam::allocKeyBuffers() {
+    const uint32_t ret = bufferFor(m_keyBuffer, m_key);
+    if (ret != COSRet::OK) return ret;
+    return bufferFor(m_ivBuffer, m_iv);
 }
 
 void CmdCryptParam::clearKey() {
-    CommUtil_Wipe(m_key, m_key != nullptr ? CMDCRYPT_BUFFER_SIZE : 0);
+    if (m_keyBuffer != nullptr) CommUtil_WipeSecret(m_keyBuffer->data(), m_keyBuffer->size());
     m_keyLen = 0;
 }
 
-namespace {
-uint32_t storePart(unsigned char*& buffer, uint64_t& stored, const unsigned char* value, uint64_t length) {
+uint32_t CmdCryptParam::storePart(std::unique_ptr<Buffer>& buffer, unsigned char*& at, uint64_t& stored,
+                                  const unsigned char* value, uint64_t length) {
     if (length > CMDCRYPT_BUFFER_SIZE) return COSRet::DATA_LEN_ERROR;
-    if (buffer == nullptr) {
-        buffer = new (std::nothrow) unsigned char[CMDCRYPT_BUFFER_SIZE]();
-        if (buffer == nullptr) return COSRet::HOST_MEMORY;
-    }
-    memcpy(buffer, value, length);
+    const uint32_t ret = bufferFor(buffer, at);
+    if (ret != COSRet::OK) return ret;
+    memcpy(at, value, length);
     stored = length;
     return COSRet::OK;
 }
-}  // namespace
 
 uint32_t CmdCryptParam::setSymmKey(_CmdCryptAlgID algId, _CmdCryptMode mode, const unsigned char* key, uint64_t keyLen,
                                    const unsigned char* iv, uint64_t ivLen) {
     m_algId = algId;
     m_mode = mode;
     if (key != nullptr && keyLen > 0) {
-        uint32_t ret = storePart(m_key, m_keyLen, key, keyLen);
+        uint32_t ret = storePart(m_keyBuffer, m_key, m_keyLen, key, keyLen);
         if (ret != COSRet::OK) return ret;
     }
     if (iv == nullptr || ivLen == 0) return COSRet::OK;
-    return storePart(m_iv, m_ivLen, iv, ivLen);
+    return storePart(m_ivBuffer, m_iv, m_ivLen, iv, ivLen);
 }

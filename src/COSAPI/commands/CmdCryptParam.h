@@ -5,6 +5,9 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <memory>
+
+#include "COSAPI/DeviceIo/CommUtility/SecretBytes.h"
 
 typedef uint32_t _CmdCryptAlgID;
 typedef uint32_t _CmdCryptMode;
@@ -25,7 +28,7 @@ constexpr uint64_t CMDCRYPT_BUFFER_SIZE = 128;
 class CmdCryptParam {
 public:
     CmdCryptParam() = default;
-    ~CmdCryptParam();  // wipes the key and IV before they are freed
+    ~CmdCryptParam();  // the key and IV buffers clear themselves as they go
 
     CmdCryptParam(const CmdCryptParam&) = delete;
     CmdCryptParam& operator=(const CmdCryptParam&) = delete;
@@ -41,9 +44,9 @@ public:
     // Wipes the stored key (the IV stays) and leaves none stored.
     void clearKey();
 
-    unsigned char* m_key = nullptr;  // CMDCRYPT_BUFFER_SIZE bytes, or null
+    unsigned char* m_key = nullptr;  // CMDCRYPT_BUFFER_SIZE bytes of m_keyBuffer, or null
     uint64_t m_keyLen = 0;
-    unsigned char* m_iv = nullptr;  // CMDCRYPT_BUFFER_SIZE bytes, or null
+    unsigned char* m_iv = nullptr;  // CMDCRYPT_BUFFER_SIZE bytes of m_ivBuffer, or null
     uint64_t m_ivLen = 0;
     _CmdCryptAlgID m_algId = 0;
     _CmdCryptMode m_mode = 0;
@@ -52,4 +55,14 @@ public:
     unsigned char* m_extra2 = nullptr;  // carried and freed, not interpreted
     uint64_t m_extra2Len = 0;
     uint8_t m_channel = 0;  // channel byte of the HID e-wallet sender
+
+private:
+    using Buffer = SecretArray<CMDCRYPT_BUFFER_SIZE>;
+    // Makes the buffer when it is missing and points at it.
+    static uint32_t bufferFor(std::unique_ptr<Buffer>& buffer, unsigned char*& at);
+    static uint32_t storePart(std::unique_ptr<Buffer>& buffer, unsigned char*& at, uint64_t& stored,
+                              const unsigned char* value, uint64_t length);
+
+    std::unique_ptr<Buffer> m_keyBuffer;
+    std::unique_ptr<Buffer> m_ivBuffer;
 };

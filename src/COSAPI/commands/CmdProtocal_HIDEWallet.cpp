@@ -2,9 +2,11 @@
 
 #include <cstring>
 
+#include "COSAPI/COSAPI_Alloc.h"
 #include "COSAPI/COSCommon.h"
+#include "COSAPI/DeviceIo/CommUtility/CommUtil.h"
+#include "COSAPI/DeviceIo/CommUtility/SecretBytes.h"
 #include "COSAPI/DeviceIo/CommUtility/alg_cipher.h"
-#include "COSAPI/DeviceIo/CommUtility/alg_common.h"
 #include "COSAPI/commands/ByteReader.h"
 #include "COSAPI/commands/CmdCryptParam.h"
 #include "COSAPI/commands/CmdSet_Apdu.h"
@@ -18,9 +20,13 @@ const F::Kind F::kKinds[] = {
     {CmdKind::BinStream, &F::wrapCmd_BinStream, &F::unwrapCmd_BinStream},
 };
 
-using qv_alg::SecureBuffer;
-
 namespace {
+
+// n zero bytes in a buffer that clears itself: the plain copies of a command
+// or a reply and the body made from them.
+uint32_t zeroed(SecretBytes& buffer, uint64_t n) {
+    return COSAPI_TryAlloc([&] { buffer.assign(n, 0); });
+}
 
 // The block's key and IV, both needed.
 bool keyOf(const CmdCryptParam& crypt) {
@@ -34,8 +40,9 @@ uint32_t putEncrypted(const CmdCryptParam& crypt, const unsigned char* plain, ui
     uint64_t length = 0;
     uint32_t ret = F::encryptData(crypt.m_key, crypt.m_iv, plain, plainLen, nullptr, &length);
     if (ret != COSRet::OK) return ret;
-    SecureBuffer body;
-    if (!body.reset(length)) return COSRet::HOST_MEMORY;
+    SecretBytes body;
+    ret = zeroed(body, length);
+    if (ret != COSRet::OK) return ret;
     ret = F::encryptData(crypt.m_key, crypt.m_iv, plain, plainLen, body.data(), &length);
     if (ret != COSRet::OK) return ret;
     return CmdProtocal::putOutput(body.data(), length, out, outLen);
@@ -60,15 +67,16 @@ uint32_t CmdProtocal_HIDEWallet::encryptData(const unsigned char* key, const uns
         *outLen = need;
         return out == nullptr ? COSRet::OK : COSRet::BUFFER_TOO_SMALL;
     }
-    SecureBuffer body;
-    if (!body.reset(need)) return COSRet::HOST_MEMORY;
+    SecretBytes body;
+    uint32_t ret = zeroed(body, need);
+    if (ret != COSRet::OK) return ret;
     const uint64_t padding = need - kLengthFieldLen - dataLen;
     body.data()[0] = static_cast<unsigned char>(dataLen >> 8);
     body.data()[1] = static_cast<unsigned char>(dataLen);
     memcpy(body.data() + kLengthFieldLen, data, dataLen);
     memset(body.data() + kLengthFieldLen + dataLen, static_cast<int>(padding), padding);
     uint64_t written = need;
-    const uint32_t ret = CommUtil_aes256_cbc(key, kKeyLen, iv, kIvLen, body.data(), need, out, &written, 0, 1);
+    ret = CommUtil_aes256_cbc(key, kKeyLen, iv, kIvLen, body.data(), need, out, &written, 0, 1);
     if (ret != CommUtilRet::OK) return COSCommon_CommUtilRetConvert(ret);
     *outLen = need;
     return COSRet::OK;
@@ -83,10 +91,11 @@ uint32_t CmdProtocal_HIDEWallet::decryptData(const unsigned char* key, const uns
         *outLen = dataLen;
         return out == nullptr ? COSRet::OK : COSRet::BUFFER_TOO_SMALL;
     }
-    SecureBuffer body;
-    if (!body.reset(dataLen)) return COSRet::HOST_MEMORY;
+    SecretBytes body;
+    uint32_t ret = zeroed(body, dataLen);
+    if (ret != COSRet::OK) return ret;
     uint64_t length = dataLen;
-    const uint32_t ret = CommUtil_aes256_cbc(key, kKeyLen, iv, kIvLen, data, dataLen, body.data(), &length, 0, 0);
+    ret = CommUtil_aes256_cbc(key, kKeyLen, iv, kIvLen, data, dataLen, body.data(), &length, 0, 0);
     if (ret != CommUtilRet::OK) return COSCommon_CommUtilRetConvert(ret);
     ByteReader r(body.data(), length);
     const uint64_t plainLen = r.be16();
@@ -115,8 +124,9 @@ uint32_t CmdProtocal_HIDEWallet::wrapCmd_Apdu(const CmdCryptParam* crypt, Protoc
     uint64_t length = 0;
     ret = c->serialize(nullptr, &length);
     if (ret != COSRet::OK) return ret;
-    SecureBuffer apdu;
-    if (!apdu.reset(length)) return COSRet::HOST_MEMORY;
+    SecretBytes apdu;
+    ret = zeroed(apdu, length);
+    if (ret != COSRet::OK) return ret;
     ret = c->serialize(apdu.data(), &length);
     if (ret != COSRet::OK) return ret;
     return putEncrypted(*crypt, apdu.data(), length, out, outLen);
@@ -143,8 +153,9 @@ uint32_t CmdProtocal_HIDEWallet::unwrapCmd_Apdu(const CmdCryptParam* crypt, Prot
     uint64_t length = 0;
     uint32_t ret = decryptData(crypt->m_key, crypt->m_iv, in, inLen, nullptr, &length);
     if (ret != COSRet::OK) return ret;
-    SecureBuffer plain;
-    if (!plain.reset(length)) return COSRet::HOST_MEMORY;
+    SecretBytes plain;
+    ret = zeroed(plain, length);
+    if (ret != COSRet::OK) return ret;
     ret = decryptData(crypt->m_key, crypt->m_iv, in, inLen, plain.data(), &length);
     if (ret != COSRet::OK) return ret;
     return deliverStatusWordReply(plain.data(), length, &static_cast<CmdSet_Apdu*>(reply)->m_sw, reply);

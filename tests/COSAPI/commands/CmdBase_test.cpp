@@ -3,12 +3,15 @@
 // CRC-16.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cstring>
 #include <memory>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "COSAPI/COSCommon.h"
+#include "COSAPI/DeviceIo/CommUtility/SecretBytes.h"
 #include "COSAPI/commands/BaseAPIEx.h"
 #include "COSAPI/commands/CmdCryptParam.h"
 #include "COSAPI/commands/CmdProtocal.h"
@@ -133,6 +136,36 @@ TEST(CmdCryptParamTest, ClearKeyWipesTheKeyAndKeepsTheIV) {
     none.clearKey();  // no buffers yet: nothing to wipe
     EXPECT_EQ(none.m_key, nullptr);
     EXPECT_EQ(none.m_keyLen, 0u);
+}
+
+// The key and IV buffers go through the library's secret clear: the key's
+// at clearKey, both as the block goes.
+using CryptParamClear = std::pair<const void*, size_t>;
+std::vector<CryptParamClear>* g_cryptParamClears = nullptr;
+void RecordCryptParamClear(const void* p, size_t n) {
+    if (g_cryptParamClears != nullptr) g_cryptParamClears->push_back({p, n});
+}
+
+TEST(CmdCryptParamTest, KeyAndIvGoThroughTheSecretClear) {
+    std::vector<unsigned char> key(16, 0x11), iv(16, 0x22);
+    std::vector<CryptParamClear> cleared;
+    const void* keyAt = nullptr;
+    const void* ivAt = nullptr;
+    g_cryptParamClears = &cleared;
+    CommUtil_SetSecretWipeHook(&RecordCryptParamClear);
+    {
+        CmdCryptParam p;
+        ASSERT_EQ(p.setSymmKey(3, 2, key.data(), 16, iv.data(), 16), COSRet::OK);
+        keyAt = p.m_key;
+        ivAt = p.m_iv;
+        p.clearKey();
+        EXPECT_EQ(cleared, (std::vector<CryptParamClear>{{keyAt, CMDCRYPT_BUFFER_SIZE}}));
+        cleared.clear();
+    }
+    CommUtil_SetSecretWipeHook(nullptr);
+    g_cryptParamClears = nullptr;
+    EXPECT_EQ(std::count(cleared.begin(), cleared.end(), CryptParamClear{keyAt, CMDCRYPT_BUFFER_SIZE}), 1);
+    EXPECT_EQ(std::count(cleared.begin(), cleared.end(), CryptParamClear{ivAt, CMDCRYPT_BUFFER_SIZE}), 1);
 }
 
 // A framer that keeps the base's sync answers.

@@ -1,9 +1,14 @@
 // Key operations leave no key and no decrypted byte behind: the modules'
 // session-key install followed by an encrypted exchange (its reply decrypted),
 // the import of a key blob, the TF card's key store (main and work keys, and
-// decryption and encryption in chunks), the tax disk's key and exported keys.
+// decryption and encryption in chunks), the tax disk's key and exported keys;
+// and the keys handled as a device connects: the Tulm disk's
+// device-authentication key and its sender's built-in key, the
+// match-on-sensor module's session key.
 #include <gtest/gtest.h>
 
+#include <atomic>
+#include <cstring>
 #include <functional>
 #include <memory>
 #include <string>
@@ -13,6 +18,8 @@
 #include "COSAPI/COSAPI.h"
 #include "COSAPI/COSCommon.h"
 #include "COSAPI/COSInstance.h"
+#include "COSAPI/DeviceIo/CommUtility/CommRandom_internal.h"
+#include "COSAPI/commands/SectorDiskDefaults.h"
 #include "COSAPI/device/DevAPI_HIDEWallet_internal.h"
 #include "COSAPI/secondary/KVRWAPI.h"
 #include "COSAPI/secondary/TaxAPI.h"
@@ -23,6 +30,8 @@
 #include "scripted_exchange.h"
 #include "secret_probe.h"
 #include "simmodule/fp_commands.h"
+#include "simmodule/mos_auth.h"
+#include "skf_peer.h"
 #include "trace_rows.h"
 
 namespace {
@@ -318,5 +327,84 @@ TEST_P(CardKeys, LeaveNoTrace) {
 }
 
 INSTANTIATE_TEST_SUITE_P(Cards, CardKeys, ::testing::ValuesIn(CardAndTaxRows()), qvtest::secrets::RowName);
+
+// ---- keys handled at connect time ----
+
+// A Tulm disk (COS type 13): at connect the library reads the disk's random
+// and proves itself with the marker block under the random reversed; its
+// sender holds the built-in key B for the whole connection.
+const Bytes kTulmRandom = Marker(32, 77);
+
+class TulmConnectDisk : public TestDevice {
+public:
+    TulmConnectDisk() : m_dev(17, "dev0") {
+        qvtest::FakeDisk& d = m_dev.disk();
+        d.SetCommandKey(qvtest::disk::kKeyB);
+        d.SetRandom(kTulmRandom);
+        d.SetMarker(qvtest::disk::TulmMarker());
+    }
+    ~TulmConnectDisk() override {
+        // The key watched is the one the marker came under.
+        const auto auth = m_dev.disk().EventsOf(qvtest::FakeDisk::Event::DeviceAuth);
+        EXPECT_TRUE(auth.size() == 1 && auth[0].authOk);
+    }
+
+private:
+    qvtest::FakeDiskDevice m_dev;
+};
+
+std::vector<Needle> TulmConnectSecrets() {
+    const Bytes builtIn(SectorDiskDefaults::kKeyB, SectorDiskDefaults::kKeyB + SectorDiskDefaults::kKeyLen);
+    return {Secret("device-authentication key", Bytes(kTulmRandom.rbegin(), kTulmRandom.rend())),
+            Secret("sender key", builtIn)};
+}
+
+// The USB match-on-sensor module (COS type 63): at connect the library draws
+// a session key, installs it and has the module sign a challenge. The random
+// source gives the marker key as its first draw (counting bytes after it);
+// the module must have got that key.
+const Bytes kMosSessionKey = Marker(16, 78);
+std::atomic<int> g_mosDraws{0};
+
+ssize_t MosKeyFirst(void* buffer, size_t length, unsigned int flags) {
+    if (g_mosDraws++ == 0 && length == kMosSessionKey.size()) {
+        memcpy(buffer, kMosSessionKey.data(), length);
+        return static_cast<ssize_t>(length);
+    }
+    return qvtest::CountingRandomSource(buffer, length, flags);
+}
+
+void MosAuthentication(ModuleRig& rig) {
+    rig.Keep(qvtest::sim::MosAuth::InstallIn(rig.table()));
+}
+
+class MosConnectModule : public ModuleRig {
+public:
+    MosConnectModule() : ModuleRig(Link::Usb, 63, MosAuthentication) {
+        g_mosDraws = 0;
+        CommRandom_SetSource(MosKeyFirst);
+    }
+    ~MosConnectModule() override {
+        CommRandom_SetSource(nullptr);
+        EXPECT_EQ(dev().Get().sessionKey, kMosSessionKey) << "the module got another key than the one watched";
+    }
+};
+
+std::vector<FacadeRow> ConnectRows() {
+    return {
+        {"TulmDisk", 13, [] { return qvtest::secrets::MakeTestDevice<TulmConnectDisk>(); }, TulmConnectSecrets,
+         nullptr},
+        {"UsbMOSModule", 63, [] { return qvtest::secrets::MakeTestDevice<MosConnectModule>(); },
+         [] { return std::vector<Needle>{Secret("session key", kMosSessionKey)}; }, nullptr},
+    };
+}
+
+class ConnectKeys : public ::testing::TestWithParam<FacadeRow> {};
+
+TEST_P(ConnectKeys, LeaveNoTrace) {
+    qvtest::secrets::RunConnectRow(GetParam());
+}
+
+INSTANTIATE_TEST_SUITE_P(Devices, ConnectKeys, ::testing::ValuesIn(ConnectRows()), qvtest::secrets::RowName);
 
 }  // namespace

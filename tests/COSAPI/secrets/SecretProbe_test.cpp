@@ -3,6 +3,7 @@
 // the test devices.
 #include <gtest/gtest.h>
 
+#include <cstdlib>
 #include <cstring>
 #include <memory>
 #include <vector>
@@ -90,19 +91,58 @@ TEST(SecretProbe, FindsAPattern) {
     EXPECT_TRUE(probe.Run([&] { CopyAndGrow<std::vector<unsigned char>>(other); }));
 }
 
-// A test device's copy is its own.
+// A block that realloc moves away from is searched as it is left: the copy
+// that moved is cleared and released, so only the old block holds the key.
+void* ReallocTo(void* p, size_t n) {
+    return realloc(p, n);
+}
+void* ReallocArrayTo(void* p, size_t n) {
+    return reallocarray(p, n / 8, 8);
+}
+
+template <void* (*Grow)(void*, size_t)>
+__attribute__((noinline)) void MoveAway(const Bytes& secret) {
+    void* p = malloc(secret.size());
+    ASSERT_NE(p, nullptr);
+    memcpy(p, secret.data(), secret.size());
+    __asm__ volatile("" : : "r"(p) : "memory");
+    // Far beyond what could grow in place.
+    void* q = Grow(p, 1 << 20);
+    ASSERT_NE(q, nullptr);
+    explicit_bzero(q, secret.size());
+    __asm__ volatile("" : : "r"(q) : "memory");
+    free(q);
+}
+
+TEST(SecretProbe, FindsTheBlockThatReallocLeft) {
+    SecretProbe probe;
+    probe.Watch(Secret("key", kKey));
+    EXPECT_FALSE(probe.Run([] { MoveAway<ReallocTo>(kKey); }));
+    EXPECT_FALSE(probe.Run([] { MoveAway<ReallocArrayTo>(kKey); }));
+    const Bytes other = Marker(16, 8);
+    EXPECT_TRUE(probe.Run([&] { MoveAway<ReallocTo>(other); }));
+}
+
+// A test device's copy is its own, aligned ones too.
 TEST(SecretProbe, LeavesOutTestDeviceBlocks) {
     SecretProbe probe;
     probe.Watch(Secret("key", kKey));
     std::unique_ptr<Bytes> kept;
+    void* aligned = nullptr;
     EXPECT_TRUE(probe.Run(
         [&] {
             qvtest::TestSideScope side;
             kept = std::make_unique<Bytes>(kKey);
             Bytes copy = kKey;
             (void)copy;
+            aligned = aligned_alloc(64, 64);
+            if (aligned != nullptr) memcpy(aligned, kKey.data(), kKey.size());
         },
-        [&] { kept.reset(); }));
+        [&] {
+            kept.reset();
+            free(aligned);
+        }));
+    EXPECT_NE(aligned, nullptr);
 }
 
 }  // namespace

@@ -1,5 +1,6 @@
 // Smart-key operations on every binding leave no PIN, key, private key or
-// decrypted byte behind: the PIN operations under secure messaging, the
+// decrypted byte behind: the PIN operations under secure messaging (the PINs
+// and the key made from a PIN, computed here apart from the library), the
 // device-authentication key changes, the external key operations, key
 // installs and decryption with a session key. Each binding's sender holds a
 // communication key block where it encrypts its frames.
@@ -16,6 +17,7 @@
 #include "COSAPI/skf/SKFRecords.h"
 #include "secret_probe.h"
 #include "skf_binding_fixture.h"
+#include "skf_peer.h"
 #include "test_side.h"
 #include "trace_rows.h"
 
@@ -23,6 +25,8 @@ namespace {
 
 using qvtest::BindingCase;
 using qvtest::FakeTransport;
+using qvtest::PinDigest;
+using qvtest::PinKey;
 using qvtest::SKFPeer;
 using qvtest::secrets::Bytes;
 using qvtest::secrets::kKey16;
@@ -32,6 +36,7 @@ using qvtest::secrets::kPin;
 using qvtest::secrets::kPlain;
 using qvtest::secrets::Marker;
 using qvtest::secrets::Needle;
+using qvtest::secrets::Pattern;
 using qvtest::secrets::Secret;
 using qvtest::secrets::SecretProbe;
 
@@ -91,26 +96,31 @@ struct SkfOp {
 const uint32_t kSm4Ecb = 0x401;
 
 std::vector<SkfOp> Ops() {
-    const std::vector<Needle> pins = {Secret("PIN", kPin), Secret("new PIN", kNewPin)};
-    auto pinOp = [&](const std::string& name, SkfCall call) { return SkfOp{name, {kChallenge, {}}, pins, call}; };
+    // The PINs, and the key made from the one that authorises the call.
+    auto pinOp = [](const std::string& name, PinDigest digest, SkfCall call) {
+        return SkfOp{name,
+                     {kChallenge, {}},
+                     {Secret("PIN", kPin), Secret("new PIN", kNewPin), Secret("PIN key", PinKey(digest, kPin))},
+                     call};
+    };
     return {
-        pinOp("VerifyPin",
+        pinOp("VerifyPin", PinDigest::Sha1,
               [](SKFAPI& a, void* h, void* c, Outs&) { return a.verifyPin(h, c, 1, 1, kPin.data(), kPin.size()); }),
-        pinOp("VerifyPinV2",
+        pinOp("VerifyPinV2", PinDigest::Sm3,
               [](SKFAPI& a, void* h, void* c, Outs&) { return a.verifyPin_v2(h, c, 1, 1, kPin.data(), kPin.size()); }),
-        pinOp("ChangePin",
+        pinOp("ChangePin", PinDigest::Sha1,
               [](SKFAPI& a, void* h, void* c, Outs&) {
                   return a.changePin(h, c, 1, 1, kPin.data(), kPin.size(), kNewPin.data(), kNewPin.size());
               }),
-        pinOp("ChangePinV2",
+        pinOp("ChangePinV2", PinDigest::Sm3,
               [](SKFAPI& a, void* h, void* c, Outs&) {
                   return a.changePin_v2(h, c, 1, 1, kPin.data(), kPin.size(), kNewPin.data(), kNewPin.size());
               }),
-        pinOp("UnlockPin",
+        pinOp("UnlockPin", PinDigest::Sha1,
               [](SKFAPI& a, void* h, void* c, Outs&) {
                   return a.unlockPin(h, c, 1, kPin.data(), kPin.size(), kNewPin.data(), kNewPin.size());
               }),
-        pinOp("UnlockPinV2",
+        pinOp("UnlockPinV2", PinDigest::Sm3,
               [](SKFAPI& a, void* h, void* c, Outs&) {
                   return a.unlockPin_v2(h, c, 1, kPin.data(), kPin.size(), kNewPin.data(), kNewPin.size());
               }),
@@ -238,6 +248,9 @@ TEST_P(SmartKeyTraces, LeaveNoTrace) {
 
     SecretProbe probe;
     for (const Needle& n : row.op.secrets) probe.Watch(n);
+    // The sender's key block goes with the sender. The key is matched whole:
+    // its bytes 1 to 8 are the challenge the key answers.
+    probe.Watch(Pattern("communication key", qvtest::kCommKey, Bytes(qvtest::kCommKey.size(), 1)));
     auto out = std::make_unique<Outs>();
     FillRsaKey(out->key);
     uint32_t ret = COSRet::UNKOWN;

@@ -1,6 +1,7 @@
 #include "secret_probe.h"
 
 #include <alloca.h>
+#include <errno.h>
 #include <malloc.h>
 #include <openssl/sha.h>
 #include <pthread.h>
@@ -32,7 +33,7 @@ size_t __sanitizer_get_allocated_size(const volatile void* p);
 extern "C" {
 void* __libc_malloc(size_t size);
 void* __libc_calloc(size_t n, size_t size);
-void* __libc_realloc(void* p, size_t size);
+void* __libc_memalign(size_t alignment, size_t size);
 void __libc_free(void* p);
 }
 #endif
@@ -374,6 +375,9 @@ bool SecretProbe::Holds(const void* p, size_t n) const {
 #ifndef QV_PROBE_ASAN
 // This executable's allocation functions: the C library's, with the probe's
 // look at every block freed and a note of the blocks the test devices take.
+// realloc always moves to a new block, as the sanitizer's does, and the old
+// block is freed here like any other (the C library's realloc and
+// reallocarray would release it unseen).
 extern "C" {
 void* malloc(size_t size) {
     void* p = __libc_malloc(size);
@@ -385,17 +389,46 @@ void* calloc(size_t n, size_t size) {
     qvtest::secrets::OnAlloc(p);
     return p;
 }
-void* realloc(void* old, size_t size) {
-    // The old block's bytes move to the new one: it is not searched.
-    if (old != nullptr) qvtest::secrets::SideErase(old);
-    void* p = __libc_realloc(old, size);
-    qvtest::secrets::OnAlloc(p);
-    return p;
-}
 void free(void* p) {
     if (p == nullptr) return;
     qvtest::secrets::OnFree(p, malloc_usable_size(p));
     __libc_free(p);
+}
+void* realloc(void* old, size_t size) {
+    if (old == nullptr) return malloc(size);
+    if (size == 0) {
+        free(old);
+        return nullptr;
+    }
+    void* p = malloc(size);
+    if (p == nullptr) return nullptr;
+    const size_t oldSize = malloc_usable_size(old);
+    memcpy(p, old, oldSize < size ? oldSize : size);
+    free(old);
+    return p;
+}
+void* reallocarray(void* old, size_t n, size_t size) {
+    size_t bytes = 0;
+    if (__builtin_mul_overflow(n, size, &bytes)) {
+        errno = ENOMEM;
+        return nullptr;
+    }
+    return realloc(old, bytes);
+}
+void* memalign(size_t alignment, size_t size) {
+    void* p = __libc_memalign(alignment, size);
+    qvtest::secrets::OnAlloc(p);
+    return p;
+}
+void* aligned_alloc(size_t alignment, size_t size) {
+    return memalign(alignment, size);
+}
+int posix_memalign(void** out, size_t alignment, size_t size) {
+    if (alignment % sizeof(void*) != 0 || (alignment & (alignment - 1)) != 0) return EINVAL;
+    void* p = memalign(alignment, size);
+    if (p == nullptr) return ENOMEM;
+    *out = p;
+    return 0;
 }
 }
 #endif

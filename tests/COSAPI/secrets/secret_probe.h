@@ -7,8 +7,8 @@
 // later block never shows an earlier one's bytes.
 //
 // The hook: in the ASan build the sanitizer's malloc and free hooks; in the
-// plain build this executable's own malloc and free, which call the C
-// library's.
+// plain build this executable's own allocation functions, which call the C
+// library's. In both a block that realloc leaves is searched as it is freed.
 //
 //   SecretProbe probe;
 //   probe.Watch(Secret("PIN", pin));

@@ -1,6 +1,7 @@
 // Rows of the secret-trace tables: a connection through the facade to a
 // device the test plays, one operation that carries marker secrets, and the
-// probe around the operation and the disconnect.
+// probe around the operation and the disconnect; or, for keys handled at
+// connect time, the probe around the connection itself.
 #pragma once
 
 #include <gtest/gtest.h>
@@ -75,21 +76,49 @@ inline _COSAPI_ENUM_ELEMENT FacadeElementOf(_COSAPI_COSTYPE cosType, const char*
     return e;
 }
 
+// Connects cosType on the device with its settings.
+inline uint32_t ConnectTo(TestDevice& device, _COSAPI_COSTYPE cosType, _COSAPIContext** ctx) {
+    const _COSAPI_ENUM_ELEMENT element = FacadeElementOf(cosType, device.Name().c_str());
+    _cosDeviceContext settings;
+    if (device.Settings() != nullptr) settings = *device.Settings();
+    return COSAPI_Connect(&element, device.Settings() != nullptr ? &settings : nullptr, ctx);
+}
+
 // Connects the row's COS type on the device, runs the call under the probe
 // and disconnects (still under it).
 inline void RunFacadeRow(const FacadeRow& row) {
     std::unique_ptr<TestDevice> device = row.device();
     ASSERT_NE(device, nullptr);
-    const _COSAPI_ENUM_ELEMENT element = FacadeElementOf(row.cosType, device->Name().c_str());
-    _cosDeviceContext settings;
-    if (device->Settings() != nullptr) settings = *device->Settings();
     _COSAPIContext* ctx = nullptr;
-    ASSERT_EQ(COSAPI_Connect(&element, device->Settings() != nullptr ? &settings : nullptr, &ctx), COSRet::OK);
+    ASSERT_EQ(ConnectTo(*device, row.cosType, &ctx), COSRet::OK);
     SecretProbe probe;
     for (const Needle& n : row.secrets()) probe.Watch(n);
     uint32_t ret = COSRet::UNKOWN;
     EXPECT_TRUE(probe.Run([&] { ret = row.call(ctx, *device); },
                           [&] { EXPECT_EQ(COSAPI_DisConnect(ctx, nullptr), COSRet::OK); }));
+    EXPECT_EQ(ret, row.expected);
+}
+
+// For keys the library handles as it connects: connects, runs the call (when
+// the row has one) and disconnects, all under the probe. The device is
+// released after the probe, so that its destructor may check what it got.
+inline void RunConnectRow(const FacadeRow& row) {
+    std::unique_ptr<TestDevice> device = row.device();
+    ASSERT_NE(device, nullptr);
+    SecretProbe probe;
+    for (const Needle& n : row.secrets()) probe.Watch(n);
+    _COSAPIContext* ctx = nullptr;
+    uint32_t ret = COSRet::UNKOWN;
+    EXPECT_TRUE(probe.Run(
+        [&] {
+            ret = ConnectTo(*device, row.cosType, &ctx);
+            if (ret == COSRet::OK && row.call) ret = row.call(ctx, *device);
+        },
+        [&] {
+            if (ctx != nullptr) {
+                EXPECT_EQ(COSAPI_DisConnect(ctx, nullptr), COSRet::OK);
+            }
+        }));
     EXPECT_EQ(ret, row.expected);
 }
 

@@ -12,7 +12,6 @@
 #include <vector>
 
 #include "COSAPI/COSCommon.h"
-#include "COSAPI/DeviceIo/CommUtility/alg_hash.h"
 #include "COSAPI/DeviceIo/CommUtility/crypto/crypto_test_util.h"
 #include "COSAPI/DeviceIo/DeviceIo.h"
 #include "COSAPI/skf/SKFBindings.h"
@@ -27,27 +26,13 @@ using qvtest::Bytes;
 using qvtest::Cat;
 using qvtest::Counting;
 using qvtest::kChallengeApdu;
+using qvtest::PinKey;
+using qvtest::Sm3Digest;
 using qvtest::Sm4Mode;
 using qvtest::Sm4Raw;
+using Digest = qvtest::PinDigest;
 
 // ---- what the key expects, computed apart from the binding ----
-
-Bytes Sm3(const Bytes& data) {
-    Bytes out(32);
-    uint64_t len = out.size();
-    EXPECT_EQ(CommUtil_sm3(data.data(), data.size(), out.data(), &len), 0u);
-    return out;
-}
-
-enum class Digest { Sha1, Sm3 };
-
-// The first 16 bytes of the digest of the PIN zero-filled to 16 bytes.
-Bytes PinKey(Digest d, const Bytes& pin) {
-    Bytes field = pin;
-    field.resize(16, 0);
-    const Bytes digest = d == Digest::Sha1 ? qvtest::Sha1(field) : Sm3(field);
-    return Bytes(digest.begin(), digest.begin() + 16);
-}
 
 // The MAC over a command of class 84 as it goes (header, Lc with the MAC,
 // data), 80 and zeros to whole blocks: SM4-CBC under the challenge and
@@ -196,7 +181,7 @@ TEST_P(SKFPin2Test, SecureMessagingLayout) {
     EXPECT_NE(Bytes(cmd.begin() + 9, cmd.begin() + 41), Bytes(v2.begin() + 9, v2.begin() + 41));
     EXPECT_NE(Bytes(cmd.end() - 4, cmd.end()), Bytes(v2.end() - 4, v2.end()));
     // SM3 itself: the published vector of "abc".
-    EXPECT_EQ(Sm3(Hex("61 62 63")), Hex("66C7F0F462EEEDD9D1F2D46BDC10E4E24167C4875CF2F7A2297DA02B8F4BA8E0"));
+    EXPECT_EQ(Sm3Digest(Hex("61 62 63")), Hex("66C7F0F462EEEDD9D1F2D46BDC10E4E24167C4875CF2F7A2297DA02B8F4BA8E0"));
 }
 
 TEST_P(SKFPin2Test, VerifyPinV2) {

@@ -14,8 +14,6 @@ namespace {
 using L = DevAPI_Serial4201Loader;
 
 constexpr unsigned char kFrameStart = 0x52;  // "R"
-constexpr uint64_t kFrameHeaderLength = 6;
-constexpr uint64_t kReplyHeaderLength = 4;
 
 // What a reply's data must be for the command to have succeeded.
 enum class Accept {

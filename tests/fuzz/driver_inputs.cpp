@@ -2,10 +2,10 @@
 // resource: the login manager's messages as the power-state monitor takes
 // them from the system bus, the process environments it searches for the
 // session bus, the first output line of a host program, the feature database
-// behind the readers and the operation callbacks, the BIOS finger reader, the
-// serial-port listing behind the device list, the configuration's one-time
-// actions, and the record listing a device reports. Files go to a scratch
-// folder, the database is in memory.
+// behind the readers, its range deletion and the operation callbacks, the
+// BIOS finger reader, the serial-port listing behind the device list, the
+// configuration's one-time actions, and the record listing a device reports.
+// Files go to a scratch folder, the database is in memory.
 //
 // Every input starts from nothing the one before left: an empty scratch
 // folder (no BIOS table, configuration, environments or ports), no
@@ -289,7 +289,7 @@ void DatabaseReaders(Input& in) {
     _COSAPI_FPRecord* records = nullptr;
     unsigned long count = 0;
     feature_info* list = nullptr;
-    switch (which % 7) {
+    switch (which % 8) {
     case 0:
         if (tevor_db_read_range(w.record, w.uid, from, to, (which & 0x80) ? nullptr : &records, &count) == 0 &&
             records != nullptr)
@@ -315,7 +315,8 @@ void DatabaseReaders(Input& in) {
         break;
     }
     case 5: (void)tevor_sync_invalid_db(w.record); break;
-    default: (void)tevor_sync_invalid_device_record(w.record); break;
+    case 6: (void)tevor_sync_invalid_device_record(w.record); break;
+    default: (void)tevor_db_delete_range(w.record, w.uid, from, to); break;
     }
     bio_sto_free_feature_info_list(list);
 }

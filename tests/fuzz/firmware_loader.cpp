@@ -1,7 +1,8 @@
 // Firmware images given to the loaders: the record-stream loader and the
 // encrypted-block loaders of the serial module and of the lock module,
 // through the facade, with the loader answering every command with one
-// status byte; and the module version texts the update decision reads.
+// status byte; and the module version texts the update and download
+// decisions read.
 //
 // Input: the loader and operation, the status byte, the module's version
 // text and the table's version text (runs), then the image.
@@ -39,6 +40,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     unsigned char variant = 0;
     FingerDevice::get_to_loader_version(deviceVersion.c_str(), variant);
     FingerDevice::check_need_update(tableVersion.c_str(), deviceVersion.c_str());
+    FingerDevice::check_need_download(tableVersion.c_str(), deviceVersion.c_str());
 
     const _COSAPI_COSTYPE cosType = kLoaders[head & 0x03];
     const uint8_t moduleAddress[4] = {0xFF, 0xFF, 0x00, 0x00};

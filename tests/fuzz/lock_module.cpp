@@ -3,6 +3,12 @@
 // code's parser. The first byte picks how the rest becomes the received
 // bytes: as they are, with the check bytes put right, or as the content of a
 // good lock packet or module reply.
+//
+// With bit 7 of the first byte the same bytes then answer one operation of
+// the serial lock modules' device family, picked by the second byte: the
+// version text, the switch to the loader, the firmware erase, the serial
+// speed, or the raw pass-through (a prepared lock packet or a byte stream)
+// into a caller's room with guard bytes behind it.
 #include <cstring>
 #include <memory>
 
@@ -12,7 +18,10 @@
 #include "COSAPI/commands/CmdSet_LockModule.h"
 #include "COSAPI/commands/CmdSet_SModule.h"
 #include "COSAPI/commands/RecvParser_LockModule.h"
+#include "COSAPI/device/DevAPI_SerialLock2FPModule.h"
+#include "COSAPI/device/DevAPI_SerialLockFPModule.h"
 #include "fuzz_support.h"
+#include "line_fuzz_support.h"
 #include "module_frame_codec.h"
 
 using qvfuzz::Bytes;
@@ -52,6 +61,39 @@ void Parse(uint32_t ret, const CmdSet* reply) {
         RecvParser_LockModule::receiveData2COSRet(static_cast<const CmdSet_LockModule*>(reply)->m_cmd);
 }
 
+void LockDevice(qvfuzz::ScriptedLine& line, uint8_t which, const Bytes& in) {
+    BaseAPIEx_SerialLockFPModule sender;
+    DevAPI_SerialLockFPModule lock(&sender);
+    DevAPI_SerialLock2FPModule lock2(&sender);
+    void* h = line.handle();
+    line.Script({in});
+    qvfuzz::GuardedRoom room((which >> 3) * 8u);
+    unsigned long length = room.room();
+    static const unsigned char kCommand[] = {0x01, 0x00, 0x03, 0x0F};
+    switch (which % 6) {
+    case 0: {
+        _COSAPI_DevInfo info;
+        memset(&info, 0, sizeof(info));
+        (void)lock2.getDeviceInfo(h, nullptr, (which & 0x80) ? 0u : COSAPI_DEVINFO_MODULEVERSION, &info);
+        break;
+    }
+    case 1:
+        (void)static_cast<DevAPI&>(lock2).toLoader(h, nullptr, 0ul, 0ul, static_cast<unsigned int>(DEVAPI_TOLOADER_V1));
+        break;
+    case 2: (void)static_cast<DevAPI&>(lock).clearCOS(h, nullptr); break;
+    case 3: (void)lock.switchSerialParameter(h, nullptr, 9600u * (which >> 3), 0, 0, 0, 0); break;
+    default: {
+        DevAPI& dev = (which & 0x80) ? static_cast<DevAPI&>(lock2) : static_cast<DevAPI&>(lock);
+        const unsigned int type = (which % 6) == 4 ? 1u : 2u;
+        const uint32_t ret = dev.sendCommandEx(h, nullptr, type, kCommand, static_cast<unsigned long>(sizeof(kCommand)),
+                                               room.data(), &length);
+        qvfuzz::CheckReported(ret, length, room.room());
+        break;
+    }
+    }
+    room.Check();
+}
+
 }  // namespace
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
@@ -87,5 +129,6 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     BaseAPIEx_SerialLockFPModule sender;
     line.Script({in});
     Parse(sender.sendCommand(line.handle(), &ctx, nullptr, nullptr, &param, &cmd, reply.get()), reply.get());
+    if ((mode & 0x80) != 0) LockDevice(line, id, in);
     return 0;
 }

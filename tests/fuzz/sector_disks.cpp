@@ -1,10 +1,10 @@
 // The sector disks' family objects over their senders, answered by sectors
 // from the input: the Tulm disks, the fingerprint disks (encrypted, and plain
-// beside the MVRQ disk's PIN and disk objects) and the secure disks, with a
-// fresh set of objects for every input. Input: the family (a byte), then per
-// operation a byte that picks it (the interface is the byte modulo 5, the
-// operation the rest), a byte for its arguments, and the disk's answers
-// (disk_fuzz_support.h).
+// or the MVRQ disk's beside its PIN and disk objects) and the secure disks,
+// with a fresh set of objects for every input. Input: the family (a byte),
+// then per operation a byte that picks it (the interface is the byte modulo
+// 5, the operation the rest), a byte for its arguments, and the disk's
+// answers (disk_fuzz_support.h).
 #include <cstdint>
 #include <functional>
 #include <memory>
@@ -14,6 +14,7 @@
 #include "COSAPI/device/DevAPI_FPDiskBase.h"
 #include "COSAPI/device/DevAPI_ReriVuda.h"
 #include "COSAPI/device/DevAPI_TulmDisk.h"
+#include "COSAPI/fingerprint/FPAPI_FPDiskMVRQ.h"
 #include "COSAPI/fingerprint/FPAPI_SectorDisk.h"
 #include "COSAPI/secondary/AuthAPI_SectorDisk.h"
 #include "COSAPI/secondary/DiskAPI_FPDiskBase.h"
@@ -36,9 +37,13 @@ struct SectorFamily {
     std::function<void(void* h, uint8_t op, uint8_t arg)> own;
 };
 
-// The Tulm disk's random, disk information and partition records.
+const unsigned char kDiskName[] = "fuzz0";
+
+// The Tulm disk's connect (random, authentication, third-party connect),
+// random, disk information and partition records.
 void TulmOwn(DevAPI_TulmDisk& dev, DiskAPI_TulmDisk& disk, void* h, uint8_t op, uint8_t arg) {
-    switch (op % 4) {
+    switch (op % 5) {
+    case 4: (void)dev.initdevice(h, nullptr, kDiskName, sizeof(kDiskName)); break;
     case 0: {
         unsigned long length = 0;
         const uint32_t ret = qvfuzz::HandOut<unsigned long>(
@@ -74,17 +79,26 @@ void TulmOwn(DevAPI_TulmDisk& dev, DiskAPI_TulmDisk& disk, void* h, uint8_t op, 
     }
 }
 
-// Host authentication of the disks that authenticate the host; the secure
-// disk also passes an APDU through.
+// Host authentication of the disks that authenticate the host, and the
+// connect that starts with it; the secure disk also passes an APDU through
+// (through the interface's variable-argument entry with arg's bit 6).
 template <class Dev>
 void HostAuthOwn(Dev& dev, void* h, uint8_t op, uint8_t arg) {
-    if (op % 2 == 0) {
+    if (op % 3 == 0) {
         (void)dev.externalAuth(h, nullptr, static_cast<unsigned long>(arg % 3));
+        return;
+    }
+    if (op % 3 == 2) {
+        (void)dev.initdevice(h, nullptr, kDiskName, sizeof(kDiskName));
         return;
     }
     if constexpr (std::is_same_v<Dev, DevAPI_ReriVuda>) {
         static const unsigned char kApdu[5] = {0x00, 0x84, 0x00, 0x00, 0x08};
         (void)qvfuzz::HandOut<unsigned long>(arg % 64, (arg & 0x80) != 0, [&](unsigned char* out, unsigned long* n) {
+            if ((arg & 0x40) != 0)
+                return static_cast<DevAPI&>(dev).sendCommandEx(
+                    h, nullptr, static_cast<unsigned int>(COSAPI_CMDSET_TYPE_UKEYBIN), kApdu,
+                    static_cast<unsigned long>(sizeof(kApdu)), out, n);
             return dev.sendCommandEx(h, nullptr, COSAPI_CMDSET_TYPE_UKEYBIN, kApdu, sizeof(kApdu), out, n);
         });
     }
@@ -122,10 +136,12 @@ SectorFamily MakeFamily(uint8_t which) {
         break;
     }
     case 2: {
-        // Plain fingerprint objects beside the MVRQ disk's, which go under key A.
+        // Plain fingerprint objects (or, with bit 2, the MVRQ disk's) beside
+        // the MVRQ disk's, which go under key A.
         auto* s = new QuickSector<BaseAPIEx_TulmQX>;
         f.sender.reset(s);
-        f.fp.reset(new FPAPI_FPDiskType1(s, false));
+        if ((which & 0x04) != 0) f.fp.reset(new FPAPI_FPDiskMVRQ(s));
+        else f.fp.reset(new FPAPI_FPDiskType1(s, false));
         f.auth.reset(new AuthAPI_FPDiskMVRQ(s));
         auto* dev = new DevAPI_FPDiskType2(s, false);
         f.dev.reset(dev);

@@ -32,6 +32,7 @@
 #include "COSAPI/device/DevAPI_SerialJ862Loader.h"
 #include "COSAPI/fingerprint/FPAPI.h"
 #include "COSAPI/fingerprint/SPIAPI.h"
+#include "COSAPI/fingerprint/TestAPI.h"
 #include "COSAPI/skf/SKFAPI.h"
 #include "line_fuzz_support.h"
 
@@ -271,8 +272,12 @@ void LoaderOperate(const LoaderCall& c, uint8_t which, uint8_t arg) {
             if (arg & 1) (void)fd->handshake(c.h, c.dc);
             else (void)fd->downloadCOSFile(c.h, c.dc, image, c.image.size(), 0x1000u * (arg >> 1));
         } else if (auto* j862 = dynamic_cast<DevAPI_SerialJ862Loader*>(dev)) {
-            (void)j862->updateFPModuleCOS(c.h, c.dc, image, static_cast<unsigned long>(c.image.size()), LoaderProgress,
-                                          nullptr);
+            if (arg & 1)
+                (void)j862->downloadCOSFile(c.h, c.dc, image, static_cast<unsigned long>(c.image.size()),
+                                            LoaderProgress, nullptr);
+            else
+                (void)j862->updateFPModuleCOS(c.h, c.dc, image, static_cast<unsigned long>(c.image.size()),
+                                              LoaderProgress, nullptr);
         } else if (auto* boot = dynamic_cast<DevAPI_Serial4201Loader*>(dev)) {
             unsigned char digest[DevAPI_Serial4201Loader::kDigestSize];
             (void)boot->sha256_verify(c.h, c.dc, 0x10001000u, arg, 0, digest);
@@ -304,6 +309,10 @@ void LoaderOperate(const LoaderCall& c, uint8_t which, uint8_t arg) {
         } else if (SKFAPI* skf = c.objects->m_pSKFAPI) {
             _COSAPI_SKF_DevInfo info;
             (void)skf->getDevInfo(c.h, c.dc, &info);
+            // With bit 7 the family's test objects read a key usage too.
+            uint32_t usage = 0;
+            if (TestAPI* test = c.objects->m_pTestAPI; test != nullptr && (arg & 0x80) != 0)
+                (void)test->getQuantumKeyUsage(c.h, c.dc, arg & 0x03, &usage);
         } else if (dev != nullptr) {
             (void)dev->toLoader(c.h, c.dc, 0UL, 0UL, static_cast<unsigned int>(arg % 5));
         }

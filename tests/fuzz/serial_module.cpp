@@ -6,8 +6,8 @@
 // reply of the script: framed, raw, noisy, with a bad CRC, with length
 // 0xFFFF, SM4-encrypted, cut short, silent or as a lock packet.
 //
-// Input: a set-up byte (COS type, connect-time preparation first, session
-// key in force, low-power prefix), the number of operations, two bytes per
+// Input: a set-up byte (COS type in bits 0-2 and 6, connect-time preparation
+// first, session key in force, low-power prefix), the number of operations, two bytes per
 // operation (which, and an argument), then the replies (fuzz_support.h).
 #include <cstring>
 #include <memory>
@@ -218,7 +218,8 @@ uint32_t ModuleOnly(const Call& c) {
     }
 }
 
-// Operations the serial module does not have answer without the line.
+// Operations the serial module does not have answer without the line (the
+// sensor and threaded families may have some).
 uint32_t Unsupported(const Call& c) {
     _COSAPI_FPRecord record;
     COSAPI_InitFPRecord_Index(&record, 1);
@@ -233,7 +234,11 @@ uint32_t Unsupported(const Call& c) {
     case 2: return COSAPI_ReadFPName(c.ctx, c.dc, &record, name, &length);
     case 3: return COSAPI_GetFPSensorParam(c.ctx, c.dc, &param);
     case 4: return COSAPI_GetFPVerifyState(c.ctx, c.dc, &record, &state);
-    case 5: return COSAPI_GetFPList_BIOS(c.ctx, c.dc, &record, &length);
+    case 5: {
+        // Room for the one record (the families with a BIOS table fill it).
+        uint64_t count = 1;
+        return COSAPI_GetFPList_BIOS(c.ctx, c.dc, &record, &count);
+    }
     case 6: return COSAPI_IsFPRecordsEqual(c.ctx, c.dc, &record, &record);
     default: return COSAPI_SDCP_GetCertSizes(c.ctx, c.dc, &length, &length, &length);
     }
@@ -280,7 +285,10 @@ const Operation kOperations[] = {
     ModuleOnly,  Unsupported, Firmware,  Misc,
 };
 
-const _COSAPI_COSTYPE kCosTypes[] = {20, 20, 20, 20, 47, 32, 213, 227};
+// Picked by the set-up's bits 0-2 and 6: the second row holds the threaded
+// match-on-chip families (their workers poll over the serial link) and the
+// families that drive the module as a sensor.
+const _COSAPI_COSTYPE kCosTypes[] = {20, 20, 20, 20, 47, 32, 213, 227, 214, 216, 211, 91, 52, 102, 144, 214};
 
 }  // namespace
 
@@ -292,7 +300,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     line.Script(qvfuzz::NextReplies(in, kMaxReplies));
 
     _COSAPIContext* ctx = nullptr;
-    if (COSAPI_Inner_InitContext(&ctx, line.handle(), kCosTypes[setup & 0x07]) != 0) return 0;
+    if (COSAPI_Inner_InitContext(&ctx, line.handle(), kCosTypes[(setup & 0x07) | ((setup >> 3) & 0x08)]) != 0) return 0;
     _cosDeviceContext dc = qvfuzz::TimedContext(100);
 
     if (auto* sender = dynamic_cast<BaseAPIEx_SerialFPModule*>(ctx->instance->m_pBaseAPI)) {

@@ -1,9 +1,11 @@
 // Smart-key replies: the record parsers on a reply as it came, and the same
 // kind of bytes behind the serial binding's exchanges (the challenge, the
 // command MAC, the PIN proof, the device, PIN, application, file, container
-// and certificate replies, the device family's record and version text),
-// each command answered by the next scripted reply (fuzz_support.h):
-// framed, noisy, cut short, encrypted, silent, ...
+// and certificate replies, the device family's record and version text, and
+// the status of the application, file, container and certificate changes,
+// whose file writes go in chunks), each command answered by the next
+// scripted reply (fuzz_support.h): framed, noisy, cut short, encrypted,
+// silent, ...
 //
 // Input: an operation byte, the reply for the parsers as a run, then the
 // scripted replies; their bodies are APDU answers (data, then SW1 SW2).
@@ -47,7 +49,10 @@ void Operate(qvfuzz::SerialSKF& key, uint8_t op) {
     _COSAPI_SKF_AppOpenInfo app;
     _COSAPI_SKF_FileInfo file;
     uint16_t containerId = 0;
-    switch (op % 9) {
+    // Names and file contents: up to three write chunks.
+    static const std::vector<unsigned char> kBulk(3 * 4096, 0x5A);
+    const uint64_t nameLen = (op >> 2) % 17;
+    switch (op % 19) {
     case 0: (void)api.genRandom(h, &dc, out, (op >> 2) % sizeof(out)); break;
     case 1:
         (void)api.doCmdMAC(h, &dc, (op & 0x40) ? 0x402 : 0x101, kKey, qvfuzz::kSm4Key.size(), kCmd, sizeof(kCmd), out,
@@ -66,6 +71,29 @@ void Operate(qvfuzz::SerialSKF& key, uint8_t op) {
     case 5: (void)api.openApplication(h, &dc, kKey, 4, &app); break;
     case 6: (void)api.getFileInfo(h, &dc, 1, kKey, 4, &file); break;
     case 7: (void)api.createContainer(h, &dc, 1, kKey, 4, &containerId); break;
+    case 8: (void)api.openContainer(h, &dc, 1, kBulk.data(), nameLen * 4 + 1, &containerId); break;
+    case 9: (void)api.deleteContainer(h, &dc, 1, kBulk.data(), nameLen * 4 + 1); break;
+    case 10: (void)api.closeContainer(h, &dc, 1, containerId); break;
+    case 11: {
+        Struct_cosAPPLICATIONINFO info{};
+        (void)api.createApplication(h, &dc, (op & 0x40) ? &info : nullptr);
+        break;
+    }
+    case 12: (void)api.deleteApplication(h, &dc, kKey, nameLen); break;
+    case 13: (void)api.closeApplication(h, &dc, 1); break;
+    case 14: {
+        _COSAPI_SKF_FileAttr attr{};
+        attr.ulFileSize = 4096;
+        (void)api.createFile(h, &dc, 1, &attr);
+        break;
+    }
+    case 15: (void)api.deleteFile(h, &dc, 1, kKey, nameLen); break;
+    case 16:
+        // A long name leaves room for one command only.
+        (void)api.writeFile(h, &dc, 1, (op & 0x40) ? 0xFF00 : 0, kBulk.data(), (op & 0x80) ? 4090 : 4, kBulk.data(),
+                            nameLen * 700 + 1);
+        break;
+    case 17: (void)api.importCertificate(h, &dc, 1, 2, 1, kBulk.data(), nameLen * 700 + 1); break;
     default: (void)api.exportCertificate(h, &dc, 1, 2, 1, (op & 0x40) ? out : nullptr, &outLen); break;
     }
 }

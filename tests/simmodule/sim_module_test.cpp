@@ -10,6 +10,7 @@
 #include "COSAPI/DeviceIo/SerialComm.h"
 #include "simmodule/sim_client.h"
 #include "simmodule/sim_module.h"
+#include "wait_util.h"
 
 using namespace qvtest;
 using namespace qvtest::sim;
@@ -103,6 +104,7 @@ TEST_F(SimModuleTest, CommandTableIsExtensible) {
     // A handler may stay silent (one-way commands).
     sim.SetHandler(0xFD, [](State&, const Request&) { return Reply::None(); });
     EXPECT_FALSE(Exchange(0xFD, &status, &data, {}, 300));
+    ASSERT_TRUE(WaitFor([&] { return sim.CountOf(0xFD) >= 1; })) << "the silent request is still seen";
     EXPECT_EQ(sim.CountOf(0xFD), 1u);
 
     sim.SetHandler(CMD_DEVICE_INFO, nullptr);
@@ -141,7 +143,8 @@ TEST_F(SimModuleTest, SilenceOnceAndForEver) {
     sim.SetFaults(f);
     EXPECT_FALSE(Exchange(CMD_GET_IV, &status, &data, {}, 200));
     EXPECT_FALSE(Exchange(CMD_GET_IV, &status, &data, {}, 200));
-    EXPECT_EQ(sim.CountOf(CMD_GET_IV), 4u) << "silent requests are still seen";
+    ASSERT_TRUE(sim.WaitForRequests(4, kDefaultWaitMs)) << "silent requests are still seen";
+    EXPECT_EQ(sim.CountOf(CMD_GET_IV), 4u);
 }
 
 TEST_F(SimModuleTest, LateReplyComesAfterTheHostGaveUp) {
@@ -256,6 +259,7 @@ TEST_F(SimModuleTest, BadRequestsAreCountedNotAnswered) {
     ASSERT_TRUE(client.Send({0xEF, 0x01, 0xFF, 0xFF, 0x00, 0x00, 0x00, 0x01, 0xB1, 0x00, 0x00}));
     Frame fr;
     EXPECT_FALSE(client.ReadFrame(&fr, 300));
+    ASSERT_TRUE(WaitFor([&] { return sim.BadFrames() >= 1; }));
     EXPECT_EQ(sim.BadFrames(), 1u);
     EXPECT_TRUE(sim.Requests().empty());
 

@@ -192,7 +192,7 @@ TEST_F(SimModuleTest, MalformedReplies) {
     sim.SetFaults(truncated);
     ASSERT_TRUE(client.SendCommand(CMD_GET_IV));
     Bytes raw;
-    ASSERT_TRUE(sim.WaitForRequests(4, 5000));
+    ASSERT_TRUE(sim.WaitForRequests(4, qvtest::kDefaultWaitMs));
     for (int i = 0; i < 50 && raw.size() < 8; i++) {
         Bytes more = client.ReadRaw(100);
         raw.insert(raw.end(), more.begin(), more.end());
@@ -234,7 +234,7 @@ TEST_F(SimModuleTest, SplitReplyArrivesInChunks) {
     f.splitGapMs = 400;
     sim.SetFaults(f);
     ASSERT_TRUE(client.SendCommand(CMD_DEVICE_INFO));
-    ASSERT_TRUE(sim.WaitForRequests(1, 5000));
+    ASSERT_TRUE(sim.WaitForRequests(1, qvtest::kDefaultWaitMs));
     // The first chunk comes alone: the line goes quiet before the rest.
     Bytes first;
     for (int i = 0; i < 50 && first.empty(); i++) first = client.ReadRaw(100);

@@ -5,10 +5,12 @@ namespace once the simulated module and the private system bus are up.
     flows.py --mode harness|flows|demo --run DIR --daemon PATH --client PATH --device-name NAME
 """
 import argparse
+import itertools
 import json
 import os
 import select
 import signal
+import socket
 import subprocess
 import sys
 import termios
@@ -28,6 +30,7 @@ CMD_CALIBRATE = 0x40    # the module command of the one-time calibration
 SAMPLE_LENGTH = 41020   # base64 length of the driver's stored sample record
 SLEEP_LOG = "System is going to sleep..."  # the driver's log lines on the login manager's signals
 WAKE_LOG = "System is waking up..."
+HELD_LOG = "system is sleeping, waiting wakeup..."  # a running operation holding before its next poll
 COS_VERSION = "01000002"  # the module's COS version: a family that verifies against record lists
 LOGIN_SERVICE = "login"   # the run's PAM service: the framework's PAM module alone
 HELPER_RETRY_PROMPT = "Choose the option"  # the PAM helper's question after a failed identification
@@ -40,6 +43,8 @@ EXCHANGES = 5                           # exchanges of one command while it time
 STALE_QUIET = 1.0                       # at most this quiet wait for stale input before a repeat
 CONNECT_ATTEMPTS, RECONNECTS = 5, 3     # attempts of one connect; connects in place after a failed poll
 CONNECT_TIMEOUT_LOG = "COSAPI_Connect return DEV_TIMEOUT"  # the driver's line on a failed connect attempt
+CONNECT_FAIL_LOG = "COSAPI_Connect return CONNECT_FAIL"    # ... on a connect attempt to a missing port
+POLL_TIMEOUT_LOG = "COSAPI_GetVerifyFPState return DEV_TIMEOUT"  # a state poll that waited out its time-out
 # The retries above are counted exactly; their time only guards against a hang,
 # as a loaded machine stretches every wait.
 BUSY_FACTOR = 1.5
@@ -176,6 +181,19 @@ def polls_stopped(ctx, window=0.5, timeout=15.0):
 def syslog_count(ctx, text):
     with open(os.path.join(ctx.run, "syslog.log"), encoding="utf-8", errors="replace") as f:
         return sum(1 for line in f if text in line)
+
+
+SETTLE_MARKS = itertools.count(1)
+
+
+def syslog_settled(ctx):
+    """Waits until every line logged so far is in the run's syslog file: the
+    sink takes the datagrams in order, so a mark sent now comes out behind
+    them."""
+    mark = "e2e: log settled %d" % next(SETTLE_MARKS)
+    with socket.socket(socket.AF_UNIX, socket.SOCK_DGRAM) as s:
+        s.sendto(mark.encode(), "/dev/log")
+    e2e.wait_for(lambda: syslog_count(ctx, mark) > 0, "the syslog sink to write '%s'" % mark)
 
 
 def signal_taken(ctx, text, before):
@@ -331,6 +349,7 @@ def f_sleep(ctx):
         # The driver takes the signals in order: once it has taken the login
         # manager's wake-up, it has passed over the sleep signal sent before
         # by a connection that does not own the login manager's name.
+        syslog_settled(ctx)
         asleep, awake = syslog_count(ctx, SLEEP_LOG), syslog_count(ctx, WAKE_LOG)
         impostor.prepare_for_sleep(True)
         login1.prepare_for_sleep(False)
@@ -338,8 +357,10 @@ def f_sleep(ctx):
         check(syslog_count(ctx, SLEEP_LOG) == asleep, "the driver took a sleep signal from a connection that "
               "does not own " + e2e.LOGIN1_NAME)
         polls_running(ctx)
+        syslog_settled(ctx)
+        held = syslog_count(ctx, HELD_LOG)
         login1.prepare_for_sleep(True)
-        polls_stopped(ctx)
+        signal_taken(ctx, HELD_LOG, held)
         ctx.sim.press("finger %d" % ALICE_FINGER)
         time.sleep(HOLD_SECONDS)
         check(ctx.sim.pending() == 1, "the module took a press while the machine slept")
@@ -352,8 +373,10 @@ def f_sleep(ctx):
 
         # A stop while the machine sleeps ends the held verification.
         p = start_verify(ctx)
+        syslog_settled(ctx)
+        held = syslog_count(ctx, HELD_LOG)
         login1.prepare_for_sleep(True)
-        polls_stopped(ctx)
+        signal_taken(ctx, HELD_LOG, held)
         requests = ctx.sim.requests()
         p.send_signal(signal.SIGINT)
         rc, out = ctx.client.finish(p)
@@ -364,6 +387,7 @@ def f_sleep(ctx):
 
         # An operation started while the machine sleeps is refused without
         # addressing the module; after waking the device answers again.
+        syslog_settled(ctx)
         asleep = syslog_count(ctx, SLEEP_LOG)
         login1.prepare_for_sleep(True)
         signal_taken(ctx, SLEEP_LOG, asleep)
@@ -371,6 +395,7 @@ def f_sleep(ctx):
         rc, out = ctx.client.run("get-feature-list", "-u", ALICE, "-d", ctx.drvid)
         check(rc == -2 and "List of features found" not in out, "feature list while asleep: exit %d:\n%s" % (rc, out))
         check(ctx.sim.requests() == requests, "the module was addressed while the machine slept")
+        syslog_settled(ctx)
         awake = syslog_count(ctx, WAKE_LOG)
         login1.prepare_for_sleep(False)
         signal_taken(ctx, WAKE_LOG, awake)
@@ -393,6 +418,7 @@ def f_line_faults(ctx):
     for finger, expected, result in ((ALICE_FINGER, 0, 300), (STRANGER_FINGER, -1, 301)):
         p = start_verify(ctx)
         t0, polls = time.monotonic(), ctx.sim.requests(0xF1)
+        syslog_settled(ctx)
         reconnects = syslog_count(ctx, "communicate failed, reconnectCount = 0")
         ctx.sim.fault("noise", 3, 64)
         wait_for_fault(ctx, "noise")
@@ -406,6 +432,7 @@ def f_line_faults(ctx):
         rc, out = ctx.client.finish(p)
         check(rc == expected, "verify finger %d after line faults: exit %d:\n%s" % (finger, rc, out))
         wait_result(ctx, ctx.drvid, result)
+        syslog_settled(ctx)
         reconnects = syslog_count(ctx, "communicate failed, reconnectCount = 0") - reconnects
         check(reconnects >= 1, "a reply with a bad CRC did not make the driver connect again")
         log("  64 random bytes before 3 replies, 6 busy replies, 2 replies with a bad CRC (reconnected in place "
@@ -414,15 +441,16 @@ def f_line_faults(ctx):
              time.monotonic() - t0))
 
 
-def module_gone(ctx, what, bound, go, come_back, attempts=None):
+def module_gone(ctx, what, bound, go, come_back, attempt_log, attempts):
     """A verification during which the module goes away (go): it ends without
     a match after the driver's designed retries (attempts: the count of failed
-    connect attempts it logs), within bound seconds give or take a busy
-    machine's delays, while the daemon goes on answering its bus; once the
-    module is back (come_back) the next verification matches, with nothing
+    connect attempts it logs as attempt_log), within bound seconds give or take
+    a busy machine's delays, while the daemon goes on answering its bus; once
+    the module is back (come_back) the next verification matches, with nothing
     restarted."""
     daemon = ctx.daemon.proc.pid
-    tried = syslog_count(ctx, CONNECT_TIMEOUT_LOG)
+    syslog_settled(ctx)
+    tried = syslog_count(ctx, attempt_log)
     p = start_verify(ctx)
     go()
     t0 = time.monotonic()
@@ -444,9 +472,9 @@ def module_gone(ctx, what, bound, go, come_back, attempts=None):
     check(rc == -2, "verify after %s: exit %d:\n%s" % (what, rc, out))
     wait_result(ctx, ctx.drvid, 302)
     told = ctx.fw.notify_text(ctx.drvid)
-    if attempts is not None:
-        tried = syslog_count(ctx, CONNECT_TIMEOUT_LOG) - tried
-        check(tried == attempts, "%d connect attempts after %s, %d expected" % (tried, what, attempts))
+    syslog_settled(ctx)
+    tried = syslog_count(ctx, attempt_log) - tried
+    check(tried == attempts, "%d connect attempts after %s, %d expected" % (tried, what, attempts))
     check(waited <= bound * BUSY_FACTOR, "the verification ended %.1f s after %s, far beyond its bound of %.1f s" %
           (waited, what, bound))
     come_back()
@@ -468,13 +496,19 @@ def f_silence(ctx):
     info = EXCHANGES * (INFO_TIMEOUT + min(STALE_QUIET, INFO_TIMEOUT))
     bound = poll + RECONNECTS * CONNECT_ATTEMPTS * info + 3.0  # 3 s for pauses and a busy machine
     module_gone(ctx, "the module falling silent", bound, lambda: ctx.sim.silent(True),
-                lambda: ctx.sim.silent(False), attempts=RECONNECTS * CONNECT_ATTEMPTS)
+                lambda: ctx.sim.silent(False), CONNECT_TIMEOUT_LOG, RECONNECTS * CONNECT_ATTEMPTS)
 
 
 def f_port_gone(ctx):
-    # The poll fails at once on the hung-up line and every reconnect at once on
-    # the missing port.
-    module_gone(ctx, "the module's port going away", 2.0, ctx.sim.remove_port, ctx.sim.restore_port)
+    # The poll fails at once on the hung-up line, with no time-out waited out,
+    # and every reconnect at once on the missing port; the bound only guards
+    # against a hang.
+    syslog_settled(ctx)
+    timeouts = syslog_count(ctx, POLL_TIMEOUT_LOG)
+    module_gone(ctx, "the module's port going away", 5.0, ctx.sim.remove_port, ctx.sim.restore_port,
+                CONNECT_FAIL_LOG, RECONNECTS * CONNECT_ATTEMPTS)
+    check(syslog_count(ctx, POLL_TIMEOUT_LOG) == timeouts, "a state poll waited out its time-out on the hung-up "
+          "line")
 
 
 def f_clean(ctx):

@@ -8,10 +8,8 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
-#include <chrono>
 #include <cstring>
 #include <string>
-#include <thread>
 #include <vector>
 
 #include "COSAPI/COSAPI.h"
@@ -196,8 +194,7 @@ void LoaderSession() {
     _COSAPIContext* ctx = nullptr;
     ASSERT_EQ(COSAPI_Connect(&moduleEl, &settings, &ctx), COSRet::OK);
     ASSERT_EQ(COSAPI_FPModule_ToLoader(ctx, nullptr, 0, 0), COSRet::OK);
-    for (int i = 0; i < 500 && !loader.Get().active; i++) std::this_thread::sleep_for(std::chrono::milliseconds(10));
-    ASSERT_TRUE(loader.Get().active);
+    ASSERT_TRUE(qvtest::WaitFor([&] { return loader.Get().active; }));
     EXPECT_EQ(COSAPI_DisConnect(ctx, nullptr), COSRet::OK);
 
     // A record-stream image under COS type 32.

@@ -4,7 +4,6 @@
 // bytes and a row scripted through the control socket.
 #include <gtest/gtest.h>
 
-#include <chrono>
 #include <cstring>
 #include <memory>
 #include <string>
@@ -66,7 +65,7 @@ protected:
         uint32_t ret = COSAPI_EnrollFP(ctx, nullptr, &enroll);
         if (ret == COSRet::OK) {
             fp->AddPresses({Press::Finger(7), Press::Finger(7)});
-            ret = qvtest::PollUntilDone([&] { return COSAPI_GetEnrollFPState(ctx, nullptr, created); }, 500, 5);
+            ret = qvtest::PollUntilDone([&] { return COSAPI_GetEnrollFPState(ctx, nullptr, created); });
         }
         COSAPI_FreeEnrollFPMessage(&enroll);
         return ret;
@@ -119,7 +118,7 @@ TEST_P(SkfFacadeTest, EnrolVerifyListDeleteAbort) {
     COSAPI_InitVerifyFPResult(&result);
     result.record.type = COSAPI_FPDATA_INDEX;
     uint64_t results = 1;
-    EXPECT_EQ(qvtest::PollUntilDone([&] { return COSAPI_GetVerifyFPState(ctx, nullptr, &result, &results); }, 500, 5),
+    EXPECT_EQ(qvtest::PollUntilDone([&] { return COSAPI_GetVerifyFPState(ctx, nullptr, &result, &results); }),
               COSRet::DEV_FP_VERIFY_OK_WITHOUT_AUTH);
     EXPECT_EQ(results, 1u);
     EXPECT_EQ(result.record.index, 0u);
@@ -140,8 +139,7 @@ TEST_P(SkfFacadeTest, EnrolVerifyListDeleteAbort) {
     // The threaded key writes the abort alone: the key may take it after the call returns.
     EXPECT_EQ(COSAPI_AbortFP(ctx, nullptr), COSRet::OK);
     const Bytes abort = {0x80, 0xF4, 0x00, 0x00, 0x00, 0x00, 0x00};
-    for (int i = 0; i < 200 && LastApdu() != abort; i++) std::this_thread::sleep_for(std::chrono::milliseconds(5));
-    EXPECT_EQ(LastApdu(), abort);
+    EXPECT_TRUE(qvtest::WaitFor([&] { return LastApdu() == abort; }));
     COSAPI_FreeVerifyFPMessage(&verify);
     COSAPI_FreeVerifyFPResult(&result);
 }
@@ -191,7 +189,7 @@ TEST_P(SkfThreadedTest, AbortFromASecondThreadEndsTheWorker) {
     other.join();
     EXPECT_EQ(aborted, COSRet::OK);
     EXPECT_FALSE(qvtest::FPRunning(
-        qvtest::PollUntilDone([&] { return COSAPI_GetEnrollFPState(ctx, nullptr, &created); }, 500, 5)));
+        qvtest::PollUntilDone([&] { return COSAPI_GetEnrollFPState(ctx, nullptr, &created); })));
     COSAPI_FreeEnrollFPMessage(&enroll);
 }
 

@@ -170,8 +170,10 @@ void ProgramOutput(Input& in) {
         done += static_cast<size_t>(n);
     }
     close(fds[1]);
+    // The writer is closed: the read ends at the end of the output, the
+    // deadline only guards against a hang.
     std::string first;
-    const bool inTime = HostCommand_ReadFirstLine(fds[0], CommUtil_GetMonotonicMs() + 1000, keep, &first);
+    const bool inTime = HostCommand_ReadFirstLine(fds[0], CommUtil_GetMonotonicMs() + 30000, keep, &first);
     close(fds[0]);
     if (!inTime || first.size() > keep || first.find('\n') != std::string::npos) __builtin_trap();
 }

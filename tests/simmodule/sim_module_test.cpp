@@ -10,6 +10,7 @@
 #include "COSAPI/DeviceIo/SerialComm.h"
 #include "simmodule/sim_client.h"
 #include "simmodule/sim_module.h"
+#include "wait_util.h"
 
 using namespace qvtest;
 using namespace qvtest::sim;
@@ -103,6 +104,7 @@ TEST_F(SimModuleTest, CommandTableIsExtensible) {
     // A handler may stay silent (one-way commands).
     sim.SetHandler(0xFD, [](State&, const Request&) { return Reply::None(); });
     EXPECT_FALSE(Exchange(0xFD, &status, &data, {}, 300));
+    ASSERT_TRUE(WaitFor([&] { return sim.CountOf(0xFD) >= 1; })) << "the silent request is still seen";
     EXPECT_EQ(sim.CountOf(0xFD), 1u);
 
     sim.SetHandler(CMD_DEVICE_INFO, nullptr);
@@ -141,7 +143,8 @@ TEST_F(SimModuleTest, SilenceOnceAndForEver) {
     sim.SetFaults(f);
     EXPECT_FALSE(Exchange(CMD_GET_IV, &status, &data, {}, 200));
     EXPECT_FALSE(Exchange(CMD_GET_IV, &status, &data, {}, 200));
-    EXPECT_EQ(sim.CountOf(CMD_GET_IV), 4u) << "silent requests are still seen";
+    ASSERT_TRUE(sim.WaitForRequests(4, kDefaultWaitMs)) << "silent requests are still seen";
+    EXPECT_EQ(sim.CountOf(CMD_GET_IV), 4u);
 }
 
 TEST_F(SimModuleTest, LateReplyComesAfterTheHostGaveUp) {
@@ -189,7 +192,7 @@ TEST_F(SimModuleTest, MalformedReplies) {
     sim.SetFaults(truncated);
     ASSERT_TRUE(client.SendCommand(CMD_GET_IV));
     Bytes raw;
-    ASSERT_TRUE(sim.WaitForRequests(4, 5000));
+    ASSERT_TRUE(sim.WaitForRequests(4, qvtest::kDefaultWaitMs));
     for (int i = 0; i < 50 && raw.size() < 8; i++) {
         Bytes more = client.ReadRaw(100);
         raw.insert(raw.end(), more.begin(), more.end());
@@ -231,7 +234,7 @@ TEST_F(SimModuleTest, SplitReplyArrivesInChunks) {
     f.splitGapMs = 400;
     sim.SetFaults(f);
     ASSERT_TRUE(client.SendCommand(CMD_DEVICE_INFO));
-    ASSERT_TRUE(sim.WaitForRequests(1, 5000));
+    ASSERT_TRUE(sim.WaitForRequests(1, qvtest::kDefaultWaitMs));
     // The first chunk comes alone: the line goes quiet before the rest.
     Bytes first;
     for (int i = 0; i < 50 && first.empty(); i++) first = client.ReadRaw(100);
@@ -256,6 +259,7 @@ TEST_F(SimModuleTest, BadRequestsAreCountedNotAnswered) {
     ASSERT_TRUE(client.Send({0xEF, 0x01, 0xFF, 0xFF, 0x00, 0x00, 0x00, 0x01, 0xB1, 0x00, 0x00}));
     Frame fr;
     EXPECT_FALSE(client.ReadFrame(&fr, 300));
+    ASSERT_TRUE(WaitFor([&] { return sim.BadFrames() >= 1; }));
     EXPECT_EQ(sim.BadFrames(), 1u);
     EXPECT_TRUE(sim.Requests().empty());
 

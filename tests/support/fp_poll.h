@@ -2,11 +2,10 @@
 // running states.
 #pragma once
 
-#include <chrono>
 #include <cstdint>
-#include <thread>
 
 #include "COSAPI/COSCommon.h"
+#include "wait_util.h"
 
 namespace qvtest {
 
@@ -17,15 +16,16 @@ inline bool FPRunning(uint32_t code) {
            code == COSRet::DEV_FP_REDUNDANT || code == COSRet::DEV_FP_WAIT_FINGEROFF;
 }
 
-// Calls poll until it answers a final state, at most attempts times, pausing
-// pauseMs between calls; the last answer.
+// Calls poll until it answers a final state, for as long as WaitFor waits
+// (an operation on a worker thread may take its time on a busy machine);
+// the last answer.
 template <class Poll>
-uint32_t PollUntilDone(Poll poll, int attempts = 100, int pauseMs = 2) {
+uint32_t PollUntilDone(Poll poll) {
     uint32_t ret = COSRet::DEV_WAITING;
-    for (int i = 0; i < attempts && FPRunning(ret); i++) {
+    (void)WaitFor([&] {
         ret = poll();
-        if (FPRunning(ret)) std::this_thread::sleep_for(std::chrono::milliseconds(pauseMs));
-    }
+        return !FPRunning(ret);
+    });
     return ret;
 }
 

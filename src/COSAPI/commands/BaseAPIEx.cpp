@@ -189,7 +189,7 @@ uint32_t BaseAPIEx::readTransfer(void* hDev, const _cosDeviceContext* ctx, const
     return CmdProtocal::putOutput(answer.get(), got, out, outLen);
 }
 
-void BaseAPIEx::discardInput(void* hDev, const _cosDeviceContext* ctx) {
+void BaseAPIEx::discardInput(void* hDev, const _cosDeviceContext* ctx, uint64_t (*clock)()) {
     _deviceContext dc;
     init_devctx(ctx, &dc);
     dc.direction = DEVIO_DIRECTION_READ;
@@ -199,9 +199,9 @@ void BaseAPIEx::discardInput(void* hDev, const _cosDeviceContext* ctx) {
     dc.timeoutFlag = 1;
     dc.timeoutMs = quiet;
 
-    const uint64_t start = CommUtil_GetMonotonicMs();
+    const uint64_t start = clock();
     for (uint64_t dropped = 0; dropped < CMDSET_INDATA_SIZE; ++dropped) {
-        if (CommUtil_GetMonotonicMs() - start >= kStaleInputMaxMs) break;
+        if (clock() - start >= kStaleInputMaxMs) break;
         unsigned char byte = 0;
         size_t got = 1;
         if (DeviceIo_SendCmd_Ex(hDev, &dc, nullptr, 0, &byte, &got) != DevIoRet::OK) break;
@@ -214,6 +214,6 @@ void BaseAPIEx::settleInput(void* hDev) {
     std::lock_guard<std::recursive_mutex> output(line->output);
     if (!line->mayBeStale) return;
     std::lock_guard<std::recursive_mutex> input(line->input);
-    discardInput(hDev, &line->staleCtx);
+    discardInput(hDev, &line->staleCtx, line->clock);
     line->mayBeStale = false;
 }

@@ -57,6 +57,7 @@ protected:
         std::recursive_mutex input;    // reads
         bool mayBeStale = false;       // the last exchange failed after its write; under output
         _cosDeviceContext staleCtx{};  // that exchange's context (its time-out bounds the wait for quiet)
+        uint64_t (*clock)() = CommUtil_GetMonotonicMs;  // the clock kStaleInputMaxMs is measured on
     };
     // The sender's tagless line; none in the base.
     virtual TaglessLine* taglessLine() { return nullptr; }
@@ -71,7 +72,7 @@ protected:
         std::lock_guard<std::recursive_mutex> lock(line.output);
         if (line.mayBeStale) {
             std::lock_guard<std::recursive_mutex> input(line.input);
-            discardInput(hDev, ctx);
+            discardInput(hDev, ctx, line.clock);
             line.mayBeStale = false;
         }
         uint32_t ret = write();
@@ -99,7 +100,7 @@ protected:
     }
 
     // Reads and drops what is waiting on the line until it has been quiet.
-    static void discardInput(void* hDev, const _cosDeviceContext* ctx);
+    static void discardInput(void* hDev, const _cosDeviceContext* ctx, uint64_t (*clock)());
 
     // Wraps cmd with the framer into the sender's write buffer and writes it
     // in one transfer, behind prefixLen bytes of prefix.

@@ -74,7 +74,7 @@ uint32_t BaseAPIEx_HIDEWallet::read_report(void* hDev, const _cosDeviceContext* 
                                            const ProtocalParam_HIDEWallet* param, unsigned char* out,
                                            uint64_t* length) {
     if (param == nullptr || length == nullptr) return COSRet::ARGUMENTBAD;
-    return HIDReports::read(hDev, contextOf(ctx, *param), reportFormat(*param, channelOf(crypt)), out, length);
+    return HIDReports::read(hDev, contextOf(ctx, *param), reportFormat(*param, channelOf(crypt)), out, length, m_clock);
 }
 
 uint32_t BaseAPIEx_HIDEWallet::sendCommand(void* hDev, const _cosDeviceContext* ctx, const CmdCryptParam* crypt,
@@ -90,5 +90,5 @@ uint32_t BaseAPIEx_HIDEWallet::sendCommand(void* hDev, const _cosDeviceContext* 
         return true;
     };
     return HIDReports::exchange(hDev, contextOf(ctx, *param), reportFormat(*param, channelOf(crypt)), m_lock,
-                                *m_pCmdProtocal, crypt, param, cmd, reply, retry);
+                                *m_pCmdProtocal, crypt, param, cmd, reply, retry, m_clock);
 }

@@ -67,6 +67,8 @@ public:
     CmdCryptParam* m_pCurCryptParam = nullptr;
     // The connection's key block: key and IV buffers of 128 bytes.
     CmdCryptParam m_cmdCryptParam;
+    // The clock the wait for a report is measured on.
+    HIDReports::Clock m_clock = CommUtil_GetMonotonicMs;
 
 private:
     uint8_t channelOf(const CmdCryptParam* crypt) const { return crypt != nullptr ? crypt->m_channel : m_plainChannel; }

@@ -73,7 +73,7 @@ uint32_t BaseAPIEx_HIDKey::write_report(void* hDev, const _cosDeviceContext* ctx
 uint32_t BaseAPIEx_HIDKey::read_report(void* hDev, const _cosDeviceContext* ctx, const ProtocalParam_HIDKey* param,
                                        unsigned char* out, uint64_t* length) {
     if (param == nullptr || length == nullptr) return COSRet::ARGUMENTBAD;
-    return HIDReports::read(hDev, contextOf(ctx, *param), reportFormat(*param), out, length);
+    return HIDReports::read(hDev, contextOf(ctx, *param), reportFormat(*param), out, length, m_clock);
 }
 
 uint32_t BaseAPIEx_HIDKey::sendCommand(void* hDev, const _cosDeviceContext* ctx, const CmdCryptParam* crypt,
@@ -82,5 +82,5 @@ uint32_t BaseAPIEx_HIDKey::sendCommand(void* hDev, const _cosDeviceContext* ctx,
     if (!m_pCmdProtocal || param == nullptr || cmd == nullptr || reply == nullptr) return COSRet::ARGUMENTBAD;
     if (m_hasTrailingReadOverride != 0) param->m_trailingRead = m_trailingReadOverride;
     return HIDReports::exchange(hDev, contextOf(ctx, *param), reportFormat(*param), m_lock, *m_pCmdProtocal, crypt,
-                                param, cmd, reply);
+                                param, cmd, reply, nullptr, m_clock);
 }

@@ -61,6 +61,8 @@ public:
     CmdCryptParam m_cmdCryptParam;
     // The module's feature record, set by the device-management object.
     COSFeature_FPModule* m_pFeature = nullptr;
+    // The clock the wait for a report is measured on.
+    HIDReports::Clock m_clock = CommUtil_GetMonotonicMs;
 
 private:
     HIDDeviceLock m_lock;

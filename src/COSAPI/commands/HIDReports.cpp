@@ -33,9 +33,10 @@ uint32_t transfer(void* hDev, _deviceContext& dc, const unsigned char* send, siz
 // Reads until a report counts: one that brought bytes and, as the first
 // report of a reply, passes the format's tests. Reads that bring nothing and
 // dropped reports end after the context's time-out.
-uint32_t nextReport(void* hDev, _deviceContext& dc, const HIDReportFormat& f, bool first, unsigned char* report) {
+uint32_t nextReport(void* hDev, _deviceContext& dc, const HIDReportFormat& f, bool first, unsigned char* report,
+                    HIDReports::Clock clock) {
     const uint64_t bound = dc.timeoutFlag != 0 && dc.timeoutMs > 0 ? dc.timeoutMs : HIDReports::kDefaultWaitMs;
-    const uint64_t start = CommUtil_GetMonotonicMs();
+    const uint64_t start = clock();
     for (;;) {
         memset(report, 0, f.reportSize);
         size_t got = f.reportSize;
@@ -50,7 +51,7 @@ uint32_t nextReport(void* hDev, _deviceContext& dc, const HIDReportFormat& f, bo
         } else {
             CommUtil_Sleep(HIDReports::kEmptyReadPauseMs);
         }
-        if (CommUtil_GetMonotonicMs() - start >= bound) return COSRet::DEV_TIMEOUT;
+        if (clock() - start >= bound) return COSRet::DEV_TIMEOUT;
     }
 }
 
@@ -121,7 +122,7 @@ uint32_t HIDReports::write(void* hDev, const _deviceContext& ctx, const HIDRepor
 }
 
 uint32_t HIDReports::read(void* hDev, const _deviceContext& ctx, const HIDReportFormat& f, unsigned char* out,
-                          uint64_t* length) {
+                          uint64_t* length, Clock clock) {
     uint32_t ret = check(f);
     if (ret != COSRet::OK) return ret;
     if (length == nullptr || (out == nullptr && *length > 0)) return COSRet::ARGUMENTBAD;
@@ -132,7 +133,7 @@ uint32_t HIDReports::read(void* hDev, const _deviceContext& ctx, const HIDReport
 
     _deviceContext dc = ctx;
     dc.direction = DEVIO_DIRECTION_READ;
-    ret = nextReport(hDev, dc, f, true, report.data());
+    ret = nextReport(hDev, dc, f, true, report.data(), clock);
     if (ret != COSRet::OK) return ret;
     ByteReader r(report.data(), report.size());
     if (!hasPrefix(r, f)) return COSRet::RECEIVE_DATA_INVALID;
@@ -146,7 +147,7 @@ uint32_t HIDReports::read(void* hDev, const _deviceContext& ctx, const HIDReport
     uint64_t done = lesser(total, r.remaining());
     r.copy(out, done);
     while (done < total) {
-        ret = nextReport(hDev, dc, f, false, report.data());
+        ret = nextReport(hDev, dc, f, false, report.data(), clock);
         if (ret != COSRet::OK) return ret;
         ByteReader c(report.data(), report.size());
         if (!hasPrefix(c, f)) return COSRet::RECEIVE_DATA_INVALID;
@@ -167,7 +168,7 @@ uint32_t HIDReports::read(void* hDev, const _deviceContext& ctx, const HIDReport
 
 uint32_t HIDReports::exchange(void* hDev, const _deviceContext& ctx, HIDReportFormat format, const HIDDeviceLock& lock,
                               CmdProtocal& framer, const CmdCryptParam* crypt, ProtocalParam* param, const CmdSet* cmd,
-                              CmdSet* reply, const Retry& retry) {
+                              CmdSet* reply, const Retry& retry, Clock clock) {
     FrameBuffer frame;
     FrameBuffer answer;
     if (!frame.alloc() || !answer.alloc()) return COSRet::HOST_MEMORY;
@@ -184,7 +185,7 @@ uint32_t HIDReports::exchange(void* hDev, const _deviceContext& ctx, HIDReportFo
         ret = write(hDev, ctx, format, frame.get(), frameLen);
         if (ret != COSRet::OK) return ret;
         length = CMDSET_INDATA_SIZE;
-        ret = read(hDev, ctx, format, answer.get(), &length);
+        ret = read(hDev, ctx, format, answer.get(), &length, clock);
         // A failed read may have filled any part of the buffer.
         answer.used(ret == COSRet::OK ? length : CMDSET_INDATA_SIZE);
         if (ret != COSRet::COMMAND_INVALID || retried || !retry || !retry(format)) break;

@@ -17,6 +17,7 @@
 #include <cstdint>
 #include <functional>
 
+#include "COSAPI/DeviceIo/CommUtility/CommUtil.h"
 #include "COSAPI/DeviceIo/DeviceIo.h"
 
 class CmdCryptParam;
@@ -56,6 +57,8 @@ public:
     static constexpr uint64_t kDefaultWaitMs = 5000;
     // Pause after a read that brought nothing.
     static constexpr int kEmptyReadPauseMs = 1;
+    // The clock the wait for a report is measured on (milliseconds, monotonic).
+    using Clock = uint64_t (*)();
 
     // ARGUMENTBAD for a format whose reports cannot carry data: no send
     // prefix, prefixes that leave no room, a size past the frame buffer, an
@@ -70,7 +73,7 @@ public:
     // written, BUFFER_TOO_SMALL. A report shorter than the report size, or
     // without the receive prefix: RECEIVE_DATA_INVALID.
     [[nodiscard]] static uint32_t read(void* hDev, const _deviceContext& ctx, const HIDReportFormat& format,
-                                       unsigned char* out, uint64_t* length);
+                                       unsigned char* out, uint64_t* length, Clock clock = CommUtil_GetMonotonicMs);
 
     // A format changed after a refusal of the device; true sends the same
     // frame once more in it.
@@ -82,7 +85,7 @@ public:
     [[nodiscard]] static uint32_t exchange(void* hDev, const _deviceContext& ctx, HIDReportFormat format,
                                            const HIDDeviceLock& lock, CmdProtocal& framer, const CmdCryptParam* crypt,
                                            ProtocalParam* param, const CmdSet* cmd, CmdSet* reply,
-                                           const Retry& retry = nullptr);
+                                           const Retry& retry = nullptr, Clock clock = CommUtil_GetMonotonicMs);
 };
 
 // Named lock of one HID device, shared by every sender in the process whose

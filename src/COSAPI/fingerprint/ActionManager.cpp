@@ -39,9 +39,10 @@ uint32_t ActionManager::start_new_action(ActionType type, uint64_t delayMs, std:
     } while (m_actions.count(drawn) != 0);
     id = drawn;
 
+    const uint64_t deadline = m_clock.load()() + delayMs;
     try {
         auto context = std::make_shared<ActionContext>(type, std::move(action), owner);
-        context->m_thread = std::make_shared<std::thread>(&ActionManager::waitAndRun, this, context, delayMs, drawn);
+        context->m_thread = std::make_shared<std::thread>(&ActionManager::waitAndRun, this, context, deadline, drawn);
         context->m_thread->detach();
         m_actions[drawn] = std::move(context);
     } catch (const std::bad_alloc&) {
@@ -76,12 +77,11 @@ size_t ActionManager::pending() const {
     return m_actions.size();
 }
 
-void ActionManager::waitAndRun(const std::shared_ptr<ActionContext>& context, uint64_t delayMs, uint32_t id) {
-    const uint64_t deadline = CommUtil_GetMonotonicMs() + delayMs;
+void ActionManager::waitAndRun(const std::shared_ptr<ActionContext>& context, uint64_t deadline, uint32_t id) {
     bool due = false;
     while (!context->m_stop) {
         CommUtil_Sleep(kStepMs);
-        if (CommUtil_GetMonotonicMs() >= deadline) {
+        if (m_clock.load()() >= deadline) {
             due = true;
             break;
         }

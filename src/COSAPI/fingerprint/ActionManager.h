@@ -14,6 +14,8 @@
 #include <thread>
 #include <vector>
 
+#include "COSAPI/DeviceIo/CommUtility/CommUtil.h"
+
 class ActionManager {
 public:
     enum ActionType : uint32_t {
@@ -55,6 +57,9 @@ public:
     // Callbacks registered now.
     size_t pending() const;
 
+    // The clock the deadlines are measured on (milliseconds, monotonic).
+    std::atomic<uint64_t (*)()> m_clock{CommUtil_GetMonotonicMs};
+
 private:
     ActionManager() = default;
 
@@ -63,7 +68,7 @@ private:
         std::thread::id thread;
     };
 
-    void waitAndRun(const std::shared_ptr<ActionContext>& context, uint64_t delayMs, uint32_t id);
+    void waitAndRun(const std::shared_ptr<ActionContext>& context, uint64_t deadline, uint32_t id);
     bool runsFor(const void* owner) const;
 
     std::map<uint32_t, std::shared_ptr<ActionContext>> m_actions;

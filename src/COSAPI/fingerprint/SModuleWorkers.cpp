@@ -222,6 +222,8 @@ void SModuleWorkers::enrollLoop(Worker& w) {
     }
     SModuleMatch none;
     while (!w.stop.load()) {
+        letAbortsGoFirst();
+        if (w.stop.load()) break;
         uint32_t code = m_link.pollState(w.hDev, &ctx, false, m_timing.writeDelayMs, &none);
         if (w.stop.load() && inProgress(code)) break;
         deliverEnroll(code);
@@ -242,6 +244,8 @@ void SModuleWorkers::verifyLoop(Worker& w) {
     }
     SModuleMatch match;
     while (!w.stop.load()) {
+        letAbortsGoFirst();
+        if (w.stop.load()) break;
         uint32_t code = m_link.pollState(w.hDev, &ctx, true, m_timing.writeDelayMs, &match);
         if (w.stop.load() && inProgress(code)) break;
         // The latest answer is what a state call sees, as with one poll per call.
@@ -278,5 +282,12 @@ uint32_t SModuleWorkers::abort(void* hDev, void* ctx) {
     if (ret != COSRet::OK) return ret;
     local.timeoutFlag = 1;
     local.timeoutMs = kAbortTimeoutMs;
-    return m_link.writeAbort(hDev, &local);
+    ++m_abortsOnTheirWay;
+    ret = m_link.writeAbort(hDev, &local);
+    --m_abortsOnTheirWay;
+    return ret;
+}
+
+void SModuleWorkers::letAbortsGoFirst() const {
+    while (m_abortsOnTheirWay.load() != 0) CommUtil_Sleep(kAbortTurnPollMs);
 }

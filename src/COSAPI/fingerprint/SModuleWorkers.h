@@ -112,6 +112,8 @@ public:
     SModuleWorkers& operator=(const SModuleWorkers&) = delete;
 
     static constexpr uint64_t kAbortTimeoutMs = 1000;
+    // Pause of a worker while an abort is on its way to the link.
+    static constexpr int kAbortTurnPollMs = 1;
 
     // The codes on which a worker keeps polling.
     static bool inProgress(uint32_t code);
@@ -141,7 +143,9 @@ public:
 
     // Writes the abort alone with a copy of the context carrying 1000 ms: a
     // running worker reads the device's cancel state; the abort's own answer
-    // is dropped before the next exchange.
+    // is dropped before the next exchange. The workers make no new poll while
+    // an abort is on its way: a worker that polls without pause would
+    // otherwise keep it from the link on a busy machine.
     uint32_t abort(void* hDev, void* ctx);
 
     bool enrollRunning() const { return m_enroll.running.load(); }
@@ -161,6 +165,8 @@ private:
     uint32_t run(Worker& w, void* hDev, void* ctx, void (SModuleWorkers::*body)(Worker&));
     void enrollLoop(Worker& w);
     void verifyLoop(Worker& w);
+    // Waits while an abort is on its way.
+    void letAbortsGoFirst() const;
     void deliverEnroll(uint32_t code);
     void deliverVerify(uint32_t code, const SModuleMatch& match);
 
@@ -176,6 +182,7 @@ private:
     uint32_t m_verifyStatus;
     SModuleMatch m_match;
 
+    std::atomic<int> m_abortsOnTheirWay{0};
     Worker m_verify;
     Worker m_enroll;
 };

@@ -325,20 +325,50 @@ TEST_F(SerialSenderTest, LateReplyIsDiscardedBeforeTheResend) {
     EXPECT_EQ(dev.Pending(), 0u);
 }
 
+// A sender whose stale-input discard reads the clock given.
+class DiscardClockedSender : public BaseAPIEx_SerialFPModule {
+public:
+    explicit DiscardClockedSender(uint64_t (*clock)()) { taglessLine()->clock = clock; }
+};
+
+uint64_t g_discardNow = 0;
+uint64_t g_discardStepMs = 0;
+uint64_t DiscardSteppingClock() {
+    return g_discardNow += g_discardStepMs;
+}
+
+// A line that never falls quiet: the discard stops at its bound and the
+// command is sent again. On a clock that stands still the count bound ends
+// it, a receive buffer's worth of bytes; on one that moves 10 ms at each
+// reading the time bound of 3,000 ms, reached at the reading after the 299th
+// byte.
 TEST_F(SerialSenderTest, DiscardingIsBounded) {
-    // A line that never falls quiet: the discard stops at its bound and the
-    // command is sent again.
-    int answered = 0;
-    size_t readsBeforeResend = 0;
-    dev.SetPeer([&](const Bytes&, ScriptedExchange& d) {
-        ++answered;
-        if (answered == 1) d.PushLate(Bytes(200000, 0x00));
-        if (answered == 2) readsBeforeResend = d.ReadSizes().size();
-    });
-    Retrying();
-    EXPECT_GE(answered, 2);
-    EXPECT_GT(readsBeforeResend, 1u);
-    EXPECT_LE(readsBeforeResend, 1u + 102400u);
+    const struct Case {
+        const char* what;
+        uint64_t stepMs;
+        size_t dropped;
+    } cases[] = {
+        {"clock standing still", 0, CMDSET_INDATA_SIZE},
+        {"clock moving 10 ms a reading", 10, BaseAPIEx::kStaleInputMaxMs / 10 - 1},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        ScriptedExchange line(102, ScriptedExchange::Mode::Stream);
+        g_discardNow = 1000;
+        g_discardStepMs = c.stepMs;
+        DiscardClockedSender clocked(DiscardSteppingClock);
+        int answered = 0;
+        size_t readsBeforeResend = 0;
+        line.SetPeer([&](const Bytes&, ScriptedExchange& d) {
+            ++answered;
+            if (answered == 1) d.PushLate(Bytes(200000, 0x00));
+            if (answered == 2) readsBeforeResend = d.ReadSizes().size();
+        });
+        (void)clocked.sendCommand(line.handle(), &ctx, nullptr, nullptr, &param, &abort, &reply, &parser);
+        EXPECT_GE(answered, 2);
+        // The first try's read that timed out, then one read per byte dropped.
+        EXPECT_EQ(readsBeforeResend, 1 + c.dropped);
+    }
 }
 
 }  // namespace

@@ -347,16 +347,18 @@ TEST_F(SPIKeySenderTest, EmptyReadsCountAsNoByte) {
 }
 
 // A silent key: one read every poll interval, DEV_TIMEOUT once the budget is
-// spent (a budget of 1,000 ms here to keep the test short).
+// spent (1,000 ms here) on the sender's clock, which moves 100 ms at each
+// reading: checked at 100 .. 1,100 ms from the call, ten reads, each after
+// its pause of 100 ms.
 TEST_F(SPIKeySenderTest, SilentKeyTimesOutPollingEvery100ms) {
+    SpiSteppedSender stepped(100);
     param.m_timeoutMs = 1000;
     CmdSet_UKeyEx reply;
     const Clock::time_point start = Clock::now();
-    EXPECT_EQ(Exchange(sender, &reply), COSRet::DEV_TIMEOUT);
+    EXPECT_EQ(Exchange(stepped, &reply), COSRet::DEV_TIMEOUT);
     EXPECT_GE(Clock::now() - start, std::chrono::milliseconds(1000));
     const std::vector<std::chrono::milliseconds> times = device.ReadTimes();
-    ASSERT_GE(times.size(), 2u);
-    EXPECT_LE(times.size(), 11u);
+    EXPECT_EQ(times.size(), 10u);
     for (size_t i = 1; i < times.size(); i++) EXPECT_GE((times[i] - times[i - 1]).count(), 99) << i;
 }
 
@@ -390,7 +392,8 @@ TEST_F(SPIKeySenderTest, FailingReadEndsTheHunt) {
     EXPECT_EQ(Exchange(sender, &reply), COSCommon_DeviceIoRetConvert(DevIoRet::COMMUNICATE_FAIL));
 }
 
-// With pause 200 a good reply is followed by 200 ms; a refused one is not.
+// With pause 200 a good reply is followed by 200 ms; a refused one is not:
+// with a pause of 20 s the refusal still comes back well within 10 s.
 TEST_F(SPIKeySenderTest, PauseAfterAGoodRead) {
     BaseAPIEx_SPIKey paused(200);
     param.m_pollIntervalMs = 1;
@@ -401,10 +404,11 @@ TEST_F(SPIKeySenderTest, PauseAfterAGoodRead) {
     EXPECT_GE(Clock::now() - start, std::chrono::milliseconds(200));
 
     // LEN 1 cannot hold a status word: refused by the unwrap.
+    BaseAPIEx_SPIKey pausedLong(20000);
     device.SetHandler([](const Bytes&) { return Cats({kHeader, {0x00, 0x01, 0x90}}); });
     start = Clock::now();
-    EXPECT_EQ(Exchange(paused, &reply), COSRet::RECEIVE_DATA_INVALID);
-    EXPECT_LT(Clock::now() - start, std::chrono::milliseconds(200));
+    EXPECT_EQ(Exchange(pausedLong, &reply), COSRet::RECEIVE_DATA_INVALID);
+    EXPECT_LT(Clock::now() - start, std::chrono::seconds(10));
 }
 
 TEST_F(SPIKeySenderTest, RefusedBeforeAnyTransfer) {

@@ -12,6 +12,7 @@
 #include "COSAPI/commands/CmdSet_SModule.h"
 #include "COSAPI/commands/RecvParser_SModule.h"
 #include "sim_pty_fixture.h"
+#include "wait_util.h"
 
 namespace {
 
@@ -148,7 +149,7 @@ TEST_F(SerialModuleSimTest, TimeoutRetries) {
     f.silent = -1;
     SetFaults(f);
     EXPECT_EQ(Retrying(), COSRet::DEV_TIMEOUT);
-    EXPECT_TRUE(sim.WaitForRequests(5, 2000));
+    EXPECT_TRUE(sim.WaitForRequests(5, qvtest::kDefaultWaitMs));
     EXPECT_EQ(sim.CountOf(kCmdCount), 5u);
 }
 

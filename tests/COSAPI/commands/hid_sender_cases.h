@@ -59,29 +59,46 @@ void ForEachTrailingReadCase(Run run) {
     }
 }
 
+// The clock of ExpectReadsEndAfterTheTimeOut's device: it moves only when
+// the device answers a read.
+inline std::atomic<uint64_t>& HidDeviceNow() {
+    static std::atomic<uint64_t> now{0};
+    return now;
+}
+inline uint64_t HidDeviceClock() {
+    return HidDeviceNow().load();
+}
+
 // A device at devType that answers every read with answer no longer holds
-// the exchange: it ends in a time-out after the block's 30 ms, having read
-// more than once.
+// the exchange: it ends in a time-out once the block's 30 ms have passed on
+// the sender's clock, having read until then. The clock moves 10 ms with each
+// read, so the third read reaches the time-out; a wait that does not end is
+// cut short by a failing read.
 template <class Sender, class Param>
 void ExpectReadsEndAfterTheTimeOut(_DEV_DEVTYPE devType, const std::string& device,
                                    const std::vector<uint8_t>& answer) {
+    constexpr uint64_t kTimeoutMs = 30;
+    constexpr uint64_t kReadMs = 10;
+    constexpr int kEndlessReads = 100;
     FakeTransport fake(devType, {device});
     std::atomic<int> reads{0};
+    HidDeviceNow() = 5000;
     fake.SetResponder([&](const FakeTransport::Transfer& t, std::vector<uint8_t>& reply) {
-        if (t.direction == DEVIO_DIRECTION_READ) {
-            reads++;
-            reply = answer;
-        }
+        if (t.direction != DEVIO_DIRECTION_READ) return uint32_t(DevIoRet::OK);
+        HidDeviceNow() += kReadMs;
+        if (++reads >= kEndlessReads) return uint32_t(DevIoRet::COMMUNICATE_FAIL);
+        reply = answer;
         return uint32_t(DevIoRet::OK);
     });
     void* handle = nullptr;
     const _DEVIO_ENUM_ELEMENT e = fake.Element(device);
     ASSERT_EQ(DeviceIo_Connect_Ex(&e, nullptr, &handle), DevIoRet::OK);
     Sender sender;
+    sender.m_clock = HidDeviceClock;
     Param param;
-    param.m_timeoutMs = 30;
+    param.m_timeoutMs = kTimeoutMs;
     EXPECT_EQ(SendStream(sender, handle, nullptr, nullptr, &param, {0x01}), COSRet::DEV_TIMEOUT);
-    EXPECT_GT(reads.load(), 1);
+    EXPECT_EQ(reads.load(), static_cast<int>(kTimeoutMs / kReadMs));
     (void)DeviceIo_DisConnect_Ex(handle, nullptr);
 }
 

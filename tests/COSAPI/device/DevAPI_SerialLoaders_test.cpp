@@ -15,6 +15,7 @@
 #include "byte_runs.h"
 #include "progress_log.h"
 #include "sim_fixture.h"
+#include "wait_util.h"
 
 namespace {
 
@@ -324,7 +325,7 @@ TEST_F(LoaderTest, ModuleSwitchesToItsLoaderAndTakesANewImageOnTheNextConnection
     const unsigned char name[] = "x";
     ASSERT_EQ(module.initdevice(hDev, &ctx, name, 1), 0u);
     ASSERT_EQ(module.toLoader(hDev, &ctx, 0UL, 0UL, 1u), 0u);
-    ASSERT_TRUE(sim.WaitForRequests(3, 5000));
+    ASSERT_TRUE(sim.WaitForRequests(3, qvtest::kDefaultWaitMs));
     ASSERT_EQ(module.uninitdevice(hDev, &ctx), 0u);
     hDev = nullptr;
     EXPECT_TRUE(loader.Get().active);

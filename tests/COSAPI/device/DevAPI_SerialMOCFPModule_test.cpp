@@ -11,6 +11,7 @@
 #include "COSAPI/COSFeature_FPModule.h"
 #include "COSAPI/device/SerialFPModuleDefaults.h"
 #include "sim_fixture.h"
+#include "wait_util.h"
 
 namespace {
 
@@ -403,7 +404,7 @@ TEST_F(SerialMOCTest, OnlyTheFirstLoaderSwitchExists) {
 
 TEST_F(SerialMOCTest, LoaderSwitchIsSentOnceWithoutReadingAReply) {
     ASSERT_EQ(api.toLoader(hDev, &ctx, 0UL, 0UL, 1u), 0u);
-    ASSERT_TRUE(sim.WaitForRequests(1, 5000));
+    ASSERT_TRUE(sim.WaitForRequests(1, qvtest::kDefaultWaitMs));
     std::vector<Request> reqs = sim.Requests();
     ASSERT_EQ(reqs.size(), 1u);
     EXPECT_EQ(reqs[0].cmd, 0xFD);

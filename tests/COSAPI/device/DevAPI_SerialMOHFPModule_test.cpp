@@ -14,6 +14,7 @@
 #include "COSAPI/device/SerialFPModuleDefaults.h"
 #include "sim_fixture.h"
 #include "simmodule/moh_commands.h"
+#include "wait_util.h"
 
 namespace {
 
@@ -144,7 +145,7 @@ TEST_P(SerialMOHTest, SwitchToTheLoader) {
     EXPECT_EQ(api->toLoader(hDev, &ctx, 0ul, 0ul, 3u), COSRet::ARGUMENTBAD);
     EXPECT_TRUE(Commands().empty());
     ASSERT_EQ(api->toLoader(hDev, &ctx, 0ul, 0ul, 1u), COSRet::OK);
-    ASSERT_TRUE(sim.WaitForRequests(1, 2000));
+    ASSERT_TRUE(sim.WaitForRequests(1, qvtest::kDefaultWaitMs));
     const Bytes guard(SerialFPModuleDefaults::kToLoaderGuard,
                       SerialFPModuleDefaults::kToLoaderGuard + sizeof(SerialFPModuleDefaults::kToLoaderGuard));
     EXPECT_EQ(DataOf(0xFD), std::vector<Bytes>{guard});

@@ -4,7 +4,6 @@
 
 #include <chrono>
 #include <string>
-#include <thread>
 #include <vector>
 
 #include "COSAPI/COSAPI.h"
@@ -84,8 +83,11 @@ TEST_F(SimpleTest, OnlyTheByteStreamIsPassedThrough) {
     EXPECT_EQ(COSAPI_SendCommand(ctx, &call, kCommand.data(), kCommand.size(), out, nullptr), COSRet::BASEAPI_INVALID);
     _COSAPI_DevInfo info;
     EXPECT_EQ(COSAPI_GetDeviceInfo(ctx, &call, COSAPI_DEVINFO_MODULEVERSION, &info), COSRet::NOT_SUPPORTED);
-    std::this_thread::sleep_for(std::chrono::milliseconds(50));
-    EXPECT_TRUE(peer.Received().empty());
+    // Nothing went out: the device has seen only the command that follows
+    // once its answer is back.
+    len = sizeof(out);
+    ASSERT_EQ(COSAPI_SendCommand(ctx, &call, kCommand.data(), kCommand.size(), out, &len), COSRet::OK);
+    EXPECT_EQ(peer.Received(), kCommand);
 }
 
 }  // namespace

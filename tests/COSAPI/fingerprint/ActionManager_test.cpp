@@ -8,18 +8,21 @@
 #include <thread>
 
 #include "COSAPI/COSCommon.h"
+#include "action_clock.h"
 #include "wait_util.h"
 
 namespace {
 
 using Clock = std::chrono::steady_clock;
 using Type = ActionManager::ActionType;
+using fptest::HeldActionClock;
 
 ActionManager& Manager() {
     return ActionManager::instance();
 }
 
-// Long enough for any waiting thread to have looked at its deadline.
+// Long enough for any waiting thread to have looked at its deadline (a
+// dropped callback that ran anyway would have run by then).
 void WaitOutSteps(int steps = 2) {
     std::this_thread::sleep_for(std::chrono::milliseconds(ActionManager::kStepMs * steps + 100));
 }
@@ -34,6 +37,7 @@ struct Counter {
 }  // namespace
 
 TEST(ActionManager, TypesOtherThanLedStartAndStopAreRefused) {
+    HeldActionClock clock;
     Counter kept;
     uint32_t id = 0;
     ASSERT_EQ(Manager().start_new_action(ActionManager::ACTION_LED_STOP, 10, kept.action(), id), 0u);
@@ -48,29 +52,26 @@ TEST(ActionManager, TypesOtherThanLedStartAndStopAreRefused) {
         EXPECT_EQ(other, 0xABCDu) << "no id written";
         EXPECT_EQ(Manager().pending(), 1u) << "the waiting callback stays registered";
     }
-    ASSERT_TRUE(qvtest::WaitFor([&] { return kept.runs == 1; }));
-    EXPECT_EQ(Manager().pending(), 0u) << "a callback that ran is removed";
+    clock.Advance(10);
+    EXPECT_TRUE(qvtest::WaitFor([&] { return kept.runs == 1 && Manager().pending() == 0; }))
+        << "a callback that ran is removed";
 }
 
 TEST(ActionManager, ANewerCallbackSupersedesTheWaitingOne) {
+    HeldActionClock clock;
     Counter first, second;
     uint32_t id1 = 0, id2 = 0;
-    // The first waits far longer than this thread may be held up on a loaded
-    // machine before it starts the second.
     constexpr uint64_t kFirstDelayMs = 2000;
-    const Clock::time_point started = Clock::now();
     ASSERT_EQ(Manager().start_new_action(ActionManager::ACTION_LED_START, kFirstDelayMs, first.action(), id1), 0u);
-    std::this_thread::sleep_for(std::chrono::milliseconds(50));
     ASSERT_EQ(Manager().start_new_action(ActionManager::ACTION_LED_STOP, 10, second.action(), id2), 0u);
     EXPECT_NE(id1, id2);
     EXPECT_EQ(Manager().pending(), 1u);
-    ASSERT_TRUE(qvtest::WaitFor([&] { return second.runs == 1; }));
-    // Past the first's deadline: it has been dropped, not run.
-    std::this_thread::sleep_until(started + std::chrono::milliseconds(kFirstDelayMs));
+    // Past both deadlines: the first has been dropped, not run.
+    clock.Advance(kFirstDelayMs);
+    ASSERT_TRUE(qvtest::WaitFor([&] { return second.runs == 1 && Manager().pending() == 0; }));
     WaitOutSteps();
     EXPECT_EQ(first.runs, 0) << "the dropped callback never runs";
     EXPECT_EQ(second.runs, 1);
-    EXPECT_EQ(Manager().pending(), 0u);
 }
 
 TEST(ActionManager, ACallbackRunsNotBeforeItsDeadline) {
@@ -99,13 +100,16 @@ TEST(ActionManager, ACallbackRunsNotBeforeItsDeadline) {
 }
 
 TEST(ActionManager, AnEmptyCallbackIsWaitedOutAndRemoved) {
+    HeldActionClock clock;
     uint32_t id = 0;
     ASSERT_EQ(Manager().start_new_action(ActionManager::ACTION_LED_START, 10, nullptr, id), 0u);
-    EXPECT_EQ(Manager().pending(), 1u);
-    ASSERT_TRUE(qvtest::WaitFor([&] { return Manager().pending() == 0; }));
+    WaitOutSteps();
+    EXPECT_EQ(Manager().pending(), 1u) << "not due while the manager's clock stands";
+    EXPECT_TRUE(clock.RunOut(10));
 }
 
 TEST(ActionManager, AnOwnerDropsOnlyItsOwnCallbacks) {
+    HeldActionClock clock;
     int ownerA = 0, ownerB = 0;
     Counter a;
     uint32_t id = 0;
@@ -114,6 +118,7 @@ TEST(ActionManager, AnOwnerDropsOnlyItsOwnCallbacks) {
     EXPECT_EQ(Manager().pending(), 1u);
     Manager().drop_actions(&ownerA);
     EXPECT_EQ(Manager().pending(), 0u);
+    clock.Advance(10);
     WaitOutSteps();
     EXPECT_EQ(a.runs, 0);
 }

@@ -18,6 +18,7 @@
 #include "sim_facade_fixture.h"
 #include "simmodule/dev_commands.h"
 #include "simmodule/moh_commands.h"
+#include "wait_util.h"
 
 namespace {
 
@@ -265,7 +266,7 @@ TEST_F(LineCalibrationIgnored, MOHDoesNotConnect) {
     Start(sim::ModuleModel::MatchOnHost);
     EXPECT_EQ(Connect(52), COSRet::DEV_TIMEOUT);
     EXPECT_EQ(conn, nullptr);
-    EXPECT_GE(sim.CountOf(0xA5), 1u);
+    EXPECT_TRUE(qvtest::WaitFor([&] { return sim.CountOf(0xA5) >= 1; }));
     EXPECT_EQ(sim.CountOf(0xA1), 0u);
 }
 

@@ -128,7 +128,7 @@ TEST_P(AdvModuleTest, EnrollAndVerifyWhileTheWorkerPolls) {
 TEST_P(AdvModuleTest, AbortFromASecondThreadEndsTheWorker) {
     const _COSAPI_EnrollFPMessage enroll = EnrollOf(2, 3);
     ASSERT_EQ(COSAPI_EnrollFP(conn, &ctx, &enroll), COSRet::OK);
-    ASSERT_TRUE(sim.WaitForRequests(sim.Requests().size() + 3, 10000));
+    ASSERT_TRUE(sim.WaitForRequests(sim.Requests().size() + 3, qvtest::kDefaultWaitMs));
     std::atomic<uint32_t> aborted{0xFFFFFFFFu};
     std::thread other([&] { aborted = COSAPI_AbortFP(conn, &ctx); });
     std::vector<uint32_t> seen;
@@ -171,7 +171,7 @@ TEST_P(AdvModuleTest, DisconnectDuringEndlessWaiting) {
     model->Store(8, 8);
     const _COSAPI_VerifyFPMessage verify = VerifyOf(8);
     ASSERT_EQ(COSAPI_VerifyFP(conn, &ctx, &verify), COSRet::OK);
-    ASSERT_TRUE(sim.WaitForRequests(sim.Requests().size() + 4, 10000));
+    ASSERT_TRUE(sim.WaitForRequests(sim.Requests().size() + 4, qvtest::kDefaultWaitMs));
     EXPECT_EQ(ThreadCountSettled(threads + 2), threads + 2);
     EXPECT_EQ(Disconnect(), COSRet::OK);
     EXPECT_EQ(ThreadCountSettled(threads), threads);
@@ -184,7 +184,7 @@ TEST_P(AdvModuleTest, NewEnrollDuringEndlessWaiting) {
     const size_t threads = ThreadCount();
     const _COSAPI_EnrollFPMessage first = EnrollOf(1, 3);
     ASSERT_EQ(COSAPI_EnrollFP(conn, &ctx, &first), COSRet::OK);
-    ASSERT_TRUE(sim.WaitForRequests(sim.Requests().size() + 3, 10000));
+    ASSERT_TRUE(sim.WaitForRequests(sim.Requests().size() + 3, qvtest::kDefaultWaitMs));
     const _COSAPI_EnrollFPMessage second = EnrollOf(2, 2);
     ASSERT_EQ(COSAPI_EnrollFP(conn, &ctx, &second), COSRet::OK);
     EXPECT_EQ(ThreadCountSettled(threads + 1), threads + 1);

@@ -301,7 +301,7 @@ TEST_P(DataAdvTest, UnusableRecordsAndSlotsAreRefusedWithNothingSent) {
 TEST_P(DataAdvTest, AbortWhileTheWorkerPollsEndsIt) {
     const _COSAPI_EnrollFPMessage m = EnrollOf(7, 3);
     ASSERT_EQ(COSAPI_EnrollFP(conn, &ctx, &m), COSRet::OK);
-    ASSERT_TRUE(sim.WaitForRequests(3, 5000)) << "the worker polls";
+    ASSERT_TRUE(sim.WaitForRequests(3, qvtest::kDefaultWaitMs)) << "the worker polls";
     std::thread other([&] { EXPECT_EQ(COSAPI_AbortFP(conn, &ctx), COSRet::OK); });
     other.join();
     _COSAPI_FPRecord record = AskData();

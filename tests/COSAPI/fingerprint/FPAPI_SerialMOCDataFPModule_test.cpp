@@ -15,6 +15,7 @@
 #include "COSAPI/COSCommon.h"
 #include "COSAPI/fingerprint/ActionManager.h"
 #include "COSAPI/fingerprint/FPAPI_SerialMOCFPModule.h"
+#include "action_clock.h"
 #include "identity_records.h"
 #include "process_random_probe.h"
 #include "serial_fp_fixture.h"
@@ -612,6 +613,7 @@ TEST_F(SerialDataTest, TheSerialFamilyStartsNoActionAndDropsItsOwnWhenDestroyed)
 
     // Switched on, a start registers an action; destroying the object drops
     // it before it can run on the freed object.
+    HeldActionClock clock;
     auto led = std::make_unique<FPAPI_SerialMOCDataFPModule>(sender.get(), true);
     _COSAPI_EnrollFPMessage m = EnrollOf(2, 1);
     _cosDeviceContext callerCtx = qvtest::SerialModuleContext();
@@ -628,9 +630,10 @@ TEST_F(SerialDataTest, TheSerialFamilyStartsNoActionAndDropsItsOwnWhenDestroyed)
 // while it waits; the enrollment poll not while it waits or the finger must
 // be lifted.
 TEST_F(SerialDataTest, LedActionsWhenSwitchedOn) {
+    HeldActionClock clock;
     FPAPI_SerialMOCDataFPModule led(sender.get(), true);
     ActionManager& manager = ActionManager::instance();
-    auto ranOut = [&] { return qvtest::WaitFor([&] { return manager.pending() == 0; }); };
+    auto ranOut = [&] { return clock.RunOut(FPAPI_SerialMOCDataFPModule::kLedDelayMs); };
 
     EXPECT_EQ(led.enrollFP(hDev, nullptr, nullptr), COSRet::ARGUMENTBAD);
     EXPECT_EQ(manager.pending(), 1u) << "a refused start stops the LED";
@@ -659,6 +662,8 @@ TEST_F(SerialDataTest, LedActionsWhenSwitchedOn) {
     model->AddPress(Press::Finger(1));
     EXPECT_EQ(led.getVerifyFPState(hDev, nullptr, nullptr, nullptr, &count), 0u);
     EXPECT_EQ(manager.pending(), 1u) << "the stop, 3000 ms out";
+    clock.Advance(FPAPI_SerialMOCDataFPModule::kLedStopAfterVerifyMs - 1);
     std::this_thread::sleep_for(std::chrono::milliseconds(2 * ActionManager::kStepMs + 100));
     EXPECT_EQ(manager.pending(), 1u) << "not run before its deadline";
+    EXPECT_TRUE(clock.RunOut(1)) << "run at its deadline";
 }

@@ -14,6 +14,7 @@
 #include "COSAPI/fingerprint/FPAPI_SerialMOCFPModule.h"
 #include "fp_messages.h"
 #include "serial_fp_fixture.h"
+#include "wait_util.h"
 
 using namespace fptest;
 namespace sim = qvtest::sim;
@@ -383,7 +384,7 @@ TEST_F(SerialMOCTest, AbortFromAnotherThreadEndsPolling) {
                     if (wasAborted && ret != COSRet::DEV_WAITING) break;
                 }
             });
-            EXPECT_TRUE(sim.WaitForRequests(4, 10000)) << c.name;
+            EXPECT_TRUE(sim.WaitForRequests(4, qvtest::kDefaultWaitMs)) << c.name;
             EXPECT_EQ(fp->abortFP(hDev, nullptr), 0u) << c.name;
             aborted = true;
             poller.join();

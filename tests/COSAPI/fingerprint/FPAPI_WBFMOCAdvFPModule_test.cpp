@@ -96,7 +96,7 @@ TEST_F(WBFAdvTest, EnrollAndVerifyWhileTheWorkerPolls) {
 TEST_F(WBFAdvTest, AbortFromASecondThreadEndsTheWorker) {
     const _COSAPI_EnrollFPMessage enroll = EnrollOf(2, 3);
     ASSERT_EQ(COSAPI_EnrollFP(ctx, nullptr, &enroll), COSRet::OK);
-    ASSERT_TRUE(table().WaitForRequests(table().Requests().size() + 2, 10000));
+    ASSERT_TRUE(table().WaitForRequests(table().Requests().size() + 2, qvtest::kDefaultWaitMs));
     std::atomic<uint32_t> aborted{0xFFFFFFFFu};
     std::thread other([&] { aborted = COSAPI_AbortFP(ctx, nullptr); });
     std::vector<uint32_t> seen;
@@ -115,7 +115,7 @@ TEST_F(WBFAdvTest, DisconnectDuringEndlessWaiting) {
     fp->Store(8, 8);
     const _COSAPI_VerifyFPMessage verify = VerifyOf(8);
     ASSERT_EQ(COSAPI_VerifyFP(ctx, nullptr, &verify), COSRet::OK);
-    ASSERT_TRUE(table().WaitForRequests(table().Requests().size() + 4, 10000));
+    ASSERT_TRUE(table().WaitForRequests(table().Requests().size() + 4, qvtest::kDefaultWaitMs));
     EXPECT_EQ(ThreadCountSettled(threads + 2), threads + 2);
     EXPECT_EQ(COSAPI_DisConnect(ctx, nullptr), COSRet::OK);
     ctx = nullptr;
@@ -129,7 +129,7 @@ TEST_F(WBFAdvTest, NewEnrollDuringEndlessWaiting) {
     const size_t threads = ThreadCount();
     const _COSAPI_EnrollFPMessage first = EnrollOf(1, 3);
     ASSERT_EQ(COSAPI_EnrollFP(ctx, nullptr, &first), COSRet::OK);
-    ASSERT_TRUE(table().WaitForRequests(table().Requests().size() + 3, 10000));
+    ASSERT_TRUE(table().WaitForRequests(table().Requests().size() + 3, qvtest::kDefaultWaitMs));
     const _COSAPI_EnrollFPMessage second = EnrollOf(2, 2);
     ASSERT_EQ(COSAPI_EnrollFP(ctx, nullptr, &second), COSRet::OK);
     EXPECT_EQ(ThreadCountSettled(threads + 1), threads + 1);

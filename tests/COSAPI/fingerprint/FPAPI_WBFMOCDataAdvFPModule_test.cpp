@@ -125,7 +125,7 @@ TEST_F(WBFDataAdvTest, IdentityWrittenOnce) {
 TEST_F(WBFDataAdvTest, AbortFromASecondThreadEndsTheWorker) {
     const _COSAPI_EnrollFPMessage enroll = EnrollOf(2, 3);
     ASSERT_EQ(COSAPI_EnrollFP(ctx, nullptr, &enroll), COSRet::OK);
-    ASSERT_TRUE(module->table().WaitForRequests(module->table().Requests().size() + 2, 10000));
+    ASSERT_TRUE(module->table().WaitForRequests(module->table().Requests().size() + 2, qvtest::kDefaultWaitMs));
     std::atomic<uint32_t> aborted{0xFFFFFFFFu};
     std::thread other([&] { aborted = COSAPI_AbortFP(ctx, nullptr); });
     std::vector<uint32_t> seen;

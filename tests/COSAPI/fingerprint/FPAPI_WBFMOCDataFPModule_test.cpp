@@ -16,6 +16,7 @@
 #include "COSAPI/COSAPI_Biometric.h"
 #include "COSAPI/COSCommon.h"
 #include "COSAPI/fingerprint/ActionManager.h"
+#include "action_clock.h"
 #include "identity_records.h"
 #include "process_random_probe.h"
 #include "simmodule/storage_area.h"
@@ -207,7 +208,8 @@ TEST_F(WBFDataTest, ToLoaderReadsNothing) {
 TEST_F(WBFDataTest, LedActionsOf232AndADisconnectWithOnePending) {
     OpenData(kRows[4]);
     ActionManager& manager = ActionManager::instance();
-    auto ranOut = [&] { return qvtest::WaitFor([&] { return manager.pending() == 0; }); };
+    HeldActionClock clock;
+    auto ranOut = [&] { return clock.RunOut(FPAPI_WBFMOCDataFPModule::kLedDelayMs); };
 
     fp->AddPress(sim::Press::Finger(1));
     const _COSAPI_EnrollFPMessage m = EnrollOf(1, 1);

@@ -7,6 +7,7 @@
 
 #include <gtest/gtest.h>
 
+#include <chrono>
 #include <condition_variable>
 #include <deque>
 #include <mutex>
@@ -43,6 +44,8 @@ public:
     uint32_t exchange(void*, const _cosDeviceContext*, const CmdSet_SModule& command, CmdSet_SModule* reply,
                       uint32_t writeDelayMs) override {
         std::unique_lock<std::mutex> lock(m_mutex);
+        ++m_entered;
+        m_cv.notify_all();
         m_cv.wait(lock, [&] { return m_allowed > 0 || m_free; });
         if (m_allowed > 0) --m_allowed;
         m_commands.push_back(command.m_cmd);
@@ -59,7 +62,17 @@ public:
     }
 
     uint32_t writeAlone(void*, const _cosDeviceContext*, const CmdSet_SModule& command) override {
-        std::lock_guard<std::mutex> lock(m_mutex);
+        std::unique_lock<std::mutex> lock(m_mutex);
+        if (m_holdAloneMs > 0) {
+            // A write that takes its time to reach the link: which exchanges
+            // begin meanwhile?
+            const int entered = m_entered;
+            m_insideAlone = true;
+            m_cv.notify_all();
+            m_cv.wait_for(lock, std::chrono::milliseconds(m_holdAloneMs), [&] { return m_entered != entered; });
+            m_enteredDuringAlone += m_entered - entered;
+            m_holdAloneMs = 0;
+        }
         m_alone.push_back(command.m_cmd);
         m_free = true;  // a stopped worker may finish its exchange
         m_cv.notify_all();
@@ -77,6 +90,25 @@ public:
         m_allowed += n;
         m_cv.notify_all();
         m_cv.wait(lock, [&] { return m_done >= target; });
+    }
+    // Waits until n exchanges have begun (let through or not).
+    bool WaitEntered(int n) {
+        std::unique_lock<std::mutex> lock(m_mutex);
+        return m_cv.wait_for(lock, std::chrono::milliseconds(qvtest::kDefaultWaitMs), [&] { return m_entered >= n; });
+    }
+    // The next lone write takes ms before it is written (unless an exchange
+    // begins meanwhile); WaitInsideAlone waits until it has begun.
+    void HoldAlone(int ms) {
+        std::lock_guard<std::mutex> lock(m_mutex);
+        m_holdAloneMs = ms;
+    }
+    bool WaitInsideAlone() {
+        std::unique_lock<std::mutex> lock(m_mutex);
+        return m_cv.wait_for(lock, std::chrono::milliseconds(qvtest::kDefaultWaitMs), [&] { return m_insideAlone; });
+    }
+    int EnteredDuringAlone() {
+        std::lock_guard<std::mutex> lock(m_mutex);
+        return m_enteredDuringAlone;
     }
     void Free() {
         std::lock_guard<std::mutex> lock(m_mutex);
@@ -102,6 +134,10 @@ private:
     std::deque<Answer> m_script;
     int m_allowed = 0;
     int m_done = 0;
+    int m_entered = 0;
+    int m_holdAloneMs = 0;
+    bool m_insideAlone = false;
+    int m_enteredDuringAlone = 0;
     bool m_free = false;
     std::vector<uint8_t> m_commands;
     std::vector<uint8_t> m_alone;
@@ -221,6 +257,23 @@ TEST_F(WorkersTest, EndStopsAWorkerThatPollsForEver) {
     ASSERT_TRUE(qvtest::WaitFor([&] { return !workers.enrollRunning(); }));
     workers.endEnroll();
     EXPECT_EQ(link.Alone(), std::vector<uint8_t>{0xF2});
+}
+
+// An abort on its way to the link goes before the next poll of a worker that
+// polls without pause: no exchange begins until it is written, however long
+// that takes.
+TEST_F(WorkersTest, AnAbortOnItsWayGoesBeforeTheNextPoll) {
+    ASSERT_EQ(workers.runEnroll(nullptr, nullptr), COSRet::OK);
+    link.Allow(1);  // waiting
+    ASSERT_TRUE(link.WaitEntered(2)) << "the next poll waits in the link";
+    link.HoldAlone(300);
+    std::thread aborter([&] { EXPECT_EQ(workers.abort(nullptr, nullptr), COSRet::OK); });
+    ASSERT_TRUE(link.WaitInsideAlone());
+    link.Free();  // the waiting poll and every later one answer at once
+    aborter.join();
+    EXPECT_EQ(link.EnteredDuringAlone(), 0);
+    EXPECT_EQ(link.Alone(), std::vector<uint8_t>{0xF2});
+    workers.endEnroll();
 }
 
 TEST_F(WorkersTest, AbortIsWrittenAlone) {

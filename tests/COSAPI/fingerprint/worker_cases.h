@@ -3,7 +3,6 @@
 #pragma once
 
 #include <dirent.h>
-#include <unistd.h>
 
 #include <cstdint>
 #include <cstring>
@@ -27,14 +26,11 @@ inline size_t ThreadCount() {
     return n;
 }
 
-// The thread count once it reads want, or after 5 s: a joined thread may
-// still be listed for a moment (under emulation, longer).
+// The thread count once it reads want, or after WaitFor's bound: a joined
+// thread may still be listed for a moment (under emulation, longer).
 inline size_t ThreadCountSettled(size_t want) {
-    size_t n = ThreadCount();
-    for (int i = 0; i < 500 && n != want; ++i) {
-        usleep(10000);
-        n = ThreadCount();
-    }
+    size_t n = 0;
+    (void)qvtest::WaitFor([&] { return (n = ThreadCount()) == want; });
     return n;
 }
 

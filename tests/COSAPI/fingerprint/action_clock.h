@@ -1,0 +1,40 @@
+// The action manager's clock held by a test: it stands still until the test
+// moves it, so a callback is due only when the test says so; the manager's
+// own clock again when the holder goes.
+#pragma once
+
+#include <atomic>
+#include <cstdint>
+
+#include "COSAPI/DeviceIo/CommUtility/CommUtil.h"
+#include "COSAPI/fingerprint/ActionManager.h"
+#include "wait_util.h"
+
+namespace fptest {
+
+class HeldActionClock {
+public:
+    HeldActionClock() {
+        Now() = CommUtil_GetMonotonicMs();
+        ActionManager::instance().m_clock = Read;
+    }
+    ~HeldActionClock() { ActionManager::instance().m_clock = CommUtil_GetMonotonicMs; }
+    HeldActionClock(const HeldActionClock&) = delete;
+    HeldActionClock& operator=(const HeldActionClock&) = delete;
+
+    void Advance(uint64_t ms) { Now() += ms; }
+    // Moves the clock ms on and waits until no callback is registered.
+    bool RunOut(uint64_t ms) {
+        Advance(ms);
+        return qvtest::WaitFor([] { return ActionManager::instance().pending() == 0; });
+    }
+
+private:
+    static std::atomic<uint64_t>& Now() {
+        static std::atomic<uint64_t> now{0};
+        return now;
+    }
+    static uint64_t Read() { return Now().load(); }
+};
+
+}  // namespace fptest

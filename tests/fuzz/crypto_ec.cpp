@@ -30,7 +30,8 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     const uint8_t head = in.byte();
     const uint32_t curve = head & 0x03;
     const bool derived = (head & 0x80) != 0;
-    switch ((head >> 2) % 7) {
+    // Bits 2-6 pick the case; bit 7 is its flag.
+    switch (((head & 0x7F) >> 2) % 7) {
     case 0: {
         // A compressed point that opens is compressed back to the same bytes.
         const Bytes compressed = in.rest();

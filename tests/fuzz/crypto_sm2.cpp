@@ -73,7 +73,8 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     qvfuzz::Input in(data, size);
     const uint8_t head = in.byte();
     const bool derived = (head & 0x80) != 0;
-    switch (head % 6) {
+    // The low six bits pick the case; bits 6 and 7 are its flags.
+    switch ((head & 0x3F) % 6) {
     case 0: Decrypt(in.rest()); break;
     case 1: DecryptAsn1(in.rest()); break;
     case 2: {

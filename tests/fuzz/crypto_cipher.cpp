@@ -93,7 +93,8 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     const uint8_t op = in.byte();
     const uint8_t pick = in.byte();
     const int padding = (pick & 0x10) ? 0 : 1;
-    switch (op % 5) {
+    // Bits 0-2 pick the operation, bits 3-7 the algorithm.
+    switch ((op & 0x07) % 5) {
     case 0:
         Decrypt(in, pick, [&](const Bytes& c, uint8_t* out, uint64_t* outLen) {
             kBlock[(op >> 3) % 5](kKey, sizeof(kKey), c.data(), c.size(), out, outLen, padding, 0);

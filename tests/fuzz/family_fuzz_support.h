@@ -17,6 +17,7 @@
 
 #include "COSAPI/COSAPI_Biometric.h"
 #include "COSAPI/device/DevAPI.h"
+#include "COSAPI/fingerprint/FPAPI.h"
 #include "fake_transport.h"
 #include "fuzz_support.h"
 
@@ -216,6 +217,15 @@ inline uint32_t PassThrough(DevAPI& dev, void* h, void* ctx, int type, const Byt
                                      static_cast<unsigned long>(command.size()), out, &length);
     if (out != nullptr) CheckWithin(ret, length, room.size());
     return ret;
+}
+
+// The finger list into a guarded room of arg % 9 records (none with bit 7).
+inline void ListInto(FPAPI& fp, void* h, _cosDeviceContext* dc, uint8_t arg) {
+    const bool given = (arg & 0x80) == 0;
+    RecordRoom records(arg % 9);
+    uint64_t count = records.size();
+    const uint32_t ret = fp.getFPList(h, dc, records.get(given), &count);
+    if (given) CheckWithin(ret, count, records.size());
 }
 
 // getDeviceInfo into a guarded record.

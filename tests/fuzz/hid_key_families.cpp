@@ -94,19 +94,10 @@ void ReadInto(uint8_t arg, Read read) {
     if (out != nullptr) qvfuzz::CheckWithin(ret, length, room.size());
 }
 
-// The finger list into a guarded room of arg % 9 records (none with bit 7).
-void ListInto(FPAPI& fp, void* h, _cosDeviceContext* dc, uint8_t arg) {
-    const bool given = (arg & 0x80) == 0;
-    qvfuzz::RecordRoom records(arg % 9);
-    uint64_t count = records.size();
-    const uint32_t ret = fp.getFPList(h, dc, records.get(given), &count);
-    if (given) qvfuzz::CheckWithin(ret, count, records.size());
-}
-
 void RunHid(HidObjects& o, void* h, _cosDeviceContext* dc, uint8_t which, uint8_t arg) {
     const bool given = (arg & 0x80) == 0;
     switch (which % 16) {
-    case 0: ListInto(o.key, h, dc, arg); break;
+    case 0: qvfuzz::ListInto(o.key, h, dc, arg); break;
     case 1:
         ReadInto(arg, [&](unsigned char* out, uint64_t* length) {
             return o.key.getSensorImage(h, dc, FPAPI_Key::kSensorImageType, out, length);
@@ -122,7 +113,7 @@ void RunHid(HidObjects& o, void* h, _cosDeviceContext* dc, uint8_t which, uint8_
         if (o.key.enrollFP(h, dc, nullptr) == 0) (void)o.key.getEnrollFPState(h, dc, nullptr, record.get());
         break;
     }
-    case 3: ListInto(o.moduleKey, h, dc, arg); break;
+    case 3: qvfuzz::ListInto(o.moduleKey, h, dc, arg); break;
     case 4: {
         qvfuzz::ResultRoom results(arg % 5);
         uint64_t count = results.size();

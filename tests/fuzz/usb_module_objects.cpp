@@ -4,34 +4,49 @@
 // enrolment with the host serial (a program printing bytes of the input); the
 // sensor families' images, frames and sensor parameters; the hex-line and
 // block loaders' device information and replies; the sensor chip's boot
-// loader; the USB lock module's acknowledges; and the USB-to-SPI bridge. A
-// fresh set of objects per input; every room handed out is guarded.
+// loader; the USB lock module's acknowledges; the USB-to-SPI bridge; the
+// Harvik devices' pass-through; and the threaded match-on-chip families,
+// whose workers poll the module. The HID row: the HID match-on-chip module's
+// objects over the HID key sender. A fresh set of objects per input; every
+// room handed out is guarded.
 //
-// Input: a set-up byte (bit 0 the packet sender's key block in force), the
-// operations (fuzz_support.h: a count byte, then which and an argument for
-// each), the host serial as a run (up to 64 bytes), then the replies, each a
-// form byte and a run. Form bits 0-1: 0 a module frame around the run (bit 2:
-// encrypted under the key block), 1 the run and 90 00, 2 the run as it is,
-// each in a tagged packet; 3 the run raw (bit 2: a lock packet around it, bit
-// 3 with the CRC-16 check).
+// Input: a set-up byte (bit 0 the sender's key block in force, bit 6 the HID
+// row), the operations (fuzz_support.h: a count byte, then which and an
+// argument for each), the host serial as a run (up to 64 bytes), then the
+// replies, each a form byte and a run. Form bits 0-1: 0 a module frame around
+// the run (bit 2: encrypted under the key block), 1 the run and 90 00, 2 the
+// run as it is, each in a tagged packet (the HID row: in input reports, then
+// a trailing report unless bit 3 is set); 3 the run raw (bit 2: a lock packet
+// around it, bit 3 with the CRC-16 check; the HID row: cut into reports).
+#include <chrono>
 #include <cstring>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "COSAPI/COSAPI_Biometric.h"
 #include "COSAPI/COSAPI_Blob.h"
+#include "COSAPI/commands/BaseAPIEx_HIDKey.h"
 #include "COSAPI/commands/BaseAPIEx_USBMockSPI.h"
 #include "COSAPI/commands/BaseAPIEx_WBFKey.h"
+#include "COSAPI/device/DevAPI_HIDMOCFPModule.h"
+#include "COSAPI/device/DevAPI_Harvik.h"
 #include "COSAPI/device/DevAPI_USBEgisBootLoader.h"
 #include "COSAPI/device/DevAPI_USBLockModule.h"
 #include "COSAPI/device/DevAPI_WBFFPLoader.h"
 #include "COSAPI/device/DevAPI_WBFFPLoader2.h"
+#include "COSAPI/fingerprint/FPAPI_HIDMOCFPModule.h"
 #include "COSAPI/fingerprint/FPAPI_SModuleSensor.h"
+#include "COSAPI/fingerprint/FPAPI_WBFMOCAdvFPModule.h"
+#include "COSAPI/fingerprint/FPAPI_WBFMOCDataAdvFPModule.h"
 #include "COSAPI/fingerprint/FPAPI_WBFMOCSecureFPModule.h"
 #include "COSAPI/fingerprint/FPAPI_WBFQX212MOCFPModule.h"
 #include "COSAPI/fingerprint/FPAPI_WBFQX212MOCFPModule_internal.h"
 #include "COSAPI/fingerprint/SPIAPI_WBFFPModule.h"
+#include "COSAPI/fingerprint/TLNBAPI_HIDMOCFPModule.h"
+#include "COSAPI/fingerprint/TestAPI_HIDFPModule.h"
 #include "family_fuzz_support.h"
+#include "hid_report.h"
 
 using qvfuzz::Bytes;
 
@@ -40,30 +55,45 @@ namespace {
 constexpr size_t kMaxUsbOperations = 6;
 constexpr size_t kMaxUsbReplies = 40;
 
-std::vector<Bytes> UsbPackets(const Bytes&, const Bytes& entry) {
-    static const uint8_t kAnyAddress[4] = {0xFF, 0xFF, 0xFF, 0xFF};
-    const qvfuzz::ScriptedReply r = qvfuzz::Unpack(entry);
-    const bool variant = (r.form & 0x04) != 0;
+// The message of forms 0-2: a module frame (encrypted with bit 2), the run
+// and 90 00, or the run as it is.
+Bytes UsbMessage(const qvfuzz::ScriptedReply& r) {
     switch (r.form & 0x03) {
     case 0:
-        return {qvfuzz::Tagged(variant ? qvfuzz::EncodeReply(qvfuzz::ReplyKind::Encrypted, r.bytes)
-                                       : qvfuzz::ModuleFrame(r.bytes))};
+        return (r.form & 0x04) != 0 ? qvfuzz::EncodeReply(qvfuzz::ReplyKind::Encrypted, r.bytes)
+                                    : qvfuzz::ModuleFrame(r.bytes);
     case 1: {
         Bytes message;
         (void)qvfuzz::WithStatusWord(qvfuzz::ScriptedReply{0, r.bytes}, &message);
-        return {qvfuzz::Tagged(message)};
+        return message;
     }
-    case 2: return {qvfuzz::Tagged(r.bytes)};
-    default:
-        if (variant) return {qvfuzz::LockPacket(kAnyAddress, 0x07, r.bytes, (r.form & 0x08) != 0)};
-        return {r.bytes};
+    default: return r.bytes;
     }
+}
+
+std::vector<Bytes> UsbPackets(const Bytes&, const Bytes& entry) {
+    static const uint8_t kAnyAddress[4] = {0xFF, 0xFF, 0xFF, 0xFF};
+    const qvfuzz::ScriptedReply r = qvfuzz::Unpack(entry);
+    if ((r.form & 0x03) != 3) return {qvfuzz::Tagged(UsbMessage(r))};
+    if ((r.form & 0x04) != 0) return {qvfuzz::LockPacket(kAnyAddress, 0x07, r.bytes, (r.form & 0x08) != 0)};
+    return {r.bytes};
+}
+
+// The HID row's replies: the message in input reports of the key format,
+// then the trailing report; form 3 the run cut into reports.
+std::vector<Bytes> UsbHidReports(const Bytes&, const Bytes& entry) {
+    const qvtest::hid::ReportFormat format = qvtest::hid::KeyFormat();
+    const qvfuzz::ScriptedReply r = qvfuzz::Unpack(entry);
+    if ((r.form & 0x03) == 3) return qvfuzz::Chunks(r.bytes, format.size);
+    std::vector<Bytes> reports = qvtest::hid::DeviceReports(format, UsbMessage(r));
+    if ((r.form & 0x08) == 0) reports.emplace_back(format.size, 0);
+    return reports;
 }
 
 struct UsbObjects {
     UsbObjects(BaseAPIEx_WBFKey* s, BaseAPIEx_USBMockSPI* bridge)
         : secure(s), hostBound(s), moh160(s), moh96(s), moh(s), mos(s), hexLoader(s), blockLoader(s), bootLoader(s),
-          lock(s), spi(bridge) {}
+          lock(s), spi(bridge), harvik(s), threaded(s), threadedData(s) {}
     FPAPI_WBFMOCSecureFPModule secure;
     FPAPI_WBFQX212MOCFPModule hostBound;
     FPAPI_WBFMOH160FPModule moh160;
@@ -75,7 +105,74 @@ struct UsbObjects {
     DevAPI_USBEgisBootLoader bootLoader;
     DevAPI_USBLockModule lock;
     SPIAPI_WBFFPModule spi;
+    DevAPI_Harvik harvik;
+    FPAPI_WBFMOCAdvFPModule threaded;
+    FPAPI_WBFMOCDataAdvFPModule threadedData;
 };
+
+struct HidModuleObjects {
+    explicit HidModuleObjects(BaseAPIEx_HIDKey* s) : fp(s), dev(s, 24), test(s), tlnb(s) {}
+    FPAPI_HIDMOCFPModule fp;
+    DevAPI_HIDMOCFPModule dev;
+    TestAPI_HIDFPModule test;
+    TLNBAPI_HIDMOCFPModule tlnb;
+};
+
+// A verification of slot (arg >> 2) % 8 started, waitFor, then its state into
+// a guarded room of (arg >> 5) % 3 results (none with bit 1).
+template <class WaitFor>
+void UsbVerify(FPAPI& fp, void* h, _cosDeviceContext* dc, uint8_t arg, WaitFor waitFor) {
+    _COSAPI_VerifyFPMessage message;
+    COSAPI_InitVerifyFPMessage(&message);
+    message.mode = COSAPI_VERIFY_ONE;
+    COSAPI_InitFPRecord_Index(&message.record, (arg >> 2) % 8);
+    const uint32_t started = fp.verifyFP(h, dc, &message);
+    COSAPI_FreeVerifyFPMessage(&message);
+    if (started == 0) waitFor();
+    qvfuzz::ResultRoom results((arg >> 5) % 3);
+    uint64_t count = results.size();
+    const bool given = results.size() > 0 && (arg & 0x02) == 0;
+    const uint32_t ret = fp.getVerifyFPState(h, dc, nullptr, results.get(given), &count);
+    if (given) qvfuzz::CheckWithin(ret, count, results.size());
+}
+
+// An enrollment of slot (arg >> 2) % 8 started, waitFor, then its state (into
+// a data record with bit 1).
+template <class WaitFor>
+void UsbEnroll(FPAPI& fp, void* h, _cosDeviceContext* dc, uint8_t arg, WaitFor waitFor) {
+    _COSAPI_EnrollFPMessage message;
+    COSAPI_InitEnrollFPMessage(&message);
+    COSAPI_InitFPRecord_Index(&message.record, (arg >> 2) % 8);
+    message.pressCount = 1 + (arg >> 5);
+    const uint32_t started = fp.enrollFP(h, dc, &message);
+    COSAPI_FreeEnrollFPMessage(&message);
+    if (started == 0) waitFor();
+    qvfuzz::RecordRoom record(1);
+    const unsigned char ask = 0;
+    if ((arg & 0x02) != 0) {
+        (void)COSAPI_FreeFPRecord(record.get());
+        (void)COSAPI_InitFPRecord_Data(record.get(), &ask, 1);
+    }
+    (void)fp.getEnrollFPState(h, dc, nullptr, record.get());
+}
+
+// A threaded family: a verification (bit 0 clear) or enrollment whose
+// worker polls until its answer ends the operation or the script runs out,
+// then the state call that collects what it left; an abort with bit 7.
+template <class Threaded>
+void RunThreaded(Threaded& fp, void* h, _cosDeviceContext* dc, uint8_t arg) {
+    const auto pause = [] { std::this_thread::sleep_for(std::chrono::milliseconds(1)); };
+    if ((arg & 0x01) == 0) {
+        UsbVerify(fp, h, dc, arg, [&] {
+            while (fp.verifyWorkerRunning()) pause();
+        });
+    } else {
+        UsbEnroll(fp, h, dc, arg, [&] {
+            while (fp.enrollWorkerRunning()) pause();
+        });
+    }
+    if ((arg & 0x80) != 0) (void)fp.abortFP(h, dc);
+}
 
 // The secure module: the handshake first (its reply protected or not), then
 // the operation that needs the link.
@@ -238,7 +335,7 @@ void RunSpi(SPIAPI_WBFFPModule& spi, void* h, _cosDeviceContext* dc, uint8_t arg
 }
 
 void RunUsb(UsbObjects& o, void* h, _cosDeviceContext* dc, const std::string& serial, uint8_t which, uint8_t arg) {
-    switch (which % 12) {
+    switch (which % 15) {
     case 0:
     case 1: RunSecure(o.secure, h, dc, arg); break;
     case 2: RunHostBound(o.hostBound, h, dc, serial, arg); break;
@@ -258,8 +355,85 @@ void RunUsb(UsbObjects& o, void* h, _cosDeviceContext* dc, const std::string& se
     case 7:
     case 8:
     case 9:
-    case 10: RunLoaders(o, h, dc, which - 7, arg); break;
-    default: RunSpi(o.spi, h, dc, arg); break;
+    case 10: RunLoaders(o, h, dc, which % 15 - 7, arg); break;
+    case 11: RunSpi(o.spi, h, dc, arg); break;
+    case 12:
+        // Raw bytes both ways: sendCommand with bit 6, else sendCommandEx type 2.
+        (void)qvfuzz::PassThrough(o.harvik, h, dc, (arg & 0x40) != 0 ? 0 : COSAPI_CMDSET_TYPE_BINSTREAM,
+                                  {0x80, 0xCA, 0x00, 0x00, 0x00}, arg);
+        break;
+    case 13: RunThreaded(o.threaded, h, dc, arg); break;
+    default: RunThreaded(o.threadedData, h, dc, arg); break;
+    }
+}
+
+// The HID row: the module's device information, connect-time preparation,
+// signature and loader switch; its list, enrollment, verification and
+// image; its self-tests; and its template store.
+void RunHidModule(HidModuleObjects& o, void* h, _cosDeviceContext* dc, uint8_t which, uint8_t arg) {
+    const auto noWait = [] {};
+    qvfuzz::Room<> room(16u * (arg & 0x3Fu));
+    unsigned char* out = (arg & 0x80) != 0 ? nullptr : room.data();
+    uint64_t length = room.size();
+    switch (which % 8) {
+    case 0: {
+        // Every field the module offers (bit 7), or those of the argument's
+        // bits repeated in each byte of the flags.
+        unsigned int mask = 0;
+        (void)o.dev.getSupportedDevInfo(&mask);
+        (void)qvfuzz::DeviceInfo(o.dev, h, dc, (arg & 0x80) != 0 ? mask : mask & (0x01010101u * arg));
+        break;
+    }
+    case 1:
+        if ((arg & 0x01) != 0) {
+            const unsigned char name[] = "hid-module";
+            (void)o.dev.initdevice(h, dc, name, sizeof(name));
+        } else if ((arg & 0x02) != 0) {
+            (void)o.dev.fpModuleToLoader(h, dc);
+        } else {
+            const unsigned char digest[32] = {1, 2, 3};
+            unsigned long sigLength = room.size();
+            const uint32_t ret = o.dev.signWithSM2(h, dc, digest, sizeof(digest), out, &sigLength);
+            if (out != nullptr) qvfuzz::CheckWithin(ret, sigLength, room.size());
+        }
+        break;
+    case 2: qvfuzz::ListInto(o.fp, h, dc, arg); break;
+    case 3: UsbEnroll(o.fp, h, dc, arg, noWait); break;
+    case 4: UsbVerify(o.fp, h, dc, arg, noWait); break;
+    case 5: {
+        const uint32_t ret = o.fp.getSensorImage(h, dc, arg % 3, out, &length);
+        if (out != nullptr) qvfuzz::CheckWithin(ret, length, room.size());
+        break;
+    }
+    case 6:
+        switch (arg % 3) {
+        case 0: (void)o.test.testSM4(h, dc, arg >> 2); break;
+        case 1: {
+            const uint32_t ret = o.test.testSM2(h, dc, out, &length);
+            if (out != nullptr) qvfuzz::CheckWithin(ret, length, room.size());
+            break;
+        }
+        default: (void)o.test.checkDeviceValid(h, dc); break;
+        }
+        break;
+    default: {
+        _COSAPI_FPRecord record{};
+        record.type = COSAPI_FPDATA_INDEX;
+        record.index = arg % 8;
+        uint32_t ret = 0;
+        switch ((arg >> 3) & 0x03) {
+        case 0: ret = o.tlnb.getTemplate(h, dc, &record, out, &length); break;
+        case 1: ret = o.tlnb.getHash(h, dc, &record, out, &length); break;
+        case 2: ret = o.tlnb.getFingerName(h, dc, &record, reinterpret_cast<char*>(out), &length); break;
+        default: {
+            uint8_t flag = 0;
+            (void)o.tlnb.getMultiFingerFlag(h, dc, &flag);
+            break;
+        }
+        }
+        if (out != nullptr) qvfuzz::CheckWithin(ret, length, room.size());
+        break;
+    }
     }
 }
 
@@ -267,7 +441,8 @@ void RunUsb(UsbObjects& o, void* h, _cosDeviceContext* dc, const std::string& se
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     static qvfuzz::ExchangeLine line(121, &UsbPackets);
-    if (line.handle() == nullptr) return 0;
+    static qvfuzz::ExchangeLine hidLine(123, &UsbHidReports);
+    if (line.handle() == nullptr || hidLine.handle() == nullptr) return 0;
     qvfuzz::Input in(data, size);
     const uint8_t setup = in.byte();
     const auto ops = qvfuzz::Operations(in, kMaxUsbOperations);
@@ -275,6 +450,15 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     std::string serial;
     for (uint8_t c : printed)
         if (c != 0) serial.push_back(static_cast<char>(c));
+    if ((setup & 0x40) != 0) {
+        hidLine.Script(qvfuzz::NextFormedReplies(in, kMaxUsbReplies));
+        BaseAPIEx_HIDKey sender;
+        if ((setup & 0x01) != 0) qvfuzz::UseTestKeyBlock(sender);
+        _cosDeviceContext dc = qvfuzz::TimedContext(10);
+        HidModuleObjects objects(&sender);
+        for (const auto& op : ops) RunHidModule(objects, hidLine.handle(), &dc, op.first, op.second);
+        return 0;
+    }
     line.Script(qvfuzz::NextFormedReplies(in, kMaxUsbReplies));
 
     BaseAPIEx_WBFKey sender;

@@ -359,7 +359,7 @@ void RunUsb(UsbObjects& o, void* h, _cosDeviceContext* dc, const std::string& se
     case 11: RunSpi(o.spi, h, dc, arg); break;
     case 12:
         // Raw bytes both ways: sendCommand with bit 6, else sendCommandEx type 2.
-        (void)qvfuzz::PassThrough(o.harvik, h, dc, (arg & 0x40) != 0 ? 0 : COSAPI_CMDSET_TYPE_BINSTREAM,
+        (void)qvfuzz::PassThrough(o.harvik, h, dc, (arg & 0x40) != 0 ? 0 : int{COSAPI_CMDSET_TYPE_BINSTREAM},
                                   {0x80, 0xCA, 0x00, 0x00, 0x00}, arg);
         break;
     case 13: RunThreaded(o.threaded, h, dc, arg); break;

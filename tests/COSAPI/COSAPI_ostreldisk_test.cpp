@@ -26,6 +26,7 @@
 #include "commmassex_codec.h"
 #include "qx206_peer.h"
 #include "sim_facade_fixture.h"
+#include "test_clock.h"
 
 namespace {
 
@@ -545,10 +546,10 @@ TEST(OstrelDiskThreads, MagicHeaderAbortReplyQueuedForTheAbort) {
 class SteppedQX206 : public BaseAPIEx_DiskQX206 {
 public:
     SteppedQX206() {
-        m_clock = [] { return now += 1000; };
+        qvtest::TestClock::Start(0, 1000);
+        m_clock = qvtest::TestClock::Read;
         m_pollPauseMs = 0;
     }
-    static inline uint64_t now = 0;
 };
 
 TEST(OstrelDiskThreads, ForeignRepliesEndAtTheBudget) {

@@ -15,6 +15,7 @@
 #include "COSAPI/commands/RecvParser_SModule.h"
 #include "module_frame_codec.h"
 #include "scripted_exchange.h"
+#include "test_clock.h"
 
 namespace {
 
@@ -331,12 +332,6 @@ public:
     explicit DiscardClockedSender(uint64_t (*clock)()) { taglessLine()->clock = clock; }
 };
 
-uint64_t g_discardNow = 0;
-uint64_t g_discardStepMs = 0;
-uint64_t DiscardSteppingClock() {
-    return g_discardNow += g_discardStepMs;
-}
-
 // A line that never falls quiet: the discard stops at its bound and the
 // command is sent again. On a clock that stands still the count bound ends
 // it, a receive buffer's worth of bytes; on one that moves 10 ms at each
@@ -354,9 +349,8 @@ TEST_F(SerialSenderTest, DiscardingIsBounded) {
     for (const Case& c : cases) {
         SCOPED_TRACE(c.what);
         ScriptedExchange line(102, ScriptedExchange::Mode::Stream);
-        g_discardNow = 1000;
-        g_discardStepMs = c.stepMs;
-        DiscardClockedSender clocked(DiscardSteppingClock);
+        qvtest::TestClock::Start(1000, c.stepMs);
+        DiscardClockedSender clocked(qvtest::TestClock::Read);
         int answered = 0;
         size_t readsBeforeResend = 0;
         line.SetPeer([&](const Bytes&, ScriptedExchange& d) {

@@ -14,6 +14,7 @@
 #include "COSAPI/commands/CmdSet_UKeyBin.h"
 #include "fake_disk.h"
 #include "scripted_exchange.h"
+#include "test_clock.h"
 
 namespace {
 
@@ -29,17 +30,10 @@ const Bytes kSenderReadCdb = {0x3C, 0x01, 0x05, 0x00, 0x00, 0x00, 0x00, 0x00, 0x
 const Bytes kSenderFour = {0x01, 0x02, 0x03, 0x04};
 constexpr _DEV_DEVTYPE kTulmDevType = 211;
 
-// A clock that moves one second at each look.
-uint64_t g_tulmNow = 0;
-uint64_t TulmSteppingClock() {
-    g_tulmNow += 1000;
-    return g_tulmNow;
-}
-
 // The sender with the test clock.
 template <class Sender>
 struct Clocked : Sender {
-    Clocked() { this->m_clock = &TulmSteppingClock; }
+    Clocked() { this->m_clock = qvtest::TestClock::Read; }
 };
 
 template <class Sender>
@@ -151,7 +145,8 @@ TYPED_TEST(SectorSender, ContinuousBusyTimesOutAfter15s) {
     dev.disk().SetCommandHandler(0x10, [](const disk::Request&) { return qvtest::FakeDisk::Reply{}; });
     Clocked<TypeParam> sender;
     typename TypeParam::ParamType p{};
-    g_tulmNow = 0;
+    // A clock that moves one second at each look.
+    qvtest::TestClock::Start(0, 1000);
     EXPECT_EQ(
         sender.sendCommand(dev.handle(), nullptr, &sender.m_cmdCryptParam, nullptr, &p, &this->request, &this->reply),
         COSRet::DEV_TIMEOUT);

@@ -18,6 +18,7 @@
 #include "byte_runs.h"
 #include "commmassex_codec.h"
 #include "fake_transport.h"
+#include "test_clock.h"
 
 namespace {
 
@@ -53,12 +54,10 @@ class MassExSteppedSender : public BaseAPIEx_CommMassEx {
 public:
     MassExSteppedSender() {
         m_pollPauseMs = 0;
-        s_now = 0;
-        m_clock = [] { return s_now += 1000; };
+        qvtest::TestClock::Start(0, 1000);
+        m_clock = qvtest::TestClock::Read;
     }
-    static uint64_t s_now;
 };
-uint64_t MassExSteppedSender::s_now = 0;
 
 // Commands of the tables.
 std::unique_ptr<CmdSet> OstrelEx(const Bytes& data) {

@@ -15,6 +15,7 @@
 #include "byte_runs.h"
 #include "commmassex_codec.h"
 #include "scripted_exchange.h"
+#include "test_clock.h"
 
 namespace {
 
@@ -42,10 +43,10 @@ Bytes Head(const Bytes& b, size_t n) {
 class QX206SteppedSender : public BaseAPIEx_DiskQX206 {
 public:
     QX206SteppedSender() {
-        m_clock = [] { return now += 40000; };
+        qvtest::TestClock::Start(0, 40000);
+        m_clock = qvtest::TestClock::Read;
         m_pollPauseMs = 0;
     }
-    static inline uint64_t now = 0;
 };
 
 class DiskQX206Test : public ::testing::Test {
@@ -207,7 +208,6 @@ TEST_F(DiskQX206Test, AnswersReadInBlocks) {
 
 TEST_F(DiskQX206Test, WaitForTheMagicIsBounded) {
     QX206SteppedSender stepped;
-    QX206SteppedSender::now = 0;
     CmdSet_BinStream reply;
     line.Play({Read(Bytes(512, 0)).Capacity(512), Read(Bytes(512, 0)).Capacity(512)});
     EXPECT_EQ(stepped.sendInput(line.handle(), nullptr, nullptr, nullptr, &param, &reply), COSRet::DEV_TIMEOUT);

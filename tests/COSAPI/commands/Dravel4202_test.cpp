@@ -14,6 +14,7 @@
 #include "COSAPI/commands/CmdSet_Bytes.h"
 #include "fake_transport.h"
 #include "skf_peer.h"
+#include "test_clock.h"
 
 namespace {
 
@@ -232,15 +233,10 @@ TEST_F(Dravel4202Sender, ForeignIdByKind) {
     EXPECT_EQ(Apdu(9, &apdu), COSRet::RECEIVE_DATA_INVALID);
 }
 
-uint64_t g_dravelNow = 0;
-uint64_t DravelSteppingClock() {
-    return g_dravelNow += 300000;
-}
-
 TEST_F(Dravel4202Sender, TimeOutOnTheInjectedClock) {
     blocks = {Bytes(512, 0)};
-    g_dravelNow = 0;
-    sender.m_clock = DravelSteppingClock;
+    qvtest::TestClock::Start(0, 300000);
+    sender.m_clock = qvtest::TestClock::Read;
     CmdSet_UKeyEx reply;
     EXPECT_EQ(Apdu(9, &reply), COSRet::DEV_TIMEOUT);
     // Polls at 300,000, 600,000 and 900,000 ms; 1,200,000 is past the bound.

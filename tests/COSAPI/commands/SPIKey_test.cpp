@@ -18,6 +18,7 @@
 #include "fake_transport.h"
 #include "reply_data.h"
 #include "spi_key_frame.h"
+#include "test_clock.h"
 
 namespace {
 
@@ -219,15 +220,10 @@ TEST_F(SPIKeyFramerTest, StreamReplies) {
 class SpiSteppedSender : public BaseAPIEx_SPIKey {
 public:
     explicit SpiSteppedSender(uint64_t stepMs) {
-        s_now = 0;
-        s_step = stepMs;
-        m_clock = [] { return s_now += s_step; };
+        qvtest::TestClock::Start(0, stepMs);
+        m_clock = qvtest::TestClock::Read;
     }
-    static uint64_t s_now;
-    static uint64_t s_step;
 };
-uint64_t SpiSteppedSender::s_now = 0;
-uint64_t SpiSteppedSender::s_step = 0;
 
 class SPIKeySenderTest : public ::testing::Test {
 protected:

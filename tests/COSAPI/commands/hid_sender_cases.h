@@ -16,6 +16,7 @@
 #include "COSAPI/commands/CmdCryptParam.h"
 #include "COSAPI/commands/CmdSet_Bytes.h"
 #include "fake_transport.h"
+#include "test_clock.h"
 
 namespace qvtest {
 
@@ -59,16 +60,6 @@ void ForEachTrailingReadCase(Run run) {
     }
 }
 
-// The clock of ExpectReadsEndAfterTheTimeOut's device: it moves only when
-// the device answers a read.
-inline std::atomic<uint64_t>& HidDeviceNow() {
-    static std::atomic<uint64_t> now{0};
-    return now;
-}
-inline uint64_t HidDeviceClock() {
-    return HidDeviceNow().load();
-}
-
 // A device at devType that answers every read with answer no longer holds
 // the exchange: it ends in a time-out once the block's 30 ms have passed on
 // the sender's clock, having read until then. The clock moves 10 ms with each
@@ -82,10 +73,11 @@ void ExpectReadsEndAfterTheTimeOut(_DEV_DEVTYPE devType, const std::string& devi
     constexpr int kEndlessReads = 100;
     FakeTransport fake(devType, {device});
     std::atomic<int> reads{0};
-    HidDeviceNow() = 5000;
+    // The sender's clock moves only when the device answers a read.
+    TestClock::Start(5000);
     fake.SetResponder([&](const FakeTransport::Transfer& t, std::vector<uint8_t>& reply) {
         if (t.direction != DEVIO_DIRECTION_READ) return uint32_t(DevIoRet::OK);
-        HidDeviceNow() += kReadMs;
+        TestClock::Advance(kReadMs);
         if (++reads >= kEndlessReads) return uint32_t(DevIoRet::COMMUNICATE_FAIL);
         reply = answer;
         return uint32_t(DevIoRet::OK);
@@ -94,7 +86,7 @@ void ExpectReadsEndAfterTheTimeOut(_DEV_DEVTYPE devType, const std::string& devi
     const _DEVIO_ENUM_ELEMENT e = fake.Element(device);
     ASSERT_EQ(DeviceIo_Connect_Ex(&e, nullptr, &handle), DevIoRet::OK);
     Sender sender;
-    sender.m_clock = HidDeviceClock;
+    sender.m_clock = TestClock::Read;
     Param param;
     param.m_timeoutMs = kTimeoutMs;
     EXPECT_EQ(SendStream(sender, handle, nullptr, nullptr, &param, {0x01}), COSRet::DEV_TIMEOUT);

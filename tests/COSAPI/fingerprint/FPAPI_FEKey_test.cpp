@@ -26,6 +26,7 @@
 #include "hid_steps.h"
 #include "scripted_exchange.h"
 #include "sim_facade_fixture.h"
+#include "test_clock.h"
 #include "wait_util.h"
 
 namespace {
@@ -217,9 +218,8 @@ FPAPI_Key* KeyObject(const Conn& c) {
 // second per reading, so the 30th poll is the last; the abort still goes out.
 TEST_P(KeyTest, ImagePollEndsAtItsOwnBound) {
     WaitingKey key(c.line);
-    static uint64_t now;
-    now = 5000000;
-    KeyObject(c)->m_clock = [] { return now += 1000; };
+    qvtest::TestClock::Start(5000000, 1000);
+    KeyObject(c)->m_clock = qvtest::TestClock::Read;
     _cosDeviceContext dc = {};
     dc.timeoutFlag = 1;
     dc.timeoutMs = 40;
@@ -236,7 +236,8 @@ TEST_P(KeyTest, ImagePollEndsAtItsOwnBound) {
 // abortFP from another thread ends the capture at its next poll, with the
 // clock standing still: DEV_OP_CANCEL, and the operation's own abort follows.
 TEST_P(KeyTest, AbortFromAnotherThreadEndsTheCapture) {
-    KeyObject(c)->m_clock = [] { return uint64_t{7}; };
+    qvtest::TestClock::Start(7);
+    KeyObject(c)->m_clock = qvtest::TestClock::Read;
     uint64_t length = 0;
     {
         WaitingKey key(c.line);

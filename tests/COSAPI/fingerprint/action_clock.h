@@ -3,11 +3,11 @@
 // own clock again when the holder goes.
 #pragma once
 
-#include <atomic>
 #include <cstdint>
 
 #include "COSAPI/DeviceIo/CommUtility/CommUtil.h"
 #include "COSAPI/fingerprint/ActionManager.h"
+#include "test_clock.h"
 #include "wait_util.h"
 
 namespace fptest {
@@ -15,26 +15,19 @@ namespace fptest {
 class HeldActionClock {
 public:
     HeldActionClock() {
-        Now() = CommUtil_GetMonotonicMs();
-        ActionManager::instance().m_clock = Read;
+        qvtest::TestClock::Start(CommUtil_GetMonotonicMs());
+        ActionManager::instance().m_clock = qvtest::TestClock::Read;
     }
     ~HeldActionClock() { ActionManager::instance().m_clock = CommUtil_GetMonotonicMs; }
     HeldActionClock(const HeldActionClock&) = delete;
     HeldActionClock& operator=(const HeldActionClock&) = delete;
 
-    void Advance(uint64_t ms) { Now() += ms; }
+    void Advance(uint64_t ms) { qvtest::TestClock::Advance(ms); }
     // Moves the clock ms on and waits until no callback is registered.
     bool RunOut(uint64_t ms) {
         Advance(ms);
         return qvtest::WaitFor([] { return ActionManager::instance().pending() == 0; });
     }
-
-private:
-    static std::atomic<uint64_t>& Now() {
-        static std::atomic<uint64_t> now{0};
-        return now;
-    }
-    static uint64_t Read() { return Now().load(); }
 };
 
 }  // namespace fptest

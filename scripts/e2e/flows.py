@@ -196,6 +196,12 @@ def syslog_settled(ctx):
     e2e.wait_for(lambda: syslog_count(ctx, mark) > 0, "the syslog sink to write '%s'" % mark)
 
 
+def settled_count(ctx, text):
+    """syslog_count once every line logged so far is in the file."""
+    syslog_settled(ctx)
+    return syslog_count(ctx, text)
+
+
 def signal_taken(ctx, text, before):
     """Waits until the driver logged text once more than before."""
     e2e.wait_for(lambda: syslog_count(ctx, text) > before, "the driver to log '%s'" % text)
@@ -357,8 +363,7 @@ def f_sleep(ctx):
         check(syslog_count(ctx, SLEEP_LOG) == asleep, "the driver took a sleep signal from a connection that "
               "does not own " + e2e.LOGIN1_NAME)
         polls_running(ctx)
-        syslog_settled(ctx)
-        held = syslog_count(ctx, HELD_LOG)
+        held = settled_count(ctx, HELD_LOG)
         login1.prepare_for_sleep(True)
         signal_taken(ctx, HELD_LOG, held)
         ctx.sim.press("finger %d" % ALICE_FINGER)
@@ -373,8 +378,7 @@ def f_sleep(ctx):
 
         # A stop while the machine sleeps ends the held verification.
         p = start_verify(ctx)
-        syslog_settled(ctx)
-        held = syslog_count(ctx, HELD_LOG)
+        held = settled_count(ctx, HELD_LOG)
         login1.prepare_for_sleep(True)
         signal_taken(ctx, HELD_LOG, held)
         requests = ctx.sim.requests()
@@ -387,16 +391,14 @@ def f_sleep(ctx):
 
         # An operation started while the machine sleeps is refused without
         # addressing the module; after waking the device answers again.
-        syslog_settled(ctx)
-        asleep = syslog_count(ctx, SLEEP_LOG)
+        asleep = settled_count(ctx, SLEEP_LOG)
         login1.prepare_for_sleep(True)
         signal_taken(ctx, SLEEP_LOG, asleep)
         requests = ctx.sim.requests()
         rc, out = ctx.client.run("get-feature-list", "-u", ALICE, "-d", ctx.drvid)
         check(rc == -2 and "List of features found" not in out, "feature list while asleep: exit %d:\n%s" % (rc, out))
         check(ctx.sim.requests() == requests, "the module was addressed while the machine slept")
-        syslog_settled(ctx)
-        awake = syslog_count(ctx, WAKE_LOG)
+        awake = settled_count(ctx, WAKE_LOG)
         login1.prepare_for_sleep(False)
         signal_taken(ctx, WAKE_LOG, awake)
         rc, out = ctx.client.run("get-feature-list", "-u", ALICE, "-d", ctx.drvid)
@@ -418,8 +420,7 @@ def f_line_faults(ctx):
     for finger, expected, result in ((ALICE_FINGER, 0, 300), (STRANGER_FINGER, -1, 301)):
         p = start_verify(ctx)
         t0, polls = time.monotonic(), ctx.sim.requests(0xF1)
-        syslog_settled(ctx)
-        reconnects = syslog_count(ctx, "communicate failed, reconnectCount = 0")
+        reconnects = settled_count(ctx, "communicate failed, reconnectCount = 0")
         ctx.sim.fault("noise", 3, 64)
         wait_for_fault(ctx, "noise")
         ctx.sim.fault("busy", 6)  # fewer than the sender repeats a busy command
@@ -432,8 +433,7 @@ def f_line_faults(ctx):
         rc, out = ctx.client.finish(p)
         check(rc == expected, "verify finger %d after line faults: exit %d:\n%s" % (finger, rc, out))
         wait_result(ctx, ctx.drvid, result)
-        syslog_settled(ctx)
-        reconnects = syslog_count(ctx, "communicate failed, reconnectCount = 0") - reconnects
+        reconnects = settled_count(ctx, "communicate failed, reconnectCount = 0") - reconnects
         check(reconnects >= 1, "a reply with a bad CRC did not make the driver connect again")
         log("  64 random bytes before 3 replies, 6 busy replies, 2 replies with a bad CRC (reconnected in place "
             "%d time(s)), %d polls: finger %d %s, %.1f s" %
@@ -449,8 +449,7 @@ def module_gone(ctx, what, bound, go, come_back, attempt_log, attempts):
     the module is back (come_back) the next verification matches, with nothing
     restarted."""
     daemon = ctx.daemon.proc.pid
-    syslog_settled(ctx)
-    tried = syslog_count(ctx, attempt_log)
+    tried = settled_count(ctx, attempt_log)
     p = start_verify(ctx)
     go()
     t0 = time.monotonic()
@@ -472,8 +471,7 @@ def module_gone(ctx, what, bound, go, come_back, attempt_log, attempts):
     check(rc == -2, "verify after %s: exit %d:\n%s" % (what, rc, out))
     wait_result(ctx, ctx.drvid, 302)
     told = ctx.fw.notify_text(ctx.drvid)
-    syslog_settled(ctx)
-    tried = syslog_count(ctx, attempt_log) - tried
+    tried = settled_count(ctx, attempt_log) - tried
     check(tried == attempts, "%d connect attempts after %s, %d expected" % (tried, what, attempts))
     check(waited <= bound * BUSY_FACTOR, "the verification ended %.1f s after %s, far beyond its bound of %.1f s" %
           (waited, what, bound))
@@ -503,8 +501,7 @@ def f_port_gone(ctx):
     # The poll fails at once on the hung-up line, with no time-out waited out,
     # and every reconnect at once on the missing port; the bound only guards
     # against a hang.
-    syslog_settled(ctx)
-    timeouts = syslog_count(ctx, POLL_TIMEOUT_LOG)
+    timeouts = settled_count(ctx, POLL_TIMEOUT_LOG)
     module_gone(ctx, "the module's port going away", 5.0, ctx.sim.remove_port, ctx.sim.restore_port,
                 CONNECT_FAIL_LOG, RECONNECTS * CONNECT_ATTEMPTS)
     check(syslog_count(ctx, POLL_TIMEOUT_LOG) == timeouts, "a state poll waited out its time-out on the hung-up "

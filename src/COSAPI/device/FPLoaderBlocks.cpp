@@ -30,7 +30,6 @@ void putHeader(unsigned char* out, unsigned char ins, unsigned char p1, unsigned
     out[6] = static_cast<unsigned char>((dataLength >> 8) & 0xFF);
 }
 
-// Wipes the block key when the transfer ends.
 }  // namespace
 
 const unsigned char FPLoaderBlocks::kVersionQuery[kCommandHeaderLength] = {kClass, 0x04, 0x00, 0x00, 0x00, 0x00, 0x00};

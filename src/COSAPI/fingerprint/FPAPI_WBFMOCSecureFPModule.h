@@ -41,7 +41,8 @@ public:
     uint32_t enroll_discard(void* hDev, void* ctx) override;
     // D6 with the nonce; id (reply bytes 0-31) and MAC (32-63) in new blobs.
     // Needs the link. A failure leaves the caller's pointers as they were,
-    // except that an id blob made before the MAC blob failed is freed and null.
+    // except when the MAC blob cannot be made: the id blob is already in *id
+    // then, and the caller frees it (COSAPI_DataBlob_Free) as on success.
     uint32_t identify_confirm(void* hDev, void* ctx, const _COSAPI_DATA_BLOB* nonce, _COSAPI_DATA_BLOB** id,
                               _COSAPI_DATA_BLOB** mac) override;
     // D7: the slots of one kind (selector 1 or 2) or both (3), as index

@@ -116,7 +116,8 @@ uint32_t CmdProtocal_CommMassEx::wrapCmd_Apdu(const CmdCryptParam*, ProtocalPara
     return wrapWith(param, cmd, out, outLen, [cmd](const Param& p, SecretBytes& body) {
         const CmdSet_Apdu* apdu = static_cast<const CmdSet_Apdu*>(cmd);
         uint64_t length = 0;
-        uint32_t ret = apdu->serialize(nullptr, &length);
+        uint32_t ret = apdu->checkData();
+        if (ret == COSRet::OK) ret = apdu->serialize(nullptr, &length);
         uint64_t at = 0;
         if (ret == COSRet::OK) ret = lengthBody(p, length, body, &at);
         if (ret != COSRet::OK) return ret;

@@ -212,9 +212,12 @@ uint32_t CmdProtocal_Tulm::wrapCmd_Ostrel(const CmdCryptParam* crypt, ProtocalPa
 
 uint32_t CmdProtocal_Tulm::wrapCmd_Apdu(const CmdCryptParam* crypt, ProtocalParam* param, const CmdSet* cmd,
                                         unsigned char* out, uint64_t* outLen) {
-    const uint32_t ret = wrapArgs(param, outLen);
+    uint32_t ret = wrapArgs(param, outLen);
     if (ret != COSRet::OK) return ret;
-    return putApdu(crypt, param, *static_cast<const CmdSet_Apdu*>(cmd), out, outLen);
+    const CmdSet_Apdu& apdu = *static_cast<const CmdSet_Apdu*>(cmd);
+    ret = apdu.checkData();
+    if (ret != COSRet::OK) return ret;
+    return putApdu(crypt, param, apdu, out, outLen);
 }
 
 uint32_t CmdProtocal_Tulm::wrapCmd_UKeyBin(const CmdCryptParam* crypt, ProtocalParam* param, const CmdSet* cmd,

@@ -26,9 +26,9 @@ public:
     // The APDU bytes; a null output asks for the length only.
     [[nodiscard]] virtual uint32_t serialize(unsigned char* out, uint64_t* outLen) const;
 
-    // The framers' rule for an Lc without data: the short form is refused
-    // (ARGUMENTBAD); the extended forms go out with Lc zero bytes, as
-    // serialize writes them.
+    // Every framer's rule for an Lc without data: the short form is refused
+    // (ARGUMENTBAD) by each framer that takes it; the extended forms go out
+    // with Lc zero bytes, as serialize writes them.
     [[nodiscard]] uint32_t checkData() const;
 
     uint32_t m_case = 0;  // 1..4 once composed

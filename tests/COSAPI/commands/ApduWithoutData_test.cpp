@@ -13,14 +13,18 @@
 #include "COSAPI/commands/CmdCryptParam.h"
 #include "COSAPI/commands/CmdProtocal_Bluetooth.h"
 #include "COSAPI/commands/CmdProtocal_CCIDKey.h"
+#include "COSAPI/commands/CmdProtocal_CommMassEx.h"
 #include "COSAPI/commands/CmdProtocal_HIDEWallet.h"
 #include "COSAPI/commands/CmdProtocal_HIDKey.h"
 #include "COSAPI/commands/CmdProtocal_SPIKey.h"
 #include "COSAPI/commands/CmdProtocal_SerialFPModule.h"
+#include "COSAPI/commands/CmdProtocal_Tulm.h"
 #include "COSAPI/commands/CmdProtocal_WBFKey.h"
 #include "COSAPI/commands/CmdSet_Apdu.h"
 #include "COSAPI/commands/ProtocalParam_CCIDKey.h"
+#include "COSAPI/commands/ProtocalParam_CommMassEx.h"
 #include "COSAPI/commands/ProtocalParam_SPIKey.h"
+#include "COSAPI/commands/ProtocalParam_Tulm.h"
 #include "COSAPI/commands/ProtocalParam_WBFKey.h"
 
 namespace {
@@ -58,6 +62,19 @@ ApduFramer MakeApduFramer(const char* name) {
     return f;
 }
 
+// The sector framers write an APDU only with a CDB and the write direction.
+const unsigned char kSectorWriteCdb[16] = {0x3B, 0x02, 0x05};
+
+template <class Framer, class Param>
+ApduFramer MakeSectorFramer(const char* name) {
+    ApduFramer f = MakeApduFramer<Framer, Param>(name);
+    Param* p = static_cast<Param*>(f.paramOwner.get());
+    p->m_cdb = kSectorWriteCdb;
+    p->m_cdbLen = sizeof(kSectorWriteCdb);
+    p->m_direction = 1;
+    return f;
+}
+
 // Every framer that takes "CMDSET_UKEYEX" and is reached without a device.
 std::vector<ApduFramer> ExtendedFramers() {
     std::vector<ApduFramer> v;
@@ -68,6 +85,9 @@ std::vector<ApduFramer> ExtendedFramers() {
     v.push_back(MakeApduFramer<CmdProtocal_WBFKey, ProtocalParam_WBFKey>("WBF packet"));
     v.push_back(MakeApduFramer<CmdProtocal_SPIKey, ProtocalParam_SPIKey>("SPI key"));
     v.push_back(MakeApduFramer<CmdProtocal_SerialFPModule>("serial module"));
+    v.push_back(MakeSectorFramer<CmdProtocal_Tulm, ProtocalParam_Tulm>("Tulm sector"));
+    v.push_back(MakeSectorFramer<CmdProtocal_ReriVuda, ProtocalParam_ReriVuda>("Reri/Vuda sector"));
+    v.push_back(MakeApduFramer<CmdProtocal_CommMassEx, ProtocalParam_CommMassEx>("mass storage"));
     return v;
 }
 
@@ -110,14 +130,18 @@ TEST(ApduWithoutData, LittleEndianExtendedFormToo) {
         ExpectZerosGoOut<CmdSet_UKeyEx_LittleEndian>(f, true);
 }
 
-// The short form keeps its refusal (its Lc would frame bytes read from a null
-// pointer), plain and, in the e-wallet framer, encrypted; with the data given
-// it goes out.
+// The short form is refused by every framer that takes it (its Lc would
+// frame bytes that were never given: a zero PIN field to a disk or a key),
+// plain and, in the e-wallet framer, encrypted; with the data given it goes
+// out.
 TEST(ApduWithoutData, ShortFormIsRefused) {
     std::vector<ApduFramer> framers;
     framers.push_back(MakeApduFramer<CmdProtocal_HIDKey>("HID key"));
     framers.push_back(MakeApduFramer<CmdProtocal_CCIDKey, ProtocalParam_CCIDKey>("CCID key"));
     framers.push_back(MakeApduFramer<CmdProtocal_HIDEWallet>("HID e-wallet"));
+    framers.push_back(MakeSectorFramer<CmdProtocal_Tulm, ProtocalParam_Tulm>("Tulm sector"));
+    framers.push_back(MakeSectorFramer<CmdProtocal_ReriVuda, ProtocalParam_ReriVuda>("Reri/Vuda sector"));
+    framers.push_back(MakeApduFramer<CmdProtocal_CommMassEx, ProtocalParam_CommMassEx>("mass storage"));
     for (const ApduFramer& f : framers) {
         SCOPED_TRACE(f.name);
         CmdSet_UKey bare;

@@ -1,5 +1,6 @@
 #include "COSAPI/fingerprint/SModuleWorkers.h"
 
+#include <atomic>
 #include <system_error>
 
 #include "COSAPI/COSCommon.h"
@@ -27,6 +28,18 @@ const uint32_t kInProgress[] = {
     COSRet::DEV_FP_NOT_FULL_FINGER_ACCEPT,
     COSRet::DEV_FP_SIMILAR,
     COSRet::DEV_FP_MULTI_FINGER,
+};
+
+// Counts one abort on its way for as long as it lives, however its write ends.
+class AbortOnItsWay {
+public:
+    explicit AbortOnItsWay(std::atomic<int>& count) : m_count(count) { ++m_count; }
+    ~AbortOnItsWay() { --m_count; }
+    AbortOnItsWay(const AbortOnItsWay&) = delete;
+    AbortOnItsWay& operator=(const AbortOnItsWay&) = delete;
+
+private:
+    std::atomic<int>& m_count;
 };
 
 }  // namespace
@@ -282,10 +295,8 @@ uint32_t SModuleWorkers::abort(void* hDev, void* ctx) {
     if (ret != COSRet::OK) return ret;
     local.timeoutFlag = 1;
     local.timeoutMs = kAbortTimeoutMs;
-    ++m_abortsOnTheirWay;
-    ret = m_link.writeAbort(hDev, &local);
-    --m_abortsOnTheirWay;
-    return ret;
+    const AbortOnItsWay onItsWay(m_abortsOnTheirWay);
+    return m_link.writeAbort(hDev, &local);
 }
 
 void SModuleWorkers::letAbortsGoFirst() const {

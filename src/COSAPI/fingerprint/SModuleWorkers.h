@@ -143,9 +143,11 @@ public:
 
     // Writes the abort alone with a copy of the context carrying 1000 ms: a
     // running worker reads the device's cancel state; the abort's own answer
-    // is dropped before the next exchange. The workers make no new poll while
-    // an abort is on its way: a worker that polls without pause would
-    // otherwise keep it from the link on a busy machine.
+    // is dropped before the next exchange. From the abort's start until its
+    // write returns or throws, a worker starts no new poll; a poll already
+    // under way (or started as the abort began) goes first, and the abort
+    // waits for the link behind it. A worker that polls without pause would
+    // otherwise keep the abort from the link on a busy machine.
     uint32_t abort(void* hDev, void* ctx);
 
     bool enrollRunning() const { return m_enroll.running.load(); }

@@ -10,7 +10,9 @@
 #include <chrono>
 #include <condition_variable>
 #include <deque>
+#include <memory>
 #include <mutex>
+#include <new>
 #include <thread>
 #include <vector>
 
@@ -63,6 +65,10 @@ public:
 
     uint32_t writeAlone(void*, const _cosDeviceContext*, const CmdSet_SModule& command) override {
         std::unique_lock<std::mutex> lock(m_mutex);
+        if (m_throwOnAlone) {
+            m_throwOnAlone = false;
+            throw std::bad_alloc();
+        }
         if (m_holdAloneMs > 0) {
             // A write that takes its time to reach the link: which exchanges
             // begin meanwhile?
@@ -102,6 +108,11 @@ public:
         std::lock_guard<std::mutex> lock(m_mutex);
         m_holdAloneMs = ms;
     }
+    // The next lone write throws before anything is written.
+    void ThrowOnAlone() {
+        std::lock_guard<std::mutex> lock(m_mutex);
+        m_throwOnAlone = true;
+    }
     bool WaitInsideAlone() {
         std::unique_lock<std::mutex> lock(m_mutex);
         return m_cv.wait_for(lock, std::chrono::milliseconds(qvtest::kDefaultWaitMs), [&] { return m_insideAlone; });
@@ -137,6 +148,7 @@ private:
     int m_entered = 0;
     int m_holdAloneMs = 0;
     bool m_insideAlone = false;
+    bool m_throwOnAlone = false;
     int m_enteredDuringAlone = 0;
     bool m_free = false;
     std::vector<uint8_t> m_commands;
@@ -274,6 +286,28 @@ TEST_F(WorkersTest, AnAbortOnItsWayGoesBeforeTheNextPoll) {
     EXPECT_EQ(link.EnteredDuringAlone(), 0);
     EXPECT_EQ(link.Alone(), std::vector<uint8_t>{0xF2});
     workers.endEnroll();
+}
+
+// An abort whose write throws is off its way all the same: the next worker
+// polls and ends. (Were it still counted, the worker would wait for it for
+// ever, and so would its join: the test then leaves both behind.)
+TEST(SModuleWorkersAbort, AnAbortThatThrowsHoldsNoPollBack) {
+    auto link = std::make_unique<ScriptedLink>();
+    auto workers = std::make_unique<SModuleWorkers>(*link, SModuleWorkerTiming{0, 0, 128});
+    link->ThrowOnAlone();
+    EXPECT_THROW((void)workers->abort(nullptr, nullptr), std::bad_alloc);
+    EXPECT_TRUE(link->Alone().empty());
+    ASSERT_EQ(workers->runEnroll(nullptr, nullptr), COSRet::OK);
+    if (!link->WaitEntered(1)) {
+        (void)workers.release();
+        (void)link.release();
+        FAIL() << "the worker still waits for the abort that threw";
+    }
+    link->Script({Status(0xE1)});
+    link->Allow(1);
+    ASSERT_TRUE(qvtest::WaitFor([&] { return !workers->enrollRunning(); }));
+    EXPECT_EQ(workers->takeEnrollStatus(), COSRet::OK);
+    EXPECT_EQ(link->Commands(), std::vector<uint8_t>{0xF1});
 }
 
 TEST_F(WorkersTest, AbortIsWrittenAlone) {

@@ -21,6 +21,7 @@
 #include "COSAPI/commands/CmdSet_Bytes.h"
 #include "COSAPI/commands/CmdSet_SModule.h"
 #include "scripted_exchange.h"
+#include "seam_guard.h"
 
 namespace {
 
@@ -153,6 +154,10 @@ TEST(CmdCryptParamTest, KeyAndIvGoThroughTheSecretClear) {
     const void* ivAt = nullptr;
     g_cryptParamClears = &cleared;
     CommUtil_SetSecretWipeHook(&RecordCryptParamClear);
+    qvtest::SeamGuard reset([] {
+        CommUtil_SetSecretWipeHook(nullptr);
+        g_cryptParamClears = nullptr;
+    });
     {
         CmdCryptParam p;
         ASSERT_EQ(p.setSymmKey(3, 2, key.data(), 16, iv.data(), 16), COSRet::OK);
@@ -162,8 +167,6 @@ TEST(CmdCryptParamTest, KeyAndIvGoThroughTheSecretClear) {
         EXPECT_EQ(cleared, (std::vector<CryptParamClear>{{keyAt, CMDCRYPT_BUFFER_SIZE}}));
         cleared.clear();
     }
-    CommUtil_SetSecretWipeHook(nullptr);
-    g_cryptParamClears = nullptr;
     EXPECT_EQ(std::count(cleared.begin(), cleared.end(), CryptParamClear{keyAt, CMDCRYPT_BUFFER_SIZE}), 1);
     EXPECT_EQ(std::count(cleared.begin(), cleared.end(), CryptParamClear{ivAt, CMDCRYPT_BUFFER_SIZE}), 1);
 }

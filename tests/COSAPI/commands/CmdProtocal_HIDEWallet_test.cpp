@@ -19,6 +19,7 @@
 #include "COSAPI/commands/CmdSet_SModule.h"
 #include "byte_runs.h"
 #include "ewallet_peer.h"
+#include "seam_guard.h"
 
 namespace {
 
@@ -299,6 +300,10 @@ TEST_F(EWalletFramerTest, PlainCopiesGoThroughTheSecretClear) {
     auto clearsOf = [&](size_t n) { return std::count(cleared.begin(), cleared.end(), n); };
     g_eWalletClears = &cleared;
     CommUtil_SetSecretWipeHook(&RecordEWalletClear);
+    qvtest::SeamGuard reset([] {
+        CommUtil_SetSecretWipeHook(nullptr);
+        g_eWalletClears = nullptr;
+    });
     const Bytes data = Counting(7, 0x21);
     CmdSet_UKey apdu;
     ASSERT_EQ(apdu.compose(0x80, 0x7A, 0x00, 0x00, data.data(), data.size()), COSRet::OK);
@@ -312,8 +317,6 @@ TEST_F(EWalletFramerTest, PlainCopiesGoThroughTheSecretClear) {
     ASSERT_EQ(reply.resetInData(), COSRet::OK);
     EXPECT_EQ(framer.unwrapCmd(&crypt, nullptr, sealed.data(), sealed.size(), &reply), COSRet::OK);
     EXPECT_GE(clearsOf(16), 2) << "the decrypted body and the plain reply";
-    CommUtil_SetSecretWipeHook(nullptr);
-    g_eWalletClears = nullptr;
 }
 
 TEST_F(EWalletFramerTest, StreamReplyCapacity) {

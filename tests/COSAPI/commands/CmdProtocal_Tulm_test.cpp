@@ -21,6 +21,7 @@
 #include "COSAPI/commands/CmdSet_UKeyBin.h"
 #include "COSAPI/commands/ProtocalParam_Tulm.h"
 #include "fake_disk.h"
+#include "seam_guard.h"
 
 namespace {
 
@@ -368,6 +369,10 @@ TEST_P(SectorFramer, PlainCopiesCleared) {
     std::vector<size_t> cleared;
     g_clearedSizes = &cleared;
     CommUtil_SetSecretWipeHook(&RecordClear);
+    qvtest::SeamGuard reset([] {
+        CommUtil_SetSecretWipeHook(nullptr);
+        g_clearedSizes = nullptr;
+    });
     auto clearsOf = [&](size_t n) { return std::count(cleared.begin(), cleared.end(), n); };
     {
         SCOPED_TRACE("an Ostrel command: the sector and the transfer");
@@ -400,8 +405,6 @@ TEST_P(SectorFramer, PlainCopiesCleared) {
         ASSERT_EQ(tulm.unwrapCmd(Crypt(), P(p), in.data(), in.size(), &reply), COSRet::OK);
         EXPECT_EQ(clearsOf(512), key.empty() ? 0 : 1) << "a plain reply is no copy";
     }
-    CommUtil_SetSecretWipeHook(nullptr);
-    g_clearedSizes = nullptr;
 }
 
 INSTANTIATE_TEST_SUITE_P(Keys, SectorFramer, ::testing::ValuesIn(kKeys),

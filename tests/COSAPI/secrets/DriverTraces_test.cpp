@@ -15,6 +15,7 @@
 #include "secret_probe.h"
 #include "tevor_database.h"
 #include "tevor_database_internal.h"
+#include "seam_guard.h"
 
 namespace {
 
@@ -27,6 +28,7 @@ const Bytes kDriverTemplate = Marker(1200, 91);
 
 TEST(DriverTraces, TemplateStoredAsSampleLeavesNoTrace) {
     tevor_db_set_device_resolver([](void* p) -> TevorDbDevice* { return static_cast<qvtest::FakeDbDevice*>(p); });
+    qvtest::SeamGuard reset([] { tevor_db_set_device_resolver(nullptr); });
     qvtest::FrameworkDriverRecord record;
     qvtest::FakeDbDevice device;
     record->dev_priv = &device;
@@ -40,7 +42,6 @@ TEST(DriverTraces, TemplateStoredAsSampleLeavesNoTrace) {
     EXPECT_EQ(ret, COSRet::OK);
     ASSERT_NE(info, nullptr);
     bio_sto_free_feature_info(info);
-    tevor_db_set_device_resolver(nullptr);
 }
 
 TEST(DriverTraces, ReleasedTemplateRecordLeavesNoTrace) {

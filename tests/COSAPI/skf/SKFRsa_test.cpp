@@ -17,6 +17,7 @@
 #include "COSAPI/skf/SKFRsaKey.h"
 #include "skf_binding_fixture.h"
 #include "skf_facade.h"
+#include "seam_guard.h"
 
 namespace {
 
@@ -1102,6 +1103,10 @@ TEST_P(SKFRsaTest, PrivateKeyBuffersAreCleared) {
     std::vector<RsaRelease> released;
     g_rsaReleases = &released;
     SKF_SetReleaseHook(RecordRsaRelease);
+    qvtest::SeamGuard reset([] {
+        SKF_SetReleaseHook(nullptr);
+        g_rsaReleases = nullptr;
+    });
     const RsaRelease replyBuffer = {SKFBufferKind::Reply, CMDSET_INDATA_SIZE, true, true};
     const RsaRelease genBody = {SKFBufferKind::Body, 2, false, false};
     for (const RsaVersion* v : {&kFirst, &kSecond}) {
@@ -1128,8 +1133,6 @@ TEST_P(SKFRsaTest, PrivateKeyBuffersAreCleared) {
             EXPECT_FALSE(released[1].keyBearing);
         }
     }
-    SKF_SetReleaseHook(nullptr);
-    g_rsaReleases = nullptr;
 }
 
 INSTANTIATE_TEST_SUITE_P(Bindings, SKFRsaTest, ::testing::ValuesIn(qvtest::kCases),

@@ -175,7 +175,8 @@ TEST_P(AdvModuleTest, DisconnectDuringEndlessWaiting) {
     EXPECT_EQ(ThreadCountSettled(threads + 2), threads + 2);
     EXPECT_EQ(Disconnect(), COSRet::OK);
     EXPECT_EQ(ThreadCountSettled(threads), threads);
-    EXPECT_GE(sim.CountOf(0xF2), 1u);
+    // The abort is written alone: the module reads it in its own time.
+    EXPECT_TRUE(qvtest::WaitFor([&] { return sim.CountOf(0xF2) >= 1; })) << "the module got no abort";
 }
 
 // Fault: a new enrollment while the previous worker still polls stops that

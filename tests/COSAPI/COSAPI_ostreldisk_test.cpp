@@ -27,6 +27,7 @@
 #include "qx206_peer.h"
 #include "sim_facade_fixture.h"
 #include "test_clock.h"
+#include "wipe_log.h"
 
 namespace {
 
@@ -401,26 +402,16 @@ TEST_P(OstrelDiskFacade, PINs) {
     EXPECT_EQ(Sent().size(), 1u);
 }
 
-// The sizes of the secrets cleared (the clear's seam).
-std::vector<size_t>* g_ostrelWipedSizes = nullptr;
-void RecordOstrelWipe(const void*, size_t n) {
-    if (g_ostrelWipedSizes != nullptr) g_ostrelWipedSizes->push_back(n);
-}
-
 // The 32-byte block that carries the PINs is cleared once sent.
 TEST_P(OstrelDiskFacade, PINBlocksCleared) {
     const Bytes pin(16, 0x31), other(16, 0x42);
-    std::vector<size_t> wiped;
-    g_ostrelWipedSizes = &wiped;
-    CommUtil_SetSecretWipeHook(&RecordOstrelWipe);
+    qvtest::WipeLog log;
     EXPECT_EQ(COSAPI_VerifyPIN(ctx, nullptr, 0, pin.data(), pin.size()), COSRet::OK);
-    const auto afterVerify = std::count(wiped.begin(), wiped.end(), 32u);
+    const size_t afterVerify = log.CountOf(32);
     EXPECT_EQ(COSAPI_ChangePIN(ctx, nullptr, 0, pin.data(), pin.size(), other.data(), other.size()), COSRet::OK);
-    CommUtil_SetSecretWipeHook(nullptr);
-    g_ostrelWipedSizes = nullptr;
     // The block, and the command's own copy of it.
-    EXPECT_GE(afterVerify, 1) << "the verify block";
-    EXPECT_GT(std::count(wiped.begin(), wiped.end(), 32u), afterVerify) << "and the change block";
+    EXPECT_GE(afterVerify, 1u) << "the verify block";
+    EXPECT_GT(log.CountOf(32), afterVerify) << "and the change block";
 }
 
 TEST_P(OstrelDiskFacade, LockAndPassThrough) {

@@ -25,6 +25,7 @@
 #include "byte_runs.h"
 #include "fake_transport.h"
 #include "skf_peer.h"
+#include "wipe_log.h"
 
 namespace qvtest {
 
@@ -43,48 +44,6 @@ void InstallKey(BaseAPIEx* s) {
                                                  kCommIv.data(), kCommIv.size()),
               COSRet::OK);
     sender->m_pCurCryptParam = &sender->m_cmdCryptParam;
-}
-
-// Every clear of CommUtil_WipeSecret while it lives: the size and whether the bytes
-// were all zero after it.
-class WipeLog {
-public:
-    WipeLog() {
-        s_log = this;
-        CommUtil_SetSecretWipeHook(&Record);
-    }
-    ~WipeLog() {
-        CommUtil_SetSecretWipeHook(nullptr);
-        s_log = nullptr;
-    }
-    WipeLog(const WipeLog&) = delete;
-    WipeLog& operator=(const WipeLog&) = delete;
-
-    std::vector<std::pair<size_t, bool>> wipes;
-
-private:
-    static void Record(const void* p, size_t n) {
-        const uint8_t* b = static_cast<const uint8_t*>(p);
-        bool zero = true;
-        for (size_t i = 0; i < n; ++i) zero = zero && b[i] == 0;
-        s_log->wipes.push_back({n, zero});
-    }
-    static inline WipeLog* s_log = nullptr;
-};
-
-// The clears expected, in their order, among those logged (frames and other
-// clearing buffers of the call may clear more in between); every clear left
-// zeros.
-inline ::testing::AssertionResult WipedInOrder(const std::vector<std::pair<size_t, bool>>& wipes,
-                                               const std::vector<std::pair<size_t, bool>>& expected) {
-    size_t next = 0;
-    for (const auto& w : wipes) {
-        if (!w.second) return ::testing::AssertionFailure() << "a clear of " << w.first << " bytes left data";
-        if (next < expected.size() && w == expected[next]) ++next;
-    }
-    if (next == expected.size()) return ::testing::AssertionSuccess();
-    return ::testing::AssertionFailure() << "clear of " << expected[next].first << " bytes (number " << next + 1
-                                         << " expected) missing among " << ::testing::PrintToString(wipes);
 }
 
 struct BindingCase {

@@ -19,7 +19,7 @@
 #include "COSAPI/commands/CmdSet_SModule.h"
 #include "byte_runs.h"
 #include "ewallet_peer.h"
-#include "seam_guard.h"
+#include "wipe_log.h"
 
 namespace {
 
@@ -290,33 +290,21 @@ TEST_F(EWalletFramerTest, Replies) {
 // The plain copies of a command and of a reply under the key go through the
 // library's secret clear: the serialized APDU, the body made from it, the
 // decrypted reply.
-std::vector<size_t>* g_eWalletClears = nullptr;
-void RecordEWalletClear(const void*, size_t n) {
-    if (g_eWalletClears != nullptr) g_eWalletClears->push_back(n);
-}
-
 TEST_F(EWalletFramerTest, PlainCopiesGoThroughTheSecretClear) {
-    std::vector<size_t> cleared;
-    auto clearsOf = [&](size_t n) { return std::count(cleared.begin(), cleared.end(), n); };
-    g_eWalletClears = &cleared;
-    CommUtil_SetSecretWipeHook(&RecordEWalletClear);
-    qvtest::SeamGuard reset([] {
-        CommUtil_SetSecretWipeHook(nullptr);
-        g_eWalletClears = nullptr;
-    });
+    qvtest::WipeLog log;
     const Bytes data = Counting(7, 0x21);
     CmdSet_UKey apdu;
     ASSERT_EQ(apdu.compose(0x80, 0x7A, 0x00, 0x00, data.data(), data.size()), COSRet::OK);
     Bytes frame;
     EXPECT_EQ(Wrap(apdu, true, &frame), COSRet::OK);
-    EXPECT_GE(clearsOf(12), 1) << "the serialized APDU";
-    EXPECT_GE(clearsOf(16), 1) << "the padded body";
-    cleared.clear();
+    EXPECT_GE(log.CountOf(12), 1u) << "the serialized APDU";
+    EXPECT_GE(log.CountOf(16), 1u) << "the padded body";
+    log.wipes.clear();
     const Bytes sealed = FramerSealed(Cat(Cat({0x00, 0x04}, Bytes{0xAA, 0xBB, 0x90, 0x00}), Bytes(10, 0x0A)));
     CmdSet_UKey reply;
     ASSERT_EQ(reply.resetInData(), COSRet::OK);
     EXPECT_EQ(framer.unwrapCmd(&crypt, nullptr, sealed.data(), sealed.size(), &reply), COSRet::OK);
-    EXPECT_GE(clearsOf(16), 2) << "the decrypted body and the plain reply";
+    EXPECT_GE(log.CountOf(16), 2u) << "the decrypted body and the plain reply";
 }
 
 TEST_F(EWalletFramerTest, StreamReplyCapacity) {

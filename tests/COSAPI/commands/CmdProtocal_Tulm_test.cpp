@@ -21,7 +21,7 @@
 #include "COSAPI/commands/CmdSet_UKeyBin.h"
 #include "COSAPI/commands/ProtocalParam_Tulm.h"
 #include "fake_disk.h"
-#include "seam_guard.h"
+#include "wipe_log.h"
 
 namespace {
 
@@ -355,25 +355,12 @@ TEST_P(SectorFramer, UnwrapTable) {
     }
 }
 
-// The sizes of the framer's clears, in order (the secret buffers' clear seam).
-std::vector<size_t>* g_clearedSizes = nullptr;
-void RecordClear(const void*, size_t n) {
-    if (g_clearedSizes != nullptr) g_clearedSizes->push_back(n);
-}
-
 // The plain copies a PIN or a decrypted reply passes through (the request
 // sector, the transfer before it is handed out, the serialized APDU, the
 // decrypted reply) are cleared before the call returns.
 TEST_P(SectorFramer, PlainCopiesCleared) {
     const Bytes pin = {'2', '4', '6', '8', '1', '3'};
-    std::vector<size_t> cleared;
-    g_clearedSizes = &cleared;
-    CommUtil_SetSecretWipeHook(&RecordClear);
-    qvtest::SeamGuard reset([] {
-        CommUtil_SetSecretWipeHook(nullptr);
-        g_clearedSizes = nullptr;
-    });
-    auto clearsOf = [&](size_t n) { return std::count(cleared.begin(), cleared.end(), n); };
+    qvtest::WipeLog log;
     {
         SCOPED_TRACE("an Ostrel command: the sector and the transfer");
         CmdSet_Ostrel cmd;
@@ -381,29 +368,29 @@ TEST_P(SectorFramer, PlainCopiesCleared) {
         ProtocalParam_Tulm p = TulmParam(1);
         Bytes out;
         ASSERT_EQ(Wrap(tulm, cmd, p, &out), COSRet::OK);
-        EXPECT_GE(clearsOf(512), 1);
-        EXPECT_GE(clearsOf(529), 1);
+        EXPECT_GE(log.CountOf(512), 1u);
+        EXPECT_GE(log.CountOf(529), 1u);
     }
     {
         SCOPED_TRACE("an APDU: its bytes too");
-        cleared.clear();
+        log.wipes.clear();
         CmdSet_UKey cmd;
         ASSERT_EQ(cmd.compose(0x00, 0x20, 0x00, 0x00, pin.data(), pin.size()), COSRet::OK);
         ProtocalParam_Tulm p = TulmParam(1);
         Bytes out;
         ASSERT_EQ(Wrap(reriVuda, cmd, p, &out), COSRet::OK);
-        EXPECT_GE(clearsOf(5 + pin.size()), 1);
-        EXPECT_GE(clearsOf(512), 1);
+        EXPECT_GE(log.CountOf(5 + pin.size()), 1u);
+        EXPECT_GE(log.CountOf(512), 1u);
     }
     {
         SCOPED_TRACE("a reply: its decrypted copy");
-        cleared.clear();
+        log.wipes.clear();
         CmdSet_Ostrel reply;
         ASSERT_EQ(reply.resetInData(), COSRet::OK);
         ProtocalParam_Tulm p = TulmParam(0);
         const Bytes in = disk::Encrypt(key, disk::ReplySector(0x52, 0x00, pin));
         ASSERT_EQ(tulm.unwrapCmd(Crypt(), P(p), in.data(), in.size(), &reply), COSRet::OK);
-        EXPECT_EQ(clearsOf(512), key.empty() ? 0 : 1) << "a plain reply is no copy";
+        EXPECT_EQ(log.CountOf(512), key.empty() ? 0u : 1u) << "a plain reply is no copy";
     }
 }
 

@@ -14,6 +14,7 @@
 #include "COSAPI/commands/BaseAPIEx_Tulm.h"
 #include "COSAPI/secondary/AuthAPI_SectorDisk.h"
 #include "sector_disk_cases.h"
+#include "wipe_log.h"
 
 namespace {
 
@@ -162,31 +163,17 @@ TEST_P(AuthSectorDisk, Cases) {
     }
 }
 
-// The sizes of the secrets cleared (the clear's seam).
-std::vector<size_t>* g_wipedSizes = nullptr;
-void RecordWipedSize(const void*, size_t n) {
-    if (g_wipedSizes != nullptr) g_wipedSizes->push_back(n);
-}
-
 // The command data that carry a PIN are cleared before they are freed.
 TEST_P(AuthSectorDisk, PINDataCleared) {
     SectorDiskRig& r = *rig;
     fingers->pin = kPin;
-    std::vector<size_t> wiped;
-    g_wipedSizes = &wiped;
-    CommUtil_SetSecretWipeHook(&RecordWipedSize);
+    qvtest::WipeLog log;
     EXPECT_EQ(r.VerifyPIN(3, kPin.data(), kPin.size()), COSRet::OK);
-    const std::vector<size_t> afterVerify = wiped;
-    EXPECT_EQ(r.ChangePIN(1, kPin, kNewPin), COSRet::OK);
-    CommUtil_SetSecretWipeHook(nullptr);
-    g_wipedSizes = nullptr;
     // Among the framer's clears (sector, transfer, reply).
-    auto holds = [](const std::vector<size_t>& sizes, size_t n) {
-        return std::find(sizes.begin(), sizes.end(), n) != sizes.end();
-    };
-    EXPECT_TRUE(holds(afterVerify, PinData(leads, 3, {kPin}).size()));
-    const std::vector<size_t> ofChange(wiped.begin() + afterVerify.size(), wiped.end());
-    EXPECT_TRUE(holds(ofChange, PinData(leads, 1, {kPin, {0xFF}, kNewPin}).size()));
+    EXPECT_GE(log.CountOf(PinData(leads, 3, {kPin}).size()), 1u) << "the verify data";
+    const size_t ofChange = log.wipes.size();
+    EXPECT_EQ(r.ChangePIN(1, kPin, kNewPin), COSRet::OK);
+    EXPECT_GE(log.CountOf(PinData(leads, 1, {kPin, {0xFF}, kNewPin}).size(), ofChange), 1u) << "the change data";
 }
 
 // Only verifyPIN checks the reply parser; every operation checks the sender first.

@@ -12,10 +12,10 @@
 #include "COSAPI/COSCommon.h"
 #include "driver/fake_db_device.h"
 #include "framework_db.h"
+#include "seam_guard.h"
 #include "secret_probe.h"
 #include "tevor_database.h"
 #include "tevor_database_internal.h"
-#include "seam_guard.h"
 
 namespace {
 

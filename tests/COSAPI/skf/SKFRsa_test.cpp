@@ -15,9 +15,9 @@
 #include "COSAPI/commands/CmdSet.h"
 #include "COSAPI/skf/SKFKeyOp.h"
 #include "COSAPI/skf/SKFRsaKey.h"
+#include "seam_guard.h"
 #include "skf_binding_fixture.h"
 #include "skf_facade.h"
-#include "seam_guard.h"
 
 namespace {
 
